@@ -1,0 +1,40 @@
+// The actions of a validated command line: read, verify, extract, package.
+#include "cli/dispatch.h"
+
+#include "ops/extract.h"
+#include "ops/package.h"
+#include "ops/verify.h"
+#include "support/files.h"
+#include "support/paths.h"
+
+WideString TocBaseName(const wchar_t* toc_path) {
+  WideString base(FileNamePart(toc_path));
+  if (EndsWithNoCase(base, L".toc")) base.resize(base.size() - 4);
+  return base;
+}
+
+int RunActions(const ParseState& state) {
+  if (state.integrity || state.extract_path != nullptr) {
+    FileImage toc;
+    if (!ReadWholeFile(state.toc_path, &toc)) return 1;
+    FileImage data;
+    if (state.data_path != nullptr && !ReadWholeFile(state.data_path, &data)) return 1;
+    // An absent DATA image is null; a named empty one is present, length 0.
+    const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
+
+    if (state.integrity &&
+        !VerifyResourcePackage(toc.bytes.get(), toc.length, data_bytes, data.length,
+                               !state.ignore_encryption_signature)) {
+      return 1;
+    }
+    if (state.extract_path != nullptr) {
+      const WideString base = TocBaseName(state.toc_path);
+      if (!ExtractResourcePackage(toc.bytes.get(), toc.length, data_bytes, data.length,
+                                  state.extract_path, base.c_str())) {
+        return 1;
+      }
+    }
+  }
+  if (state.package_path != nullptr && !PackageResources(state.package_path)) return 1;
+  return 0;
+}

@@ -1,0 +1,146 @@
+// The option table, argument classification, parsing and validation.
+#include "cli/options.h"
+
+#include "support/paths.h"
+#include "support/print.h"
+
+namespace {
+
+struct OptionRow {
+  OptionKind kind;
+  std::wstring_view forms[8];
+};
+
+// Tried in order; the order decides between forms that share a beginning.
+const OptionRow kOptionTable[] = {
+    {OptionKind::Version, {L"-V", L"--version"}},
+    {OptionKind::Toc, {L"-T", L"--toc"}},
+    {OptionKind::Data, {L"-D", L"--data"}},
+    {OptionKind::Integrity, {L"-I", L"--integrity"}},
+    {OptionKind::Extract, {L"-E", L"--extract"}},
+    {OptionKind::Package, {L"-P", L"--package"}},
+    {OptionKind::IgnoreEncryptionSignature, {L"-IES", L"--ignore-encryption-signature"}},
+    {OptionKind::Help,
+     {L"-H", L"/H", L"-help", L"--help", L"/help", L"/?", L"-?", L"--?"}},
+};
+
+const char* const kUsageText =
+    "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]...\n"
+    " -V,    --version               Prints out the version of this tool and exits.\n"
+    " -T=<>, --toc=<filepath>        The filepath of the .TOC resource package.\n"
+    " -D=<>, --data=<filepath>       The filepath of the .DATA resource package.\n"
+    " -I,    --integrity             Validate the integrity of the resource package.\n"
+    " -E=<>, --extract=<path>        The path to extract the resource package to.\n"
+    " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n"
+    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n";
+
+const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
+  switch (kind) {
+    case OptionKind::Toc: return &state->toc_path;
+    case OptionKind::Data: return &state->data_path;
+    case OptionKind::Extract: return &state->extract_path;
+    case OptionKind::Package: return &state->package_path;
+    default: return nullptr;
+  }
+}
+
+// Runs the argument checks; returns when the parse ends.
+void ParseArguments(const std::vector<WideString>& args, ParseState* state) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const WideString& arg = args[i];
+    const OptionKind kind = ClassifyOption(arg);
+    switch (kind) {
+      case OptionKind::Version:
+        Print("Morvale-TOC-DATA-Tool.exe version: %hhu.%hhu.%hhu.%hhu.\n", 1, 0, 1, 1);
+        state->version_printed = true;
+        state->stop = true;
+        return;
+      case OptionKind::Help:
+        state->stop = true;
+        state->show_usage = true;
+        return;
+      case OptionKind::Toc:
+      case OptionKind::Data:
+      case OptionKind::Extract:
+      case OptionKind::Package: {
+        const wchar_t** slot = PathSlot(state, kind);
+        const size_t eq = arg.find(L'=');
+        if (eq == WideString::npos) {
+          *slot = nullptr;
+          Print("%ls requires an additional parameter.\n", arg.c_str());
+          state->failed = true;
+          state->show_usage = true;
+          return;
+        }
+        *slot = arg.c_str() + eq + 1;
+        break;
+      }
+      case OptionKind::Integrity:
+        state->integrity = true;
+        break;
+      case OptionKind::IgnoreEncryptionSignature:
+        state->ignore_encryption_signature = true;
+        break;
+      case OptionKind::Unknown:
+        Print("Unknown flag: \"%ls\".\n", arg.c_str());
+        state->failed = true;
+        state->show_usage = true;
+        return;
+    }
+  }
+}
+
+// Validation messages have no line end.
+void Validate(ParseState* state) {
+  auto fail = [state](const char* message) {
+    Print("%s", message);
+    state->failed = true;
+  };
+  if (state->extract_path != nullptr) {
+    const std::wstring_view path = state->extract_path;
+    if (path.empty() || !IsPathSeparator(path.back())) {
+      fail("Error: --extract path must end in a slash ('/' or '\\').");
+    }
+  }
+  if (state->extract_path != nullptr && state->package_path != nullptr) {
+    fail("Error: --extract and --package flags were both specified.");
+  } else if (state->integrity && state->package_path != nullptr) {
+    fail("Error: --integrity and --package flags were both specified.");
+  }
+  if ((state->integrity || state->extract_path != nullptr) && state->toc_path == nullptr) {
+    fail("Error: --toc flag was not specified.");
+  }
+  if (state->extract_path != nullptr && state->data_path == nullptr) {
+    fail("Error: --data flag was not specified.");
+  }
+  if (!state->failed && !state->stop && !state->integrity &&
+      state->extract_path == nullptr && state->package_path == nullptr) {
+    fail("Error: No action was specified.");
+  }
+}
+
+}  // namespace
+
+OptionKind ClassifyOption(std::wstring_view argument) {
+  const size_t name_length = std::min(argument.find(L'='), argument.size());
+  for (const OptionRow& row : kOptionTable) {
+    for (std::wstring_view form : row.forms) {
+      if (form.empty()) break;
+      if (EqualPrefixNoCase(form, argument, name_length)) return row.kind;
+    }
+  }
+  return OptionKind::Unknown;
+}
+
+ParseState ParseCommandLine(const std::vector<WideString>& args) {
+  ParseState state;
+  if (args.size() < 2) {
+    Print("Error: No action was specified.");
+    state.failed = true;
+    return state;
+  }
+  ParseArguments(args, &state);
+  Validate(&state);
+  if (state.show_usage) Print("%s", kUsageText);
+  return state;
+}

@@ -1,0 +1,45 @@
+// The command line: the option table, classification of one argument, and
+// the parse and validation of a whole argument vector into a ParseState.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "support/platform.h"
+
+enum class OptionKind {
+  Unknown = 0,
+  Version = 1,
+  Help = 2,
+  Toc = 3,
+  Data = 4,
+  Integrity = 5,
+  Extract = 6,
+  Package = 7,
+  IgnoreEncryptionSignature = 8,
+};
+
+// The kind of one argument: its name part (before the first '=') must be a
+// whole form of the option table or a leading piece of one, ASCII case
+// ignored; the earliest row, and the earliest form in it, wins.
+OptionKind ClassifyOption(std::wstring_view argument);
+
+// What one run asked for. The paths point into the argument vector given to
+// ParseCommandLine (the text after the first '='); null when absent.
+struct ParseState {
+  const wchar_t* toc_path = nullptr;
+  const wchar_t* data_path = nullptr;
+  const wchar_t* extract_path = nullptr;
+  const wchar_t* package_path = nullptr;
+  bool integrity = false;
+  bool ignore_encryption_signature = false;
+  bool version_printed = false;
+  bool stop = false;        // version or help: end with 0 unless failed
+  bool show_usage = false;
+  bool failed = false;      // any error: end with 1
+};
+
+// Parses `args` (the program's path first, never classified), validates the
+// combination and prints every message, the version line and the usage text
+// as they fall due. `args` must outlive the returned state.
+ParseState ParseCommandLine(const std::vector<WideString>& args);

@@ -1,0 +1,111 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/dispatch.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct ClassifyCase {
+  const wchar_t* argument;
+  OptionKind kind;
+};
+
+const ClassifyCase kClassifyCases[] = {
+    {L"-V", OptionKind::Version},
+    {L"--version", OptionKind::Version},
+    {L"--ver", OptionKind::Version},
+    {L"-v=anything", OptionKind::Version},
+    {L"", OptionKind::Version},
+    {L"=x", OptionKind::Version},
+    {L"-", OptionKind::Version},
+    {L"--", OptionKind::Version},
+    {L"-T=a.toc", OptionKind::Toc},
+    {L"--to=a.toc", OptionKind::Toc},
+    {L"-t", OptionKind::Toc},
+    {L"--DATA=x", OptionKind::Data},
+    {L"-I", OptionKind::Integrity},
+    {L"-i", OptionKind::Integrity},
+    {L"--i", OptionKind::Integrity},
+    {L"-I=yes", OptionKind::Integrity},
+    {L"--integrity", OptionKind::Integrity},
+    {L"-E=out/", OptionKind::Extract},
+    {L"--ext=out/", OptionKind::Extract},
+    {L"-P=x", OptionKind::Package},
+    {L"--pack=x.toc.data.csv", OptionKind::Package},
+    {L"-IE", OptionKind::IgnoreEncryptionSignature},
+    {L"-ie", OptionKind::IgnoreEncryptionSignature},
+    {L"--ig", OptionKind::IgnoreEncryptionSignature},
+    {L"-IES", OptionKind::IgnoreEncryptionSignature},
+    {L"--ignore-encryption-signature", OptionKind::IgnoreEncryptionSignature},
+    {L"-H", OptionKind::Help},
+    {L"-h", OptionKind::Help},
+    {L"/H", OptionKind::Help},
+    {L"/he", OptionKind::Help},
+    {L"/", OptionKind::Help},
+    {L"-help", OptionKind::Help},
+    {L"--help", OptionKind::Help},
+    {L"/?", OptionKind::Help},
+    {L"-?", OptionKind::Help},
+    {L"--?", OptionKind::Help},
+    {L"-Vx", OptionKind::Unknown},
+    {L"-Tfile", OptionKind::Unknown},
+    {L"--integrity-check", OptionKind::Unknown},
+    {L"-X=5", OptionKind::Unknown},
+    {L"-IESX", OptionKind::Unknown},
+    {L"x", OptionKind::Unknown},
+    {L"\u00E9", OptionKind::Unknown},
+};
+
+TEST(ClassifyOption, Table) {
+  for (const ClassifyCase& c : kClassifyCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.argument)));
+    EXPECT_EQ(c.kind, ClassifyOption(c.argument));
+  }
+}
+
+TEST(ParseCommandLine, PathsTakeTheTextAfterTheFirstEquals) {
+  const std::vector<WideString> args = {L"tool", L"-T=a=b", L"-I"};
+  PrintCapture capture;
+  const ParseState state = ParseCommandLine(args);
+  EXPECT_EQ(std::wstring(L"a=b"), state.toc_path);
+  EXPECT_TRUE(state.integrity);
+  EXPECT_FALSE(state.failed);
+  EXPECT_EQ("", capture.text());
+}
+
+TEST(ParseCommandLine, LaterValueReplacesEarlier) {
+  const std::vector<WideString> args = {L"tool", L"-T=a.toc", L"-T=b.toc", L"-I"};
+  PrintCapture capture;
+  EXPECT_EQ(std::wstring(L"b.toc"), ParseCommandLine(args).toc_path);
+}
+
+TEST(ParseCommandLine, EmptyValueIsPresent) {
+  const std::vector<WideString> args = {L"tool", L"-T=", L"-I"};
+  PrintCapture capture;
+  const ParseState state = ParseCommandLine(args);
+  ASSERT_NE(nullptr, state.toc_path);
+  EXPECT_EQ(std::wstring(L""), state.toc_path);
+  EXPECT_FALSE(state.failed);
+}
+
+TEST(ParseCommandLine, ThousandsOfArguments) {
+  std::vector<WideString> args = {L"tool"};
+  for (int i = 0; i < 5000; ++i) args.push_back(L"-I");
+  args.push_back(std::wstring(100000, L'x'));
+  PrintCapture capture;
+  const ParseState state = ParseCommandLine(args);
+  EXPECT_TRUE(state.failed);
+  EXPECT_EQ(0u, capture.text().find("Unknown flag: \"xxxx"));
+}
+
+TEST(TocBaseName, Table) {
+  EXPECT_EQ(L"level1", TocBaseName(L"C:\\games\\res\\level1.TOC"));
+  EXPECT_EQ(L"pack.toc.bak", TocBaseName(L"pack.toc.bak"));
+  EXPECT_EQ(L"", TocBaseName(L".toc"));
+  EXPECT_EQ(L"/x", TocBaseName(L"/x.toc"));
+  EXPECT_EQ(L"x", TocBaseName(L"C:\\p\\x.TOC"));
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+// Packaging: a TOC and DATA pair built from a listing file and the resource
+// files beside it.
+#pragma once
+
+// Builds X.toc and X.data from the listing X.toc.data.csv and the files
+// below X/. Prints its own messages; true when nothing counted as failed.
+bool PackageResources(const wchar_t* listing_path);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, when missing. Groups:
+#   base     compiler, CMake, Ninja, libcrypto, GoogleTest (always)
+#   windows  the mingw-w64 cross compiler and Wine
+#   fuzz     clang with its sanitizer and fuzzer runtimes
+#   bench    Google Benchmark
+# Usage: scripts/setup.sh [windows] [fuzz] [bench]
+set -euo pipefail
+
+packages=(g++ cmake ninja-build libssl-dev libgtest-dev)
+for group in "$@"; do
+  case "$group" in
+    windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    bench) packages+=(libbenchmark-dev openssl tar) ;;
+    *) echo "setup.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup.sh: run as root, or install them first: ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,31 @@
+// The salted chunk digest and the signature check over the platform's crypto.
+#include "support/digest.h"
+
+#include <cstring>
+
+#include "support/builtin_keys.h"
+#include "support/platform.h"
+
+bool SaltedSha1(const uint8_t* data, uint32_t length, uint8_t digest[kDigestSize]) {
+  const ByteRun runs[] = {{kBuiltinSalt, sizeof kBuiltinSalt}, {data, length}};
+  return ComputeSha1(runs, 2, digest);
+}
+
+void BuildPublicKeyBlob(uint8_t blob[kPublicKeyBlobSize]) {
+  static const uint8_t kHead[20] = {
+      0x06, 0x02, 0x00, 0x00,  // PUBLICKEYBLOB, version 2, reserved
+      0x00, 0x24, 0x00, 0x00,  // CALG_RSA_SIGN
+      'R',  'S',  'A',  '1',   // magic
+      0x00, 0x04, 0x00, 0x00,  // 1024 bits
+      0x01, 0x00, 0x01, 0x00,  // exponent 65537
+  };
+  std::memcpy(blob, kHead, sizeof kHead);
+  for (size_t i = 0; i < 128; ++i) blob[20 + i] = kBuiltinModulusBigEndian[127 - i];
+}
+
+bool VerifyEncryptionSignature(const uint8_t* data, uint32_t length,
+                               const uint8_t signature[kSignatureSize]) {
+  uint8_t blob[kPublicKeyBlobSize];
+  BuildPublicKeyBlob(blob);
+  return VerifyRsaSha1Signature(data, length, signature, blob);
+}

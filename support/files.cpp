@@ -1,0 +1,79 @@
+// Whole-file input, output files and directory creation.
+#include "support/files.h"
+
+#include "support/paths.h"
+#include "support/print.h"
+
+bool ReadWholeFile(const WideString& path, FileImage* image) {
+  int error_number = 0;
+  FileStream stream(OpenFileStream(path, "rb", &error_number));
+  if (!stream) {
+    if (error_number == kErrnoNotFound) {
+      Print("%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
+    } else {
+      Print("%s file read error: %d, \"%ls\".\n", "ReadWholeFile", error_number,
+            path.c_str());
+    }
+    return false;
+  }
+  const int64_t length = StreamLength(stream.get());
+  if (length < 0) {
+    Print("%s error could not find the size of file \"%ls\".\n", "ReadWholeFile",
+          path.c_str());
+    return false;
+  }
+  if (length > int64_t{UINT32_MAX}) {
+    Print("%s error file is 4 GiB or larger (size 0x%llx) and cannot be read whole "
+          "(file \"%ls\").\n",
+          "ReadWholeFile", static_cast<unsigned long long>(length), path.c_str());
+    return false;
+  }
+  const uint32_t whole = static_cast<uint32_t>(length);
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[whole]);
+  const size_t read = std::fread(bytes.get(), 1, whole, stream.get());
+  if (read < whole) {
+    Print("%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
+          "\"%ls\").\n",
+          "ReadWholeFile", whole, static_cast<unsigned>(read), path.c_str());
+    return false;
+  }
+  image->bytes = std::move(bytes);
+  image->length = whole;
+  return true;
+}
+
+FileStream OpenWriteFile(const WideString& path) {
+  int error_number = 0;
+  FileStream stream(OpenFileStream(path, "w+b", &error_number));
+  if (stream) return stream;
+  if (error_number == kErrnoAccess || error_number == kErrnoPermission) {
+    Print("%s error failed to open file for writing due to insufficient "
+          "permissions: \"%ls\".\n",
+          "OpenWriteFile", path.c_str());
+  } else if (error_number == kErrnoNotFound) {
+    Print("%s error failed to open file for writing due to path not existing: "
+          "\"%ls\".\n",
+          "OpenWriteFile", path.c_str());
+  } else {
+    Print("%s file write error: %d, \"%ls\".\n", "OpenWriteFile", error_number,
+          path.c_str());
+  }
+  return nullptr;
+}
+
+uint32_t CreateDirectoryTree(const WideString& path) {
+  uint32_t code = MakeDirectory(path);
+  if (code == 0 || code == kErrorAlreadyExists) return 0;
+  if (code != kErrorPathNotFound) return code;
+
+  // A missing parent: create it first, then try once more. The parent of a
+  // path without a separator is empty, and nothing is left to create there.
+  const WideString parent = ParentDirectory(path);
+  if (parent.empty() || parent.size() >= path.size()) return code;
+  const uint32_t parent_code = CreateDirectoryTree(parent);
+  if (parent_code != 0) return parent_code;
+  // The parent is in place now; a retry that still fails (a part of the path
+  // that is a file, say) reports its code rather than going round again.
+  code = MakeDirectory(path);
+  return code == kErrorAlreadyExists ? 0 : code;
+}

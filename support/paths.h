@@ -1,0 +1,28 @@
+// Functions that look at wide paths. Both '/' and '\' are separators.
+#pragma once
+
+#include <string_view>
+
+#include "support/platform.h"
+
+inline bool IsPathSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// The last component: the text after the last separator, ignoring one
+// trailing separator ('a/b/c/' gives 'c/'); the whole path when there is none.
+std::wstring_view LastComponent(std::wstring_view path);
+
+// The text after the last separator ('a/b/c/' gives ''); the first character
+// is never taken as a separator ('/abc' gives '/abc').
+std::wstring_view FileNamePart(std::wstring_view path);
+
+// The path in front of LastComponent, with its separator ('a/b/c' gives
+// 'a/b/'); empty when LastComponent finds no separator.
+WideString ParentDirectory(std::wstring_view path);
+
+// True when `text` ends with `suffix`, ASCII letters compared without regard
+// to case. An empty suffix gives true.
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix);
+
+// True when the first `count` characters of `a` and `b` are equal ignoring
+// ASCII case, a shorter string ending the comparison (as _wcsnicmp does).
+bool EqualPrefixNoCase(std::wstring_view a, std::wstring_view b, size_t count);

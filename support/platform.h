@@ -1,0 +1,70 @@
+// The only header that knows operating systems exist. Each function is one
+// whole task, implemented once in platform_posix.cpp and once in
+// platform_windows.cpp, with the same meaning on both: paths are wide strings,
+// both '/' and '\' separate, and failures come back as the Windows error codes
+// and runtime error numbers that the callers choose their messages by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A wide path. On Windows a UTF-16 string; on POSIX each character holds one
+// byte of the system's file name, so any name survives the trip unchanged.
+using WideString = std::wstring;
+
+// Windows error codes that callers test for.
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorAlreadyExists = 183;
+
+// Runtime error numbers with their Windows values.
+constexpr int kErrnoPermission = 1;  // EPERM
+constexpr int kErrnoNotFound = 2;    // ENOENT
+constexpr int kErrnoAccess = 13;     // EACCES
+
+// Fills `args` with the process's arguments, the program's path first. On
+// failure returns false and the Windows error code in `error`.
+bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
+                         uint32_t* error);
+
+// Opens `path` with the binary mode "rb" or "w+b". Returns null and the
+// runtime error number (Windows values above) when it cannot.
+std::FILE* OpenFileStream(const WideString& path, const char* mode,
+                          int* error_number);
+
+// The length of an open file, in 64 bits, or -1. Leaves the position at 0.
+int64_t StreamLength(std::FILE* stream);
+
+// Creates one directory. Returns 0, or the Windows error code of the failure:
+// kErrorAlreadyExists when something of that name exists, kErrorPathNotFound
+// when its parent is missing (or is not a directory), others unchanged.
+uint32_t MakeDirectory(const WideString& path);
+
+// The path through which an extracted resource file is opened: on Windows the
+// long-path prefix and the full path that GetFullPathNameW gives; on POSIX the
+// absolute, lexically normalised path ("." and ".." resolved as Windows
+// resolves them, links not followed).
+WideString ResourceOpenPath(const WideString& output_path);
+
+// Bytes that show a wide string in a message: on POSIX each character's byte,
+// on Windows UTF-8. Never fails, whatever the locale.
+std::string DisplayBytes(const wchar_t* text, size_t length);
+
+// Writes bytes to standard output.
+void WriteStandardOutput(const char* bytes, size_t length);
+
+// SHA-1 over the concatenation of `count` byte runs into `digest`.
+// False when the platform's crypto fails.
+struct ByteRun {
+  const uint8_t* data;
+  size_t size;
+};
+bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]);
+
+// True only when `signature` (128 bytes, least significant byte first) is a
+// PKCS #1 v1.5 RSA signature over SHA-1(`data`) under the key of the 148-byte
+// PUBLICKEYBLOB `key_blob`. False for a bad signature or a platform failure.
+bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
+                            const uint8_t* signature, const uint8_t* key_blob);

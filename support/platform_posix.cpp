@@ -1,0 +1,246 @@
+// The platform seam on Linux and other POSIX systems: byte file names held one
+// byte per wide character, '\' taken as '/', errno mapped to the Windows codes
+// the callers expect, and OpenSSL's libcrypto for SHA-1 and RSA.
+#include "support/platform.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | ((code >> 18) & 0x07)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+  }
+  out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+// The system's name for a wide path: one byte per character, '\' as '/'.
+// Characters above 0xFF cannot come from a byte name; they become UTF-8.
+std::string SystemPath(const WideString& path) {
+  std::string bytes;
+  bytes.reserve(path.size());
+  for (wchar_t c : path) {
+    const uint32_t code = static_cast<uint32_t>(c);
+    if (code == '\\') {
+      bytes.push_back('/');
+    } else if (code <= 0xFF) {
+      bytes.push_back(static_cast<char>(code));
+    } else {
+      AppendUtf8(code, &bytes);
+    }
+  }
+  return bytes;
+}
+
+WideString WidenBytes(const char* bytes, size_t length) {
+  WideString wide(length, L'\0');
+  for (size_t i = 0; i < length; ++i) {
+    wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+  }
+  return wide;
+}
+
+uint32_t WindowsCode(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EEXIST:
+      return kErrorAlreadyExists;
+    case EACCES:
+    case EPERM:
+      return 5;  // ERROR_ACCESS_DENIED
+    case EROFS:
+      return 19;  // ERROR_WRITE_PROTECT
+    case ENOSPC:
+      return 112;  // ERROR_DISK_FULL
+    case ENAMETOOLONG:
+      return 206;  // ERROR_FILENAME_EXCED_RANGE
+    default:
+      // Codes with the customer bit set are never system codes.
+      return 0x20000000u | static_cast<uint32_t>(error_number);
+  }
+}
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct BnFree {
+  void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+struct ParamBldFree {
+  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamFree {
+  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+
+// The RSA public key of a PUBLICKEYBLOB: exponent at 16, modulus at 20,
+// both least significant byte first.
+std::unique_ptr<EVP_PKEY, PkeyFree> ImportPublicKeyBlob(const uint8_t* blob) {
+  uint8_t modulus[128];
+  for (size_t i = 0; i < sizeof modulus; ++i) modulus[i] = blob[20 + 127 - i];
+  const uint32_t exponent = uint32_t{blob[16]} | uint32_t{blob[17]} << 8 |
+                            uint32_t{blob[18]} << 16 | uint32_t{blob[19]} << 24;
+
+  std::unique_ptr<BIGNUM, BnFree> n(BN_bin2bn(modulus, sizeof modulus, nullptr));
+  std::unique_ptr<BIGNUM, BnFree> e(BN_new());
+  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+  if (!n || !e || !bld || !BN_set_word(e.get(), exponent) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
+    return nullptr;
+  }
+  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
+    return nullptr;
+  }
+  return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
+}
+
+}  // namespace
+
+bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
+                         uint32_t* /*error*/) {
+  args->clear();
+  args->reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    args->push_back(WidenBytes(argv[i], std::char_traits<char>::length(argv[i])));
+  }
+  return true;
+}
+
+std::FILE* OpenFileStream(const WideString& path, const char* mode,
+                          int* error_number) {
+  const std::string name = SystemPath(path);
+  std::FILE* stream = std::fopen(name.c_str(), mode);
+  if (stream == nullptr) {
+    *error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
+    return nullptr;
+  }
+  // fopen opens a directory for reading; Windows refuses, and so do we.
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    *error_number = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
+
+int64_t StreamLength(std::FILE* stream) {
+  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+  const off_t end = ftello(stream);
+  if (fseeko(stream, 0, SEEK_SET) != 0) return -1;
+  return end;
+}
+
+uint32_t MakeDirectory(const WideString& path) {
+  const std::string name = SystemPath(path);
+  if (mkdir(name.c_str(), 0777) == 0) return 0;
+  return WindowsCode(errno);
+}
+
+WideString ResourceOpenPath(const WideString& output_path) {
+  WideString joined;
+  if (output_path.empty() || !IsSeparator(output_path[0])) {
+    std::string cwd(256, '\0');
+    while (getcwd(&cwd[0], cwd.size()) == nullptr) {
+      if (errno != ERANGE) return WideString();
+      cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+    joined = WidenBytes(cwd.data(), cwd.size()) + L"/";
+  }
+  joined += output_path;
+
+  // Keep a stack of names; "." vanishes, ".." drops the name before it and
+  // stops at the root. A trailing separator stays, as GetFullPathNameW keeps it.
+  std::vector<WideString> names;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t end = start;
+    while (end < joined.size() && !IsSeparator(joined[end])) ++end;
+    const WideString name = joined.substr(start, end - start);
+    if (name == L"..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != L".") {
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+  WideString full;
+  for (const WideString& name : names) full += L"/" + name;
+  if (full.empty() || IsSeparator(joined.back())) full += L"/";
+  return full;
+}
+
+std::string DisplayBytes(const wchar_t* text, size_t length) {
+  std::string bytes;
+  bytes.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const uint32_t code = static_cast<uint32_t>(text[i]);
+    if (code <= 0xFF) {
+      bytes.push_back(static_cast<char>(code));
+    } else {
+      AppendUtf8(code, &bytes);
+    }
+  }
+  return bytes;
+}
+
+void WriteStandardOutput(const char* bytes, size_t length) {
+  std::fwrite(bytes, 1, length, stdout);
+}
+
+bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (EVP_DigestUpdate(ctx.get(), runs[i].data, runs[i].size) != 1) return false;
+  }
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return false;
+  return length == 20;
+}
+
+bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
+                            const uint8_t* signature, const uint8_t* key_blob) {
+  std::unique_ptr<EVP_PKEY, PkeyFree> key = ImportPublicKeyBlob(key_blob);
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!key || !ctx ||
+      EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
+    return false;
+  }
+  uint8_t big_endian[128];
+  for (size_t i = 0; i < sizeof big_endian; ++i) big_endian[i] = signature[127 - i];
+  return EVP_DigestVerify(ctx.get(), big_endian, sizeof big_endian, data, size) == 1;
+}

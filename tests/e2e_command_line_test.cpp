@@ -1,0 +1,92 @@
+// The command line as users meet it: argument vectors in, standard output
+// byte for byte and the exit code out.
+#include <gtest/gtest.h>
+
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]...\n"
+    " -V,    --version               Prints out the version of this tool and exits.\n"
+    " -T=<>, --toc=<filepath>        The filepath of the .TOC resource package.\n"
+    " -D=<>, --data=<filepath>       The filepath of the .DATA resource package.\n"
+    " -I,    --integrity             Validate the integrity of the resource package.\n"
+    " -E=<>, --extract=<path>        The path to extract the resource package to.\n"
+    " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n"
+    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n";
+const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
+const char kNoAction[] = "Error: No action was specified.";
+const char kNoToc[] = "Error: --toc flag was not specified.";
+const char kNoData[] = "Error: --data flag was not specified.";
+const char kSlash[] = "Error: --extract path must end in a slash ('/' or '\\').";
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  int exit_code;
+};
+
+std::vector<CommandCase> Cases() {
+  const std::string usage = kUsage;
+  return {
+      {"no arguments", {}, kNoAction, 1},
+      {"version", {"-V"}, kVersion, 0},
+      {"version stops the parse", {"-V", "-X"}, kVersion, 0},
+      {"unknown before version", {"-X", "-V"}, "Unknown flag: \"-X\".\n" + usage, 1},
+      {"help", {"-H"}, usage, 0},
+      {"help /?", {"/?"}, usage, 0},
+      {"help -?", {"-?"}, usage, 0},
+      {"help --?", {"--?"}, usage, 0},
+      {"help /help", {"/help"}, usage, 0},
+      {"help lower case", {"-h"}, usage, 0},
+      {"help stops the parse", {"-H", "-X"}, usage, 0},
+      {"toc then help", {"-T=a.toc", "-H"}, usage, 0},
+      {"extract then help", {"-E=out/", "-H"}, std::string(kNoToc) + kNoData + usage, 1},
+      {"empty argument is version", {""}, kVersion, 0},
+      {"=x is version", {"=x"}, kVersion, 0},
+      {"- is version", {"-"}, kVersion, 0},
+      {"-- is version", {"--"}, kVersion, 0},
+      {"/ is help", {"/"}, usage, 0},
+      {"-Vx unknown", {"-Vx"}, "Unknown flag: \"-Vx\".\n" + usage, 1},
+      {"-Tfile unknown", {"-Tfile"}, "Unknown flag: \"-Tfile\".\n" + usage, 1},
+      {"longer than the form", {"--integrity-check"},
+       "Unknown flag: \"--integrity-check\".\n" + usage, 1},
+      {"unknown shows its value", {"-X=5"}, "Unknown flag: \"-X=5\".\n" + usage, 1},
+      {"missing parameter", {"-T"}, "-T requires an additional parameter.\n" + usage, 1},
+      {"missing parameter drops the path", {"-E=out", "-E"},
+       "-E requires an additional parameter.\n" + usage, 1},
+      {"empty extract path", {"-E=", "-T=a.toc", "-D=a.data"}, kSlash, 1},
+      {"extract path without slash", {"-E=out", "-T=a.toc", "-D=a.data"}, kSlash, 1},
+      {"extract and package",
+       {"-E=out", "-P=x.toc.data.csv", "-T=a.toc", "-D=a.data"},
+       std::string(kSlash) + "Error: --extract and --package flags were both specified.", 1},
+      {"integrity extract and package",
+       {"-I", "-E=out/", "-P=x.toc.data.csv", "-T=a.toc", "-D=a.data"},
+       "Error: --extract and --package flags were both specified.", 1},
+      {"integrity and package", {"-I", "-P=x.toc.data.csv"},
+       std::string("Error: --integrity and --package flags were both specified.") + kNoToc, 1},
+      {"integrity without toc", {"-i"}, kNoToc, 1},
+      {"ignore signature alone", {"-IES"}, kNoAction, 1},
+      {"toc alone", {"-T=a.toc"}, kNoAction, 1},
+      {"data alone", {"-D=a.data"}, kNoAction, 1},
+      {"version after a failed validation", {"-E=out/", "-V"},
+       std::string(kVersion) + kNoToc + kNoData, 1},
+  };
+}
+
+TEST(CommandLineEndToEnd, OutputAndExitCode) {
+  ScopedTempDir dir;
+  for (const CommandCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult result = RunProgram(c.args, dir.path());
+    EXPECT_EQ(c.out, result.out);
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    EXPECT_EQ("", result.err);
+  }
+  EXPECT_TRUE(ListTree(dir.path()).empty()) << "the command line alone writes nothing";
+}
+
+}  // namespace

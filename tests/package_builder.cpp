@@ -1,0 +1,129 @@
+// Test packages, signed with the test key.
+#include "tests/package_builder.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "format/package_layout.h"
+#include "support/digest.h"
+
+namespace {
+
+void Append(std::vector<uint8_t>* out, const void* bytes, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  out->insert(out->end(), p, p + size);
+}
+
+void AppendU32(std::vector<uint8_t>* out, uint32_t value) {
+  uint8_t b[4];
+  StoreU32Le(b, value);
+  Append(out, b, 4);
+}
+
+EVP_PKEY* TestKey() {
+  static EVP_PKEY* key = [] {
+    const std::string path = std::string(MORVALE_TEST_DATA_DIR) + "/test-signing-key.pem";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("cannot open " + path);
+    EVP_PKEY* loaded = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (loaded == nullptr) throw std::runtime_error("cannot read " + path);
+    return loaded;
+  }();
+  return key;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SignWithTestKey(const uint8_t* data, size_t size) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                              EVP_MD_CTX_free);
+  std::vector<uint8_t> signature(256);
+  size_t length = signature.size();
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, TestKey()) != 1 ||
+      EVP_DigestSign(ctx.get(), signature.data(), &length, data, size) != 1 ||
+      length != kSignatureSize) {
+    throw std::runtime_error("signing failed");
+  }
+  signature.resize(length);
+  return std::vector<uint8_t>(signature.rbegin(), signature.rend());
+}
+
+void PutU32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
+  StoreU32Le(bytes->data() + offset, value);
+}
+
+uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset) {
+  return LoadU32Le(bytes.data() + offset);
+}
+
+void ResignToc(std::vector<uint8_t>* toc) {
+  if (toc->size() < kSmallestTocSize) return;
+  const TocAreas areas = ComputeTocAreas(GetU32(*toc, kNumOfChunksOffset),
+                                         GetU32(*toc, kSizeofItemResourceArrayOffset), 0);
+  if (areas.num_hash_type_d + 4 > toc->size()) return;
+  const TocAreas full = ComputeTocAreas(GetU32(*toc, kNumOfChunksOffset),
+                                        GetU32(*toc, kSizeofItemResourceArrayOffset),
+                                        GetU32(*toc, areas.num_hash_type_d));
+  if (full.end > toc->size()) return;
+  std::vector<uint8_t> sig1 = SignWithTestKey(toc->data(), full.encryption_signature1);
+  std::copy(sig1.begin(), sig1.end(), toc->begin() + full.encryption_signature1);
+  std::vector<uint8_t> sig2 = SignWithTestKey(toc->data(), full.encryption_signature2);
+  std::copy(sig2.begin(), sig2.end(), toc->begin() + full.encryption_signature2);
+}
+
+TestPackage BuildTestPackage(const std::vector<TestResource>& resources, bool sign) {
+  TestPackage package;
+  std::vector<uint8_t> records;
+  uint32_t position = 0;
+  for (const TestResource& resource : resources) {
+    const uint32_t size = static_cast<uint32_t>(resource.bytes.size());
+    const uint32_t offset = PlacedOffset(position, size);
+    while (package.data.size() < offset) package.data.push_back(GapByte(package.data.size()));
+    Append(&package.data, resource.bytes.data(), size);
+    position = AlignUp16(offset + size);
+    while (package.data.size() < position) package.data.push_back(GapByte(package.data.size()));
+
+    uint8_t head[kItemResourceHeadSize];
+    StoreItemResourceHead(head, size, offset, resource.class_object_type_node,
+                          static_cast<uint16_t>(resource.path.size()), resource.flag);
+    Append(&records, head, sizeof head);
+    Append(&records, resource.path.data(), resource.path.size());
+  }
+
+  const uint32_t chunks = static_cast<uint32_t>(ChunkCount(package.data.size()));
+  std::vector<uint8_t>& toc = package.toc;
+  Append(&toc, kMagic, 4);
+  AppendU32(&toc, kTocVersion);
+  AppendU32(&toc, static_cast<uint32_t>(resources.size()));
+  AppendU32(&toc, static_cast<uint32_t>(package.data.size()));
+  toc.insert(toc.end(), 16, 0xAE);
+  AppendU32(&toc, chunks);
+  AppendU32(&toc, static_cast<uint32_t>(records.size()));
+  Append(&toc, kOffsetMagic, 4);
+  for (uint32_t i = 0; i < chunks; ++i) {
+    const uint64_t start = uint64_t{i} * kDataChunkSize;
+    const uint32_t length = i + 1 == chunks ? LastChunkLength(package.data.size())
+                                            : kDataChunkSize;
+    uint8_t digest[kDigestSize];
+    if (!SaltedSha1(package.data.data() + start, length, digest)) {
+      throw std::runtime_error("digest failed");
+    }
+    Append(&toc, digest, sizeof digest);
+    toc.insert(toc.end(), 12, 0);
+  }
+  toc.insert(toc.end(), kHashEntrySize * chunks, 0);  // ItemB
+  Append(&toc, records.data(), records.size());
+  toc.insert(toc.end(), kEncryptionSignatureSize, 0xEC);
+  toc.insert(toc.end(), 20, 0xAE);  // Hash2
+  toc.insert(toc.end(), 12, 0);
+  toc.insert(toc.end(), kZeroPadding1Size, 0);
+  AppendU32(&toc, 0);  // NumofHashTypeD
+  toc.insert(toc.end(), kEncryptionSignatureSize, 0xEC);
+  if (sign) ResignToc(&toc);
+  return package;
+}

@@ -1,0 +1,36 @@
+// Builds packages for tests, independently of the program's packaging: the
+// layout the game expects, with both signatures made with the test key pair
+// in tests/data, so that tests can damage one field and check one outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestResource {
+  std::string path;   // ResourcePath bytes
+  std::string bytes;  // the resource's contents
+  uint64_t class_object_type_node = 0;
+  uint8_t flag = 0;
+};
+
+struct TestPackage {
+  std::vector<uint8_t> toc;
+  std::vector<uint8_t> data;
+};
+
+// Lays out `resources` by the placement rule with gap bytes, digests every
+// chunk, and signs both signatures with the test key when `sign` is true
+// (otherwise they hold 0xEC fill, as the program's packaging writes).
+TestPackage BuildTestPackage(const std::vector<TestResource>& resources, bool sign = true);
+
+// The test key's signature over `data`, least significant byte first.
+std::vector<uint8_t> SignWithTestKey(const uint8_t* data, size_t size);
+
+// Recomputes both signatures of a well-formed TOC in place (after a test
+// changed a field that they cover). Leaves it alone if it is too short.
+void ResignToc(std::vector<uint8_t>* toc);
+
+// Bytes of a TOC field, little-endian, for tests that damage one.
+void PutU32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value);
+uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset);

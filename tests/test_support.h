@@ -1,0 +1,53 @@
+// Shared test helpers: scoped scratch directories, whole-file I/O on byte
+// strings, and capture of the program's messages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  // The directory's path, without a trailing '/'.
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string Join(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// A byte path as the program's wide path (one character per byte).
+WideString Wide(const std::string& bytes);
+
+bool WriteBytes(const std::string& path, const std::string& bytes);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+bool PathExists(const std::string& path);
+// Every file and directory below `root`, relative to it, sorted; directories
+// end in '/'.
+std::vector<std::string> ListTree(const std::string& root);
+
+// Captures Print's output while alive.
+class PrintCapture {
+ public:
+  PrintCapture();
+  ~PrintCapture();
+  PrintCapture(const PrintCapture&) = delete;
+  PrintCapture& operator=(const PrintCapture&) = delete;
+  const std::string& text() const { return text_; }
+  // Returns the text so far and starts afresh.
+  std::string Take();
+
+ private:
+  std::string text_;
+};
