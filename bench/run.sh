@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints, for each, the ratio of the program's time
+# (and memory) to a baseline measured in the same run.
+# Usage: bench/run.sh [NAME...]   (NAME: a bench/NAME.sh script; default all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh bench
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALE_BUILD_TESTS=OFF \
+  -DMORVALE_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench >/dev/null
+
+names=("$@")
+if [ "${#names[@]}" -eq 0 ]; then
+  for script in bench/*.sh; do
+    name=$(basename "$script" .sh)
+    [ "$name" = run ] || [ "$name" = common ] || names+=("$name")
+  done
+fi
+for name in "${names[@]}"; do
+  echo "== $name"
+  BUILD=build-bench bash "bench/$name.sh"
+done
