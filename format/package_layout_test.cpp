@@ -1,3 +1,5 @@
+// The layout helpers: chunks, placement at the 0xFF0000 boundary, gap bytes,
+// area starts from the counts, and the record walk.
 #include "format/package_layout.h"
 
 #include <gtest/gtest.h>

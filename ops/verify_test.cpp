@@ -1,3 +1,5 @@
+// The integrity check on test packages with one field damaged at a time,
+// on every truncation, and on images that fault when read past their end.
 #include "ops/verify.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +284,14 @@ std::vector<DamageCase> DamageCases() {
        resigned([](TestPackage* p) { PutU32(&p->toc, 132, 0x35); }),
        "VerifyResourcePackage error DATA resource package file not big enough as it does not "
        "have space for 0x10 alignment padding on end of resource 0x2.\n"},
+      {"a resource reaching past 4 GiB still needs its padding",
+       resigned([](TestPackage* p) {
+         PutU32(&p->toc, 132, 0x25);
+         PutU32(&p->toc, 136, 0xFFFFFFF0);
+       }),
+       kToc + "file invalid ItemResource offset in .DATA file on element 0x2.\n" +
+           "VerifyResourcePackage error DATA resource package file not big enough as it does "
+           "not have space for 0x10 alignment padding on end of resource 0x2.\n"},
       {"the same without DATA",
        resigned([](TestPackage* p) { PutU32(&p->toc, 132, 0x35); }), "", Data::kAbsent},
       {"more records than fit",

@@ -1,3 +1,5 @@
+// The salted chunk digest and the signature check, against OpenSSL directly
+// and signatures made with the test key.
 #include "support/digest.h"
 
 #include <gtest/gtest.h>

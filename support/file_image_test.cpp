@@ -1,3 +1,4 @@
+// Whole-file images as ReadWholeFile makes them.
 #include <gtest/gtest.h>
 
 #include "support/files.h"
