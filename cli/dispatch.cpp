@@ -15,10 +15,15 @@ WideString TocBaseName(const wchar_t* toc_path) {
 
 int RunActions(const ParseState& state) {
   if (state.integrity || state.extract_path != nullptr) {
+    // A check alone writes nothing, so its images may be views of the files;
+    // extraction writes files, which could be the very files being read.
+    const bool may_map = state.extract_path == nullptr;
     FileImage toc;
-    if (!ReadWholeFile(state.toc_path, &toc)) return 1;
+    if (!ReadWholeFile(state.toc_path, &toc, may_map)) return 1;
     FileImage data;
-    if (state.data_path != nullptr && !ReadWholeFile(state.data_path, &data)) return 1;
+    if (state.data_path != nullptr && !ReadWholeFile(state.data_path, &data, may_map)) {
+      return 1;
+    }
     // An absent DATA image is null; a named empty one is present, length 0.
     const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
 

@@ -12,7 +12,7 @@ void ImageRelease::operator()(uint8_t* bytes) const {
   }
 }
 
-bool ReadWholeFile(const WideString& path, FileImage* image) {
+bool ReadWholeFile(const WideString& path, FileImage* image, bool may_map) {
   int error_number = 0;
   FileStream stream(OpenFileStream(path, "rb", &error_number));
   if (!stream) {
@@ -39,7 +39,7 @@ bool ReadWholeFile(const WideString& path, FileImage* image) {
   const uint32_t whole = static_cast<uint32_t>(length);
   // A view of the file spares the copy and the fresh pages a buffer needs,
   // which for a large DATA file cost more than its digests.
-  if (uint8_t* view = MapFileImage(stream.get(), whole)) {
+  if (uint8_t* view = may_map ? MapFileImage(stream.get(), whole) : nullptr) {
     image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(whole));
     image->length = whole;
     return true;

@@ -33,8 +33,11 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // Reads `path` whole into `image`. On failure prints a "ReadWholeFile" message,
 // returns false and leaves `image` untouched. A file of 4 GiB or more is
-// refused, since an image length is 32 bits.
-bool ReadWholeFile(const WideString& path, FileImage* image);
+// refused, since an image length is 32 bits. With `may_map` the image may be
+// a private view of the file instead of a copy: much faster for large files,
+// but the process faults if the file is truncated while the view lives, so
+// only a run that writes no files passes it.
+bool ReadWholeFile(const WideString& path, FileImage* image, bool may_map = false);
 
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure prints an "OpenWriteFile" message and returns null.
