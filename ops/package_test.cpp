@@ -255,7 +255,7 @@ TEST(PlaceResourceTest, Table) {
       {"alignment past 4 GiB", 0xFFFFFFE0, 0x11, false, 0},
       {"sum past 2^32", 0xF0000000, 0x20000000, false, 0},
       {"ends at 2^32", 0xFFFFFF00, 0x100, false, 0},
-      {"block fill past 4 GiB", 0xFFFF0000 - 16, 0x20, false, 0},
+      {"moves to the last block below 4 GiB", 0xFFFF0000 - 16, 0x20, true, 0xFFFF0000},
       {"zero size at the end", 0xFFFFFFF0, 0, true, 0xFFFFFFF0},
   };
   for (const auto& c : cases) {
