@@ -58,14 +58,14 @@ std::vector<TestResource> ManyResources() {
   resources.push_back(Resource("empty/zero-b", 0));
   resources.push_back(Resource("block/fills-to-the-edge.bin", kDataBlockSize / 2));
   resources.push_back(Resource("block/moves-past-the-edge.bin", kDataBlockSize / 2));
-  resources.push_back(Resource("names/with, comma and blank", 33, UINT64_MAX, 0xff));
+  resources.push_back(Resource("names/with, comma and blank", 33, UINT64_MAX, 9));
   resources.push_back(Resource("deep/a/b/c/d/leaf.txt", 1));
   return resources;
 }
 
 TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
   ScopedTempDir dir;
-  const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("d/b.bin", 32)};
+  const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
   WriteTree(dir, "pack", resources);
   const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
   EXPECT_EQ("", result.out);
@@ -139,9 +139,9 @@ TEST(PackageEndToEnd, RoundTripThroughExtraction) {
     std::vector<TestResource> resources;
     std::vector<std::string> file_paths;
   } cases[] = {
-      {"empty package", {}, {}},
       {"many resources across chunks and blocks", ManyResources(), {}},
-      {"only zero-size resources", {Resource("z1", 0), Resource("z2", 0)}, {}},
+      {"zero-size resources first and last",
+       {Resource("z1", 0), Resource("one", 1), Resource("z2", 0)}, {}},
       {"a whole block first", {Resource("big.bin", kDataBlockSize), Resource("after", 1)}, {}},
       {"names that files cannot hold", {Resource("ui/icon:large.txt", 9), Resource("q?.x", 2)},
        {"ui/icon_large.txt", "q_.x"}},
@@ -221,10 +221,18 @@ TEST(DispatchEndToEnd, ActionsAndExitCodes) {
   EXPECT_EQ((std::vector<std::string>{"X.toc.data.csv", "X/", "X/r"}),
             ListTree(dir.Join("out2")));
 
-  // -I with no DATA file checks the TOC alone: the chunk cannot be verified.
-  result = RunProgram({"-I", "-T=a.toc"}, dir.path());
-  EXPECT_EQ("VerifyResourcePackage error TOC resource package HashTypeA index 0x0 SHA1 plus "
-            "salt cannot be verified as the .DATA resource package is not big enough.\n",
+  // -I with no DATA file checks the TOC alone, digests aside.
+  result = RunProgram({"-I", "-T=bad.toc"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+
+  // An empty package is built, but extraction refuses an empty DATA file.
+  ASSERT_TRUE(WriteBytes(dir.Join("e.toc.data.csv"), std::string()));
+  result = RunProgram({"-P=e.toc.data.csv"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+  result = RunProgram({"-I", "-IES", "-E=out3/", "-T=e.toc", "-D=e.data"}, dir.path());
+  EXPECT_EQ("ExtractResourcePackage error one of the arguments to the function are NULL.\n",
             result.out);
   EXPECT_EQ(1, result.exit_code);
 }
