@@ -4,6 +4,14 @@
 #include "support/paths.h"
 #include "support/print.h"
 
+void ImageRelease::operator()(uint8_t* bytes) const {
+  if (mapped_length != 0) {
+    UnmapFileImage(bytes, mapped_length);
+  } else {
+    delete[] bytes;
+  }
+}
+
 bool ReadWholeFile(const WideString& path, FileImage* image) {
   int error_number = 0;
   FileStream stream(OpenFileStream(path, "rb", &error_number));
@@ -29,6 +37,13 @@ bool ReadWholeFile(const WideString& path, FileImage* image) {
     return false;
   }
   const uint32_t whole = static_cast<uint32_t>(length);
+  // A view of the file spares the copy and the fresh pages a buffer needs,
+  // which for a large DATA file cost more than its digests.
+  if (uint8_t* view = MapFileImage(stream.get(), whole)) {
+    image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(whole));
+    image->length = whole;
+    return true;
+  }
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[whole]);
   const size_t read = std::fread(bytes.get(), 1, whole, stream.get());
   if (read < whole) {

@@ -9,9 +9,20 @@
 
 #include "support/platform.h"
 
-// The bytes of a whole file in one buffer of exactly its length.
+// Releases an image's buffer: array delete, or the unmapping of a file view.
+struct ImageRelease {
+  uint64_t mapped_length = 0;  // 0: the buffer came from new[]
+  ImageRelease() = default;
+  explicit ImageRelease(uint64_t mapped) : mapped_length(mapped) {}
+  ImageRelease(std::default_delete<uint8_t[]>) {}  // lets new[] buffers move in
+  void operator()(uint8_t* bytes) const;
+};
+
+// The bytes of a whole file in one buffer of exactly its length: read into
+// memory, or a private view of the file (MapFileImage), which must then not
+// be truncated while the image lives.
 struct FileImage {
-  std::unique_ptr<uint8_t[]> bytes;  // never null after a successful read
+  std::unique_ptr<uint8_t[], ImageRelease> bytes;  // never null after a successful read
   uint32_t length = 0;
 };
 

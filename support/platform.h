@@ -37,6 +37,16 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
 // The length of an open file, in 64 bits, or -1. Leaves the position at 0.
 int64_t StreamLength(std::FILE* stream);
 
+// A private, copy-on-write view of the whole of the open file `stream`,
+// which is `length` bytes long, or null when the platform does not map it
+// (empty or not a regular file, or the mapping failed); the caller then reads
+// the file instead. Pages come from the system's file cache as they are
+// first touched, so a large file costs no copy; writes stay in the view.
+// The file must not be truncated while the view is in use. Released with
+// UnmapFileImage(view, length).
+uint8_t* MapFileImage(std::FILE* stream, uint64_t length);
+void UnmapFileImage(uint8_t* view, uint64_t length);
+
 // Creates one directory. Returns 0, or the Windows error code of the failure:
 // kErrorAlreadyExists when something of that name exists, kErrorPathNotFound
 // when its parent is missing (or is not a directory), others unchanged.

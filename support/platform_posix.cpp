@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,23 @@ int64_t StreamLength(std::FILE* stream) {
   const off_t end = ftello(stream);
   if (fseeko(stream, 0, SEEK_SET) != 0) return -1;
   return end;
+}
+
+uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
+  struct stat info;
+  if (length == 0 || length > SIZE_MAX || fstat(fileno(stream), &info) != 0 ||
+      !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != length) {
+    return nullptr;
+  }
+  // Writable but private: a populating or read-only mapping would copy every
+  // page on first write, or fault; this one shares the cache until written.
+  void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE, fileno(stream), 0);
+  return view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view);
+}
+
+void UnmapFileImage(uint8_t* view, uint64_t length) {
+  munmap(view, static_cast<size_t>(length));
 }
 
 uint32_t MakeDirectory(const WideString& path) {
