@@ -83,8 +83,9 @@ inline uint64_t ChunkCount(uint64_t data_size) {
   return (data_size + kDataChunkSize - 1) / kDataChunkSize;
 }
 
-// The length of the last of `chunk_count` chunks of `data_size` bytes as the
-// TOC states them: data_size mod 0x50000, or a full chunk when that is 0.
+// The length of the last chunk of `data_size` bytes: data_size mod 0x50000,
+// or a full chunk when that is 0 (also for an empty DATA file: it has no
+// chunks, so a chunk claimed for it lies past its end).
 inline uint32_t LastChunkLength(uint64_t data_size) {
   const uint32_t rest = static_cast<uint32_t>(data_size % kDataChunkSize);
   return rest == 0 ? kDataChunkSize : rest;

@@ -1,0 +1,113 @@
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+TEST(ReadWholeFile, EmptyFileIsAPresentImageOfLengthZero) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("empty"), std::string()));
+  FileImage image;
+  PrintCapture capture;
+  ASSERT_TRUE(ReadWholeFile(Wide(dir.Join("empty")), &image));
+  EXPECT_NE(nullptr, image.bytes.get());
+  EXPECT_EQ(0u, image.length);
+  EXPECT_EQ("", capture.text());
+}
+
+TEST(ReadWholeFile, ReadsEveryByte) {
+  ScopedTempDir dir;
+  const std::string bytes("a\0b\r\n\xff", 6);
+  ASSERT_TRUE(WriteBytes(dir.Join("f"), bytes));
+  FileImage image;
+  ASSERT_TRUE(ReadWholeFile(Wide(dir.Join("f")), &image));
+  EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(image.bytes.get()), image.length));
+}
+
+TEST(ReadWholeFile, FailuresPrintTheirMessageAndLeaveTheImage) {
+  ScopedTempDir dir;
+  const std::string missing = dir.Join("missing.toc");
+  FileImage image;
+  image.length = 7;
+  PrintCapture capture;
+  EXPECT_FALSE(ReadWholeFile(Wide(missing), &image));
+  EXPECT_EQ("ReadWholeFile error file not found: \"" + missing + "\".\n", capture.Take());
+  EXPECT_EQ(nullptr, image.bytes.get());
+  EXPECT_EQ(7u, image.length);
+
+  // A directory is refused, with the system's error number.
+  EXPECT_FALSE(ReadWholeFile(Wide(dir.path()), &image));
+  EXPECT_EQ(0u, capture.text().find("ReadWholeFile file read error: "));
+  EXPECT_NE(std::string::npos, capture.text().find(", \"" + dir.path() + "\".\n"));
+}
+
+TEST(ReadWholeFile, BackslashesSeparateToo) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(CreateDirectoryTree(Wide(dir.Join("sub"))) == 0);
+  ASSERT_TRUE(WriteBytes(dir.Join("sub/f"), std::string("x")));
+  FileImage image;
+  EXPECT_TRUE(ReadWholeFile(Wide(dir.path() + "\\sub\\f"), &image));
+  EXPECT_EQ(1u, image.length);
+}
+
+TEST(OpenWriteFile, EmptiesAnExistingFileAndReadsBack) {
+  ScopedTempDir dir;
+  const std::string path = dir.Join("out.bin");
+  ASSERT_TRUE(WriteBytes(path, std::string("old contents")));
+  FileStream stream = OpenWriteFile(Wide(path));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ("", ReadBytes(path));
+  ASSERT_EQ(3u, std::fwrite("a\nb", 1, 3, stream.get()));
+  std::fseek(stream.get(), 0, SEEK_SET);
+  char back[4] = {};
+  EXPECT_EQ(3u, std::fread(back, 1, 3, stream.get()));
+  EXPECT_STREQ("a\nb", back);
+}
+
+TEST(OpenWriteFile, MissingDirectory) {
+  ScopedTempDir dir;
+  const std::string path = dir.Join("no/such/dir/f");
+  PrintCapture capture;
+  EXPECT_FALSE(OpenWriteFile(Wide(path)));
+  EXPECT_EQ("OpenWriteFile error failed to open file for writing due to path not existing: \"" +
+                path + "\".\n",
+            capture.text());
+  // A part of the path that is a file counts as a missing directory.
+  ASSERT_TRUE(WriteBytes(dir.Join("file"), std::string("x")));
+  capture.Take();
+  EXPECT_FALSE(OpenWriteFile(Wide(dir.Join("file/f"))));
+  EXPECT_EQ(0u, capture.text().find("OpenWriteFile error failed to open file for writing due "
+                                    "to path not existing"));
+}
+
+TEST(CreateDirectoryTree, CreatesMissingParentsOutermostFirst) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("x"))));
+  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("x/y/z/"))));
+  EXPECT_EQ((std::vector<std::string>{"x/", "x/y/", "x/y/z/"}), ListTree(dir.path()));
+  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.path() + "\\a\\b\\")));
+  EXPECT_TRUE(PathExists(dir.Join("a/b")));
+}
+
+TEST(CreateDirectoryTree, ExistingNamesAreLeftAlone) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("file"), std::string("keep")));
+  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.path())));
+  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("file"))));
+  EXPECT_EQ("keep", ReadBytes(dir.Join("file")));
+}
+
+TEST(CreateDirectoryTree, AFileInThePathFailsInsteadOfLooping) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("a"), std::string("x")));
+  EXPECT_EQ(kErrorPathNotFound, CreateDirectoryTree(Wide(dir.Join("a/b/c/"))));
+  EXPECT_EQ(std::vector<std::string>{"a"}, ListTree(dir.path()));
+}
+
+TEST(CreateDirectoryTree, NothingLeftToCreate) {
+  EXPECT_NE(0u, CreateDirectoryTree(L""));
+}
+
+}  // namespace
