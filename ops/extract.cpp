@@ -1,10 +1,183 @@
-// Extraction.
+// Extraction: each resource of a package to a file of its own below the
+// extract path, and one listing line for every resource written whole.
 #include "ops/extract.h"
 
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "format/bytes.h"
+#include "format/listing.h"
+#include "format/package_layout.h"
+#include "support/files.h"
+#include "support/name_cleaning.h"
+#include "support/paths.h"
 #include "support/print.h"
 
-bool ExtractResourcePackage(const uint8_t*, uint32_t, const uint8_t*, uint32_t,
-                            const wchar_t*, const wchar_t*) {
-  Print("%s error extraction is not available yet.\n", "ExtractResourcePackage");
+namespace {
+
+constexpr const char* kTag = "ExtractResourcePackage";
+
+// Writes out what `stream` still buffers and closes it; false when either fails.
+bool CloseStream(FileStream stream) {
+  std::FILE* raw = stream.release();
+  const bool flushed = std::fflush(raw) == 0;
+  return std::fclose(raw) == 0 && flushed;
+}
+
+void ReportUnfinished(const WideString& path) {
+  Print("%s error could not finish writing file \"%ls\".\n", kTag, path.c_str());
+}
+
+// Closes the listing; reports and returns false when its end did not reach the file.
+bool FinishListing(FileStream listing, const WideString& path) {
+  if (CloseStream(std::move(listing))) return true;
+  ReportUnfinished(path);
   return false;
+}
+
+// True when the resource lies inside the DATA image, in the 32-bit arithmetic
+// the package format uses: the end must not wrap and must not pass the image.
+bool ResourceInsideData(const ItemResource& record, uint32_t data_length) {
+  if (record.resource_offset > data_length) return false;
+  const uint32_t end = record.resource_offset + record.resource_size;
+  if (end < record.resource_offset) return false;
+  return end <= data_length;
+}
+
+// The record's path without dot segments, cut at its first NUL byte.
+std::string CleanedName(const ItemResource& record) {
+  std::string buffer(reinterpret_cast<const char*>(record.path), record.path_length);
+  buffer.push_back('\0');
+  RemoveDotSegments(&buffer[0], buffer.size());
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+}  // namespace
+
+bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
+                            const uint8_t* data, uint32_t data_length,
+                            const wchar_t* extract_path, const wchar_t* toc_base_name) {
+  if (toc == nullptr || data == nullptr || toc_length == 0 || data_length == 0 ||
+      extract_path == nullptr) {
+    Print("%s error one of the arguments to the function are NULL.\n", kTag);
+    return false;
+  }
+  if (toc_length < kSmallestTocSize) {
+    Print("%s error TOC resource package file is smaller than expected so cannot extract "
+          "anything.\n",
+          kTag);
+    return false;
+  }
+  if (!HasMagic(toc + kMagicOffset, kMagic)) {
+    Print("%s error TOC resource package magic header does not match expected \"1rrs\". "
+          "Attempting to extract anyway.\n",
+          kTag);
+  }
+  if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
+    Print("%s error TOC resource package offset magic value does not match expected "
+          "\"dssb\". Attempting to extract anyway.\n",
+          kTag);
+  }
+  const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
+  const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
+  const TocAreas areas =
+      ComputeTocAreas(LoadU32Le(toc + kNumOfChunksOffset), array_size, 0);
+  const uint64_t array_end = areas.item_resources + array_size;
+  if (toc_length < array_end) {
+    // Shown in full: a sum beyond 32 bits prints more than eight digits.
+    Print("%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
+          "parse HashTypeA, ItemB and ItemResource array.\n",
+          kTag, static_cast<unsigned long long>(array_end));
+    return false;
+  }
+
+  const WideString base_name = toc_base_name != nullptr ? toc_base_name : L"";
+  const uint32_t root_code = CreateDirectoryTree(extract_path);
+  if (root_code != 0) {
+    Print("%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
+          kTag, root_code, extract_path);
+    return false;
+  }
+  const WideString listing_path =
+      FormatWide(L"%s%s.toc.data.csv", extract_path, base_name.c_str());
+  FileStream listing = OpenWriteFile(listing_path);
+  if (!listing) return false;
+
+  bool result = true;
+  const uint8_t* array = toc + areas.item_resources;
+  uint64_t cursor = 0;
+  // Records mostly share their directory with the record before; a directory
+  // created for it a moment ago needs no second round of system calls.
+  WideString last_directory;
+  for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
+    ItemResource record;
+    if (!ReadItemResource(array, array_size, &cursor, &record)) {
+      Print("%s error TOC resource package file could not fit all ItemResource elements "
+            "in designated space and stopped at 0x%x of 0x%x.\n",
+            kTag, ordinal, record_count);
+      FinishListing(std::move(listing), listing_path);
+      return false;
+    }
+    if (!ResourceInsideData(record, data_length)) {
+      Print("%s error TOC resource package file element 0x%x cannot be extracted as the "
+            "resource offset and size are invalid.\n",
+            kTag, ordinal);
+      result = false;
+      continue;
+    }
+
+    const std::string cleaned_name = CleanedName(record);
+    std::string file_name = cleaned_name;
+    ReplaceInvalidPathChars(&file_name[0]);
+    const WideString output_path =
+        FormatWide(L"%s%s/%hs", extract_path, base_name.c_str(), file_name.c_str());
+    const WideString open_path = ResourceOpenPath(output_path);
+    const std::wstring_view file_part = FileNamePart(output_path);
+    const WideString directory = output_path.substr(0, output_path.size() - file_part.size());
+
+    if (directory != last_directory) {
+      const uint32_t code = CreateDirectoryTree(directory);
+      if (code != 0) {
+        Print("%s error TOC resource package file element 0x%x cannot be extracted as the "
+              "directory the resource is to be placed at could not be created with error "
+              "0x%08x \"%ls\".\n",
+              kTag, ordinal, code, directory.c_str());
+        last_directory.clear();
+        result = false;
+        continue;
+      }
+      last_directory = directory;
+    }
+
+    FileStream file = OpenWriteFile(open_path);
+    if (!file) continue;
+    const size_t written =
+        std::fwrite(data + record.resource_offset, 1, record.resource_size, file.get());
+    const bool closed = CloseStream(std::move(file));
+    if (written < record.resource_size) {
+      Print("%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
+            "\"%ls\").\n",
+            "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
+            open_path.c_str());
+      result = false;
+      continue;
+    }
+    if (!closed) {
+      ReportUnfinished(open_path);
+      result = false;
+      continue;
+    }
+
+    const std::string line =
+        FormatListingLine(record.class_object_type_node, record.flag, cleaned_name.c_str());
+    if (std::fwrite(line.data(), 1, line.size(), listing.get()) != line.size()) {
+      Print("%s error could not write the listing line of element 0x%x to \"%ls\".\n", kTag,
+            ordinal, listing_path.c_str());
+      result = false;
+    }
+  }
+  if (!FinishListing(std::move(listing), listing_path)) result = false;
+  return result;
 }

@@ -1,6 +1,53 @@
-// Resource path cleaning.
+// Resource path cleaning: dot segments out, forbidden name characters
+// replaced, both in place.
 #include "support/name_cleaning.h"
 
-void RemoveDotSegments(char*, size_t) {}
-void ReplaceInvalidPathChars(char*) {}
-void ReplaceInvalidPathChars(wchar_t*) {}
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// "./", "../", ".\" or "..\": a name of one or two dots and its separator.
+bool IsDotSegment(const char* segment, size_t size) {
+  if (size == 2) return segment[0] == '.';
+  if (size == 3) return segment[0] == '.' && segment[1] == '.';
+  return false;
+}
+
+template <typename Char>
+void ReplaceInvalid(Char* path) {
+  for (; *path != Char('\0'); ++path) {
+    switch (*path) {
+      case Char('"'): case Char('*'): case Char(':'): case Char('<'):
+      case Char('>'): case Char('?'): case Char('|'):
+        *path = Char('_');
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+// Every separator ends a segment and the final NUL ends the last one, so a
+// segment is a dot segment exactly when it is two or three bytes starting with
+// dots and ending in its separator. Removing one leaves the bytes in front of
+// it where they were, so one forward pass that skips them gives the same text
+// as removing them one by one from the end, in linear time.
+void RemoveDotSegments(char* path, size_t length) {
+  size_t out = 0;
+  size_t start = 0;
+  const size_t last = length - 1;  // the terminating NUL
+  for (size_t i = 0; i < last; ++i) {
+    if (!IsSeparator(path[i])) continue;
+    const size_t size = i + 1 - start;
+    if (!IsDotSegment(path + start, size)) {
+      for (size_t k = start; k <= i; ++k) path[out++] = path[k];
+    }
+    start = i + 1;
+  }
+  for (size_t k = start; k <= last; ++k) path[out++] = path[k];
+}
+
+void ReplaceInvalidPathChars(char* path) { ReplaceInvalid(path); }
+void ReplaceInvalidPathChars(wchar_t* path) { ReplaceInvalid(path); }

@@ -1,0 +1,507 @@
+// Extraction: the files and listing lines it writes, the header and record
+// checks with their messages, failures while writing, and that no resource
+// path leads outside the extract directory.
+#include "ops/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/bytes.h"
+#include "format/package_layout.h"
+#include "support/platform.h"
+#include "tests/package_builder.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct Extraction {
+  bool result;
+  std::string messages;
+};
+
+// Extracts into <scratch>/out/ with the TOC base name "pack".
+class ExtractTest : public ::testing::Test {
+ protected:
+  Extraction Extract(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
+                     const std::string& base = "pack") {
+    PrintCapture capture;
+    const WideString extract_path = Wide(out_);
+    const WideString base_name = Wide(base);
+    const bool result =
+        ExtractResourcePackage(toc.empty() ? nullptr : toc.data(), uint32_t(toc.size()),
+                               data.empty() ? nullptr : data.data(), uint32_t(data.size()),
+                               extract_path.c_str(), base_name.c_str());
+    return {result, capture.text()};
+  }
+  Extraction Extract(const TestPackage& package) { return Extract(package.toc, package.data); }
+
+  std::string Listing() const { return ReadBytes(out_ + "pack.toc.data.csv"); }
+  std::string Resource(const std::string& relative) const {
+    return ReadBytes(out_ + "pack/" + relative);
+  }
+  std::vector<std::string> Tree() const { return ListTree(dir_.path()); }
+
+  ScopedTempDir dir_;
+  const std::string out_ = dir_.Join("out/");
+};
+
+// The byte offset of record `ordinal` (from 1) in a TOC built by BuildTestPackage.
+size_t RecordOffset(const std::vector<uint8_t>& toc, uint32_t ordinal) {
+  size_t offset = kHeaderSize + 64 * size_t{GetU32(toc, kNumOfChunksOffset)};
+  for (uint32_t i = 1; i < ordinal; ++i) {
+    offset += kItemResourceHeadSize + LoadU16Le(toc.data() + offset + 16);
+  }
+  return offset;
+}
+
+void SetRecord(std::vector<uint8_t>* toc, uint32_t ordinal, uint32_t size, uint32_t offset) {
+  const size_t at = RecordOffset(*toc, ordinal);
+  PutU32(toc, at, size);
+  PutU32(toc, at + 4, offset);
+}
+
+const char kNullArguments[] =
+    "ExtractResourcePackage error one of the arguments to the function are NULL.\n";
+
+TEST_F(ExtractTest, WritesEveryResourceAndOneLinePerResourceInRecordOrder) {
+  const std::string big(70000, 'q');
+  const TestPackage package = BuildTestPackage({
+      {"./ui/icon:large.dds", "icon bytes", 43, 3},
+      {"../../x.dat", "x", 0, 0},
+      {"a/../b", "bee", 0xFEDCBA9876543210ull, 0xFF},
+      {"a?b.dds", "", 1, 9},
+      {"deep/er/still/big.bin", big, 2, 1},
+      {"caf\xe9/\x80\xff.bin", "high", 3, 2},
+      {"sp ace/,comma,.txt", "c", 4, 4},
+  });
+  const Extraction run = Extract(package);
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ("", run.messages);
+  EXPECT_EQ(
+      "0x000000000000002b,0x03,ui/icon:large.dds\n"
+      "0x0000000000000000,0x00,x.dat\n"
+      "0xfedcba9876543210,0xff,a/b\n"
+      "0x0000000000000001,0x09,a?b.dds\n"
+      "0x0000000000000002,0x01,deep/er/still/big.bin\n"
+      "0x0000000000000003,0x02,caf\xe9/\x80\xff.bin\n"
+      "0x0000000000000004,0x04,sp ace/,comma,.txt\n",
+      Listing());
+  EXPECT_EQ((std::vector<std::string>{
+                "out/", "out/pack.toc.data.csv", "out/pack/", "out/pack/a/", "out/pack/a/b",
+                "out/pack/a_b.dds", "out/pack/caf\xe9/", "out/pack/caf\xe9/\x80\xff.bin",
+                "out/pack/deep/", "out/pack/deep/er/", "out/pack/deep/er/still/",
+                "out/pack/deep/er/still/big.bin", "out/pack/sp ace/",
+                "out/pack/sp ace/,comma,.txt", "out/pack/ui/", "out/pack/ui/icon_large.dds",
+                "out/pack/x.dat"}),
+            Tree());
+  EXPECT_EQ("icon bytes", Resource("ui/icon_large.dds"));
+  EXPECT_EQ("x", Resource("x.dat"));
+  EXPECT_EQ("bee", Resource("a/b"));
+  EXPECT_TRUE(PathExists(out_ + "pack/a_b.dds"));
+  EXPECT_EQ("", Resource("a_b.dds"));
+  EXPECT_EQ(big, Resource("deep/er/still/big.bin"));
+  EXPECT_EQ("high", Resource("caf\xe9/\x80\xff.bin"));
+}
+
+TEST_F(ExtractTest, ReplacesExistingFilesAndEmptiesAnExistingListing) {
+  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_TRUE(WriteBytes(out_ + "pack.toc.data.csv", "old listing, much longer than the new\n"));
+  ASSERT_TRUE(WriteBytes(out_ + "pack/r", "old resource, longer"));
+  ASSERT_TRUE(WriteBytes(out_ + "pack/keep", "not in the package"));
+  const Extraction run = Extract(BuildTestPackage({{"r", "new", 5, 6}}));
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ("0x0000000000000005,0x06,r\n", Listing());
+  EXPECT_EQ("new", Resource("r"));
+  EXPECT_EQ("not in the package", Resource("keep"));
+}
+
+TEST_F(ExtractTest, NamesThatMeetInOneFileKeepTheLaterBytesAndBothLines) {
+  const Extraction run = Extract(BuildTestPackage({{"d/a?b", "first"}, {"d/a*b", "second"}}));
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ("0x0000000000000000,0x00,d/a?b\n0x0000000000000000,0x00,d/a*b\n", Listing());
+  EXPECT_EQ((std::vector<std::string>{"out/", "out/pack.toc.data.csv", "out/pack/",
+                                      "out/pack/d/", "out/pack/d/a_b"}),
+            Tree());
+  EXPECT_EQ("second", Resource("d/a_b"));
+}
+
+TEST_F(ExtractTest, PathIsCutAtItsFirstNulOnDiskAndInTheListing) {
+  const Extraction run =
+      Extract(BuildTestPackage({{std::string("dir/name\0/../../etc", 19), "n", 7, 1}}));
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ("0x0000000000000007,0x01,dir/name\n", Listing());
+  EXPECT_EQ((std::vector<std::string>{"out/", "out/pack.toc.data.csv", "out/pack/",
+                                      "out/pack/dir/", "out/pack/dir/name"}),
+            Tree());
+}
+
+// A cleaned name that names a directory fails to open as a file: the open
+// message, no line, and the result stays true.
+TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
+  struct DirectoryCase {
+    const char* path;
+    std::string open_path;  // below the scratch directory
+  };
+  const DirectoryCase cases[] = {
+      {"./", "/out/pack/"},
+      {"../..\\", "/out/pack/"},
+      {"sub/", "/out/pack/sub/"},
+      {"a/..", "/out/pack"},
+      {"..", "/out"},
+      {".", "/out/pack"},
+  };
+  for (const DirectoryCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Extraction run = Extract(BuildTestPackage({{c.path, "zz"}, {"ok", "k"}}));
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ("OpenWriteFile file write error: 21, \"" + dir_.path() + c.open_path + "\".\n",
+              run.messages);
+    EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
+  }
+}
+
+TEST_F(ExtractTest, HeaderChecks) {
+  const TestPackage good = BuildTestPackage({{"f", "data"}});
+  std::vector<uint8_t> bad_magic = good.toc;
+  bad_magic[0] = 'X';
+  std::vector<uint8_t> bad_offset_magic = good.toc;
+  bad_offset_magic[kOffsetMagicOffset + 3] = 'X';
+  std::vector<uint8_t> both_bad = bad_magic;
+  both_bad[kOffsetMagicOffset] = 0;
+  std::vector<uint8_t> short_toc(good.toc.begin(), good.toc.begin() + 431);
+  std::vector<uint8_t> smallest(good.toc.begin(), good.toc.begin() + 432);
+  PutU32(&smallest, kNumOfItemResourcesOffset, 0);
+  PutU32(&smallest, kNumOfChunksOffset, 0);
+  PutU32(&smallest, kSizeofItemResourceArrayOffset, 0);
+  std::vector<uint8_t> huge_counts = good.toc;
+  PutU32(&huge_counts, kNumOfChunksOffset, 0xFFFFFFFF);
+  PutU32(&huge_counts, kSizeofItemResourceArrayOffset, 0xFFFFFFFF);
+  std::vector<uint8_t> array_past_end = good.toc;
+  PutU32(&array_past_end, kSizeofItemResourceArrayOffset,
+         uint32_t(good.toc.size()) - 44 - 64 + 1);
+  std::vector<uint8_t> no_records_long_array = good.toc;
+  PutU32(&no_records_long_array, kNumOfItemResourcesOffset, 0);
+
+  const std::string magic_warning =
+      "ExtractResourcePackage error TOC resource package magic header does not match "
+      "expected \"1rrs\". Attempting to extract anyway.\n";
+  const std::string offset_magic_warning =
+      "ExtractResourcePackage error TOC resource package offset magic value does not match "
+      "expected \"dssb\". Attempting to extract anyway.\n";
+  const std::string good_line = "0x0000000000000000,0x00,f\n";
+
+  struct HeaderCase {
+    const char* name;
+    std::vector<uint8_t> toc;
+    std::vector<uint8_t> data;
+    bool result;
+    std::string messages;
+    bool created;         // the extract directory and the listing exist
+    std::string listing;
+  };
+  const HeaderCase cases[] = {
+      {"no TOC", {}, good.data, false, kNullArguments, false, ""},
+      {"no DATA", good.toc, {}, false, kNullArguments, false, ""},
+      {"431-byte TOC", short_toc, good.data, false,
+       "ExtractResourcePackage error TOC resource package file is smaller than expected so "
+       "cannot extract anything.\n",
+       false, ""},
+      {"432-byte TOC of nothing", smallest, good.data, true, "", true, ""},
+      {"no records whatever R says", no_records_long_array, good.data, true, "", true, ""},
+      {"wrong Magic", bad_magic, good.data, true, magic_warning, true, good_line},
+      {"wrong OffsetMagic", bad_offset_magic, good.data, true, offset_magic_warning, true,
+       good_line},
+      {"both wrong", both_bad, good.data, true, magic_warning + offset_magic_warning, true,
+       good_line},
+      {"counts past 32 bits", huge_counts, good.data, false,
+       "ExtractResourcePackage error TOC resource package file smaller than expected "
+       "(0x40ffffffeb). Cannot parse HashTypeA, ItemB and ItemResource array.\n",
+       false, ""},
+      {"array one byte past the TOC", array_past_end, good.data, false,
+       "ExtractResourcePackage error TOC resource package file smaller than expected (0x" +
+           [&] {
+             char hex[16];
+             std::snprintf(hex, sizeof hex, "%08x", unsigned(good.toc.size() + 1));
+             return std::string(hex);
+           }() +
+           "). Cannot parse HashTypeA, ItemB and ItemResource array.\n",
+       false, ""},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir scratch;
+    PrintCapture capture;
+    const std::string out = scratch.Join("out/");
+    const bool result = ExtractResourcePackage(
+        c.toc.empty() ? nullptr : c.toc.data(), uint32_t(c.toc.size()),
+        c.data.empty() ? nullptr : c.data.data(), uint32_t(c.data.size()), Wide(out).c_str(),
+        L"pack");
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.messages, capture.text());
+    EXPECT_EQ(c.created, PathExists(out + "pack.toc.data.csv"));
+    if (!c.created) {
+      EXPECT_TRUE(ListTree(scratch.path()).empty());
+    }
+    EXPECT_EQ(c.listing, ReadBytes(out + "pack.toc.data.csv"));
+  }
+}
+
+TEST_F(ExtractTest, NullExtractPathAndEmptyImagesFail) {
+  const TestPackage good = BuildTestPackage({{"f", "data"}});
+  PrintCapture capture;
+  EXPECT_FALSE(ExtractResourcePackage(good.toc.data(), uint32_t(good.toc.size()),
+                                      good.data.data(), uint32_t(good.data.size()), nullptr,
+                                      L"pack"));
+  EXPECT_FALSE(ExtractResourcePackage(good.toc.data(), 0, good.data.data(),
+                                      uint32_t(good.data.size()), L"x/", L"pack"));
+  EXPECT_FALSE(ExtractResourcePackage(good.toc.data(), uint32_t(good.toc.size()),
+                                      good.data.data(), 0, L"x/", L"pack"));
+  EXPECT_EQ(std::string(kNullArguments) + kNullArguments + kNullArguments, capture.text());
+}
+
+TEST_F(ExtractTest, RecordsOutsideTheDataAreReportedAndTheWalkGoesOn) {
+  TestPackage package = BuildTestPackage({{"one", "11"}, {"two", "22"}, {"three", "33"},
+                                          {"four", "44"}, {"five", "55"}});
+  const uint32_t data_length = uint32_t(package.data.size());
+  SetRecord(&package.toc, 1, 0, data_length);          // empty, at the very end: valid
+  SetRecord(&package.toc, 2, 1, data_length);          // one byte past the end
+  SetRecord(&package.toc, 3, 0xFFFFFFF8, 16);          // the end wraps
+  SetRecord(&package.toc, 4, 2, data_length - 2);      // ends exactly at the end
+  SetRecord(&package.toc, 5, 0, data_length + 1);      // starts past the end
+  const Extraction run = Extract(package);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(
+      "ExtractResourcePackage error TOC resource package file element 0x2 cannot be "
+      "extracted as the resource offset and size are invalid.\n"
+      "ExtractResourcePackage error TOC resource package file element 0x3 cannot be "
+      "extracted as the resource offset and size are invalid.\n"
+      "ExtractResourcePackage error TOC resource package file element 0x5 cannot be "
+      "extracted as the resource offset and size are invalid.\n",
+      run.messages);
+  EXPECT_EQ("0x0000000000000000,0x00,one\n0x0000000000000000,0x00,four\n", Listing());
+  EXPECT_EQ((std::vector<std::string>{"out/", "out/pack.toc.data.csv", "out/pack/",
+                                      "out/pack/four", "out/pack/one"}),
+            Tree());
+  EXPECT_EQ("", Resource("one"));
+  EXPECT_EQ(std::string(package.data.end() - 2, package.data.end()), Resource("four"));
+}
+
+TEST_F(ExtractTest, RecordThatDoesNotFitStopsTheWalkAndKeepsWhatCameBefore) {
+  TestPackage package = BuildTestPackage({{"one", "1"}, {"two", "2"}, {"three", "3"}});
+  const uint32_t array_size = GetU32(package.toc, kSizeofItemResourceArrayOffset);
+  for (uint32_t cut : {1u, 5u, 19u + 5u}) {  // into the path, the path, the head
+    SCOPED_TRACE(cut);
+    std::vector<uint8_t> toc = package.toc;
+    PutU32(&toc, kSizeofItemResourceArrayOffset, array_size - cut);
+    const Extraction run = Extract(toc, package.data);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(
+        "ExtractResourcePackage error TOC resource package file could not fit all "
+        "ItemResource elements in designated space and stopped at 0x3 of 0x3.\n",
+        run.messages);
+    EXPECT_EQ("0x0000000000000000,0x00,one\n0x0000000000000000,0x00,two\n", Listing());
+    EXPECT_FALSE(PathExists(out_ + "pack/three"));
+  }
+}
+
+TEST_F(ExtractTest, DirectoryThatCannotBeCreatedFailsItsRecordOnly) {
+  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_TRUE(WriteBytes(out_ + "pack/file", "a file"));
+  const Extraction run = Extract(BuildTestPackage(
+      {{"file/sub/x", "1"}, {"file/sub/y", "2"}, {"ok/z", "3"}, {"file/sub/y", "4"}}));
+  EXPECT_FALSE(run.result);
+  const std::string failure =
+      " cannot be extracted as the directory the resource is to be placed at could not be "
+      "created with error 0x00000003 \"" +
+      out_ + "pack/file/sub/\".\n";
+  EXPECT_EQ("ExtractResourcePackage error TOC resource package file element 0x1" + failure +
+                "ExtractResourcePackage error TOC resource package file element 0x2" +
+                failure +
+                "ExtractResourcePackage error TOC resource package file element 0x4" + failure,
+            run.messages);
+  EXPECT_EQ("0x0000000000000000,0x00,ok/z\n", Listing());
+  EXPECT_EQ("a file", Resource("file"));
+}
+
+TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
+  ASSERT_TRUE(WriteBytes(dir_.Join("file"), "x"));
+  const TestPackage package = BuildTestPackage({{"f", "data"}});
+  {
+    PrintCapture capture;
+    const std::string below_file = dir_.Join("file/out/");
+    EXPECT_FALSE(ExtractResourcePackage(package.toc.data(), uint32_t(package.toc.size()),
+                                        package.data.data(), uint32_t(package.data.size()),
+                                        Wide(below_file).c_str(), L"pack"));
+    EXPECT_EQ("ExtractResourcePackage error resource filepath could not be created with "
+              "error 0x00000003 \"" +
+                  below_file + "\".\n",
+              capture.text());
+  }
+  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+  ASSERT_EQ(0, mkdir((out_ + "pack.toc.data.csv").c_str(), 0777));
+  const Extraction run = Extract(package);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + out_ + "pack.toc.data.csv\".\n",
+            run.messages);
+  EXPECT_EQ((std::vector<std::string>{"file", "out/", "out/pack.toc.data.csv/"}), Tree());
+}
+
+// Writes that do not reach the disk: the output files are links to /dev/full.
+class ExtractToFullDeviceTest : public ExtractTest {
+ protected:
+  void SetUp() override {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+    ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  }
+  void LinkToFull(const std::string& relative) {
+    ASSERT_EQ(0, symlink("/dev/full", (out_ + relative).c_str()));
+  }
+};
+
+TEST_F(ExtractToFullDeviceTest, ResourceThatIsNotWrittenWholeFailsAndGetsNoLine) {
+  LinkToFull("pack/small");
+  LinkToFull("pack/large");
+  const std::string large(1 << 20, 'L');
+  const Extraction run =
+      Extract(BuildTestPackage({{"small", "s"}, {"large", large}, {"fine", "f"}}));
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ("ExtractResourcePackage error could not finish writing file \"" + dir_.path() +
+                "/out/pack/small\".\n"
+                "WriteBufferToFile error did not write whole file (whole 0x00100000) "
+                "(written 0x00000000) (file \"" +
+                dir_.path() + "/out/pack/large\").\n",
+            run.messages);
+  EXPECT_EQ("0x0000000000000000,0x00,fine\n", Listing());
+}
+
+TEST_F(ExtractToFullDeviceTest, ListingThatDoesNotReachTheFileFails) {
+  LinkToFull("pack.toc.data.csv");
+  const Extraction run = Extract(BuildTestPackage({{"one", "1"}}));
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ("ExtractResourcePackage error could not finish writing file \"" + out_ +
+                "pack.toc.data.csv\".\n",
+            run.messages);
+  EXPECT_EQ("1", Resource("one"));
+}
+
+TEST_F(ExtractToFullDeviceTest, ListingLineThatDoesNotReachTheFileIsReported) {
+  LinkToFull("pack.toc.data.csv");
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 100; ++i) {
+    resources.push_back({"r" + std::to_string(1000 + i) + std::string(96, 'n'), "b"});
+  }
+  const Extraction run = Extract(BuildTestPackage(resources));
+  EXPECT_FALSE(run.result);
+  const std::string line_message = "ExtractResourcePackage error could not write the listing "
+                                   "line of element 0x";
+  const std::string finish_message = "ExtractResourcePackage error could not finish writing "
+                                     "file \"" + out_ + "pack.toc.data.csv\".\n";
+  ASSERT_GE(run.messages.size(), finish_message.size());
+  EXPECT_EQ(0, run.messages.compare(0, line_message.size(), line_message)) << run.messages;
+  EXPECT_EQ(finish_message,
+            run.messages.substr(run.messages.size() - finish_message.size()));
+  EXPECT_NE(std::string::npos,
+            run.messages.find(" to \"" + out_ + "pack.toc.data.csv\".\n"));
+}
+
+// Resource paths meant to climb out of the extract directory, alone and mixed.
+std::vector<std::string> HostilePaths() {
+  std::vector<std::string> paths = {
+      "../escape", "..\\escape", "/abs", "\\abs", "C:\\x", "C:x", "a:stream",
+      std::string("a\0/../../b", 10), std::string("\0../x", 5), "/", "\\", "//\\\\//",
+      "a/..", "a\\..", "....//x", "../..", "..", ".", "./", "../", "..\\", "./../.\\..\\",
+      "a/../../../../../../../../../../tmp/x", "..\\..\\..\\..\\..\\windows\\x",
+      "x/./../.\\..\\y/..", "\\\\?\\C:\\x", "\\\\.\\pipe\\x", "//server/share/x", "~/x",
+      "a/b/c/../../../../..", "COM1", "con.txt", "x/ .. /y", "x/.. /../y", "\x80../\xff..\\",
+  };
+  paths.push_back(std::string(65535, 'a'));
+  std::string climbing;
+  while (climbing.size() + 3 <= 65535) climbing += "../";
+  paths.push_back(climbing);
+  std::string nested;
+  while (nested.size() + 2 <= 65535) nested += "d/";
+  paths.push_back(nested);
+  std::string dots_then_up = std::string(4000, 'x') + "/..";
+  paths.push_back(dots_then_up);
+  return paths;
+}
+
+// Everything below the scratch directory is the extract directory `out`, its
+// listing or below its resource root, or was there before.
+void ExpectNothingOutside(const std::vector<std::string>& tree, const std::string& out,
+                          const std::vector<std::string>& before) {
+  const std::string root = out + "pack/";
+  for (const std::string& entry : tree) {
+    const bool below = entry == out || entry == out + "pack.toc.data.csv" ||
+                       entry.compare(0, root.size(), root) == 0;
+    const bool preexisting = std::find(before.begin(), before.end(), entry) != before.end();
+    EXPECT_TRUE(below || preexisting) << "created outside the extract directory: " << entry;
+  }
+  for (const std::string& entry : before) {
+    EXPECT_NE(tree.end(), std::find(tree.begin(), tree.end(), entry)) << "deleted: " << entry;
+  }
+}
+
+// The extract directory lies 24 levels below the scratch directory, deeper than
+// any path here climbs but the ones that end in a separator, so a name that
+// got out would land inside the scratch directory, where the walk sees it.
+TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
+  ScopedTempDir scratch;
+  std::string inside;
+  for (int level = 0; level < 23; ++level) {
+    inside += "d" + std::to_string(level) + "/";
+    ASSERT_EQ(0, mkdir(scratch.Join(inside).c_str(), 0777));
+    ASSERT_TRUE(WriteBytes(scratch.Join(inside + "sentinel"), "keep"));
+  }
+  inside += "out/";
+  const WideString extract_path = Wide(scratch.Join(inside));
+  const std::vector<std::string> before = ListTree(scratch.path());
+
+  auto extract = [&](const std::vector<TestResource>& resources) {
+    const TestPackage package = BuildTestPackage(resources, false);
+    PrintCapture quiet;
+    ExtractResourcePackage(package.toc.data(), uint32_t(package.toc.size()),
+                           package.data.data(), uint32_t(package.data.size()),
+                           extract_path.c_str(), L"pack");
+  };
+  std::vector<TestResource> resources;
+  for (const std::string& path : HostilePaths()) resources.push_back({path, "hostile"});
+  extract(resources);
+  EXPECT_TRUE(PathExists(scratch.Join(inside + "pack.toc.data.csv")));
+  ExpectNothingOutside(ListTree(scratch.path()), inside, before);
+
+  // Random mixes of the pieces that matter, many packages into the same place.
+  const std::vector<std::string> pieces = {"..", ".", "/", "\\", "a", ":", "C:", "?",
+                                           std::string(1, '\0'), "\xff", "...", " "};
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<TestResource> mixed;
+    for (int r = 0; r < 25; ++r) {
+      std::string path;
+      const size_t count = 1 + random() % 12;
+      for (size_t i = 0; i < count; ++i) path += pieces[random() % pieces.size()];
+      mixed.push_back({path, "m" + std::to_string(r)});
+    }
+    extract(mixed);
+  }
+  ExpectNothingOutside(ListTree(scratch.path()), inside, before);
+  for (const std::string& entry : before) {
+    if (entry.size() > 8 && entry.substr(entry.size() - 8) == "sentinel") {
+      EXPECT_EQ("keep", ReadBytes(scratch.Join(entry))) << entry;
+    }
+  }
+}
+
+}  // namespace

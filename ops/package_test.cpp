@@ -1,0 +1,302 @@
+// Packaging in process: the TOC and DATA bytes it writes, placement and fill,
+// chunk digests, the derived paths, and what each failure does to the result.
+#include "ops/package.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include "format/listing.h"
+#include "format/package_layout.h"
+#include "tests/package_builder.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct Packaged {
+  bool ok = false;
+  std::string messages;
+  std::string toc;
+  std::string data;
+};
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+uint32_t U32At(const std::string& bytes, size_t offset) {
+  return LoadU32Le(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
+}
+
+// Writes `resources` below dir/pack/ with their listing dir/pack.toc.data.csv
+// (plus `extra_lines`).
+void WriteTree(const ScopedTempDir& dir, const std::vector<TestResource>& resources,
+               const std::string& extra_lines = "") {
+  std::string listing;
+  for (const TestResource& r : resources) {
+    listing += FormatListingLine(r.class_object_type_node, r.flag, r.path.c_str());
+    const std::string file = dir.Join("pack/" + r.path);
+    const std::string parent = file.substr(0, file.rfind('/'));
+    EXPECT_EQ(0, system(("mkdir -p '" + parent + "'").c_str()));
+    EXPECT_TRUE(WriteBytes(file, r.bytes));
+  }
+  listing += extra_lines;
+  EXPECT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), listing));
+}
+
+// WriteTree, then packages it and collects what came out.
+Packaged PackageInDir(const ScopedTempDir& dir, const std::vector<TestResource>& resources,
+                      const std::string& extra_lines = "") {
+  WriteTree(dir, resources, extra_lines);
+  Packaged out;
+  PrintCapture capture;
+  out.ok = PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str());
+  out.messages = capture.text();
+  out.toc = ReadBytes(dir.Join("pack.toc"));
+  out.data = ReadBytes(dir.Join("pack.data"));
+  return out;
+}
+
+TestResource Resource(const std::string& path, size_t size, uint64_t node = 0x1234,
+                      uint8_t flag = 1) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  return {path, bytes, node, flag};
+}
+
+const uint32_t kBlock = kDataBlockSize;
+
+// Each package is compared byte for byte with the one the test builder lays
+// out independently by the same rules (unsigned, as packaging leaves it).
+TEST(PackageResourcesTest, MatchesIndependentLayout) {
+  const struct {
+    const char* name;
+    std::vector<TestResource> resources;
+  } cases[] = {
+      {"empty package", {}},
+      {"5 and 32 bytes", {Resource("a.txt", 5), Resource("dir/b.bin", 32, 7, 9)}},
+      {"zero-size resources", {Resource("z0", 0), Resource("a", 3), Resource("z1", 0),
+                               Resource("b", 16), Resource("z2", 0)}},
+      {"DATA of exactly one chunk", {Resource("c", kDataChunkSize)}},
+      {"DATA 0x10 past one chunk", {Resource("c", kDataChunkSize), Resource("d", 0x10)}},
+      {"first resource of a whole block", {Resource("big", kBlock)}},
+      {"first resource one past a block", {Resource("big", kBlock + 1)}},
+      {"0x10 bytes 16 below a block", {Resource("a", kBlock - 16), Resource("b", 0x10)}},
+      {"0x0F bytes 16 below a block", {Resource("a", kBlock - 16), Resource("b", 0x0F)}},
+      {"zero size on a block boundary", {Resource("a", kBlock - 16), Resource("b", 0x0F),
+                                         Resource("z", 0), Resource("c", 1)}},
+      {"flag above 9 and extreme node", {Resource("f", 1, UINT64_MAX, 0xff)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const Packaged out = PackageInDir(dir, c.resources);
+    EXPECT_TRUE(out.ok);
+    const TestPackage expected = BuildTestPackage(c.resources, /*sign=*/false);
+    EXPECT_TRUE(AsString(expected.data) == out.data) << "DATA differs";
+    EXPECT_TRUE(AsString(expected.toc) == out.toc) << "TOC differs";
+    const bool large = !c.resources.empty() && c.resources[0].bytes.size() > kBlock;
+    EXPECT_EQ(large ? "PackageResources WARNING resource \"" + dir.Join("pack/big") +
+                          "\" is larger than 0x00ff0000 in size. Unknown if the game will "
+                          "accept this (without error or crash).\n"
+                    : "",
+              out.messages);
+  }
+}
+
+TEST(PackageResourcesTest, FiveAndThirtyTwoBytesExactly) {
+  ScopedTempDir dir;
+  const Packaged out = PackageInDir(dir, {Resource("a.txt", 5), Resource("dir/b.bin", 32)});
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ("", out.messages);
+  ASSERT_EQ(0x30u, out.data.size());
+  EXPECT_EQ("abcde", out.data.substr(0, 5));
+  EXPECT_EQ("\xFF\xB1\xFF\xB1\xFF\xB1\xFF\xB1\xFF\xB1\xFF", out.data.substr(5, 11));
+  EXPECT_EQ(Resource("b", 32).bytes, out.data.substr(0x10));
+  ASSERT_EQ(548u, out.toc.size());
+  EXPECT_EQ("1rrs", out.toc.substr(0, 4));
+  EXPECT_EQ(1u, U32At(out.toc, 4));
+  EXPECT_EQ(2u, U32At(out.toc, 8));
+  EXPECT_EQ(0x30u, U32At(out.toc, 12));
+  EXPECT_EQ(std::string(16, '\xAE'), out.toc.substr(16, 16));
+  EXPECT_EQ(1u, U32At(out.toc, 32));  // C
+  EXPECT_EQ(52u, U32At(out.toc, 36));  // R
+  EXPECT_EQ("dssb", out.toc.substr(40, 4));
+  EXPECT_EQ(std::string(12, '\0'), out.toc.substr(64, 12));
+  EXPECT_EQ(std::string(32, '\0'), out.toc.substr(76, 32));  // ItemB
+  // Records at 108: size 5 offset 0, then size 32 offset 0x10.
+  EXPECT_EQ(5u, U32At(out.toc, 108));
+  EXPECT_EQ(0u, U32At(out.toc, 112));
+  EXPECT_EQ("a.txt", out.toc.substr(127, 5));
+  EXPECT_EQ(32u, U32At(out.toc, 132));
+  EXPECT_EQ(0x10u, U32At(out.toc, 136));
+  EXPECT_EQ("dir/b.bin", out.toc.substr(151, 9));
+  EXPECT_EQ(std::string(128, '\xEC'), out.toc.substr(160, 128));
+  EXPECT_EQ(std::string(20, '\xAE') + std::string(12, '\0'), out.toc.substr(288, 32));
+  EXPECT_EQ(std::string(100, '\0'), out.toc.substr(320, 100));  // ZeroPadding1, D = 0
+  EXPECT_EQ(std::string(128, '\xEC'), out.toc.substr(420, 128));
+}
+
+TEST(PackageResourcesTest, BlockFillReadsByAbsoluteOffset) {
+  ScopedTempDir dir;
+  const Packaged out = PackageInDir(dir, {Resource("big", kBlock)});
+  ASSERT_EQ(2u * kBlock, out.data.size());
+  for (size_t i = 0; i < kBlock; i += 0x1235) {
+    ASSERT_EQ(static_cast<char>(GapByte(i)), out.data[i]) << i;
+  }
+  EXPECT_EQ(kBlock, U32At(out.toc, 44 + 64 * ChunkCount(out.data.size()) + 4));
+}
+
+TEST(PackageResourcesTest, RejectedLinesAndMissingFilesDoNotFail) {
+  ScopedTempDir dir;
+  const Packaged out = PackageInDir(dir, {Resource("a", 4)},
+                                    "0x1,0x2\n0x5,0x6,missing/file.bin\n0x1,0x2,\n");
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ("PackageResources error resource package listing file line 2 is not valid as it "
+            "is missing a comma.\n"
+            "PackageResources error resource package listing file line 4 is not valid as the "
+            "resource path is empty.\n"
+            "ReadWholeFile error file not found: \"" +
+                dir.Join("pack/missing/file.bin") + "\".\n",
+            out.messages);
+  const TestPackage expected = BuildTestPackage({Resource("a", 4)}, false);
+  EXPECT_TRUE(AsString(expected.data) == out.data);
+  // The missing file's record is kept, with size 0 and offset 0.
+  ASSERT_EQ(expected.toc.size() + 19 + 16, out.toc.size());
+  EXPECT_EQ(2u, U32At(out.toc, 8));
+  const size_t record = 44 + 64 + 19 + 1;
+  EXPECT_EQ(0u, U32At(out.toc, record));
+  EXPECT_EQ(0u, U32At(out.toc, record + 4));
+  EXPECT_EQ(5u, U32At(out.toc, record + 8));
+  EXPECT_EQ(6, out.toc[record + 18]);
+  EXPECT_EQ("missing/file.bin", out.toc.substr(record + 19, 16));
+}
+
+TEST(PackageResourcesTest, OnlyMissingFileGivesEmptyData) {
+  ScopedTempDir dir;
+  const Packaged out = PackageInDir(dir, {}, "0x1,0x2,nothing");
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ("ReadWholeFile error file not found: \"" + dir.Join("pack/nothing") + "\".\n",
+            out.messages);
+  EXPECT_EQ("", out.data);
+  ASSERT_EQ(432u + 19 + 7, out.toc.size());
+  EXPECT_EQ(0u, U32At(out.toc, 32));  // C
+  EXPECT_EQ(0u, U32At(out.toc, 44));  // ResourceSize
+  EXPECT_EQ(0u, U32At(out.toc, 48));  // ResourceOffset
+}
+
+TEST(PackageResourcesTest, DerivedPathsUseLowerCaseSuffixes) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0, mkdir(dir.Join("LEVEL1").c_str(), 0755));
+  ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1/r.bin"), std::string("xyz")));
+  ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1.TOC.DATA.CSV"), std::string("0x1,0x2,r.bin\n")));
+  PrintCapture capture;
+  EXPECT_TRUE(PackageResources(Wide(dir.Join("LEVEL1.TOC.DATA.CSV")).c_str()));
+  EXPECT_EQ("", capture.text());
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.TOC.DATA.CSV", "LEVEL1.data", "LEVEL1.toc",
+                                      "LEVEL1/", "LEVEL1/r.bin"}),
+            ListTree(dir.path()));
+  EXPECT_EQ(16u, ReadBytes(dir.Join("LEVEL1.data")).size());
+}
+
+TEST(PackageResourcesTest, ListingNameMustEndWithSuffix) {
+  ScopedTempDir dir;
+  const std::string message =
+      "PackageResources error resource package listing filename must end with "
+      "\".toc.data.csv\".\n";
+  for (const std::string name : {"level1.csv", "level1.toc.data.csv.bak", "toc.data.csv"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteBytes(dir.Join(name), std::string("0x1,0x2,a\n")));
+    PrintCapture capture;
+    EXPECT_FALSE(PackageResources(Wide(dir.Join(name)).c_str()));
+    EXPECT_EQ(message, capture.text());
+  }
+  PrintCapture capture;
+  EXPECT_FALSE(PackageResources(nullptr));
+  EXPECT_EQ(message, capture.text());
+  EXPECT_EQ(3u, ListTree(dir.path()).size()) << "nothing was created";
+}
+
+TEST(PackageResourcesTest, MissingListingOpensNothing) {
+  ScopedTempDir dir;
+  PrintCapture capture;
+  EXPECT_FALSE(PackageResources(Wide(dir.Join("x.toc.data.csv")).c_str()));
+  EXPECT_EQ("ReadWholeFile error file not found: \"" + dir.Join("x.toc.data.csv") + "\".\n",
+            capture.text());
+  EXPECT_TRUE(ListTree(dir.path()).empty());
+}
+
+TEST(PackageResourcesTest, UnopenableDataLeavesTocEmptied) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), std::string("0x1,0x2,a\n")));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("old contents")));
+  ASSERT_EQ(0, mkdir(dir.Join("pack.data").c_str(), 0755));  // cannot be opened as a file
+  PrintCapture capture;
+  EXPECT_FALSE(PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str()));
+  EXPECT_EQ(0u, capture.text().rfind("OpenWriteFile ", 0)) << capture.text();
+  EXPECT_TRUE(PathExists(dir.Join("pack.toc")));
+  EXPECT_EQ("", ReadBytes(dir.Join("pack.toc")));
+}
+
+TEST(PlaceResourceTest, Table) {
+  const struct {
+    const char* name;
+    uint32_t position, size;
+    bool fits;
+    uint32_t start;
+  } cases[] = {
+      {"at the position", 0x20, 5, true, 0x20},
+      {"ends on a block boundary", kBlock - 16, 16, true, kBlock},
+      {"ends before it", kBlock - 16, 15, true, kBlock - 16},
+      {"a whole block from 0", 0, kBlock, true, kBlock},
+      {"zero size on a boundary", kBlock, 0, true, kBlock},
+      {"last 16 bytes of 4 GiB", 0xFFFFFFE0, 0x10, true, 0xFFFFFFE0},
+      {"alignment past 4 GiB", 0xFFFFFFE0, 0x11, false, 0},
+      {"sum past 2^32", 0xF0000000, 0x20000000, false, 0},
+      {"ends at 2^32", 0xFFFFFF00, 0x100, false, 0},
+      {"moves to the last block below 4 GiB", 0xFFFF0000 - 16, 0x20, true, 0xFFFF0000},
+      {"zero size at the end", 0xFFFFFFF0, 0, true, 0xFFFFFFF0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t start = 0;
+    EXPECT_EQ(c.fits, PlaceResource(c.position, c.size, &start));
+    if (c.fits) {
+      EXPECT_EQ(c.start, start);
+    }
+    if (c.fits && c.position <= UINT32_MAX - c.size) {
+      EXPECT_EQ(PlacedOffset(c.position, c.size), start) << "agrees with the 32-bit rule";
+    }
+  }
+}
+
+// A TOC whose last bytes cannot be flushed at its close fails the run; a DATA
+// file that takes no bytes shows up at the resource's write.
+TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  {
+    ScopedTempDir dir;
+    ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.toc").c_str()));
+    WriteTree(dir, {Resource("a", 5)});
+    PrintCapture capture;
+    EXPECT_FALSE(PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str()));
+    EXPECT_EQ("PackageResources error could not finish writing file \"" +
+                  dir.Join("pack.toc") + "\".\n",
+              capture.text());
+  }
+  {
+    ScopedTempDir dir;
+    ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.data").c_str()));
+    WriteTree(dir, {Resource("a", 0x100000)});
+    PrintCapture capture;
+    EXPECT_FALSE(PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str()));
+    EXPECT_EQ(0u, capture.text().find("PackageResources error did not write whole resource "
+                                      "file \"" + dir.Join("pack/a") +
+                                      "\" to .DATA resource package (whole 0x00100000) "
+                                      "(written 0x"))
+        << capture.text();
+  }
+}
+
+}  // namespace
