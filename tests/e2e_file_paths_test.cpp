@@ -78,4 +78,48 @@ TEST(FilePathsEndToEnd, SignatureAndDigestChecksAgree) {
   EXPECT_EQ(1, damaged.exit_code);
 }
 
+TEST(FilePathsEndToEnd, ResourceFileThatCannotBeOpenedNamesItsOpenPath) {
+  ScopedTempDir dir;
+  const TestPackage package = BuildTestPackage({{"sub/a.bin", "a", 1, 0}, {"b.bin", "b", 2, 0}});
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
+  // A directory where the first resource's file goes.
+  ASSERT_TRUE(std::filesystem::create_directories(dir.Join("out/pack/sub/a.bin")));
+
+  const ProgramResult result =
+      RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  const std::string open_path = OpenPathAsShown(
+      std::filesystem::canonical(dir.path()).string() + "/out/pack/sub/a.bin");
+  // Windows refuses a directory with EACCES, POSIX with EISDIR.
+  const std::string expected =
+      TestingWindows()
+          ? "OpenWriteFile error failed to open file for writing due to insufficient "
+            "permissions: \"" + open_path + "\".\n"
+          : "OpenWriteFile file write error: 21, \"" + open_path + "\".\n";
+  EXPECT_EQ(expected, result.out);
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ("0x0000000000000002,0x00,b.bin\n", ReadBytes(dir.Join("out/pack.toc.data.csv")));
+}
+
+TEST(FilePathsEndToEnd, PathsLongerThan260CharactersExtractAndPackage) {
+  ScopedTempDir dir;
+  const std::string component(100, 'n');
+  const std::string long_name = component + "/" + component + "/" + component + ".bin";
+  const TestPackage package = BuildTestPackage({{long_name, "long", 5, 1}});
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
+
+  const ProgramResult extract =
+      RunProgram({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ("", extract.out);
+  EXPECT_EQ(0, extract.exit_code);
+  EXPECT_EQ("long", ReadBytes(dir.Join("out/pack/" + long_name)));
+
+  const ProgramResult repackage = RunProgram({"-P=out/pack.toc.data.csv"}, dir.path());
+  EXPECT_EQ("", repackage.out);
+  EXPECT_EQ(0, repackage.exit_code);
+  EXPECT_EQ(std::string(package.data.begin(), package.data.end()),
+            ReadBytes(dir.Join("out/pack.data")));
+}
+
 }  // namespace

@@ -108,6 +108,15 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 
 bool TestingWindows() { return TestedProgram().windows; }
 
+std::string OpenPathAsShown(const std::string& absolute_path) {
+  if (!TestingWindows()) return absolute_path;
+  std::string shown = "\\\\?\\Z:" + absolute_path;
+  for (char& c : shown) {
+    if (c == '/') c = '\\';
+  }
+  return shown;
+}
+
 ProgramResult RunWindowsCommandLine(const std::string& command_line,
                                     const std::string& cwd) {
   const std::string& program = TestedProgram().program;

@@ -29,6 +29,11 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 // expected output differs on Windows ask this, and only this.
 bool TestingWindows();
 
+// How the program shows the path through which it opened an extracted file,
+// given that file's absolute Linux path: unchanged on Linux; on Windows (under
+// Wine, which maps '/' to drive Z:) the long-path prefix, the drive and '\'.
+std::string OpenPathAsShown(const std::string& absolute_path);
+
 // Windows only: runs the program with exactly `command_line` as its Windows
 // command line (the program's name first), through command_line_launcher.exe
 // beside it, so that the program itself splits the quoting.
