@@ -122,4 +122,16 @@ TEST(FilePathsEndToEnd, PathsLongerThan260CharactersExtractAndPackage) {
             ReadBytes(dir.Join("out/pack.data")));
 }
 
+TEST(FilePathsEndToEnd, FileLengthsBeyond32Bits) {
+  ScopedTempDir dir;
+  // Sparse, so it costs nothing; a 32-bit file position would see 1 byte.
+  ASSERT_TRUE(WriteBytes(dir.Join("big.toc"), ""));
+  std::filesystem::resize_file(dir.Join("big.toc"), 0x100000001ull);
+  const ProgramResult result = RunProgram({"-I", "-T=big.toc"}, dir.path());
+  EXPECT_EQ("ReadWholeFile error file is 4 GiB or larger (size 0x100000001) and cannot be "
+            "read whole (file \"big.toc\").\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+}
+
 }  // namespace
