@@ -200,6 +200,23 @@ TEST(PackageResourcesTest, DerivedPathsUseLowerCaseSuffixes) {
   EXPECT_EQ(16u, ReadBytes(dir.Join("LEVEL1.data")).size());
 }
 
+// The file is looked for under its cleaned name; the record keeps the listed
+// path. The prefix is not cleaned.
+TEST(PackageResourcesTest, ResourceFileNameIsCleaned) {
+  ScopedTempDir dir;
+  const std::string base = dir.Join("odd:dir");
+  ASSERT_EQ(0, mkdir((base).c_str(), 0755));
+  ASSERT_TRUE(WriteBytes(base + "/a_b_.txt", std::string("12345")));
+  ASSERT_TRUE(WriteBytes(base + ".toc.data.csv", std::string("0x1,0x2,a:b?.txt\n")));
+  PrintCapture capture;
+  EXPECT_TRUE(PackageResources(Wide(base + ".toc.data.csv").c_str()));
+  EXPECT_EQ("", capture.text());
+  const std::string toc = ReadBytes(base + ".toc");
+  EXPECT_EQ(5u, U32At(toc, 44 + 64));
+  EXPECT_EQ("a:b?.txt", toc.substr(44 + 64 + 19, 8));
+  EXPECT_EQ("12345", ReadBytes(base + ".data").substr(0, 5));
+}
+
 TEST(PackageResourcesTest, ListingNameMustEndWithSuffix) {
   ScopedTempDir dir;
   const std::string message =

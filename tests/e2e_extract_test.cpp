@@ -1,0 +1,231 @@
+// Extraction through the command line: "-E=out/ -T=pack.toc -D=pack.data",
+// with and without the integrity check first, compared byte for byte: standard
+// output, exit code, the tree written and the listing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/package_builder.h"
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const char kExtractTag[] = "ExtractResourcePackage error ";
+
+class ExtractEndToEnd : public ::testing::Test {
+ protected:
+  void WritePackage(const TestPackage& package, const std::string& base = "pack") {
+    ASSERT_TRUE(WriteBytes(dir_.Join(base + ".toc"), package.toc));
+    ASSERT_TRUE(WriteBytes(dir_.Join(base + ".data"), package.data));
+  }
+  ProgramResult Run(const std::vector<std::string>& args) {
+    ProgramResult result = RunProgram(args, dir_.path());
+    EXPECT_EQ("", result.err);
+    return result;
+  }
+  std::vector<std::string> Tree() const { return ListTree(dir_.path()); }
+
+  ScopedTempDir dir_;
+};
+
+// The byte offset of the head of record `ordinal` (from 1) of a one-chunk TOC.
+size_t RecordOffset(const std::vector<uint8_t>& toc, uint32_t ordinal) {
+  size_t offset = 44 + 64 * size_t{GetU32(toc, 32)};
+  for (uint32_t i = 1; i < ordinal; ++i) offset += 19 + toc[offset + 16] + 256 * toc[offset + 17];
+  return offset;
+}
+
+std::vector<TestResource> SampleResources() {
+  return {
+      {"./ui/icon:large.dds", "icon", 43, 3},
+      {"../../x.dat", std::string(3000, 'x'), 0, 0},
+      {"a/../b/c?d.txt", "", 0x1122334455667788ull, 9},
+      {"b/e", "e bytes", 7, 1},
+  };
+}
+
+const char kSampleListing[] =
+    "0x000000000000002b,0x03,ui/icon:large.dds\n"
+    "0x0000000000000000,0x00,x.dat\n"
+    "0x1122334455667788,0x09,a/b/c?d.txt\n"
+    "0x0000000000000007,0x01,b/e\n";
+
+TEST_F(ExtractEndToEnd, ExtractsEveryResourceWithItsListing) {
+  WritePackage(BuildTestPackage(SampleResources()));
+  const ProgramResult run = Run({"-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ((std::vector<std::string>{"out/", "out/pack.toc.data.csv", "out/pack/",
+                                      "out/pack/a/", "out/pack/a/b/", "out/pack/a/b/c_d.txt",
+                                      "out/pack/b/", "out/pack/b/e", "out/pack/ui/",
+                                      "out/pack/ui/icon_large.dds", "out/pack/x.dat",
+                                      "pack.data", "pack.toc"}),
+            Tree());
+  EXPECT_EQ(kSampleListing, ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+  EXPECT_EQ("icon", ReadBytes(dir_.Join("out/pack/ui/icon_large.dds")));
+  EXPECT_EQ(std::string(3000, 'x'), ReadBytes(dir_.Join("out/pack/x.dat")));
+  EXPECT_EQ("", ReadBytes(dir_.Join("out/pack/a/b/c_d.txt")));
+  EXPECT_EQ("e bytes", ReadBytes(dir_.Join("out/pack/b/e")));
+
+  // A second run replaces what the first wrote, byte for byte the same.
+  const ProgramResult again = Run({"--extract=out/", "--toc=pack.toc", "--data=pack.data"});
+  EXPECT_EQ("", again.out);
+  EXPECT_EQ(0, again.exit_code);
+  EXPECT_EQ(kSampleListing, ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+}
+
+TEST_F(ExtractEndToEnd, BaseNameDropsTheTocSuffixInAnyCase) {
+  const TestPackage package = BuildTestPackage({{"r", "bytes", 1, 2}});
+  ASSERT_TRUE(WriteBytes(dir_.Join("Level1.TOC"), package.toc));
+  ASSERT_TRUE(WriteBytes(dir_.Join("Level1.data"), package.data));
+  const ProgramResult run = Run({"-E=deep/er\\", "-T=Level1.TOC", "-D=Level1.data"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("0x0000000000000001,0x02,r\n", ReadBytes(dir_.Join("deep/er/Level1.toc.data.csv")));
+  EXPECT_EQ("bytes", ReadBytes(dir_.Join("deep/er/Level1/r")));
+}
+
+TEST_F(ExtractEndToEnd, BadRecordsFailTheRunButTheOthersAreExtracted) {
+  TestPackage package = BuildTestPackage({{"one", "1"}, {"two", "2"}, {"three", "3"}});
+  PutU32(&package.toc, RecordOffset(package.toc, 2) + 4, uint32_t(package.data.size()));
+  package.toc[0] = 'X';  // a wrong Magic only warns
+  WritePackage(package);
+  const ProgramResult run = Run({"-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ(std::string(kExtractTag) +
+                "TOC resource package magic header does not match expected \"1rrs\". "
+                "Attempting to extract anyway.\n" +
+                kExtractTag +
+                "TOC resource package file element 0x2 cannot be extracted as the resource "
+                "offset and size are invalid.\n",
+            run.out);
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_EQ("0x0000000000000000,0x00,one\n0x0000000000000000,0x00,three\n",
+            ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+  EXPECT_FALSE(PathExists(dir_.Join("out/pack/two")));
+}
+
+TEST_F(ExtractEndToEnd, PackagesThatCannotBeReadCreateNothing) {
+  const TestPackage package = BuildTestPackage({{"one", "1"}});
+  struct BadCase {
+    const char* name;
+    std::vector<uint8_t> toc;
+    std::vector<uint8_t> data;
+    std::string out;
+  };
+  const BadCase cases[] = {
+      {"431-byte TOC", std::vector<uint8_t>(package.toc.begin(), package.toc.begin() + 431),
+       package.data,
+       std::string(kExtractTag) +
+           "TOC resource package file is smaller than expected so cannot extract anything.\n"},
+      {"empty DATA", package.toc, {},
+       std::string(kExtractTag) + "one of the arguments to the function are NULL.\n"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir scratch;
+    ASSERT_TRUE(WriteBytes(scratch.Join("pack.toc"), c.toc));
+    ASSERT_TRUE(WriteBytes(scratch.Join("pack.data"), c.data));
+    const ProgramResult run = RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, scratch.path());
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ((std::vector<std::string>{"pack.data", "pack.toc"}), ListTree(scratch.path()));
+  }
+}
+
+// The integrity check runs first; a package that fails it is not extracted.
+class VerifiedExtractEndToEnd : public ExtractEndToEnd {
+ protected:
+  // False while the program is built without its integrity check.
+  bool IntegrityCheckBuilt() {
+    WritePackage(BuildTestPackage({{"probe", "p"}}), "probe");
+    const ProgramResult probe = Run({"-I", "-T=probe.toc", "-D=probe.data"});
+    return probe.out.find("not available yet") == std::string::npos;
+  }
+};
+
+TEST_F(VerifiedExtractEndToEnd, SoundPackageIsVerifiedAndExtracted) {
+  if (!IntegrityCheckBuilt()) GTEST_SKIP() << "this build has no integrity check";
+  WritePackage(BuildTestPackage(SampleResources()));
+  const ProgramResult run = Run({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ(kSampleListing, ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+  EXPECT_EQ("e bytes", ReadBytes(dir_.Join("out/pack/b/e")));
+}
+
+TEST_F(VerifiedExtractEndToEnd, PackageFailingTheCheckExtractsNothing) {
+  TestPackage package = BuildTestPackage(SampleResources());
+  package.data[1] ^= 1;
+  WritePackage(package);
+  const ProgramResult run = Run({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"});
+  if (IntegrityCheckBuilt()) {
+    EXPECT_EQ("VerifyResourcePackage error TOC resource package HashTypeA index 0x0 SHA1 "
+              "plus salt is incorrect.\n",
+              run.out);
+  }
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_FALSE(PathExists(dir_.Join("out")));
+}
+
+TEST_F(VerifiedExtractEndToEnd, UnsignedPackageNeedsTheSignatureChecksOff) {
+  if (!IntegrityCheckBuilt()) GTEST_SKIP() << "this build has no integrity check";
+  WritePackage(BuildTestPackage(SampleResources(), false));
+  const ProgramResult checked = Run({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ("VerifyResourcePackage error TOC resource package EncryptionSignature1 is "
+            "invalid.\n"
+            "VerifyResourcePackage error TOC resource package EncryptionSignature2 is "
+            "invalid.\n",
+            checked.out);
+  EXPECT_EQ(1, checked.exit_code);
+  EXPECT_FALSE(PathExists(dir_.Join("out")));
+
+  const ProgramResult run = Run({"-I", "-IES", "-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ(kSampleListing, ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+}
+
+// Whatever the TOC holds, the program writes only below the extract path. The
+// extract path lies deep enough that a name which climbed out of it would
+// still land in the scratch directory, where the walk finds it.
+TEST_F(ExtractEndToEnd, HostilePathsStayInsideTheExtractDirectory) {
+  std::string out;
+  for (int level = 0; level < 16; ++level) out += "d" + std::to_string(level) + "/";
+  ASSERT_TRUE(WriteBytes(dir_.Join("sentinel"), "keep"));
+  std::vector<TestResource> resources;
+  for (const std::string& path :
+       {std::string("../escape"), std::string("..\\escape"), std::string("/abs"),
+        std::string("\\abs"), std::string("C:\\x"), std::string("C:x"), std::string("a:stream"),
+        std::string("a\0/../../b", 10), std::string("\\\\//"), std::string("a/.."),
+        std::string("....//x"), std::string(".."), std::string("./"),
+        std::string("../../../../../../../../x"), std::string("..\\..\\..\\..\\y\\z"),
+        std::string("x/..\\../.\\..\\w/.."), std::string("\\\\?\\C:\\q"),
+        std::string("//server/share/s"), std::string(60000, 'n'),
+        std::string("x/") + std::string(60000, '.')}) {
+    resources.push_back({path, "hostile"});
+  }
+  std::string climbing;
+  while (climbing.size() + 6 <= 65535) climbing += "../";
+  resources.push_back({climbing + "top", "hostile"});
+  WritePackage(BuildTestPackage(resources, false));
+  std::vector<std::string> before = Tree();
+
+  const ProgramResult run = Run({"-E=" + out + "out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_NE(std::string::npos, run.out.find("OpenWriteFile")) << "some names are refused";
+  for (const std::string& entry : Tree()) {
+    const std::string extract_dir = out + "out/";
+    const bool inside = entry == extract_dir || entry == extract_dir + "pack.toc.data.csv" ||
+                        entry.compare(0, extract_dir.size() + 5, extract_dir + "pack/") == 0;
+    const bool ancestor = extract_dir.compare(0, entry.size(), entry) == 0;
+    const bool preexisting = std::find(before.begin(), before.end(), entry) != before.end();
+    EXPECT_TRUE(inside || ancestor || preexisting) << "outside the extract directory: " << entry;
+  }
+  EXPECT_EQ("keep", ReadBytes(dir_.Join("sentinel")));
+  EXPECT_EQ("hostile", ReadBytes(dir_.Join(out + "out/pack/top")));
+  EXPECT_EQ("hostile", ReadBytes(dir_.Join(out + "out/pack/escape")));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Packaging through the program, the checks a built package meets, the round
+// trip through extraction, and the order in which a command line's actions run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "format/listing.h"
+#include "format/package_layout.h"
+#include "tests/package_builder.h"
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace {
+
+void MakeDirs(const std::string& path) {
+  ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
+}
+
+// Writes `resources` below dir/NAME/ (at `file_path` when given, else at
+// their path) and the listing dir/NAME.toc.data.csv.
+void WriteTree(const ScopedTempDir& dir, const std::string& name,
+               const std::vector<TestResource>& resources,
+               const std::vector<std::string>& file_paths = {}) {
+  std::string listing;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    const TestResource& r = resources[i];
+    listing += FormatListingLine(r.class_object_type_node, r.flag, r.path.c_str());
+    const std::string file =
+        dir.Join(name + "/" + (i < file_paths.size() ? file_paths[i] : r.path));
+    MakeDirs(file.substr(0, file.rfind('/')));
+    ASSERT_TRUE(WriteBytes(file, r.bytes));
+  }
+  ASSERT_TRUE(WriteBytes(dir.Join(name + ".toc.data.csv"), listing));
+}
+
+TestResource Resource(const std::string& path, size_t size, uint64_t node = 0x10,
+                      uint8_t flag = 2) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + path.size());
+  return {path, bytes, node, flag};
+}
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Many resources: zero-size ones, one that ends just short of the first
+// 0xFF0000 block, one that must move past that boundary, and DATA chunks of
+// 0x50000 bytes crossed many times.
+std::vector<TestResource> ManyResources() {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 60; ++i) {
+    resources.push_back(Resource("small/r" + std::to_string(i) + ".bin", (i * 977) % 3000,
+                                 0x1000u + i, static_cast<uint8_t>(i % 10)));
+  }
+  resources.push_back(Resource("empty/zero-a", 0));
+  resources.push_back(Resource("chunky/across-chunks.bin", 3 * kDataChunkSize + 0x10));
+  resources.push_back(Resource("empty/zero-b", 0));
+  resources.push_back(Resource("block/fills-to-the-edge.bin", kDataBlockSize / 2));
+  resources.push_back(Resource("block/moves-past-the-edge.bin", kDataBlockSize / 2));
+  resources.push_back(Resource("names/with, comma and blank", 33, UINT64_MAX, 9));
+  resources.push_back(Resource("deep/a/b/c/d/leaf.txt", 1));
+  return resources;
+}
+
+TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
+  ScopedTempDir dir;
+  const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
+  WriteTree(dir, "pack", resources);
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+  const TestPackage expected = BuildTestPackage(resources, /*sign=*/false);
+  EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
+  EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
+  EXPECT_EQ(548u, ReadBytes(dir.Join("pack.toc")).size());
+}
+
+TEST(PackageEndToEnd, BuiltPackagePassesCheckWithoutSignatures) {
+  ScopedTempDir dir;
+  WriteTree(dir, "pack", ManyResources());
+  ASSERT_EQ(0, RunProgram({"-P=pack.toc.data.csv"}, dir.path()).exit_code);
+
+  const ProgramResult unsigned_check =
+      RunProgram({"-I", "-IES", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ("", unsigned_check.out);
+  EXPECT_EQ(0, unsigned_check.exit_code);
+
+  const ProgramResult full_check = RunProgram({"-I", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ("VerifyResourcePackage error TOC resource package EncryptionSignature1 is invalid.\n"
+            "VerifyResourcePackage error TOC resource package EncryptionSignature2 is invalid.\n",
+            full_check.out);
+  EXPECT_EQ(1, full_check.exit_code);
+}
+
+TEST(PackageEndToEnd, MessagesAndResult) {
+  ScopedTempDir dir;
+  WriteTree(dir, "pack", {Resource("there", 3)});
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"),
+                         ReadBytes(dir.Join("pack.toc.data.csv")) +
+                             "0x1,0x2,not-there\r\n0x1\n"));
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  EXPECT_EQ("PackageResources error resource package listing file line 3 is not valid as it "
+            "is missing a comma.\n"
+            "PackageResources error resource package listing file line 4 is not valid as it "
+            "is missing a comma.\n"
+            "ReadWholeFile error file not found: \"pack/not-there\".\n",
+            result.out);
+  EXPECT_EQ(0, result.exit_code) << "rejected lines and missing files do not fail";
+
+  const ProgramResult bad_name = RunProgram({"-P=level1.csv"}, dir.path());
+  EXPECT_EQ("PackageResources error resource package listing filename must end with "
+            "\".toc.data.csv\".\n",
+            bad_name.out);
+  EXPECT_EQ(1, bad_name.exit_code);
+  EXPECT_FALSE(PathExists(dir.Join("level1.toc")));
+}
+
+TEST(PackageEndToEnd, BareSuffixListing) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join(".toc.data.csv"), std::string()));
+  const ProgramResult result = RunProgram({"--package=.TOC.data.CSV"}, dir.path());
+  EXPECT_EQ("ReadWholeFile error file not found: \".TOC.data.CSV\".\n", result.out);
+  EXPECT_EQ(1, result.exit_code);
+
+  const ProgramResult exact = RunProgram({"--package=.toc.data.csv"}, dir.path());
+  EXPECT_EQ("", exact.out);
+  EXPECT_EQ(0, exact.exit_code);
+  EXPECT_EQ(432u, ReadBytes(dir.Join(".toc")).size());
+  EXPECT_TRUE(PathExists(dir.Join(".data")));
+  EXPECT_EQ("", ReadBytes(dir.Join(".data")));
+}
+
+// Packaging a listing, extracting the package, and packaging the extracted
+// listing again gives the same TOC and DATA bytes.
+TEST(PackageEndToEnd, RoundTripThroughExtraction) {
+  const struct {
+    const char* name;
+    std::vector<TestResource> resources;
+    std::vector<std::string> file_paths;
+  } cases[] = {
+      {"many resources across chunks and blocks", ManyResources(), {}},
+      {"zero-size resources first and last",
+       {Resource("z1", 0), Resource("one", 1), Resource("z2", 0)}, {}},
+      {"a whole block first", {Resource("big.bin", kDataBlockSize), Resource("after", 1)}, {}},
+      {"names that files cannot hold", {Resource("ui/icon:large.txt", 9), Resource("q?.x", 2)},
+       {"ui/icon_large.txt", "q_.x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    WriteTree(dir, "level1", c.resources, c.file_paths);
+    ProgramResult result = RunProgram({"-P=level1.toc.data.csv"}, dir.path());
+    ASSERT_EQ("", result.out);
+    ASSERT_EQ(0, result.exit_code);
+
+    result = RunProgram({"-I", "-IES", "-E=out/", "-T=level1.toc", "-D=level1.data"},
+                        dir.path());
+    ASSERT_EQ("", result.out);
+    ASSERT_EQ(0, result.exit_code);
+    EXPECT_EQ(ReadBytes(dir.Join("level1.toc.data.csv")),
+              ReadBytes(dir.Join("out/level1.toc.data.csv")));
+
+    result = RunProgram({"-P=out/level1.toc.data.csv"}, dir.path());
+    ASSERT_EQ("", result.out);
+    ASSERT_EQ(0, result.exit_code);
+    EXPECT_TRUE(ReadBytes(dir.Join("level1.toc")) == ReadBytes(dir.Join("out/level1.toc")));
+    EXPECT_TRUE(ReadBytes(dir.Join("level1.data")) == ReadBytes(dir.Join("out/level1.data")));
+  }
+}
+
+// The order of the actions and where a failure stops them.
+TEST(DispatchEndToEnd, ActionsAndExitCodes) {
+  ScopedTempDir dir;
+  WriteTree(dir, "x", {Resource("r", 4)});
+  const TestPackage good = BuildTestPackage({Resource("r", 4)});
+  ASSERT_TRUE(WriteBytes(dir.Join("a.toc"), good.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("a.data"), good.data));
+  TestPackage damaged = good;
+  damaged.data[0] ^= 1;
+  ASSERT_TRUE(WriteBytes(dir.Join("bad.toc"), damaged.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("bad.data"), damaged.data));
+
+  // Only packaging runs; the TOC and DATA named beside it are not opened.
+  ProgramResult result =
+      RunProgram({"-P=x.toc.data.csv", "-T=none.toc", "-D=none.data"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_TRUE(PathExists(dir.Join("x.toc")));
+
+  result = RunProgram({"-I", "-T=none.toc", "-D=a.data"}, dir.path());
+  EXPECT_EQ("ReadWholeFile error file not found: \"none.toc\".\n", result.out);
+  EXPECT_EQ(1, result.exit_code);
+
+  result = RunProgram({"-I", "-E=out/", "-T=a.toc", "-D=none.data"}, dir.path());
+  EXPECT_EQ("ReadWholeFile error file not found: \"none.data\".\n", result.out);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_FALSE(PathExists(dir.Join("out")));
+
+  // A package that fails the check is not extracted.
+  result = RunProgram({"-I", "-E=out/", "-T=bad.toc", "-D=bad.data"}, dir.path());
+  EXPECT_EQ("VerifyResourcePackage error TOC resource package HashTypeA index 0x0 SHA1 plus "
+            "salt is incorrect.\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_FALSE(PathExists(dir.Join("out")));
+
+  // Without -I the same package is extracted as it stands.
+  result = RunProgram({"-E=out/", "-T=bad.toc", "-D=bad.data"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_TRUE(PathExists(dir.Join("out/bad.toc.data.csv")));
+
+  // The TOC base name drops ".TOC" in any case, after a '\' separator too.
+  MakeDirs(dir.Join("p"));
+  ASSERT_TRUE(WriteBytes(dir.Join("p/X.TOC"), good.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("p/X.data"), good.data));
+  result = RunProgram({"-T=p\\X.TOC", "-D=p\\X.data", "-E=out2\\"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ((std::vector<std::string>{"X.toc.data.csv", "X/", "X/r"}),
+            ListTree(dir.Join("out2")));
+
+  // -I with no DATA file checks the TOC alone, digests aside.
+  result = RunProgram({"-I", "-T=bad.toc"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+
+  // An empty package is built, but extraction refuses an empty DATA file.
+  ASSERT_TRUE(WriteBytes(dir.Join("e.toc.data.csv"), std::string()));
+  result = RunProgram({"-P=e.toc.data.csv"}, dir.path());
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ(0, result.exit_code);
+  result = RunProgram({"-I", "-IES", "-E=out3/", "-T=e.toc", "-D=e.data"}, dir.path());
+  EXPECT_EQ("ExtractResourcePackage error one of the arguments to the function are NULL.\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+}
+
+}  // namespace
