@@ -6,6 +6,7 @@
 #include "ops/verify.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/print.h"
 
 WideString TocBaseName(const wchar_t* toc_path) {
   WideString base(FileNamePart(toc_path));
@@ -34,6 +35,15 @@ int RunActions(const ParseState& state) {
     }
     if (state.extract_path != nullptr) {
       const WideString base = TocBaseName(state.toc_path);
+      // A TOC named "...toc" has the base name "..": its resource directory
+      // would be the extract path's parent, and every resource would land
+      // outside the extract path.
+      if (base == L"..") {
+        Print("Error: the TOC file name \"%ls\" gives the resource directory \"..\", "
+              "which lies outside the extract path.\n",
+              state.toc_path);
+        return 1;
+      }
       if (!ExtractResourcePackage(toc.bytes.get(), toc.length, data_bytes, data.length,
                                   state.extract_path, base.c_str())) {
         return 1;

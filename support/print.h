@@ -10,7 +10,9 @@
 
 #include "support/platform.h"
 
-#if defined(__GNUC__)
+// Checked by GCC, whose gnu_printf knows our conversions; clang builds (the
+// fuzz targets) go without, since clang has no gnu_printf.
+#if defined(__GNUC__) && !defined(__clang__)
 #define MORVALE_PRINTF(format_index, first_arg) \
   __attribute__((format(gnu_printf, format_index, first_arg)))
 #else

@@ -1,5 +1,7 @@
 // The end-to-end tests' entry point: takes --program=PATH (the program to
-// run) and --windows (it is the .exe, run under Wine), then runs GoogleTest.
+// run), --windows (it is the .exe, run under Wine) and --linux-program=PATH
+// (the Linux build, for tests that pass packages between the two), then runs
+// GoogleTest.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,15 +10,26 @@
 
 #include "tests/run_program.h"
 
+namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  char* absolute = realpath(path.c_str(), nullptr);
+  const std::string result = absolute != nullptr ? absolute : path;
+  std::free(absolute);
+  return result;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   ProgramSettings& settings = TestedProgram();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--program=", 0) == 0) {
-      char* absolute = realpath(arg.substr(10).c_str(), nullptr);
-      settings.program = absolute != nullptr ? absolute : arg.substr(10);
-      std::free(absolute);
+      settings.program = AbsolutePath(arg.substr(10));
+    } else if (arg.rfind("--linux-program=", 0) == 0) {
+      settings.linux_program = AbsolutePath(arg.substr(16));
     } else if (arg == "--windows") {
       settings.windows = true;
     } else {
@@ -25,7 +38,7 @@ int main(int argc, char** argv) {
     }
   }
   if (settings.program.empty()) {
-    std::fprintf(stderr, "usage: e2e_tests --program=PATH [--windows] [gtest flags]\n");
+    std::fprintf(stderr, "usage: e2e_tests --program=PATH [--windows] [--linux-program=PATH] [gtest flags]\n");
     return 2;
   }
   return RUN_ALL_TESTS();

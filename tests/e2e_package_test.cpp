@@ -120,8 +120,14 @@ TEST(PackageEndToEnd, BareSuffixListing) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join(".toc.data.csv"), std::string()));
   const ProgramResult result = RunProgram({"--package=.TOC.data.CSV"}, dir.path());
-  EXPECT_EQ("ReadWholeFile error file not found: \".TOC.data.CSV\".\n", result.out);
-  EXPECT_EQ(1, result.exit_code);
+  if (TestingWindows()) {
+    // Windows file names ignore case: the listing is found and packaged.
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0, result.exit_code);
+  } else {
+    EXPECT_EQ("ReadWholeFile error file not found: \".TOC.data.CSV\".\n", result.out);
+    EXPECT_EQ(1, result.exit_code);
+  }
 
   const ProgramResult exact = RunProgram({"--package=.toc.data.csv"}, dir.path());
   EXPECT_EQ("", exact.out);

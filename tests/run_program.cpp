@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -25,14 +26,10 @@ std::string FoldCrLf(const std::string& text) {
   return folded;
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-  const ProgramSettings& settings = TestedProgram();
-  std::vector<std::string> argv;
-  if (settings.windows) argv.push_back("wine");
-  argv.push_back(settings.program);
-  argv.insert(argv.end(), args.begin(), args.end());
+// Runs `argv` (through wine when `windows`) in `cwd` with no standard input.
+ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
+                         bool windows) {
+  if (windows) argv.insert(argv.begin(), "wine");
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(&a[0]);
   raw.push_back(nullptr);
@@ -49,35 +46,87 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    if (settings.windows) setenv("WINEDEBUG", "-all", 1);
+    if (windows) {
+      setenv("WINEDEBUG", "-all", 1);
+      // Wine decodes the arguments by the locale; without one, non-ASCII
+      // characters would not reach the program intact.
+      setenv("LC_ALL", "C.UTF-8", 1);
+    }
     execvp(raw[0], raw.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
 
+  // Read until the child has exited and both pipes are drained. Under Wine
+  // the wineserver it starts inherits the pipes and keeps them open for
+  // seconds, so end of file alone would wait for it.
+  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
   ProgramResult result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
+  int status = 0;
+  bool exited = false;
   int open_count = 2;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    if (!exited) exited = waitpid(child, &status, WNOHANG) == child;
+    if (!exited && poll(fds, 2, 20) < 0 && errno != EINTR) break;
+    bool drained = true;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (fds[i].fd < 0) continue;
       char buffer[65536];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
+        drained = false;
+      } else if (n == 0 || errno != EAGAIN) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;
       }
     }
+    if (exited && drained) break;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  if (!exited) waitpid(child, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (settings.windows) result.out = FoldCrLf(result.out);
+  if (windows) result.out = FoldCrLf(result.out);
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
+  const ProgramSettings& settings = TestedProgram();
+  std::vector<std::string> argv = {settings.program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, cwd, settings.windows);
+}
+
+bool TestingWindows() { return TestedProgram().windows; }
+
+std::string OpenPathAsShown(const std::string& absolute_path) {
+  if (!TestingWindows()) return absolute_path;
+  std::string shown = "\\\\?\\Z:" + absolute_path;
+  for (char& c : shown) {
+    if (c == '/') c = '\\';
+  }
+  return shown;
+}
+
+ProgramResult RunWindowsCommandLine(const std::string& command_line,
+                                    const std::string& cwd) {
+  const std::string& program = TestedProgram().program;
+  const std::string launcher =
+      program.substr(0, program.find_last_of('/') + 1) + "command_line_launcher.exe";
+  return RunCommand({launcher, command_line}, cwd, true);
+}
+
+ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> argv = {TestedProgram().linux_program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, cwd, false);
 }

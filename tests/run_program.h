@@ -1,6 +1,7 @@
 // Runs the program under test as its users do, and collects what it printed.
-// e2e_main.cpp sets which program that is (--program=PATH), and whether it is
-// the Windows build run under Wine (--windows).
+// e2e_main.cpp sets which program that is (--program=PATH), whether it is
+// the Windows build run under Wine (--windows), and optionally the Linux
+// build for tests that pass packages between the two (--linux-program=PATH).
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 struct ProgramSettings {
   std::string program;   // absolute path of the program to run
   bool windows = false;  // a .exe run through wine; CR LF folds to LF
+  std::string linux_program;  // absolute path of the Linux build, or empty
 };
 
 ProgramSettings& TestedProgram();
@@ -22,3 +24,21 @@ struct ProgramResult {
 // Runs the program with `args` (after its own path) in the directory `cwd`,
 // with no standard input, and waits for it.
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& cwd);
+
+// True when the program under test is the Windows build. The few cases whose
+// expected output differs on Windows ask this, and only this.
+bool TestingWindows();
+
+// How the program shows the path through which it opened an extracted file,
+// given that file's absolute Linux path: unchanged on Linux; on Windows (under
+// Wine, which maps '/' to drive Z:) the long-path prefix, the drive and '\'.
+std::string OpenPathAsShown(const std::string& absolute_path);
+
+// Windows only: runs the program with exactly `command_line` as its Windows
+// command line (the program's name first), through command_line_launcher.exe
+// beside it, so that the program itself splits the quoting.
+ProgramResult RunWindowsCommandLine(const std::string& command_line,
+                                    const std::string& cwd);
+
+// Runs the Linux build named by --linux-program (when set) natively.
+ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::string& cwd);

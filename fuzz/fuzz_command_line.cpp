@@ -1,0 +1,110 @@
+// Fuzzes ClassifyOption and ParseCommandLine on arbitrary argument vectors.
+// The input is split into arguments at NUL bytes; each byte becomes one wide
+// character, except that 0xFE takes the next two bytes as one 16-bit
+// character (never NUL), so characters beyond Latin-1 occur too. ClassifyOption is
+// compared with a reference written from the option table's matching rule,
+// and every path that the parse hands out must point just past an '=' of
+// the argument that set it.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/options.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+struct Row {
+  OptionKind kind;
+  std::vector<std::wstring_view> forms;
+};
+
+const Row kRows[] = {
+    {OptionKind::Version, {L"-V", L"--version"}},
+    {OptionKind::Toc, {L"-T", L"--toc"}},
+    {OptionKind::Data, {L"-D", L"--data"}},
+    {OptionKind::Integrity, {L"-I", L"--integrity"}},
+    {OptionKind::Extract, {L"-E", L"--extract"}},
+    {OptionKind::Package, {L"-P", L"--package"}},
+    {OptionKind::IgnoreEncryptionSignature, {L"-IES", L"--ignore-encryption-signature"}},
+    {OptionKind::Help, {L"-H", L"/H", L"-help", L"--help", L"/help", L"/?", L"-?", L"--?"}},
+};
+
+wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
+
+// The name part (before the first '=') must be as long as a form at most and
+// equal to its beginning, ASCII case ignored.
+OptionKind ReferenceClassify(std::wstring_view argument) {
+  size_t name_length = 0;
+  while (name_length < argument.size() && argument[name_length] != L'=') ++name_length;
+  for (const Row& row : kRows) {
+    for (std::wstring_view form : row.forms) {
+      if (name_length > form.size()) continue;
+      bool equal = true;
+      for (size_t i = 0; i < name_length && equal; ++i) {
+        equal = LowerAscii(form[i]) == LowerAscii(argument[i]);
+      }
+      if (equal) return row.kind;
+    }
+  }
+  return OptionKind::Unknown;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_command_line: %s\n", what);
+  std::abort();
+}
+
+// A path must be null or point just past the first '=' of some argument.
+void CheckPath(const wchar_t* path, const std::vector<WideString>& args) {
+  if (path == nullptr) return;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const size_t eq = args[i].find(L'=');
+    if (eq != WideString::npos && path == args[i].c_str() + eq + 1) return;
+  }
+  Fail("a parsed path does not point past an '=' of an argument");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<WideString> args = {L"Morvale-TOC-DATA-Tool"};
+  WideString current;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.push_back(current);
+      current.clear();
+    } else if (data[i] == 0xFE && i + 2 < size) {
+      // Arguments from the system never hold a NUL character.
+      const wchar_t c = static_cast<wchar_t>(data[i + 1] | data[i + 2] << 8);
+      if (c != 0) current.push_back(c);
+      i += 2;
+    } else {
+      current.push_back(static_cast<wchar_t>(data[i]));
+    }
+  }
+  if (size != 0) args.push_back(current);
+
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (ClassifyOption(args[i]) != ReferenceClassify(args[i])) {
+      Fail("ClassifyOption differs from the option table's rule");
+    }
+  }
+
+  QuietOutput quiet;
+  const ParseState state = ParseCommandLine(args);
+  CheckPath(state.toc_path, args);
+  CheckPath(state.data_path, args);
+  CheckPath(state.extract_path, args);
+  CheckPath(state.package_path, args);
+  if (state.failed && quiet.text().empty()) Fail("a failed parse printed nothing");
+  if (!state.failed && !state.stop && !state.integrity && state.extract_path == nullptr &&
+      state.package_path == nullptr) {
+    Fail("a parse that neither failed nor stopped asks for no action");
+  }
+  if (state.package_path != nullptr && !state.failed && !state.stop &&
+      (state.integrity || state.extract_path != nullptr)) {
+    Fail("packaging was let through together with another action");
+  }
+  return 0;
+}

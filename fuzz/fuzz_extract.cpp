@@ -1,0 +1,88 @@
+// Fuzzes ExtractResourcePackage into a scratch directory. Input: one byte
+// choosing the TOC base name, the TOC length as a little-endian u32 (cut to
+// what is left), the TOC bytes, and the rest as the DATA image, each an
+// exact-sized copy. The extract path lies three levels down in a private
+// directory; after each input nothing may exist there but that path and what
+// is below it (anything else means a resource left the extract path, and the
+// target aborts), and the extract path is emptied for the next input.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "ops/extract.h"
+#include "support/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+  fs::path root;     // private directory; holds only a/
+  fs::path extract;  // root/a/b/out/
+};
+
+const Scratch& GetScratch() {
+  static const Scratch scratch = [] {
+    std::string pattern = (fs::temp_directory_path() / "morvale-fuzz-extract-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    Scratch s;
+    s.root = pattern;
+    s.extract = s.root / "a" / "b" / "out";
+    fs::create_directories(s.extract);
+    std::atexit([] { fs::remove_all(GetScratch().root); });
+    return s;
+  }();
+  return scratch;
+}
+
+// Each level above the extract path must hold exactly the one directory on
+// the way down.
+void CheckNothingOutside(const Scratch& scratch) {
+  fs::path dir = scratch.root;
+  for (const char* next : {"a", "b", "out"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() != next || !entry.is_directory() || entry.is_symlink()) {
+        std::fprintf(stderr, "fuzz_extract: written outside the extract path: %s\n",
+                     entry.path().c_str());
+        std::abort();
+      }
+    }
+    dir /= next;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const wchar_t* const kBaseNames[] = {L"pack", L"", L".", L"x.y"};
+  const Scratch& scratch = GetScratch();
+
+  InputReader input{data, size};
+  const wchar_t* base_name = kBaseNames[input.TakeByte() % 4];
+  const auto toc_piece = input.Take(input.TakeU32());
+  const auto data_piece = input.TakeRest();
+  const ExactCopy toc = CopyExact(toc_piece.first, toc_piece.second);
+  const ExactCopy data_image = CopyExact(data_piece.first, data_piece.second);
+
+  const std::string extract = scratch.extract.string() + "/";
+  const WideString extract_path(extract.begin(), extract.end());
+  {
+    QuietOutput quiet;
+    const bool ok = ExtractResourcePackage(toc.bytes.get(), toc.size, data_image.bytes.get(),
+                                           data_image.size, extract_path.c_str(), base_name);
+    if (!ok && quiet.text().empty()) {
+      std::fprintf(stderr, "fuzz_extract: a failed extraction printed nothing\n");
+      std::abort();
+    }
+  }
+  CheckNothingOutside(scratch);
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.extract)) {
+    fs::remove_all(entry.path());
+  }
+  return 0;
+}

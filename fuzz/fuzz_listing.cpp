@@ -1,0 +1,79 @@
+// Fuzzes ParseResourceListing on arbitrary listing bytes. Every line must be
+// either accepted or draw exactly one message; an accepted path is never
+// empty and holds no line end or NUL; and the listing that FormatListingLine
+// writes for the accepted entries reads back to the same entries, silently.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "format/listing.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_listing: %s\n", what);
+  std::abort();
+}
+
+// Lines as the listing splits them: LF (with a CR right after it) or a lone CR
+// ends a line; a line end that reaches the end of the buffer starts none.
+size_t CountLines(const uint8_t* bytes, size_t length) {
+  size_t lines = 0;
+  size_t position = 0;
+  while (position < length) {
+    ++lines;
+    size_t i = position;
+    while (i < length && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+    if (i == length) break;
+    if (bytes[i] == '\n' && i + 1 < length && bytes[i + 1] == '\r') ++i;
+    position = i + 1;
+  }
+  return lines;
+}
+
+size_t CountMessages(const std::string& text) {
+  size_t count = 0;
+  for (size_t at = text.find("PackageResources error"); at != std::string::npos;
+       at = text.find("PackageResources error", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const ExactCopy listing = CopyExact(data, size);
+  std::vector<ListingEntry> entries;
+  std::string written;
+  {
+    QuietOutput quiet;
+    entries = ParseResourceListing(listing.bytes.get(), size);
+    if (entries.size() + CountMessages(quiet.text()) != CountLines(data, size)) {
+      Fail("lines are not each either accepted or reported once");
+    }
+  }
+  for (const ListingEntry& entry : entries) {
+    if (entry.path.empty()) Fail("an accepted path is empty");
+    if (entry.path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+      Fail("an accepted path holds a line end or a NUL");
+    }
+    written += FormatListingLine(entry.class_object_type_node, entry.flag, entry.path.c_str());
+  }
+
+  QuietOutput quiet;
+  const ExactCopy rewritten =
+      CopyExact(reinterpret_cast<const uint8_t*>(written.data()), written.size());
+  const std::vector<ListingEntry> again =
+      ParseResourceListing(rewritten.bytes.get(), written.size());
+  if (!quiet.text().empty()) Fail("a written listing draws a message when read back");
+  if (again.size() != entries.size()) Fail("a written listing reads back to other entries");
+  for (size_t i = 0; i < again.size(); ++i) {
+    if (again[i].class_object_type_node != entries[i].class_object_type_node ||
+        again[i].flag != entries[i].flag || again[i].path != entries[i].path) {
+      Fail("a written listing reads back to other entries");
+    }
+  }
+  return 0;
+}

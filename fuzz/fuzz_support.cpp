@@ -1,0 +1,42 @@
+// Helpers shared by the fuzz targets.
+#include "fuzz/fuzz_support.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/print.h"
+
+ExactCopy CopyExact(const uint8_t* data, size_t size) {
+  ExactCopy copy;
+  copy.size = static_cast<uint32_t>(size);
+  copy.bytes.reset(new uint8_t[size == 0 ? 1 : size]);
+  if (size != 0) std::memcpy(copy.bytes.get(), data, size);
+  return copy;
+}
+
+uint8_t InputReader::TakeByte() {
+  if (size == 0) return 0;
+  const uint8_t value = data[0];
+  ++data;
+  --size;
+  return value;
+}
+
+uint32_t InputReader::TakeU32() {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= uint32_t{TakeByte()} << (8 * i);
+  return value;
+}
+
+std::pair<const uint8_t*, size_t> InputReader::Take(size_t length) {
+  const size_t taken = std::min(length, size);
+  const uint8_t* start = data;
+  data += taken;
+  size -= taken;
+  return {start, taken};
+}
+
+std::pair<const uint8_t*, size_t> InputReader::TakeRest() { return Take(size); }
+
+QuietOutput::QuietOutput() { SetPrintCapture(&text_); }
+QuietOutput::~QuietOutput() { SetPrintCapture(nullptr); }

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the large-file tests (CTest label "large"): DATA files of 2 GiB up to
+# 4 GiB - 1 bytes verified and extracted, and files of 4 GiB or more refused.
+# They need about 5 GiB of memory and 4 GiB of free disk in the temporary
+# directory at a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target large_file_tests
+ctest --test-dir build --output-on-failure -L large

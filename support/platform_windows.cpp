@@ -1,0 +1,230 @@
+// The platform seam on Windows: the wide command line from the shell, the C
+// runtime's wide file functions, GetFullPathNameW with the long-path prefix,
+// and CryptoAPI for SHA-1 and RSA. The only file that includes <windows.h>.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+#include <wincrypt.h>
+
+#include <direct.h>
+#include <io.h>
+#include <wchar.h>
+
+#include "support/platform.h"
+
+namespace {
+
+// Appends one code point (below 0x110000) as UTF-8. A lone surrogate takes
+// the three-byte form of its value, so no wide text is lost or refused.
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+    return;
+  }
+  if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+  }
+  out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+// The console behind standard output, or null when it is a pipe or a file.
+HANDLE StandardOutputConsole() {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+// Shows UTF-8 bytes on a console as the characters they stand for, whatever
+// the console's code page. Bytes that are not UTF-8 show as U+FFFD.
+void WriteConsoleUtf8(HANDLE console, const char* bytes, size_t length) {
+  while (length > 0) {
+    // Pieces end on a character boundary: never in front of a continuation byte.
+    size_t piece = length < 0x8000 ? length : 0x8000;
+    while (piece < length && piece > 0 &&
+           (static_cast<unsigned char>(bytes[piece]) & 0xC0) == 0x80) {
+      --piece;
+    }
+    if (piece == 0) piece = length < 0x8000 ? length : 0x8000;
+    const int narrow = static_cast<int>(piece);
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, bytes, narrow, nullptr, 0);
+    if (wide_length > 0) {
+      std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, bytes, narrow, &wide[0], wide_length);
+      DWORD written = 0;
+      WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                    nullptr);
+    }
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+// Handles that are released when they go out of scope.
+struct ScopedProvider {
+  HCRYPTPROV handle = 0;
+  ~ScopedProvider() {
+    if (handle != 0) CryptReleaseContext(handle, 0);
+  }
+};
+struct ScopedHash {
+  HCRYPTHASH handle = 0;
+  ~ScopedHash() {
+    if (handle != 0) CryptDestroyHash(handle);
+  }
+};
+struct ScopedKey {
+  HCRYPTKEY handle = 0;
+  ~ScopedKey() {
+    if (handle != 0) CryptDestroyKey(handle);
+  }
+};
+
+// A context for hashing and public-key checks. CRYPT_VERIFYCONTEXT needs no
+// key container, so it works where no container was ever created.
+bool AcquireProvider(ScopedProvider* provider) {
+  return CryptAcquireContextA(&provider->handle, nullptr, nullptr, PROV_RSA_FULL,
+                              CRYPT_VERIFYCONTEXT) != FALSE;
+}
+
+// Feeds `size` bytes to the hash, in pieces that a DWORD can count.
+bool HashBytes(HCRYPTHASH hash, const uint8_t* data, size_t size) {
+  do {
+    const DWORD piece = size < 0x40000000 ? static_cast<DWORD>(size) : 0x40000000;
+    if (!CryptHashData(hash, data, piece, 0)) return false;
+    data += piece;
+    size -= piece;
+  } while (size > 0);
+  return true;
+}
+
+// Finishes the hash into `digest`; true when the value is 20 bytes long.
+bool FinishSha1(HCRYPTHASH hash, uint8_t digest[20]) {
+  DWORD length = 20;
+  return CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 20;
+}
+
+}  // namespace
+
+bool GetCommandArguments(int /*argc*/, char** /*argv*/, std::vector<WideString>* args,
+                         uint32_t* error) {
+  int count = 0;
+  LPWSTR* vector = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (vector == nullptr) {
+    *error = GetLastError();
+    return false;
+  }
+  args->assign(vector, vector + count);
+  LocalFree(vector);
+  return true;
+}
+
+std::FILE* OpenFileStream(const WideString& path, const char* mode,
+                          int* error_number) {
+  std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  std::FILE* stream = nullptr;
+  const errno_t code = _wfopen_s(&stream, path.c_str(), wide_mode.c_str());
+  if (code != 0 || stream == nullptr) {
+    *error_number = code != 0 ? code : EINVAL;
+    return nullptr;
+  }
+  return stream;
+}
+
+int64_t StreamLength(std::FILE* stream) {
+  if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
+  const int64_t end = _ftelli64(stream);
+  if (_fseeki64(stream, 0, SEEK_SET) != 0) return -1;
+  return end;
+}
+
+uint32_t MakeDirectory(const WideString& path) {
+  if (_wmkdir(path.c_str()) == 0) return 0;
+  return GetLastError();
+}
+
+WideString ResourceOpenPath(const WideString& output_path) {
+  // The first call gives the length with its terminator; a failed call (0)
+  // leaves the buffer empty, and the result is the prefix alone.
+  const DWORD needed = GetFullPathNameW(output_path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(static_cast<size_t>(needed) + 1, L'\0');
+  GetFullPathNameW(output_path.c_str(), needed + 1, &full[0], nullptr);
+  full.resize(wcslen(full.c_str()));
+  return L"\\\\?\\" + full;
+}
+
+std::string DisplayBytes(const wchar_t* text, size_t length) {
+  std::string bytes;
+  bytes.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t code = static_cast<uint16_t>(text[i]);
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < length) {
+      const uint32_t low = static_cast<uint16_t>(text[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(code, &bytes);
+  }
+  return bytes;
+}
+
+void WriteStandardOutput(const char* bytes, size_t length) {
+  static const HANDLE console = StandardOutputConsole();
+  if (console == nullptr) {
+    // A pipe or a file gets the bytes, "\n" as CR LF (text mode).
+    std::fwrite(bytes, 1, length, stdout);
+    return;
+  }
+  std::fflush(stdout);
+  WriteConsoleUtf8(console, bytes, length);
+}
+
+bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
+  ScopedProvider provider;
+  ScopedHash hash;
+  if (!AcquireProvider(&provider) ||
+      !CryptCreateHash(provider.handle, CALG_SHA1, 0, 0, &hash.handle)) {
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!HashBytes(hash.handle, runs[i].data, runs[i].size)) return false;
+  }
+  return FinishSha1(hash.handle, digest);
+}
+
+bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
+                            const uint8_t* signature, const uint8_t* key_blob) {
+  constexpr DWORD kKeyBlobSize = 148;
+  constexpr DWORD kSignatureSize = 128;
+  ScopedProvider provider;
+  ScopedKey key;
+  ScopedHash hash;
+  uint8_t digest[20];
+  if (!AcquireProvider(&provider) ||
+      !CryptImportKey(provider.handle, key_blob, kKeyBlobSize, 0, 0, &key.handle) ||
+      !CryptCreateHash(provider.handle, CALG_SHA1, 0, 0, &hash.handle) ||
+      !HashBytes(hash.handle, data, size) || !FinishSha1(hash.handle, digest)) {
+    return false;
+  }
+  // The description is a legacy parameter and must be null.
+  return CryptVerifySignatureA(hash.handle, signature, kSignatureSize, key.handle,
+                               nullptr, 0) != FALSE;
+}

@@ -1,0 +1,48 @@
+// Hostile file names and sizes through the program: a TOC whose base name
+// would lead extraction out of the extract path, and files of 4 GiB or more
+// (sparse, so the test stays cheap), which cannot be read whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/package_builder.h"
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// "...toc" has the base name "..": extraction is refused before anything is
+// written, and nothing appears beside the extract path.
+TEST(HostileNamesTest, TocBaseNameDotDotIsRefused) {
+  ScopedTempDir dir;
+  const TestPackage package = BuildTestPackage({{"a.txt", "hello", 1, 0}}, false);
+  ASSERT_EQ(0, system(("mkdir '" + dir.Join("w") + "'").c_str()));
+  ASSERT_TRUE(WriteBytes(dir.Join("w/...toc"), package.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("w/p.data"), package.data));
+
+  const ProgramResult result =
+      RunProgram({"-E=out/", "-T=...toc", "-D=p.data"}, dir.Join("w"));
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("Error: the TOC file name \"...toc\" gives the resource directory \"..\", which "
+            "lies outside the extract path.\n",
+            result.out);
+  EXPECT_EQ((std::vector<std::string>{"w/", "w/...toc", "w/p.data"}), ListTree(dir.path()));
+}
+
+// A 4 GiB file would wrap a 32-bit image length; it is refused by its size.
+TEST(HostileSizesTest, FourGiBFileGetsTheReadWholeFileMessage) {
+  ScopedTempDir dir;
+  const int fd = open(dir.Join("huge.toc").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, off_t{1} << 32));
+  close(fd);
+
+  const ProgramResult result = RunProgram({"-I", "-T=huge.toc"}, dir.path());
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("ReadWholeFile error file is 4 GiB or larger (size 0x100000000) and cannot be "
+            "read whole (file \"huge.toc\").\n",
+            result.out);
+}
+
+}  // namespace
