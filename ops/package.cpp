@@ -54,7 +54,10 @@ void WriteU32(std::FILE* file, uint32_t value) {
 // Closes `stream`; a final flush or close that fails is reported and fails
 // the run, since the file then lacks what was written last.
 bool FinishFile(FileStream stream, const WideString& path) {
-  if (std::fclose(stream.release()) == 0) return true;
+  // A write that failed while the stream flushed its buffer, during a seek
+  // say, leaves only the stream's error indicator behind.
+  const bool failed_before = std::ferror(stream.get()) != 0;
+  if (std::fclose(stream.release()) == 0 && !failed_before) return true;
   Print("%s error could not finish writing file \"%ls\".\n", kTag, path.c_str());
   return false;
 }
