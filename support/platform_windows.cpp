@@ -154,6 +154,21 @@ int64_t StreamLength(std::FILE* stream) {
   return end;
 }
 
+uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
+  if (length == 0) return nullptr;
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) return nullptr;
+  // Copy-on-write: the image may be written, the file never is. Windows keeps
+  // a mapped file from being truncated while the view lives.
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, static_cast<SIZE_T>(length));
+  CloseHandle(mapping);  // the view keeps the mapping alive
+  return static_cast<uint8_t*>(view);
+}
+
+void UnmapFileImage(uint8_t* view, uint64_t /*length*/) { UnmapViewOfFile(view); }
+
 uint32_t MakeDirectory(const WideString& path) {
   if (_wmkdir(path.c_str()) == 0) return 0;
   return GetLastError();
