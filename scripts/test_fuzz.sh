@@ -16,6 +16,8 @@ cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# fuzz_extract's scratch directory goes here too (libFuzzer ends without atexit).
+export TMPDIR="$work"
 
 # Saved inputs that once failed must pass now.
 for target in "${targets[@]}"; do
