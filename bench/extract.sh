@@ -5,7 +5,7 @@
 # RUNS runs. Prints the ratio program / tar (target: at most 1.0).
 set -euo pipefail
 BUILD=${BUILD:-build-bench}
-RUNS=${RUNS:-7}
+RUNS=${RUNS:-9}
 COUNT=${COUNT:-20000}
 program=$(realpath "$BUILD/Morvale-TOC-DATA-Tool")
 generator=$(realpath "$BUILD/bench/make_extract_package")
@@ -15,51 +15,54 @@ trap 'rm -rf "$work"' EXIT
 "$generator" "$work" "$COUNT"
 tar -cf "$work/files.tar" -C "$work/tree" pack
 rm -rf "$work/tree"
+# The same package with NumOfItemResources 0: what reading and freeing the two
+# images costs on its own, before extraction writes anything.
+cp "$work/pack.toc" "$work/none.toc"
+printf '\0\0\0\0' | dd of="$work/none.toc" bs=1 seek=8 conv=notrunc status=none
+ln -s pack.data "$work/none.data"
 
-now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 fresh() { rm -rf "$work/out" "$work/tar-out"; mkdir "$work/tar-out"; sync; }
 
-time_program() {
-  local start
-  start=$(now)
-  (cd "$work" && "$program" -E=out/ -T=pack.toc -D=pack.data >"$work/program.log")
-  echo $(( $(now) - start ))
+# Runs a command under /usr/bin/time; appends "wall cpu rss" (s, s, KiB) to $1.
+measure() {
+  local into=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >"$work/output.log"
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt" >>"$into"
 }
-time_tar() {
-  local start
-  start=$(now)
-  tar -xf "$work/files.tar" -C "$work/tar-out"
-  echo $(( $(now) - start ))
-}
+run_program() { (cd "$work" && measure "$work/program.times" "$program" -E=out/ -T=pack.toc -D=pack.data); }
+run_read() { (cd "$work" && measure "$work/read.times" "$program" -E=none/ -T=none.toc -D=none.data); }
+run_tar() { measure "$work/tar.times" tar -xf "$work/files.tar" -C "$work/tar-out"; }
 
 # Once, untimed: both give the same tree, and the program says nothing.
 fresh
-time_program >/dev/null
-time_tar >/dev/null
+(cd "$work" && "$program" -E=out/ -T=pack.toc -D=pack.data >"$work/program.log")
+tar -xf "$work/files.tar" -C "$work/tar-out"
 diff -r "$work/out/pack" "$work/tar-out/pack" >/dev/null || { echo "trees differ"; exit 1; }
 [ ! -s "$work/program.log" ] || { echo "the program printed:"; head "$work/program.log"; exit 1; }
 [ "$(wc -l <"$work/out/pack.toc.data.csv")" -eq "$COUNT" ] || { echo "listing is short"; exit 1; }
 
-program_times=() tar_times=()
+: >"$work/program.times"
+: >"$work/tar.times"
+: >"$work/read.times"
 for run in $(seq "$RUNS"); do
   # Alternate which goes first, so that neither always meets the other's writeback.
   fresh
-  if [ $((run % 2)) -eq 1 ]; then
-    program_times+=("$(time_program)"); fresh; tar_times+=("$(time_tar)")
-  else
-    tar_times+=("$(time_tar)"); fresh; program_times+=("$(time_program)")
-  fi
+  if [ $((run % 2)) -eq 1 ]; then run_program; fresh; run_tar; else run_tar; fresh; run_program; fi
+  run_read
 done
-program_ms=$(printf '%s\n' "${program_times[@]}" | median | awk '{ printf "%.1f", $1 / 1e6 }')
-tar_ms=$(printf '%s\n' "${tar_times[@]}" | median | awk '{ printf "%.1f", $1 / 1e6 }')
+column() { awk -v c="$2" '{ print $c }' "$1" | median; }
+program_wall=$(column "$work/program.times" 1) tar_wall=$(column "$work/tar.times" 1)
+program_cpu=$(column "$work/program.times" 2) tar_cpu=$(column "$work/tar.times" 2)
 
-fresh
-program_kib=$( (cd "$work" && /usr/bin/time -f %M "$program" -E=out/ -T=pack.toc -D=pack.data 2>&1 >/dev/null) )
-fresh
-tar_kib=$(/usr/bin/time -f %M tar -xf "$work/files.tar" -C "$work/tar-out" 2>&1)
+read_wall=$(column "$work/read.times" 1)
 
-echo "extract: $COUNT resources, median of $RUNS runs"
-echo "  program  ${program_ms} ms  (max RSS ${program_kib} KiB)"
-echo "  tar -xf  ${tar_ms} ms  (max RSS ${tar_kib} KiB)"
-awk -v p="$program_ms" -v t="$tar_ms" 'BEGIN { printf "  time ratio program/tar: %.2f (target <= 1.0)\n", p / t }'
+echo "extract: $COUNT resources, medians of $RUNS runs"
+echo "  program  wall ${program_wall} s  cpu ${program_cpu} s  max RSS $(column "$work/program.times" 3) KiB"
+echo "    of which reading and freeing the TOC and DATA images: wall ${read_wall} s"
+echo "  tar -xf  wall ${tar_wall} s  cpu ${tar_cpu} s  max RSS $(column "$work/tar.times" 3) KiB"
+awk -v p="$program_wall" -v t="$tar_wall" -v pc="$program_cpu" -v tc="$tar_cpu" 'BEGIN {
+  printf "  time ratio program/tar: %.2f (target <= 1.0); cpu ratio %.2f\n", p / t, pc / tc }'
+awk -v p="$program_wall" -v r="$read_wall" -v t="$tar_wall" 'BEGIN {
+  printf "  without the image read: %.2f\n", (p - r) / t }'

@@ -153,6 +153,8 @@ bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
 
     FileStream file = OpenWriteFile(open_path);
     if (!file) continue;
+    // Unbuffered: the one fwrite below goes to the file straight from the image.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const size_t written =
         std::fwrite(data + record.resource_offset, 1, record.resource_size, file.get());
     const bool closed = CloseStream(std::move(file));

@@ -377,8 +377,10 @@ TEST_F(ExtractToFullDeviceTest, ResourceThatIsNotWrittenWholeFailsAndGetsNoLine)
   const Extraction run =
       Extract(BuildTestPackage({{"small", "s"}, {"large", large}, {"fine", "f"}}));
   EXPECT_FALSE(run.result);
-  EXPECT_EQ("ExtractResourcePackage error could not finish writing file \"" + dir_.path() +
-                "/out/pack/small\".\n"
+  EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00000001) "
+            "(written 0x00000000) (file \"" +
+                dir_.path() +
+                "/out/pack/small\").\n"
                 "WriteBufferToFile error did not write whole file (whole 0x00100000) "
                 "(written 0x00000000) (file \"" +
                 dir_.path() + "/out/pack/large\").\n",

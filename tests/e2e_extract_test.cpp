@@ -81,7 +81,7 @@ TEST_F(ExtractEndToEnd, BaseNameDropsTheTocSuffixInAnyCase) {
   const TestPackage package = BuildTestPackage({{"r", "bytes", 1, 2}});
   ASSERT_TRUE(WriteBytes(dir_.Join("Level1.TOC"), package.toc));
   ASSERT_TRUE(WriteBytes(dir_.Join("Level1.data"), package.data));
-  const ProgramResult run = Run({"-E=deep/er\\", "-T=Level1.TOC", "-D=Level1.data"});
+  const ProgramResult run = Run({"-E=deep/er\\", "-T=.\\Level1.TOC", "-D=Level1.data"});
   EXPECT_EQ("", run.out);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_EQ("0x0000000000000001,0x02,r\n", ReadBytes(dir_.Join("deep/er/Level1.toc.data.csv")));
@@ -105,6 +105,14 @@ TEST_F(ExtractEndToEnd, BadRecordsFailTheRunButTheOthersAreExtracted) {
   EXPECT_EQ("0x0000000000000000,0x00,one\n0x0000000000000000,0x00,three\n",
             ReadBytes(dir_.Join("out/pack.toc.data.csv")));
   EXPECT_FALSE(PathExists(dir_.Join("out/pack/two")));
+}
+
+TEST_F(ExtractEndToEnd, MissingTocExtractsNothing) {
+  WritePackage(BuildTestPackage({{"one", "1"}}));
+  const ProgramResult run = Run({"-E=out/", "-T=missing.toc", "-D=pack.data"});
+  EXPECT_EQ("ReadWholeFile error file not found: \"missing.toc\".\n", run.out);
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_FALSE(PathExists(dir_.Join("out")));
 }
 
 TEST_F(ExtractEndToEnd, PackagesThatCannotBeReadCreateNothing) {
