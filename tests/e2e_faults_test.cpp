@@ -113,8 +113,8 @@ TEST_F(FaultTest, ExtractionOntoAFullDisk) {
                            resources);
 }
 
-// One resource file is /dev/full: a small one fails when it is closed, a
-// large one in its write; both are reported and neither is listed.
+// Resource files that are /dev/full: each write falls short, small or large;
+// both are reported and neither is listed.
 TEST_F(FaultTest, ExtractionOfAResourceIntoDevFull) {
   const std::vector<TestResource> resources = {Resource("a.bin", 5), Resource("small.bin", 7),
                                                Resource("large.bin", 100000),
@@ -131,9 +131,10 @@ TEST_F(FaultTest, ExtractionOfAResourceIntoDevFull) {
   const ProgramResult result =
       RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir_.path());
   EXPECT_EQ(1, result.exit_code) << result.out;
-  EXPECT_TRUE(Contains(result.out, "ExtractResourcePackage error could not finish writing file \""))
+  EXPECT_TRUE(Contains(result.out, "WriteBufferToFile error did not write whole file (whole "
+                                   "0x00000007) (written 0x00000000) (file \""))
       << result.out;
-  EXPECT_TRUE(Contains(result.out, "/out/pack/small.bin\".\n")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "/out/pack/small.bin\").\n")) << result.out;
   EXPECT_TRUE(Contains(result.out, "WriteBufferToFile error did not write whole file (whole "
                                    "0x000186a0) (written "))
       << result.out;
