@@ -16,15 +16,16 @@ WideString TocBaseName(const wchar_t* toc_path) {
 
 int RunActions(const ParseState& state) {
   if (state.integrity || state.extract_path != nullptr) {
-    // A check alone writes nothing, so its images may be views of the files;
-    // extraction writes files, which could be the very files being read.
-    const bool may_map = state.extract_path == nullptr;
+    // The images may be views of the files where nothing this run writes can
+    // truncate a file under a view the program itself reads. The check reads
+    // both before anything is written. Extraction reads the TOC's records
+    // while it writes files, so its TOC is a copy; the DATA bytes it only
+    // hands to the system's writes, which fall short on a truncated view
+    // instead of faulting (and Windows refuses to truncate a mapped file).
     FileImage toc;
-    if (!ReadWholeFile(state.toc_path, &toc, may_map)) return 1;
+    if (!ReadWholeFile(state.toc_path, &toc, state.extract_path == nullptr)) return 1;
     FileImage data;
-    if (state.data_path != nullptr && !ReadWholeFile(state.data_path, &data, may_map)) {
-      return 1;
-    }
+    if (state.data_path != nullptr && !ReadWholeFile(state.data_path, &data, true)) return 1;
     // An absent DATA image is null; a named empty one is present, length 0.
     const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
 

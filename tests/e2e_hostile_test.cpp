@@ -45,4 +45,34 @@ TEST(HostileSizesTest, FourGiBFileGetsTheReadWholeFileMessage) {
             result.out);
 }
 
+// A record whose output file is the DATA file itself: opening it empties the
+// file under the program's image of it. The run reports the writes that fall
+// short and ends with 1; it does not fault, whether the image is a copy or a
+// view of the file.
+TEST(HostileNamesTest, ExtractingOverTheDataFileItselfFailsCleanly) {
+  ScopedTempDir dir;
+  const std::string big(300000, 'b');
+  const TestPackage package = BuildTestPackage(
+      {{"first.bin", "one", 1, 0}, {"self.data", big, 2, 0}, {"after.bin", big, 3, 0}}, false);
+  ASSERT_EQ(0, system(("mkdir -p '" + dir.Join("pack") + "'").c_str()));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack/self.data"), package.data));
+
+  const ProgramResult result =
+      RunProgram({"-E=./", "-T=pack.toc", "-D=pack/self.data"}, dir.path());
+  EXPECT_EQ("one", ReadBytes(dir.Join("pack/first.bin")));
+  if (TestingWindows()) {
+    // Windows will not open a mapped file for writing: the record is passed
+    // over with the open message, and the DATA file stays whole.
+    EXPECT_EQ(0, result.exit_code) << result.out;
+    EXPECT_NE(std::string::npos, result.out.find("OpenWriteFile ")) << result.out;
+    EXPECT_EQ(big, ReadBytes(dir.Join("pack/after.bin")));
+    return;
+  }
+  EXPECT_EQ(1, result.exit_code) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("WriteBufferToFile error did not write whole "
+                                               "file (whole 0x000493e0)"))
+      << result.out;
+}
+
 }  // namespace
