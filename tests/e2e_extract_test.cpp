@@ -144,18 +144,9 @@ TEST_F(ExtractEndToEnd, PackagesThatCannotBeReadCreateNothing) {
 }
 
 // The integrity check runs first; a package that fails it is not extracted.
-class VerifiedExtractEndToEnd : public ExtractEndToEnd {
- protected:
-  // False while the program is built without its integrity check.
-  bool IntegrityCheckBuilt() {
-    WritePackage(BuildTestPackage({{"probe", "p"}}), "probe");
-    const ProgramResult probe = Run({"-I", "-T=probe.toc", "-D=probe.data"});
-    return probe.out.find("not available yet") == std::string::npos;
-  }
-};
+using VerifiedExtractEndToEnd = ExtractEndToEnd;
 
 TEST_F(VerifiedExtractEndToEnd, SoundPackageIsVerifiedAndExtracted) {
-  if (!IntegrityCheckBuilt()) GTEST_SKIP() << "this build has no integrity check";
   WritePackage(BuildTestPackage(SampleResources()));
   const ProgramResult run = Run({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"});
   EXPECT_EQ("", run.out);
@@ -169,17 +160,14 @@ TEST_F(VerifiedExtractEndToEnd, PackageFailingTheCheckExtractsNothing) {
   package.data[1] ^= 1;
   WritePackage(package);
   const ProgramResult run = Run({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"});
-  if (IntegrityCheckBuilt()) {
-    EXPECT_EQ("VerifyResourcePackage error TOC resource package HashTypeA index 0x0 SHA1 "
-              "plus salt is incorrect.\n",
-              run.out);
-  }
+  EXPECT_EQ("VerifyResourcePackage error TOC resource package HashTypeA index 0x0 SHA1 "
+            "plus salt is incorrect.\n",
+            run.out);
   EXPECT_EQ(1, run.exit_code);
   EXPECT_FALSE(PathExists(dir_.Join("out")));
 }
 
 TEST_F(VerifiedExtractEndToEnd, UnsignedPackageNeedsTheSignatureChecksOff) {
-  if (!IntegrityCheckBuilt()) GTEST_SKIP() << "this build has no integrity check";
   WritePackage(BuildTestPackage(SampleResources(), false));
   const ProgramResult checked = Run({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"});
   EXPECT_EQ("VerifyResourcePackage error TOC resource package EncryptionSignature1 is "
