@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and end-to-end tests of the
-# Linux program, then each further suite (scripts/test_*.sh) in name order.
+# Linux program, then each further suite (scripts/test_*.sh) in name order:
+# fuzzing, large files, sanitizers, the Windows program under Wine. Ends with
+# one line that counts the suites that passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,10 +11,28 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE large
 
+passed=0
+failed=0
+failures=()
+run_suite() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+
+run_suite "unit and end-to-end tests" ctest --test-dir build --output-on-failure -j "$jobs" -LE large
 for suite in scripts/test_*.sh; do
   [ -e "$suite" ] || continue
-  echo "== $suite"
-  bash "$suite"
+  run_suite "$suite" bash "$suite"
 done
+
+[ "$failed" -eq 0 ] || echo "failed suites: ${failures[*]}"
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
