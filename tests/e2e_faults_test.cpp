@@ -90,7 +90,7 @@ class ScopedTmpfs {
 class FaultTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (TestedProgram().windows) GTEST_SKIP() << "the faults are set up with Linux devices";
+    if (TestingWindows()) GTEST_SKIP() << "the faults are set up with Linux devices";
   }
   ScopedTempDir dir_;
 };
