@@ -15,11 +15,6 @@ trap 'rm -rf "$work"' EXIT
 "$generator" "$work" "$COUNT"
 tar -cf "$work/files.tar" -C "$work/tree" pack
 rm -rf "$work/tree"
-# The same package with NumOfItemResources 0: what reading and freeing the two
-# images costs on its own, before extraction writes anything.
-cp "$work/pack.toc" "$work/none.toc"
-printf '\0\0\0\0' | dd of="$work/none.toc" bs=1 seek=8 conv=notrunc status=none
-ln -s pack.data "$work/none.data"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 fresh() { rm -rf "$work/out" "$work/tar-out"; mkdir "$work/tar-out"; sync; }
@@ -32,7 +27,6 @@ measure() {
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt" >>"$into"
 }
 run_program() { (cd "$work" && measure "$work/program.times" "$program" -E=out/ -T=pack.toc -D=pack.data); }
-run_read() { (cd "$work" && measure "$work/read.times" "$program" -E=none/ -T=none.toc -D=none.data); }
 run_tar() { measure "$work/tar.times" tar -xf "$work/files.tar" -C "$work/tar-out"; }
 
 # Once, untimed: both give the same tree, and the program says nothing.
@@ -45,24 +39,17 @@ diff -r "$work/out/pack" "$work/tar-out/pack" >/dev/null || { echo "trees differ
 
 : >"$work/program.times"
 : >"$work/tar.times"
-: >"$work/read.times"
 for run in $(seq "$RUNS"); do
   # Alternate which goes first, so that neither always meets the other's writeback.
   fresh
   if [ $((run % 2)) -eq 1 ]; then run_program; fresh; run_tar; else run_tar; fresh; run_program; fi
-  run_read
 done
 column() { awk -v c="$2" '{ print $c }' "$1" | median; }
 program_wall=$(column "$work/program.times" 1) tar_wall=$(column "$work/tar.times" 1)
 program_cpu=$(column "$work/program.times" 2) tar_cpu=$(column "$work/tar.times" 2)
 
-read_wall=$(column "$work/read.times" 1)
-
 echo "extract: $COUNT resources, medians of $RUNS runs"
 echo "  program  wall ${program_wall} s  cpu ${program_cpu} s  max RSS $(column "$work/program.times" 3) KiB"
-echo "    of which reading and freeing the TOC and DATA images: wall ${read_wall} s"
 echo "  tar -xf  wall ${tar_wall} s  cpu ${tar_cpu} s  max RSS $(column "$work/tar.times" 3) KiB"
 awk -v p="$program_wall" -v t="$tar_wall" -v pc="$program_cpu" -v tc="$tar_cpu" 'BEGIN {
   printf "  time ratio program/tar: %.2f (target <= 1.0); cpu ratio %.2f\n", p / t, pc / tc }'
-awk -v p="$program_wall" -v r="$read_wall" -v t="$tar_wall" 'BEGIN {
-  printf "  without the image read: %.2f\n", (p - r) / t }'
