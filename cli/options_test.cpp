@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/dispatch.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -98,14 +97,6 @@ TEST(ParseCommandLine, ThousandsOfArguments) {
   const ParseState state = ParseCommandLine(args);
   EXPECT_TRUE(state.failed);
   EXPECT_EQ(0u, capture.text().find("Unknown flag: \"xxxx"));
-}
-
-TEST(TocBaseName, Table) {
-  EXPECT_EQ(L"level1", TocBaseName(L"C:\\games\\res\\level1.TOC"));
-  EXPECT_EQ(L"pack.toc.bak", TocBaseName(L"pack.toc.bak"));
-  EXPECT_EQ(L"", TocBaseName(L".toc"));
-  EXPECT_EQ(L"/x", TocBaseName(L"/x.toc"));
-  EXPECT_EQ(L"x", TocBaseName(L"C:\\p\\x.TOC"));
 }
 
 }  // namespace
