@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "format/bytes.h"
-#include "format/package_layout.h"
+#include "morvale/format/bytes.h"
+#include "morvale/format/package_layout.h"
+
+using namespace morvale;
 
 namespace {
 
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
     while (data.size() < offset) data.push_back(GapByte(data.size()));
     const uint64_t seed = random();
     for (uint32_t k = 0; k < size; ++k) data.push_back(static_cast<uint8_t>((seed >> (k % 57)) + k));
-    position = AlignUp16(offset + size);
+    position = static_cast<uint32_t>(AlignUp(offset + size));
     while (data.size() < position) data.push_back(GapByte(data.size()));
 
     uint8_t head[kItemResourceHeadSize];
@@ -94,9 +96,9 @@ int main(int argc, char** argv) {
   toc.insert(toc.end(), kOffsetMagic, kOffsetMagic + 4);
   toc.insert(toc.end(), 2 * kHashEntrySize * chunks, 0);  // HashTypeA, ItemB
   toc.insert(toc.end(), records.begin(), records.end());
-  toc.insert(toc.end(), kEncryptionSignatureSize + kHash2Size + kZeroPadding1Size, 0);
+  toc.insert(toc.end(), kSignatureSize + kHash2Size + kZeroPadding1Size, 0);
   AppendU32(&toc, 0);  // NumofHashTypeD
-  toc.insert(toc.end(), kEncryptionSignatureSize, 0xEC);
+  toc.insert(toc.end(), kSignatureSize, 0xEC);
 
   if (!WriteFile(dir + "/pack.toc", toc.data(), toc.size()) ||
       !WriteFile(dir + "/pack.data", data.data(), data.size())) {

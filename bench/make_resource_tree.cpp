@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "format/listing.h"
+#include "morvale/format/listing.h"
+
+using namespace morvale;
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "format/package_layout.h"
-#include "support/digest.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/support/digest.h"
+
+using namespace morvale;
 
 namespace {
 
@@ -86,7 +88,7 @@ bool Run(const char* toc_path, const char* data_path, const char* key_path,
     for (uint32_t x = position; x < offset; ++x) data[x] = GapByte(x);
     if (offset > total || size > total - offset) return Fail("a resource overshoots the end");
     const uint32_t end = offset + size;
-    position = AlignUp16(end);
+    position = static_cast<uint32_t>(AlignUp(end));
     for (uint32_t x = end; x < position; ++x) data[x] = GapByte(x);
 
     const std::string path = "bench/resource" + std::to_string(count) + ".bin";
@@ -111,7 +113,7 @@ bool Run(const char* toc_path, const char* data_path, const char* key_path,
   AppendU32(&toc, static_cast<uint32_t>(records.size()));
   toc.insert(toc.end(), kOffsetMagic, kOffsetMagic + 4);
   for (uint32_t i = 0; i < chunks; ++i) {
-    const uint32_t length = i + 1 == chunks ? LastChunkLength(total) : kDataChunkSize;
+    const uint32_t length = ChunkOf(total, chunks, i).length;
     uint8_t digest[kDigestSize];
     if (!SaltedSha1(&data[uint64_t{i} * kDataChunkSize], length, digest)) {
       return Fail("digest failed");

@@ -1,12 +1,14 @@
 // The actions of a validated command line: read, verify, extract, package.
-#include "cli/dispatch.h"
+#include "morvale/cli/dispatch.h"
 
-#include "ops/extract.h"
-#include "ops/package.h"
-#include "ops/verify.h"
-#include "support/files.h"
-#include "support/paths.h"
-#include "support/print.h"
+#include "morvale/ops/extract.h"
+#include "morvale/ops/package.h"
+#include "morvale/ops/verify.h"
+#include "morvale/support/files.h"
+#include "morvale/support/paths.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 WideString TocBaseName(const wchar_t* toc_path) {
   WideString base(FileNamePart(toc_path));
@@ -14,7 +16,7 @@ WideString TocBaseName(const wchar_t* toc_path) {
   return base;
 }
 
-int RunActions(const ParseState& state) {
+int RunActions(const Reporter& reporter, const ParseState& state) {
   if (state.integrity || state.extract_path != nullptr) {
     // The images may be views of the files where nothing this run writes can
     // truncate a file under a view the program itself reads. The check reads
@@ -23,14 +25,14 @@ int RunActions(const ParseState& state) {
     // hands to the system's writes, which fall short on a truncated view
     // instead of faulting (and Windows refuses to truncate a mapped file).
     FileImage toc;
-    if (!ReadWholeFile(state.toc_path, &toc, state.extract_path == nullptr)) return 1;
+    if (!ReadWholeFile(reporter, state.toc_path, &toc, state.extract_path == nullptr)) return 1;
     FileImage data;
-    if (state.data_path != nullptr && !ReadWholeFile(state.data_path, &data, true)) return 1;
+    if (state.data_path != nullptr && !ReadWholeFile(reporter, state.data_path, &data, true)) return 1;
     // An absent DATA image is null; a named empty one is present, length 0.
     const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
 
     if (state.integrity &&
-        !VerifyResourcePackage(toc.bytes.get(), toc.length, data_bytes, data.length,
+        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
                                !state.ignore_encryption_signature)) {
       return 1;
     }
@@ -40,17 +42,19 @@ int RunActions(const ParseState& state) {
       // would be the extract path's parent, and every resource would land
       // outside the extract path.
       if (base == L"..") {
-        Print("Error: the TOC file name \"%ls\" gives the resource directory \"..\", "
+        Report(reporter, "Error: the TOC file name \"%ls\" gives the resource directory \"..\", "
               "which lies outside the extract path.\n",
               state.toc_path);
         return 1;
       }
-      if (!ExtractResourcePackage(toc.bytes.get(), toc.length, data_bytes, data.length,
+      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
                                   state.extract_path, base.c_str())) {
         return 1;
       }
     }
   }
-  if (state.package_path != nullptr && !PackageResources(state.package_path)) return 1;
+  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path)) return 1;
   return 0;
 }
+
+}  // namespace morvale

@@ -1,7 +1,9 @@
 // The TOC base name that names the listing and the directory of an extraction.
-#include "cli/dispatch.h"
+#include "morvale/cli/dispatch.h"
 
 #include <gtest/gtest.h>
+
+namespace morvale {
 
 namespace {
 
@@ -26,3 +28,5 @@ TEST(TocBaseNameTest, Table) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/dispatch.h"
-#include "cli/options.h"
-#include "support/platform.h"
-#include "support/print.h"
+#include "morvale/cli/dispatch.h"
+#include "morvale/cli/options.h"
+#include "morvale/support/platform.h"
+#include "morvale/support/report.h"
 
 namespace {
 
@@ -18,14 +18,16 @@ int Finish(int exit_code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<WideString> args;
+  const morvale::Reporter& reporter = morvale::StandardOutputReporter();
+  std::vector<morvale::WideString> args;
   uint32_t error = 0;
-  if (!GetCommandArguments(argc, argv, &args, &error)) {
-    Print("%s CommandLineToArgvW(...) failed with error 0x%08x.", "main", error);
+  if (!morvale::GetCommandArguments(argc, argv, &args, &error)) {
+    morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.", "main",
+                    error);
     return Finish(1);
   }
-  const ParseState state = ParseCommandLine(args);
+  const morvale::ParseState state = morvale::ParseCommandLine(reporter, args);
   if (state.failed) return Finish(1);
   if (state.stop) return Finish(0);
-  return Finish(RunActions(state));
+  return Finish(morvale::RunActions(reporter, state));
 }

@@ -1,8 +1,11 @@
 // The option table, argument classification, parsing and validation.
-#include "cli/options.h"
+#include "morvale/cli/options.h"
 
-#include "support/paths.h"
-#include "support/print.h"
+#include "morvale/support/paths.h"
+#include "morvale/support/report.h"
+#include "morvale/support/version.h"
+
+namespace morvale {
 
 namespace {
 
@@ -45,13 +48,15 @@ const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
 }
 
 // Runs the argument checks; returns when the parse ends.
-void ParseArguments(const std::vector<WideString>& args, ParseState* state) {
+void ParseArguments(const Reporter& reporter, const std::vector<WideString>& args,
+                    ParseState* state) {
   for (size_t i = 1; i < args.size(); ++i) {
     const WideString& arg = args[i];
     const OptionKind kind = ClassifyOption(arg);
     switch (kind) {
       case OptionKind::Version:
-        Print("Morvale-TOC-DATA-Tool.exe version: %hhu.%hhu.%hhu.%hhu.\n", 1, 0, 1, 1);
+        Report(reporter, "Morvale-TOC-DATA-Tool.exe version: %hhu.%hhu.%hhu.%hhu.\n",
+               kVersionMajor, kVersionMinor, kVersionPatch, kVersionTweak);
         state->version_printed = true;
         state->stop = true;
         return;
@@ -67,7 +72,7 @@ void ParseArguments(const std::vector<WideString>& args, ParseState* state) {
         const size_t eq = arg.find(L'=');
         if (eq == WideString::npos) {
           *slot = nullptr;
-          Print("%ls requires an additional parameter.\n", arg.c_str());
+          Report(reporter, "%ls requires an additional parameter.\n", arg.c_str());
           state->failed = true;
           state->show_usage = true;
           return;
@@ -82,7 +87,7 @@ void ParseArguments(const std::vector<WideString>& args, ParseState* state) {
         state->ignore_encryption_signature = true;
         break;
       case OptionKind::Unknown:
-        Print("Unknown flag: \"%ls\".\n", arg.c_str());
+        Report(reporter, "Unknown flag: \"%ls\".\n", arg.c_str());
         state->failed = true;
         state->show_usage = true;
         return;
@@ -91,9 +96,9 @@ void ParseArguments(const std::vector<WideString>& args, ParseState* state) {
 }
 
 // Validation messages have no line end.
-void Validate(ParseState* state) {
-  auto fail = [state](const char* message) {
-    Print("%s", message);
+void Validate(const Reporter& reporter, ParseState* state) {
+  auto fail = [&reporter, state](const char* message) {
+    Report(reporter, "%s", message);
     state->failed = true;
   };
   if (state->extract_path != nullptr) {
@@ -132,15 +137,17 @@ OptionKind ClassifyOption(std::wstring_view argument) {
   return OptionKind::Unknown;
 }
 
-ParseState ParseCommandLine(const std::vector<WideString>& args) {
+ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideString>& args) {
   ParseState state;
   if (args.size() < 2) {
-    Print("Error: No action was specified.");
+    Report(reporter, "Error: No action was specified.");
     state.failed = true;
     return state;
   }
-  ParseArguments(args, &state);
-  Validate(&state);
-  if (state.show_usage) Print("%s", kUsageText);
+  ParseArguments(reporter, args, &state);
+  Validate(reporter, &state);
+  if (state.show_usage) Report(reporter, "%s", kUsageText);
   return state;
 }
+
+}  // namespace morvale

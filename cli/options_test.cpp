@@ -1,8 +1,10 @@
-#include "cli/options.h"
+#include "morvale/cli/options.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -66,8 +68,8 @@ TEST(ClassifyOption, Table) {
 
 TEST(ParseCommandLine, PathsTakeTheTextAfterTheFirstEquals) {
   const std::vector<WideString> args = {L"tool", L"-T=a=b", L"-I"};
-  PrintCapture capture;
-  const ParseState state = ParseCommandLine(args);
+  MessageCapture capture;
+  const ParseState state = ParseCommandLine(capture.reporter(), args);
   EXPECT_EQ(std::wstring(L"a=b"), state.toc_path);
   EXPECT_TRUE(state.integrity);
   EXPECT_FALSE(state.failed);
@@ -76,14 +78,14 @@ TEST(ParseCommandLine, PathsTakeTheTextAfterTheFirstEquals) {
 
 TEST(ParseCommandLine, LaterValueReplacesEarlier) {
   const std::vector<WideString> args = {L"tool", L"-T=a.toc", L"-T=b.toc", L"-I"};
-  PrintCapture capture;
-  EXPECT_EQ(std::wstring(L"b.toc"), ParseCommandLine(args).toc_path);
+  MessageCapture capture;
+  EXPECT_EQ(std::wstring(L"b.toc"), ParseCommandLine(capture.reporter(), args).toc_path);
 }
 
 TEST(ParseCommandLine, EmptyValueIsPresent) {
   const std::vector<WideString> args = {L"tool", L"-T=", L"-I"};
-  PrintCapture capture;
-  const ParseState state = ParseCommandLine(args);
+  MessageCapture capture;
+  const ParseState state = ParseCommandLine(capture.reporter(), args);
   ASSERT_NE(nullptr, state.toc_path);
   EXPECT_EQ(std::wstring(L""), state.toc_path);
   EXPECT_FALSE(state.failed);
@@ -93,10 +95,12 @@ TEST(ParseCommandLine, ThousandsOfArguments) {
   std::vector<WideString> args = {L"tool"};
   for (int i = 0; i < 5000; ++i) args.push_back(L"-I");
   args.push_back(std::wstring(100000, L'x'));
-  PrintCapture capture;
-  const ParseState state = ParseCommandLine(args);
+  MessageCapture capture;
+  const ParseState state = ParseCommandLine(capture.reporter(), args);
   EXPECT_TRUE(state.failed);
   EXPECT_EQ(0u, capture.text().find("Unknown flag: \"xxxx"));
 }
 
 }  // namespace
+
+}  // namespace morvale

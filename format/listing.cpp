@@ -9,16 +9,16 @@
 // - column 2 keeps the low 8 bits of its number, however long it is;
 // - columns 1 and 2 end at a NUL byte as C strings do, and so does column 3;
 //   a NUL byte splits neither lines nor columns.
-#include "format/listing.h"
+#include "morvale/format/listing.h"
 
 #include <optional>
 #include <string_view>
 
-#include "format/package_layout.h"
+#include "morvale/format/package_layout.h"
+
+namespace morvale {
 
 namespace {
-
-constexpr char kTag[] = "PackageResources";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -71,58 +71,32 @@ std::optional<uint64_t> ReadHexColumn(std::string_view column, unsigned bits,
   return value;
 }
 
-// Reads one line's text; prints the message of a rejected line.
-void ReadLine(std::string_view text, uint32_t number, std::vector<ListingEntry>* entries) {
+// Reads one line's text into an entry, or says why it is rejected.
+std::optional<ListingFault> ReadLine(std::string_view text, ListingEntry* entry) {
   const size_t first_comma = text.find(',');
   const size_t second_comma =
       first_comma == std::string_view::npos ? first_comma : text.find(',', first_comma + 1);
-  if (second_comma == std::string_view::npos) {
-    Print("%s error resource package listing file line %u is not valid as it is missing "
-          "a comma.\n",
-          kTag, number);
-    return;
-  }
+  if (second_comma == std::string_view::npos) return ListingFault::MissingComma;
   const std::string_view node_column = text.substr(0, first_comma);
   const std::string_view flag_column =
       text.substr(first_comma + 1, second_comma - first_comma - 1);
   const std::string_view path = UpToNul(text.substr(second_comma + 1));
-  if (path.empty()) {
-    Print("%s error resource package listing file line %u is not valid as the resource "
-          "path is empty.\n",
-          kTag, number);
-    return;
-  }
-  if (path.size() > kMaxPathLength) {
-    Print("%s error resource package listing file line %u is not valid as the resource "
-          "path is longer than 65535 bytes.\n",
-          kTag, number);
-    return;
-  }
+  if (path.empty()) return ListingFault::EmptyPath;
+  if (path.size() > kMaxPathLength) return ListingFault::PathTooLong;
   const std::optional<uint64_t> node = ReadHexColumn(node_column, 64, 16);
-  if (!node) {
-    Print("%s error resource package listing file line %u is not valid as the resource "
-          "ClassObjectTypeNode cannot be parsed as a hexadecimal number.\n",
-          kTag, number);
-    return;
-  }
+  if (!node) return ListingFault::BadClassObjectTypeNode;
   const std::optional<uint64_t> flag = ReadHexColumn(flag_column, 8, SIZE_MAX);
-  if (!flag) {
-    Print("%s error resource package listing file line %u is not valid as the resource "
-          "Flag cannot be parsed as a hexadecimal number.\n",
-          kTag, number);
-    return;
-  }
-  ListingEntry entry;
-  entry.class_object_type_node = *node;
-  entry.flag = static_cast<uint8_t>(*flag);
-  entry.path.assign(path.data(), path.size());
-  entries->push_back(std::move(entry));
+  if (!flag) return ListingFault::BadFlag;
+  entry->class_object_type_node = *node;
+  entry->flag = static_cast<uint8_t>(*flag);
+  entry->path.assign(path.data(), path.size());
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<ListingEntry> ParseResourceListing(const uint8_t* bytes, size_t length) {
-  std::vector<ListingEntry> entries;
+ResourceListing ParseResourceListing(const uint8_t* bytes, size_t length) {
+  ResourceListing listing;
   const char* text = reinterpret_cast<const char*>(bytes);
   size_t position = 0;
   uint32_t number = 0;
@@ -138,7 +112,15 @@ std::vector<ListingEntry> ParseResourceListing(const uint8_t* bytes, size_t leng
       position = end + 1;
       if (text[end] == '\n' && position < length && text[position] == '\r') ++position;
     }
-    ReadLine(std::string_view(text + start, end - start), number, &entries);
+    ListingEntry entry;
+    if (const std::optional<ListingFault> fault =
+            ReadLine(std::string_view(text + start, end - start), &entry)) {
+      listing.rejected.push_back({number, *fault});
+    } else {
+      listing.entries.push_back(std::move(entry));
+    }
   }
-  return entries;
+  return listing;
 }
+
+}  // namespace morvale

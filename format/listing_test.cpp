@@ -1,10 +1,12 @@
 // The listing reader: how lines are split, how each is read or rejected, and
 // that a written line reads back.
-#include "format/listing.h"
+#include "morvale/format/listing.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -14,21 +16,37 @@ std::string Bytes(const char (&literal)[N]) {
   return std::string(literal, N - 1);
 }
 
-std::vector<ListingEntry> Parse(const std::string& listing) {
+ResourceListing Parse(const std::string& listing) {
   return ParseResourceListing(reinterpret_cast<const uint8_t*>(listing.data()),
                               listing.size());
 }
 
-std::string Message(unsigned line, const char* reason) {
-  return "PackageResources error resource package listing file line " +
-         std::to_string(line) + " is not valid as " + reason + ".\n";
+// The rejected lines as "number:fault " pieces, for comparing whole runs.
+std::string Message(unsigned line, const char* fault) {
+  return std::to_string(line) + ":" + fault + " ";
 }
 
-const char kComma[] = "it is missing a comma";
-const char kEmpty[] = "the resource path is empty";
-const char kLong[] = "the resource path is longer than 65535 bytes";
-const char kNode[] = "the resource ClassObjectTypeNode cannot be parsed as a hexadecimal number";
-const char kFlag[] = "the resource Flag cannot be parsed as a hexadecimal number";
+const char kComma[] = "comma";
+const char kEmpty[] = "empty";
+const char kLong[] = "long";
+const char kNode[] = "node";
+const char kFlag[] = "flag";
+
+std::string Rejections(const ResourceListing& listing) {
+  std::string text;
+  for (const RejectedLine& line : listing.rejected) {
+    const char* fault = "";
+    switch (line.fault) {
+      case ListingFault::MissingComma: fault = kComma; break;
+      case ListingFault::EmptyPath: fault = kEmpty; break;
+      case ListingFault::PathTooLong: fault = kLong; break;
+      case ListingFault::BadClassObjectTypeNode: fault = kNode; break;
+      case ListingFault::BadFlag: fault = kFlag; break;
+    }
+    text += Message(line.number, fault);
+  }
+  return text;
+}
 
 struct LineCase {
   const char* name;
@@ -93,14 +111,14 @@ std::vector<LineCase> LineCases() {
 TEST(ParseResourceListingTest, OneLine) {
   for (const LineCase& c : LineCases()) {
     SCOPED_TRACE(c.name);
-    PrintCapture capture;
-    const std::vector<ListingEntry> entries = Parse(c.line);
+    const ResourceListing listing = Parse(c.line);
+    const std::vector<ListingEntry>& entries = listing.entries;
     if (c.rejection != nullptr) {
       EXPECT_TRUE(entries.empty());
-      EXPECT_EQ(Message(1, c.rejection), capture.text());
+      EXPECT_EQ(Message(1, c.rejection), Rejections(listing));
       continue;
     }
-    EXPECT_EQ("", capture.text());
+    EXPECT_EQ("", Rejections(listing));
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(c.node, entries[0].class_object_type_node);
     EXPECT_EQ(c.flag, entries[0].flag);
@@ -136,11 +154,11 @@ TEST(ParseResourceListingTest, LineEnds) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PrintCapture capture;
+    const ResourceListing listing = Parse(c.listing);
     std::vector<std::string> paths;
-    for (const ListingEntry& entry : Parse(c.listing)) paths.push_back(entry.path);
+    for (const ListingEntry& entry : listing.entries) paths.push_back(entry.path);
     EXPECT_EQ(c.paths, paths);
-    EXPECT_EQ(c.messages, capture.text());
+    EXPECT_EQ(c.messages, Rejections(listing));
   }
 }
 
@@ -154,9 +172,9 @@ TEST(ParseResourceListingTest, WrittenLinesReadBack) {
   for (const auto& row : rows) listing += FormatListingLine(row.node, row.flag, row.path);
   EXPECT_EQ("0x0123456789abcdef,0x09,q\n", FormatListingLine(0x0123456789abcdef, 9, "q"));
 
-  PrintCapture capture;
-  const std::vector<ListingEntry> entries = Parse(listing);
-  EXPECT_EQ("", capture.text());
+  const ResourceListing parsed = Parse(listing);
+  const std::vector<ListingEntry>& entries = parsed.entries;
+  EXPECT_EQ("", Rejections(parsed));
   ASSERT_EQ(3u, entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(i);
@@ -167,3 +185,5 @@ TEST(ParseResourceListingTest, WrittenLinesReadBack) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -1,6 +1,6 @@
 // The layout helpers: chunks, placement at the 0xFF0000 boundary, gap bytes,
 // area starts from the counts, and the record walk.
-#include "format/package_layout.h"
+#include "morvale/format/package_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/package_builder.h"
+
+namespace morvale {
 
 namespace {
 
@@ -32,7 +34,12 @@ TEST(PackageLayout, ChunkCountAndLastChunkLength) {
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.data_size);
     EXPECT_EQ(c.chunks, ChunkCount(c.data_size));
-    EXPECT_EQ(c.last_length, LastChunkLength(c.data_size));
+    if (c.chunks != 0) {
+      EXPECT_EQ(c.last_length, ChunkOf(c.data_size, uint32_t(c.chunks), uint32_t(c.chunks - 1)).length);
+      EXPECT_EQ((c.chunks - 1) * uint64_t{kDataChunkSize}, ChunkOf(c.data_size, uint32_t(c.chunks), uint32_t(c.chunks - 1)).offset);
+    }
+    // Every chunk but the last is whole; one claimed past the end is whole too.
+    EXPECT_EQ(kDataChunkSize, ChunkOf(c.data_size, uint32_t(c.chunks) + 1, 0).length);
   }
 }
 
@@ -63,10 +70,10 @@ TEST(PackageLayout, PlacedOffset) {
 }
 
 TEST(PackageLayout, AlignmentAndGapBytes) {
-  EXPECT_EQ(0u, AlignUp16(0));
-  EXPECT_EQ(16u, AlignUp16(1));
-  EXPECT_EQ(16u, AlignUp16(16));
-  EXPECT_EQ(0x30u, AlignUp16(0x25));
+  EXPECT_EQ(0u, static_cast<uint32_t>(AlignUp(0)));
+  EXPECT_EQ(16u, static_cast<uint32_t>(AlignUp(1)));
+  EXPECT_EQ(16u, static_cast<uint32_t>(AlignUp(16)));
+  EXPECT_EQ(0x30u, static_cast<uint32_t>(AlignUp(0x25)));
 
   // 5 bytes at 0x20 are followed by 11 padding bytes from the odd offset 0x25.
   const uint8_t padding[11] = {0xFF, 0xB1, 0xFF, 0xB1, 0xFF, 0xB1,
@@ -74,8 +81,9 @@ TEST(PackageLayout, AlignmentAndGapBytes) {
   for (uint64_t i = 0; i < sizeof padding; ++i) EXPECT_EQ(padding[i], GapByte(0x25 + i));
   // The 16 bytes before a resource moved to 0xFF0000 start at an even offset.
   for (uint64_t i = 0; i < 16; ++i) {
-    EXPECT_EQ(kFillPattern[i], GapByte(0xFEFFF0 + i));
-    EXPECT_EQ(i % 2 ? 0xFF : 0xB1, kFillPattern[i]);
+    EXPECT_EQ(GapBytesAt(0xFEFFF0)[i], GapByte(0xFEFFF0 + i));
+    EXPECT_EQ(GapBytesAt(0x25)[i], GapByte(0x25 + i));
+    EXPECT_EQ(i % 2 ? 0xFF : 0xB1, GapBytesAt(0)[i]);
   }
   EXPECT_EQ(0xFF, GapByte(0xFFFFFFFFull));
 }
@@ -119,10 +127,10 @@ TEST(PackageLayout, RecordWalkReadsPackedRecords) {
   array.insert(array.end(), second.begin(), second.end());
   ASSERT_EQ(52u, array.size());
 
-  uint64_t cursor = 0;
+  RecordWalk walk{array.data(), array.size()};
   ItemResource r;
-  ASSERT_TRUE(ReadItemResource(array.data(), array.size(), &cursor, &r));
-  EXPECT_EQ(24u, cursor);
+  ASSERT_TRUE(NextItemResource(&walk, &r));
+  EXPECT_EQ(24u, walk.cursor);
   EXPECT_EQ(5u, r.resource_size);
   EXPECT_EQ(0u, r.resource_offset);
   EXPECT_EQ(0x1122334455667788ull, r.class_object_type_node);
@@ -130,15 +138,15 @@ TEST(PackageLayout, RecordWalkReadsPackedRecords) {
   EXPECT_EQ(3u, r.flag);
   EXPECT_EQ(array.data() + 19, r.path);
 
-  ASSERT_TRUE(ReadItemResource(array.data(), array.size(), &cursor, &r));
-  EXPECT_EQ(52u, cursor);
+  ASSERT_TRUE(NextItemResource(&walk, &r));
+  EXPECT_EQ(52u, walk.cursor);
   EXPECT_EQ(32u, r.resource_size);
   EXPECT_EQ(0x10u, r.resource_offset);
   EXPECT_EQ(9u, r.path_length);
   EXPECT_EQ(array.data() + 24 + 19, r.path);
 
-  EXPECT_FALSE(ReadItemResource(array.data(), array.size(), &cursor, &r));
-  EXPECT_EQ(52u, cursor);
+  EXPECT_FALSE(NextItemResource(&walk, &r));
+  EXPECT_EQ(52u, walk.cursor);
 }
 
 struct FitCase {
@@ -167,18 +175,18 @@ TEST(PackageLayout, RecordWalkFit) {
     // that sanitizers see.
     std::unique_ptr<uint8_t[]> array(new uint8_t[c.array_size]);
     std::copy(bytes.begin(), bytes.end(), array.get());
-    uint64_t cursor = 0;
+    RecordWalk walk{array.get(), c.array_size};
     ItemResource r{};
-    EXPECT_EQ(c.fits, ReadItemResource(array.get(), c.array_size, &cursor, &r));
-    EXPECT_EQ(c.fits ? 19u + c.path_length : 0u, cursor);
+    EXPECT_EQ(c.fits, NextItemResource(&walk, &r));
+    EXPECT_EQ(c.fits ? 19u + c.path_length : 0u, walk.cursor);
   }
   // A record further in whose head would reach past the end.
   std::vector<uint8_t> two = Record(1, 2, 0, 0, 'p');
   two.resize(19 + 10, 0);
-  uint64_t cursor = 19;
+  RecordWalk walk{two.data(), two.size(), 19};
   ItemResource r{};
-  EXPECT_FALSE(ReadItemResource(two.data(), two.size(), &cursor, &r));
-  EXPECT_EQ(19u, cursor);
+  EXPECT_FALSE(NextItemResource(&walk, &r));
+  EXPECT_EQ(19u, walk.cursor);
 }
 
 // Two resources of 5 and 32 bytes with paths of 5 and 9 bytes, laid out by
@@ -200,3 +208,5 @@ TEST(PackageLayout, TwoResourceExample) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/options.h"
+#include "morvale/cli/options.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace morvale;
 
 namespace {
 
@@ -92,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   QuietOutput quiet;
-  const ParseState state = ParseCommandLine(args);
+  const ParseState state = ParseCommandLine(quiet.reporter(), args);
   CheckPath(state.toc_path, args);
   CheckPath(state.data_path, args);
   CheckPath(state.extract_path, args);

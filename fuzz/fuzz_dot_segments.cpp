@@ -9,7 +9,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "support/name_cleaning.h"
+#include "morvale/support/name_cleaning.h"
+
+using namespace morvale;
 
 namespace {
 

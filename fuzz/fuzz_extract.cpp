@@ -11,8 +11,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "ops/extract.h"
-#include "support/platform.h"
+#include "morvale/ops/extract.h"
+#include "morvale/support/platform.h"
+
+using namespace morvale;
 
 namespace fs = std::filesystem;
 
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const WideString extract_path(extract.begin(), extract.end());
   {
     QuietOutput quiet;
-    const bool ok = ExtractResourcePackage(toc.bytes.get(), toc.size, data_image.bytes.get(),
+    const bool ok = ExtractResourcePackage(quiet.reporter(), toc.bytes.get(), toc.size, data_image.bytes.get(),
                                            data_image.size, extract_path.c_str(), base_name);
     if (!ok && quiet.text().empty()) {
       std::fprintf(stderr, "fuzz_extract: a failed extraction printed nothing\n");

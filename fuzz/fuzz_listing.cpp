@@ -1,13 +1,15 @@
 // Fuzzes ParseResourceListing on arbitrary listing bytes. Every line must be
-// either accepted or draw exactly one message; an accepted path is never
+// either accepted or rejected; an accepted path is never
 // empty and holds no line end or NUL; and the listing that FormatListingLine
 // writes for the accepted entries reads back to the same entries, silently.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "format/listing.h"
+#include "morvale/format/listing.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace morvale;
 
 namespace {
 
@@ -32,27 +34,15 @@ size_t CountLines(const uint8_t* bytes, size_t length) {
   return lines;
 }
 
-size_t CountMessages(const std::string& text) {
-  size_t count = 0;
-  for (size_t at = text.find("PackageResources error"); at != std::string::npos;
-       at = text.find("PackageResources error", at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExactCopy listing = CopyExact(data, size);
-  std::vector<ListingEntry> entries;
+  const ResourceListing parsed = ParseResourceListing(listing.bytes.get(), size);
+  const std::vector<ListingEntry>& entries = parsed.entries;
   std::string written;
-  {
-    QuietOutput quiet;
-    entries = ParseResourceListing(listing.bytes.get(), size);
-    if (entries.size() + CountMessages(quiet.text()) != CountLines(data, size)) {
-      Fail("lines are not each either accepted or reported once");
-    }
+  if (entries.size() + parsed.rejected.size() != CountLines(data, size)) {
+    Fail("lines are not each either accepted or rejected once");
   }
   for (const ListingEntry& entry : entries) {
     if (entry.path.empty()) Fail("an accepted path is empty");
@@ -62,12 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written += FormatListingLine(entry.class_object_type_node, entry.flag, entry.path.c_str());
   }
 
-  QuietOutput quiet;
   const ExactCopy rewritten =
       CopyExact(reinterpret_cast<const uint8_t*>(written.data()), written.size());
-  const std::vector<ListingEntry> again =
-      ParseResourceListing(rewritten.bytes.get(), written.size());
-  if (!quiet.text().empty()) Fail("a written listing draws a message when read back");
+  const ResourceListing reread = ParseResourceListing(rewritten.bytes.get(), written.size());
+  const std::vector<ListingEntry>& again = reread.entries;
+  if (!reread.rejected.empty()) Fail("a written listing rejects a line when read back");
   if (again.size() != entries.size()) Fail("a written listing reads back to other entries");
   for (size_t i = 0; i < again.size(); ++i) {
     if (again[i].class_object_type_node != entries[i].class_object_type_node ||

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "support/print.h"
+
+using namespace morvale;
 
 ExactCopy CopyExact(const uint8_t* data, size_t size) {
   ExactCopy copy;
@@ -38,5 +39,5 @@ std::pair<const uint8_t*, size_t> InputReader::Take(size_t length) {
 
 std::pair<const uint8_t*, size_t> InputReader::TakeRest() { return Take(size); }
 
-QuietOutput::QuietOutput() { SetPrintCapture(&text_); }
-QuietOutput::~QuietOutput() { SetPrintCapture(nullptr); }
+QuietOutput::QuietOutput()
+    : reporter_{[this](std::string_view message) { text_.append(message); }, nullptr} {}

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "morvale/support/report.h"
+
 // A heap copy of exactly `size` bytes (a one-byte allocation when empty, so
 // that a read of even one byte of an empty piece is caught).
 struct ExactCopy {
@@ -28,15 +30,16 @@ struct InputReader {
   std::pair<const uint8_t*, size_t> TakeRest();
 };
 
-// Sends every Print to a string for the life of the object.
+// Collects what is reported to reporter(), as one text.
 class QuietOutput {
  public:
   QuietOutput();
-  ~QuietOutput();
   QuietOutput(const QuietOutput&) = delete;
   QuietOutput& operator=(const QuietOutput&) = delete;
+  const morvale::Reporter& reporter() const { return reporter_; }
   const std::string& text() const { return text_; }
 
  private:
   std::string text_;
+  morvale::Reporter reporter_;
 };

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "ops/verify.h"
+#include "morvale/ops/verify.h"
+
+using namespace morvale;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputReader input{data, size};
@@ -21,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExactCopy data_image = CopyExact(data_piece.first, data_piece.second);
 
   QuietOutput quiet;
-  const bool ok = VerifyResourcePackage(toc.bytes.get(), toc.size,
+  const bool ok = VerifyResourcePackage(quiet.reporter(), toc.bytes.get(), toc.size,
                                         with_data ? data_image.bytes.get() : nullptr,
                                         with_data ? data_image.size : 0, check_signatures);
   if (!ok && quiet.text().empty()) {

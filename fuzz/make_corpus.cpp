@@ -9,6 +9,8 @@
 
 #include "tests/package_builder.h"
 
+using namespace morvale;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,40 +1,24 @@
 // Extraction: each resource of a package to a file of its own below the
 // extract path, and one listing line for every resource written whole.
-#include "ops/extract.h"
+#include "morvale/ops/extract.h"
 
 #include <cstdio>
 #include <string>
 #include <utility>
 
-#include "format/bytes.h"
-#include "format/listing.h"
-#include "format/package_layout.h"
-#include "support/files.h"
-#include "support/name_cleaning.h"
-#include "support/paths.h"
-#include "support/print.h"
+#include "morvale/format/bytes.h"
+#include "morvale/format/listing.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/support/files.h"
+#include "morvale/support/name_cleaning.h"
+#include "morvale/support/paths.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 namespace {
 
 constexpr const char* kTag = "ExtractResourcePackage";
-
-// Writes out what `stream` still buffers and closes it; false when either fails.
-bool CloseStream(FileStream stream) {
-  std::FILE* raw = stream.release();
-  const bool flushed = std::fflush(raw) == 0;
-  return std::fclose(raw) == 0 && flushed;
-}
-
-void ReportUnfinished(const WideString& path) {
-  Print("%s error could not finish writing file \"%ls\".\n", kTag, path.c_str());
-}
-
-// Closes the listing; reports and returns false when its end did not reach the file.
-bool FinishListing(FileStream listing, const WideString& path) {
-  if (CloseStream(std::move(listing))) return true;
-  ReportUnfinished(path);
-  return false;
-}
 
 // True when the resource lies inside the DATA image, in the 32-bit arithmetic
 // the package format uses: the end must not wrap and must not pass the image.
@@ -56,27 +40,27 @@ std::string CleanedName(const ItemResource& record) {
 
 }  // namespace
 
-bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
+bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                             const uint8_t* data, uint32_t data_length,
                             const wchar_t* extract_path, const wchar_t* toc_base_name) {
   if (toc == nullptr || data == nullptr || toc_length == 0 || data_length == 0 ||
       extract_path == nullptr) {
-    Print("%s error one of the arguments to the function are NULL.\n", kTag);
+    Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
     return false;
   }
   if (toc_length < kSmallestTocSize) {
-    Print("%s error TOC resource package file is smaller than expected so cannot extract "
+    Report(reporter, "%s error TOC resource package file is smaller than expected so cannot extract "
           "anything.\n",
           kTag);
     return false;
   }
   if (!HasMagic(toc + kMagicOffset, kMagic)) {
-    Print("%s error TOC resource package magic header does not match expected \"1rrs\". "
+    Report(reporter, "%s error TOC resource package magic header does not match expected \"1rrs\". "
           "Attempting to extract anyway.\n",
           kTag);
   }
   if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
-    Print("%s error TOC resource package offset magic value does not match expected "
+    Report(reporter, "%s error TOC resource package offset magic value does not match expected "
           "\"dssb\". Attempting to extract anyway.\n",
           kTag);
   }
@@ -87,7 +71,7 @@ bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
   const uint64_t array_end = areas.item_resources + array_size;
   if (toc_length < array_end) {
     // Shown in full: a sum beyond 32 bits prints more than eight digits.
-    Print("%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
+    Report(reporter, "%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
           "parse HashTypeA, ItemB and ItemResource array.\n",
           kTag, static_cast<unsigned long long>(array_end));
     return false;
@@ -96,32 +80,31 @@ bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
   const WideString base_name = toc_base_name != nullptr ? toc_base_name : L"";
   const uint32_t root_code = CreateDirectoryTree(extract_path);
   if (root_code != 0) {
-    Print("%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
+    Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
           kTag, root_code, extract_path);
     return false;
   }
   const WideString listing_path =
       FormatWide(L"%s%s.toc.data.csv", extract_path, base_name.c_str());
-  FileStream listing = OpenWriteFile(listing_path);
+  FileStream listing = OpenWriteFile(reporter, listing_path);
   if (!listing) return false;
 
   bool result = true;
-  const uint8_t* array = toc + areas.item_resources;
-  uint64_t cursor = 0;
+  RecordWalk walk{toc + areas.item_resources, array_size};
   // Records mostly share their directory with the record before; a directory
   // created for it a moment ago needs no second round of system calls.
   WideString last_directory;
   for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
     ItemResource record;
-    if (!ReadItemResource(array, array_size, &cursor, &record)) {
-      Print("%s error TOC resource package file could not fit all ItemResource elements "
+    if (!NextItemResource(&walk, &record)) {
+      Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements "
             "in designated space and stopped at 0x%x of 0x%x.\n",
             kTag, ordinal, record_count);
-      FinishListing(std::move(listing), listing_path);
+      FinishWriting(reporter, kTag, std::move(listing), listing_path);
       return false;
     }
     if (!ResourceInsideData(record, data_length)) {
-      Print("%s error TOC resource package file element 0x%x cannot be extracted as the "
+      Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
             "resource offset and size are invalid.\n",
             kTag, ordinal);
       result = false;
@@ -140,7 +123,7 @@ bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
     if (directory != last_directory) {
       const uint32_t code = CreateDirectoryTree(directory);
       if (code != 0) {
-        Print("%s error TOC resource package file element 0x%x cannot be extracted as the "
+        Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
               "directory the resource is to be placed at could not be created with error "
               "0x%08x \"%ls\".\n",
               kTag, ordinal, code, directory.c_str());
@@ -151,23 +134,21 @@ bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
       last_directory = directory;
     }
 
-    FileStream file = OpenWriteFile(open_path);
+    FileStream file = OpenWriteFile(reporter, open_path);
     if (!file) continue;
     // Unbuffered: the one fwrite below goes to the file straight from the image.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const size_t written =
         std::fwrite(data + record.resource_offset, 1, record.resource_size, file.get());
-    const bool closed = CloseStream(std::move(file));
     if (written < record.resource_size) {
-      Print("%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
+      Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
             "\"%ls\").\n",
             "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
             open_path.c_str());
       result = false;
       continue;
     }
-    if (!closed) {
-      ReportUnfinished(open_path);
+    if (!FinishWriting(reporter, kTag, std::move(file), open_path)) {
       result = false;
       continue;
     }
@@ -175,11 +156,13 @@ bool ExtractResourcePackage(const uint8_t* toc, uint32_t toc_length,
     const std::string line =
         FormatListingLine(record.class_object_type_node, record.flag, cleaned_name.c_str());
     if (std::fwrite(line.data(), 1, line.size(), listing.get()) != line.size()) {
-      Print("%s error could not write the listing line of element 0x%x to \"%ls\".\n", kTag,
+      Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n", kTag,
             ordinal, listing_path.c_str());
       result = false;
     }
   }
-  if (!FinishListing(std::move(listing), listing_path)) result = false;
+  if (!FinishWriting(reporter, kTag, std::move(listing), listing_path)) result = false;
   return result;
 }
+
+}  // namespace morvale

@@ -1,7 +1,7 @@
 // Extraction: the files and listing lines it writes, the header and record
 // checks with their messages, failures while writing, and that no resource
 // path leads outside the extract directory.
-#include "ops/extract.h"
+#include "morvale/ops/extract.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "format/bytes.h"
-#include "format/package_layout.h"
-#include "support/platform.h"
+#include "morvale/format/bytes.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/support/platform.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -33,11 +35,11 @@ class ExtractTest : public ::testing::Test {
  protected:
   Extraction Extract(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
                      const std::string& base = "pack") {
-    PrintCapture capture;
+    MessageCapture capture;
     const WideString extract_path = Wide(out_);
     const WideString base_name = Wide(base);
     const bool result =
-        ExtractResourcePackage(toc.empty() ? nullptr : toc.data(), uint32_t(toc.size()),
+        ExtractResourcePackage(capture.reporter(), toc.empty() ? nullptr : toc.data(), uint32_t(toc.size()),
                                data.empty() ? nullptr : data.data(), uint32_t(data.size()),
                                extract_path.c_str(), base_name.c_str());
     return {result, capture.text()};
@@ -240,9 +242,9 @@ TEST_F(ExtractTest, HeaderChecks) {
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir scratch;
-    PrintCapture capture;
+    MessageCapture capture;
     const std::string out = scratch.Join("out/");
-    const bool result = ExtractResourcePackage(
+    const bool result = ExtractResourcePackage(capture.reporter(), 
         c.toc.empty() ? nullptr : c.toc.data(), uint32_t(c.toc.size()),
         c.data.empty() ? nullptr : c.data.data(), uint32_t(c.data.size()), Wide(out).c_str(),
         L"pack");
@@ -258,13 +260,13 @@ TEST_F(ExtractTest, HeaderChecks) {
 
 TEST_F(ExtractTest, NullExtractPathAndEmptyImagesFail) {
   const TestPackage good = BuildTestPackage({{"f", "data"}});
-  PrintCapture capture;
-  EXPECT_FALSE(ExtractResourcePackage(good.toc.data(), uint32_t(good.toc.size()),
+  MessageCapture capture;
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), uint32_t(good.toc.size()),
                                       good.data.data(), uint32_t(good.data.size()), nullptr,
                                       L"pack"));
-  EXPECT_FALSE(ExtractResourcePackage(good.toc.data(), 0, good.data.data(),
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), 0, good.data.data(),
                                       uint32_t(good.data.size()), L"x/", L"pack"));
-  EXPECT_FALSE(ExtractResourcePackage(good.toc.data(), uint32_t(good.toc.size()),
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), uint32_t(good.toc.size()),
                                       good.data.data(), 0, L"x/", L"pack"));
   EXPECT_EQ(std::string(kNullArguments) + kNullArguments + kNullArguments, capture.text());
 }
@@ -338,9 +340,9 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   ASSERT_TRUE(WriteBytes(dir_.Join("file"), "x"));
   const TestPackage package = BuildTestPackage({{"f", "data"}});
   {
-    PrintCapture capture;
+    MessageCapture capture;
     const std::string below_file = dir_.Join("file/out/");
-    EXPECT_FALSE(ExtractResourcePackage(package.toc.data(), uint32_t(package.toc.size()),
+    EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(), uint32_t(package.toc.size()),
                                         package.data.data(), uint32_t(package.data.size()),
                                         Wide(below_file).c_str(), L"pack"));
     EXPECT_EQ("ExtractResourcePackage error resource filepath could not be created with "
@@ -473,8 +475,8 @@ TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
 
   auto extract = [&](const std::vector<TestResource>& resources) {
     const TestPackage package = BuildTestPackage(resources, false);
-    PrintCapture quiet;
-    ExtractResourcePackage(package.toc.data(), uint32_t(package.toc.size()),
+    MessageCapture quiet;
+    ExtractResourcePackage(quiet.reporter(), package.toc.data(), uint32_t(package.toc.size()),
                            package.data.data(), uint32_t(package.data.size()),
                            extract_path.c_str(), L"pack");
   };
@@ -507,3 +509,5 @@ TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
 }
 
 }  // namespace
+
+}  // namespace morvale

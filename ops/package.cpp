@@ -1,20 +1,22 @@
 // Packaging: the DATA file is written resource by resource in listing order,
 // then the TOC front to back, its chunk digests read back from the DATA file
 // on disk and its two signature fields filled with placeholder bytes.
-#include "ops/package.h"
+#include "morvale/ops/package.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "format/listing.h"
-#include "format/package_layout.h"
-#include "support/digest.h"
-#include "support/files.h"
-#include "support/name_cleaning.h"
-#include "support/paths.h"
-#include "support/print.h"
+#include "morvale/format/listing.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/support/digest.h"
+#include "morvale/support/files.h"
+#include "morvale/support/name_cleaning.h"
+#include "morvale/support/paths.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 namespace {
 
@@ -51,31 +53,20 @@ void WriteU32(std::FILE* file, uint32_t value) {
   WriteBytes(file, bytes, sizeof bytes);
 }
 
-// Closes `stream`; a final flush or close that fails is reported and fails
-// the run, since the file then lacks what was written last.
-bool FinishFile(FileStream stream, const WideString& path) {
-  // A write that failed while the stream flushed its buffer, during a seek
-  // say, leaves only the stream's error indicator behind.
-  const bool failed_before = std::ferror(stream.get()) != 0;
-  if (std::fclose(stream.release()) == 0 && !failed_before) return true;
-  Print("%s error could not finish writing file \"%ls\".\n", kTag, path.c_str());
-  return false;
-}
-
 // Appends one resource to the DATA file at `*position` by the placement
 // rule, then the fill that aligns the next one. Returns false on a failure
 // that counts against the run.
-bool WriteResource(std::FILE* data, const WideString& file_path, const FileImage& image,
+bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& file_path, const FileImage& image,
                    uint32_t* position, PackagedResource* resource) {
   const uint32_t size = image.length;
   if (size > kDataBlockSize) {
-    Print("%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. Unknown if the "
+    Report(reporter, "%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. Unknown if the "
           "game will accept this (without error or crash).\n",
           kTag, file_path.c_str());
   }
   uint32_t start = 0;
   if (!PlaceResource(*position, size, &start)) {
-    Print("%s error resource file \"%ls\" does not fit in the .DATA resource package, "
+    Report(reporter, "%s error resource file \"%ls\" does not fit in the .DATA resource package, "
           "which cannot exceed 0xffffffff bytes.\n",
           kTag, file_path.c_str());
     return false;
@@ -83,10 +74,10 @@ bool WriteResource(std::FILE* data, const WideString& file_path, const FileImage
 
   bool ok = true;
   while (*position < start) {
-    const size_t written = std::fwrite(kFillPattern, 1, sizeof kFillPattern, data);
+    const size_t written = std::fwrite(GapBytesAt(*position), 1, kDataAlignment, data);
     *position += static_cast<uint32_t>(written);
-    if (written < sizeof kFillPattern) {
-      Print("%s error failed to pad space before resource file \"%ls\" in .DATA resource "
+    if (written < kDataAlignment) {
+      Report(reporter, "%s error failed to pad space before resource file \"%ls\" in .DATA resource "
             "package.\n",
             kTag, file_path.c_str());
       ok = false;
@@ -97,7 +88,7 @@ bool WriteResource(std::FILE* data, const WideString& file_path, const FileImage
   const uint32_t written =
       size == 0 ? 0 : static_cast<uint32_t>(std::fwrite(image.bytes.get(), 1, size, data));
   if (written < size) {
-    Print("%s error did not write whole resource file \"%ls\" to .DATA resource package "
+    Report(reporter, "%s error did not write whole resource file \"%ls\" to .DATA resource package "
           "(whole 0x%08x) (written 0x%08x).\n",
           kTag, file_path.c_str(), size, written);
     ok = false;
@@ -109,14 +100,14 @@ bool WriteResource(std::FILE* data, const WideString& file_path, const FileImage
   const uint32_t misalignment = *position % kDataAlignment;
   if (misalignment != 0) {
     const uint32_t fill = kDataAlignment - misalignment;
-    WriteBytes(data, kFillPattern + (*position % 2), fill);
+    WriteBytes(data, GapBytesAt(*position), fill);
     *position += fill;
   }
   return ok;
 }
 
 // Writes the DATA file; returns false when a failure counted against the run.
-bool WriteData(std::FILE* data, const WideString& prefix,
+bool WriteData(const Reporter& reporter, std::FILE* data, const WideString& prefix,
                std::vector<PackagedResource>* resources, uint32_t* position,
                uint32_t* array_size) {
   bool ok = true;
@@ -126,32 +117,31 @@ bool WriteData(std::FILE* data, const WideString& prefix,
     WideString file_path = FormatWide(L"%s%hs", prefix.c_str(), entry.path.c_str());
     ReplaceInvalidPathChars(&file_path[prefix.size()]);
     FileImage image;
-    if (!ReadWholeFile(file_path, &image)) continue;  // its message is the report
-    if (!WriteResource(data, file_path, image, position, &resource)) ok = false;
+    if (!ReadWholeFile(reporter, file_path, &image)) continue;  // its message is the report
+    if (!WriteResource(reporter, data, file_path, image, position, &resource)) ok = false;
   }
   return ok;
 }
 
 // Writes one HashTypeA entry per DATA chunk, each digest computed from the
 // chunk as read back from the DATA file.
-bool WriteChunkDigests(std::FILE* toc, std::FILE* data, uint32_t data_size,
+bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data, uint32_t data_size,
                        uint32_t chunk_count) {
   bool ok = true;
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kDataChunkSize]);
   std::fseek(data, 0, SEEK_SET);
   for (uint32_t index = 0; index < chunk_count; ++index) {
-    const uint32_t length =
-        index + 1 == chunk_count ? LastChunkLength(data_size) : kDataChunkSize;
+    const uint32_t length = ChunkOf(data_size, chunk_count, index).length;
     uint8_t digest[kDigestSize];
     const uint32_t read = static_cast<uint32_t>(std::fread(chunk.get(), 1, length, data));
     if (read < length) {
-      Print("%s error TOC resource package HashTypeA index 0x%x chunk was not read in "
+      Report(reporter, "%s error TOC resource package HashTypeA index 0x%x chunk was not read in "
             "whole (requested: 0x%08x. actual: 0x%08x).\n",
             kTag, index, length, read);
       std::memset(digest, kReservedFill, sizeof digest);
       ok = false;
     } else if (!SaltedSha1(chunk.get(), length, digest)) {
-      Print("%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could not "
+      Report(reporter, "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could not "
             "be calculated.\n",
             kTag, index);
       std::memset(digest, kReservedFill, sizeof digest);
@@ -165,22 +155,22 @@ bool WriteChunkDigests(std::FILE* toc, std::FILE* data, uint32_t data_size,
 
 // Reads the TOC's first `toc_position` bytes back, leaves the stream at
 // `toc_position` and writes a signature field of placeholder bytes there.
-bool WriteSignaturePlaceholder(std::FILE* toc, uint64_t toc_position, int signature) {
+bool WriteSignaturePlaceholder(const Reporter& reporter, std::FILE* toc, uint64_t toc_position, int signature) {
   std::unique_ptr<uint8_t[]> written(new uint8_t[toc_position]);
   std::fseek(toc, 0, SEEK_SET);
   const size_t read = std::fread(written.get(), 1, toc_position, toc);
   std::fseek(toc, static_cast<long>(toc_position), SEEK_SET);
   const bool ok = read == toc_position;
   if (!ok) {
-    Print("%s error TOC resource package Encryption signature %d data was not read in "
+    Report(reporter, "%s error TOC resource package Encryption signature %d data was not read in "
           "whole (requested: 0x%08x. actual: 0x%08x).\n",
           kTag, signature, static_cast<uint32_t>(toc_position), static_cast<uint32_t>(read));
   }
-  WriteFill(toc, kSignatureFill, kEncryptionSignatureSize);
+  WriteFill(toc, kSignatureFill, kSignatureSize);
   return ok;
 }
 
-bool WriteToc(std::FILE* toc, std::FILE* data, const std::vector<PackagedResource>& resources,
+bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data, const std::vector<PackagedResource>& resources,
               uint32_t data_size, uint32_t array_size) {
   bool ok = true;
   const uint32_t chunk_count = static_cast<uint32_t>(ChunkCount(data_size));
@@ -195,7 +185,7 @@ bool WriteToc(std::FILE* toc, std::FILE* data, const std::vector<PackagedResourc
   WriteU32(toc, array_size);
   WriteBytes(toc, kOffsetMagic, sizeof kOffsetMagic);
 
-  if (!WriteChunkDigests(toc, data, data_size, chunk_count)) ok = false;
+  if (!WriteChunkDigests(reporter, toc, data, data_size, chunk_count)) ok = false;
   WriteFill(toc, 0, kHashEntrySize * chunk_count);  // ItemB
 
   for (const PackagedResource& resource : resources) {
@@ -208,59 +198,70 @@ bool WriteToc(std::FILE* toc, std::FILE* data, const std::vector<PackagedResourc
     WriteBytes(toc, entry.path.data(), entry.path.size());
   }
 
-  if (!WriteSignaturePlaceholder(toc, areas.encryption_signature1, 1)) ok = false;
+  if (!WriteSignaturePlaceholder(reporter, toc, areas.encryption_signature1, 1)) ok = false;
   WriteFill(toc, kReservedFill, kDigestSize);  // Hash2
   WriteFill(toc, 0, kHash2Size - kDigestSize);
   WriteFill(toc, 0, kZeroPadding1Size);
   WriteU32(toc, 0);  // NumofHashTypeD
-  if (!WriteSignaturePlaceholder(toc, areas.encryption_signature2, 2)) ok = false;
+  if (!WriteSignaturePlaceholder(reporter, toc, areas.encryption_signature2, 2)) ok = false;
   return ok;
+}
+
+// The message of a rejected listing line.
+void ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
+  const char* reason = "";
+  switch (line.fault) {
+    case ListingFault::MissingComma: reason = "it is missing a comma"; break;
+    case ListingFault::EmptyPath: reason = "the resource path is empty"; break;
+    case ListingFault::PathTooLong:
+      reason = "the resource path is longer than 65535 bytes";
+      break;
+    case ListingFault::BadClassObjectTypeNode:
+      reason = "the resource ClassObjectTypeNode cannot be parsed as a hexadecimal number";
+      break;
+    case ListingFault::BadFlag:
+      reason = "the resource Flag cannot be parsed as a hexadecimal number";
+      break;
+  }
+  Report(reporter, "%s error resource package listing file line %u is not valid as %s.\n",
+         kTag, line.number, reason);
 }
 
 }  // namespace
 
-bool PlaceResource(uint32_t position, uint32_t size, uint32_t* start) {
-  // In 64 bits, so that a sum past 2^32 is seen rather than wrapped.
-  const uint64_t end = uint64_t{position} + size;
-  const uint64_t placed = position / kDataBlockSize == end / kDataBlockSize
-                              ? position
-                              : (uint64_t{position} / kDataBlockSize + 1) * kDataBlockSize;
-  if (placed + size + (kDataAlignment - 1) > UINT32_MAX) return false;
-  *start = static_cast<uint32_t>(placed);
-  return true;
-}
-
-bool PackageResources(const wchar_t* listing_path) {
+bool PackageResources(const Reporter& reporter, const wchar_t* listing_path) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
-    Print("%s error resource package listing filename must end with \".toc.data.csv\".\n",
+    Report(reporter, "%s error resource package listing filename must end with \".toc.data.csv\".\n",
           kTag);
     return false;
   }
   const WideString listing_name(listing_path);
   FileImage listing;
-  if (!ReadWholeFile(listing_name, &listing)) return false;
+  if (!ReadWholeFile(reporter, listing_name, &listing)) return false;
 
   const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
   const WideString toc_path = base + L".toc";
   const WideString data_path = base + L".data";
   const WideString prefix = base + L"/";
 
-  FileStream toc = OpenWriteFile(toc_path);
-  FileStream data = OpenWriteFile(data_path);
+  FileStream toc = OpenWriteFile(reporter, toc_path);
+  FileStream data = OpenWriteFile(reporter, data_path);
   if (!toc || !data) return false;  // the one that opened is closed, empty
 
-  std::vector<PackagedResource> resources;
-  for (ListingEntry& entry : ParseResourceListing(listing.bytes.get(), listing.length)) {
-    resources.push_back({std::move(entry)});
-  }
+  ResourceListing parsed = ParseResourceListing(listing.bytes.get(), listing.length);
   listing = FileImage();
+  for (const RejectedLine& line : parsed.rejected) ReportRejectedLine(reporter, line);
+  std::vector<PackagedResource> resources;
+  for (ListingEntry& entry : parsed.entries) resources.push_back({std::move(entry)});
 
   bool ok = true;
   uint32_t data_size = 0;
   uint32_t array_size = 0;
-  if (!WriteData(data.get(), prefix, &resources, &data_size, &array_size)) ok = false;
-  if (!WriteToc(toc.get(), data.get(), resources, data_size, array_size)) ok = false;
-  if (!FinishFile(std::move(data), data_path)) ok = false;
-  if (!FinishFile(std::move(toc), toc_path)) ok = false;
+  if (!WriteData(reporter, data.get(), prefix, &resources, &data_size, &array_size)) ok = false;
+  if (!WriteToc(reporter, toc.get(), data.get(), resources, data_size, array_size)) ok = false;
+  if (!FinishWriting(reporter, kTag, std::move(data), data_path)) ok = false;
+  if (!FinishWriting(reporter, kTag, std::move(toc), toc_path)) ok = false;
   return ok;
 }
+
+}  // namespace morvale

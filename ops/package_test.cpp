@@ -1,16 +1,18 @@
 // Packaging in process: the TOC and DATA bytes it writes, placement and fill,
 // chunk digests, the derived paths, and what each failure does to the result.
-#include "ops/package.h"
+#include "morvale/ops/package.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
-#include "format/listing.h"
-#include "format/package_layout.h"
+#include "morvale/format/listing.h"
+#include "morvale/format/package_layout.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -50,8 +52,8 @@ Packaged PackageInDir(const ScopedTempDir& dir, const std::vector<TestResource>&
                       const std::string& extra_lines = "") {
   WriteTree(dir, resources, extra_lines);
   Packaged out;
-  PrintCapture capture;
-  out.ok = PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str());
+  MessageCapture capture;
+  out.ok = PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str());
   out.messages = capture.text();
   out.toc = ReadBytes(dir.Join("pack.toc"));
   out.data = ReadBytes(dir.Join("pack.data"));
@@ -191,8 +193,8 @@ TEST(PackageResourcesTest, DerivedPathsUseLowerCaseSuffixes) {
   ASSERT_EQ(0, mkdir(dir.Join("LEVEL1").c_str(), 0755));
   ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1/r.bin"), std::string("xyz")));
   ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1.TOC.DATA.CSV"), std::string("0x1,0x2,r.bin\n")));
-  PrintCapture capture;
-  EXPECT_TRUE(PackageResources(Wide(dir.Join("LEVEL1.TOC.DATA.CSV")).c_str()));
+  MessageCapture capture;
+  EXPECT_TRUE(PackageResources(capture.reporter(), Wide(dir.Join("LEVEL1.TOC.DATA.CSV")).c_str()));
   EXPECT_EQ("", capture.text());
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.TOC.DATA.CSV", "LEVEL1.data", "LEVEL1.toc",
                                       "LEVEL1/", "LEVEL1/r.bin"}),
@@ -208,8 +210,8 @@ TEST(PackageResourcesTest, ResourceFileNameIsCleaned) {
   ASSERT_EQ(0, mkdir((base).c_str(), 0755));
   ASSERT_TRUE(WriteBytes(base + "/a_b_.txt", std::string("12345")));
   ASSERT_TRUE(WriteBytes(base + ".toc.data.csv", std::string("0x1,0x2,a:b?.txt\n")));
-  PrintCapture capture;
-  EXPECT_TRUE(PackageResources(Wide(base + ".toc.data.csv").c_str()));
+  MessageCapture capture;
+  EXPECT_TRUE(PackageResources(capture.reporter(), Wide(base + ".toc.data.csv").c_str()));
   EXPECT_EQ("", capture.text());
   const std::string toc = ReadBytes(base + ".toc");
   EXPECT_EQ(5u, U32At(toc, 44 + 64));
@@ -225,20 +227,20 @@ TEST(PackageResourcesTest, ListingNameMustEndWithSuffix) {
   for (const std::string name : {"level1.csv", "level1.toc.data.csv.bak", "toc.data.csv"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(WriteBytes(dir.Join(name), std::string("0x1,0x2,a\n")));
-    PrintCapture capture;
-    EXPECT_FALSE(PackageResources(Wide(dir.Join(name)).c_str()));
+    MessageCapture capture;
+    EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join(name)).c_str()));
     EXPECT_EQ(message, capture.text());
   }
-  PrintCapture capture;
-  EXPECT_FALSE(PackageResources(nullptr));
+  MessageCapture capture;
+  EXPECT_FALSE(PackageResources(capture.reporter(), nullptr));
   EXPECT_EQ(message, capture.text());
   EXPECT_EQ(3u, ListTree(dir.path()).size()) << "nothing was created";
 }
 
 TEST(PackageResourcesTest, MissingListingOpensNothing) {
   ScopedTempDir dir;
-  PrintCapture capture;
-  EXPECT_FALSE(PackageResources(Wide(dir.Join("x.toc.data.csv")).c_str()));
+  MessageCapture capture;
+  EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("x.toc.data.csv")).c_str()));
   EXPECT_EQ("ReadWholeFile error file not found: \"" + dir.Join("x.toc.data.csv") + "\".\n",
             capture.text());
   EXPECT_TRUE(ListTree(dir.path()).empty());
@@ -249,8 +251,8 @@ TEST(PackageResourcesTest, UnopenableDataLeavesTocEmptied) {
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), std::string("0x1,0x2,a\n")));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("old contents")));
   ASSERT_EQ(0, mkdir(dir.Join("pack.data").c_str(), 0755));  // cannot be opened as a file
-  PrintCapture capture;
-  EXPECT_FALSE(PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str()));
+  MessageCapture capture;
+  EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str()));
   EXPECT_EQ(0u, capture.text().rfind("OpenWriteFile ", 0)) << capture.text();
   EXPECT_TRUE(PathExists(dir.Join("pack.toc")));
   EXPECT_EQ("", ReadBytes(dir.Join("pack.toc")));
@@ -296,8 +298,8 @@ TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
     ScopedTempDir dir;
     ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.toc").c_str()));
     WriteTree(dir, {Resource("a", 5)});
-    PrintCapture capture;
-    EXPECT_FALSE(PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str()));
+    MessageCapture capture;
+    EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str()));
     EXPECT_EQ("PackageResources error could not finish writing file \"" +
                   dir.Join("pack.toc") + "\".\n",
               capture.text());
@@ -306,8 +308,8 @@ TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
     ScopedTempDir dir;
     ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.data").c_str()));
     WriteTree(dir, {Resource("a", 0x100000)});
-    PrintCapture capture;
-    EXPECT_FALSE(PackageResources(Wide(dir.Join("pack.toc.data.csv")).c_str()));
+    MessageCapture capture;
+    EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str()));
     EXPECT_EQ(0u, capture.text().find("PackageResources error did not write whole resource "
                                       "file \"" + dir.Join("pack/a") +
                                       "\" to .DATA resource package (whole 0x00100000) "
@@ -317,3 +319,5 @@ TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
 }
 
 }  // namespace
+
+}  // namespace morvale

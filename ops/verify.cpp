@@ -2,15 +2,31 @@
 // defect, stopping only where the TOC is too short to read on or its identity
 // is wrong. Every size derived from header counts is 64-bit, and each area is
 // read only after the TOC has been found long enough to hold it.
-#include "ops/verify.h"
+#include "morvale/ops/verify.h"
 
-#include "format/package_layout.h"
-#include "support/digest.h"
-#include "support/print.h"
+#include <cstring>
+
+#include "morvale/format/package_layout.h"
+#include "morvale/support/digest.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 namespace {
 
 constexpr const char* kTag = "VerifyResourcePackage";
+constexpr const char* kCannotParseArrays =
+    "Cannot parse HashTypeA, ItemB and ItemResource array.";
+
+// What every step looks at; `ok` falls to false at the first defect.
+struct Check {
+  const Reporter& reporter;
+  const uint8_t* toc;
+  uint64_t toc_length;
+  const uint8_t* data;  // null when no DATA file was named
+  uint32_t data_length;
+  bool ok = true;
+};
 
 bool AllZero(const uint8_t* bytes, uint64_t count) {
   for (uint64_t i = 0; i < count; ++i) {
@@ -21,241 +37,253 @@ bool AllZero(const uint8_t* bytes, uint64_t count) {
 
 // The last 12 bytes of a 32-byte entry, behind its 20-byte value.
 bool HasZeroPadding(const uint8_t* entry) {
-  return AllZero(entry + kHashDigestBytes, kHashEntrySize - kHashDigestBytes);
+  return AllZero(entry + kDigestSize, kHashEntrySize - kDigestSize);
 }
 
-// The "smaller than expected" message. A required size above 32 bits (only a
-// header count no legal TOC can satisfy gives one) prints with all its digits.
-void PrintTooSmall(uint64_t required, const char* what) {
-  Print("%s error TOC resource package file smaller than expected (0x%08llx). %s\n", kTag,
-        static_cast<unsigned long long>(required), what);
+// True when the TOC holds `required` bytes; otherwise reports the "smaller
+// than expected" message. A required size above 32 bits (only a header count
+// no legal TOC can satisfy gives one) prints with all its digits.
+bool HasLength(const Check& check, uint64_t required, const char* what) {
+  if (check.toc_length >= required) return true;
+  Report(check.reporter,
+         "%s error TOC resource package file smaller than expected (0x%08llx). %s\n", kTag,
+         static_cast<unsigned long long>(required), what);
+  return false;
 }
 
-constexpr const char* kCannotParseArrays =
-    "Cannot parse HashTypeA, ItemB and ItemResource array.";
+// The header up to the record counts: identity, version and size. False
+// when the check must stop.
+bool CheckHeader(Check* check) {
+  const Reporter& reporter = check->reporter;
+  if (check->toc == nullptr || check->toc_length == 0) {
+    Report(reporter, "%s error cannot verify TOC resource package if not given or empty.\n",
+           kTag);
+    return false;
+  }
+  if (check->toc_length < 4) {
+    Report(reporter, "%s error TOC resource package smaller than 4 cannot verify magic header.\n",
+           kTag);
+    return false;
+  }
+  if (!HasMagic(check->toc + kMagicOffset, kMagic)) {
+    Report(reporter,
+           "%s error TOC resource package magic header does not match expected \"1rrs\".\n",
+           kTag);
+    return false;
+  }
+  if (check->toc_length < 8) {
+    Report(reporter, "%s error TOC resource package smaller than 8 cannot verify version.\n",
+           kTag);
+    return false;
+  }
+  if (LoadU32Le(check->toc + kVersionOffset) != kTocVersion) {
+    Report(reporter,
+           "%s error TOC resource package version does not match expected value of 1.\n", kTag);
+    return false;
+  }
+  if (check->toc_length > kLargestTocSize) {
+    Report(reporter,
+           "%s error TOC resource package file larger than maximum (0x6400000) specified by "
+           "game code.\n",
+           kTag);
+    check->ok = false;
+  }
+  return HasLength(*check, kSmallestTocSize, "Cannot parse header.");
+}
+
+// The header's claims about the DATA file: its chunk count and its size.
+void CheckDataClaims(Check* check, uint32_t chunk_count, uint32_t data_in_use) {
+  if (check->data == nullptr) return;
+  const uint64_t data_chunks = ChunkCount(check->data_length);
+  if (chunk_count != data_chunks) {
+    Report(check->reporter,
+           "%s error TOC resource package numOfData0x50000SizedChunks (0x%x) not expected "
+           "value (0x%x).\n",
+           kTag, chunk_count, static_cast<uint32_t>(data_chunks));
+    check->ok = false;
+  }
+  if (data_in_use > check->data_length) {
+    Report(check->reporter,
+           "%s error TOC resource package sizeofResourceArrayInData (0x%x) is greater than "
+           "size of .DATA resource package (0x%x).\n",
+           kTag, data_in_use, check->data_length);
+    check->ok = false;
+  }
+}
 
 // The HashTypeA entries: each chunk's digest (with DATA) and zero padding.
-bool CheckHashTypeA(const uint8_t* toc, uint32_t chunk_count, const uint8_t* data,
-                    uint32_t data_length) {
-  bool ok = true;
+void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
+  const Reporter& reporter = check->reporter;
   for (uint32_t i = 0; i < chunk_count; ++i) {
-    const uint8_t* entry = toc + kHeaderSize + kHashEntrySize * i;
-    if (data != nullptr) {
-      const uint64_t start = uint64_t{i} * kDataChunkSize;
-      const uint32_t length =
-          i + 1 == chunk_count ? LastChunkLength(data_length) : kDataChunkSize;
+    const uint8_t* entry = check->toc + areas.hash_type_a + kHashEntrySize * i;
+    if (check->data != nullptr) {
+      const DataChunk chunk = ChunkOf(check->data_length, chunk_count, i);
       uint8_t digest[kDigestSize];
-      if (!HasRange(data_length, start, length)) {
-        Print("%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt cannot be "
-              "verified as the .DATA resource package is not big enough.\n",
-              kTag, i);
-        ok = false;
-      } else if (!SaltedSha1(data + start, length, digest)) {
-        Print("%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could not "
-              "be calculated.\n",
-              kTag, i);
-        ok = false;
+      if (!HasRange(check->data_length, chunk.offset, chunk.length)) {
+        Report(reporter,
+               "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt cannot be "
+               "verified as the .DATA resource package is not big enough.\n",
+               kTag, i);
+        check->ok = false;
+      } else if (!SaltedSha1(check->data + chunk.offset, chunk.length, digest)) {
+        Report(reporter,
+               "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could not "
+               "be calculated.\n",
+               kTag, i);
+        check->ok = false;
       } else if (std::memcmp(digest, entry, kDigestSize) != 0) {
-        Print("%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt is "
-              "incorrect.\n",
-              kTag, i);
-        ok = false;
+        Report(reporter,
+               "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt is "
+               "incorrect.\n",
+               kTag, i);
+        check->ok = false;
       }
     }
     if (!HasZeroPadding(entry)) {
-      Print("%s error TOC resource package HashTypeA index 0x%x does not have expected 0 "
-            "padding.\n",
-            kTag, i);
-      ok = false;
+      Report(reporter,
+             "%s error TOC resource package HashTypeA index 0x%x does not have expected 0 "
+             "padding.\n",
+             kTag, i);
+      check->ok = false;
     }
   }
-  return ok;
+}
+
+void CheckItemB(Check* check, const TocAreas& areas, uint32_t chunk_count) {
+  for (uint32_t i = 0; i < chunk_count; ++i) {
+    if (!AllZero(check->toc + areas.item_b + kHashEntrySize * i, kHashEntrySize)) {
+      Report(check->reporter, "%s error TOC resource package ItemB index 0x%x is not all zeros.\n",
+             kTag, i);
+      check->ok = false;
+    }
+  }
 }
 
 // The ItemResource walk: fit, Flag, placement and, with DATA, room for the
 // alignment padding after each resource.
-bool CheckItemResources(const uint8_t* array, uint32_t array_size, uint32_t record_count,
-                        const uint8_t* data, uint32_t data_length) {
-  bool ok = true;
-  uint64_t cursor = 0;
+void CheckItemResources(Check* check, const TocAreas& areas, uint32_t array_size,
+                        uint32_t record_count) {
+  const Reporter& reporter = check->reporter;
+  RecordWalk walk{check->toc + areas.item_resources, array_size};
   uint32_t position = 0;
   for (uint64_t ordinal = 1; ordinal <= record_count; ++ordinal) {
     ItemResource record;
-    if (!ReadItemResource(array, array_size, &cursor, &record)) {
-      Print("%s error TOC resource package file could not fit all ItemResource elements in "
-            "designated space and stopped at 0x%x of 0x%x.\n",
-            kTag, static_cast<uint32_t>(ordinal), record_count);
-      return false;
+    if (!NextItemResource(&walk, &record)) {
+      Report(reporter,
+             "%s error TOC resource package file could not fit all ItemResource elements in "
+             "designated space and stopped at 0x%x of 0x%x.\n",
+             kTag, static_cast<uint32_t>(ordinal), record_count);
+      check->ok = false;
+      return;
     }
     if (record.flag > kLargestValidFlag) {
-      Print("%s error TOC resource package file invalid ItemResource Flag on element 0x%x.\n",
-            kTag, static_cast<uint32_t>(ordinal));
-      ok = false;
+      Report(reporter,
+             "%s error TOC resource package file invalid ItemResource Flag on element 0x%x.\n",
+             kTag, static_cast<uint32_t>(ordinal));
+      check->ok = false;
     }
     if (record.resource_offset != PlacedOffset(position, record.resource_size)) {
-      Print("%s error TOC resource package file invalid ItemResource offset in .DATA file on "
-            "element 0x%x.\n",
-            kTag, static_cast<uint32_t>(ordinal));
-      ok = false;
+      Report(reporter,
+             "%s error TOC resource package file invalid ItemResource offset in .DATA file on "
+             "element 0x%x.\n",
+             kTag, static_cast<uint32_t>(ordinal));
+      check->ok = false;
     }
     // The end in 64 bits, so a resource reaching past 4 GiB cannot wrap to
     // a small end that the DATA seems to have room for.
     const uint64_t end = uint64_t{record.resource_offset} + record.resource_size;
-    const uint64_t aligned_end = (end + (kDataAlignment - 1)) & ~uint64_t{kDataAlignment - 1};
-    if (end % kDataAlignment != 0 && data != nullptr && aligned_end > data_length) {
-      Print("%s error DATA resource package file not big enough as it does not have space "
-            "for 0x10 alignment padding on end of resource 0x%x.\n",
-            kTag, static_cast<uint32_t>(ordinal));
-      ok = false;
+    const uint64_t aligned_end = AlignUp(end);
+    if (aligned_end != end && check->data != nullptr && aligned_end > check->data_length) {
+      Report(reporter,
+             "%s error DATA resource package file not big enough as it does not have space "
+             "for 0x10 alignment padding on end of resource 0x%x.\n",
+             kTag, static_cast<uint32_t>(ordinal));
+      check->ok = false;
     }
     position = static_cast<uint32_t>(aligned_end);  // the placement rule's 32 bits
   }
-  return ok;
+}
+
+void CheckSignature(Check* check, uint64_t signed_length, int number) {
+  if (!VerifyEncryptionSignature(check->toc, static_cast<uint32_t>(signed_length),
+                                 check->toc + signed_length)) {
+    Report(check->reporter, "%s error TOC resource package EncryptionSignature%d is invalid.\n",
+           kTag, number);
+    check->ok = false;
+  }
+}
+
+// Everything after the ItemResource array: the signatures, Hash2,
+// ZeroPadding1, the HashTypeD entries and the TOC's exact size. False when
+// the TOC ends before a field it must hold, which stops the check.
+bool CheckTail(Check* check, uint32_t chunk_count, uint32_t array_size,
+               bool check_signatures) {
+  const Reporter& reporter = check->reporter;
+  // D is read once the TOC is known to hold it.
+  const TocAreas fixed = ComputeTocAreas(chunk_count, array_size, 0);
+  if (!HasLength(*check, fixed.hash2, "Cannot verify EncryptionSignature1.")) return false;
+  if (check_signatures) CheckSignature(check, fixed.encryption_signature1, 1);
+  if (!HasLength(*check, fixed.zero_padding1, "Cannot verify Hash2.")) return false;
+  if (!HasZeroPadding(check->toc + fixed.hash2)) {
+    Report(reporter, "%s error TOC resource package Hash2 does not have expected 0 padding.\n",
+           kTag);
+    check->ok = false;
+  }
+  if (!HasLength(*check, fixed.num_hash_type_d, "Cannot verify ZeroPadding1.")) return false;
+  if (!AllZero(check->toc + fixed.zero_padding1, kZeroPadding1Checked)) {
+    Report(reporter, "%s error TOC resource package ZeroPadding1 is not all zeros.\n", kTag);
+    check->ok = false;
+  }
+  if (!HasLength(*check, fixed.hash_type_d, "Cannot parse NumofHashTypeD.")) return false;
+
+  const uint32_t hash_d_count = LoadU32Le(check->toc + fixed.num_hash_type_d);
+  const TocAreas areas = ComputeTocAreas(chunk_count, array_size, hash_d_count);
+  if (!HasLength(*check, areas.encryption_signature2, kCannotParseArrays)) return false;
+  for (uint32_t i = 0; i < hash_d_count; ++i) {
+    if (!HasZeroPadding(check->toc + areas.hash_type_d + kHashEntrySize * i)) {
+      Report(reporter,
+             "%s error TOC resource package HashTypeD index 0x%x does not have expected 0 "
+             "padding.\n",
+             kTag, i);
+      check->ok = false;
+    }
+  }
+  if (!HasLength(*check, areas.end, "Cannot verify EncryptionSignature2.")) return false;
+  if (check_signatures) CheckSignature(check, areas.encryption_signature2, 2);
+  if (check->toc_length > areas.end) {
+    Report(reporter, "%s error TOC resource package file larger than expected (0x%08llx).\n",
+           kTag, static_cast<unsigned long long>(areas.end));
+    check->ok = false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool VerifyResourcePackage(const uint8_t* toc, uint32_t toc_length, const uint8_t* data,
-                           uint32_t data_length, bool check_signatures) {
-  const uint64_t length = toc_length;
-  if (toc == nullptr || toc_length == 0) {
-    Print("%s error cannot verify TOC resource package if not given or empty.\n", kTag);
-    return false;
-  }
-  if (length < 4) {
-    Print("%s error TOC resource package smaller than 4 cannot verify magic header.\n", kTag);
-    return false;
-  }
-  if (!HasMagic(toc + kMagicOffset, kMagic)) {
-    Print("%s error TOC resource package magic header does not match expected \"1rrs\".\n",
-          kTag);
-    return false;
-  }
-  if (length < 8) {
-    Print("%s error TOC resource package smaller than 8 cannot verify version.\n", kTag);
-    return false;
-  }
-  if (LoadU32Le(toc + kVersionOffset) != kTocVersion) {
-    Print("%s error TOC resource package version does not match expected value of 1.\n",
-          kTag);
-    return false;
-  }
-
-  bool ok = true;
-  if (length > kLargestTocSize) {
-    Print("%s error TOC resource package file larger than maximum (0x6400000) specified by "
-          "game code.\n",
-          kTag);
-    ok = false;
-  }
-  if (length < kSmallestTocSize) {
-    PrintTooSmall(kSmallestTocSize, "Cannot parse header.");
-    return false;
-  }
+bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                           const uint8_t* data, uint32_t data_length, bool check_signatures) {
+  Check check{reporter, toc, toc_length, data, data_length};
+  if (!CheckHeader(&check)) return false;
 
   const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
-  const uint32_t data_in_use = LoadU32Le(toc + kSizeofResourceArrayInDataOffset);
   const uint32_t chunk_count = LoadU32Le(toc + kNumOfChunksOffset);
   const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
-  if (data != nullptr) {
-    const uint64_t data_chunks = ChunkCount(data_length);
-    if (chunk_count != data_chunks) {
-      Print("%s error TOC resource package numOfData0x50000SizedChunks (0x%x) not expected "
-            "value (0x%x).\n",
-            kTag, chunk_count, static_cast<uint32_t>(data_chunks));
-      ok = false;
-    }
-    if (data_in_use > data_length) {
-      Print("%s error TOC resource package sizeofResourceArrayInData (0x%x) is greater than "
-            "size of .DATA resource package (0x%x).\n",
-            kTag, data_in_use, data_length);
-      ok = false;
-    }
-  }
+  CheckDataClaims(&check, chunk_count, LoadU32Le(toc + kSizeofResourceArrayInDataOffset));
   if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
-    Print("%s error TOC resource package offset magic value does not match expected "
-          "\"dssb\".\n",
-          kTag);
+    Report(reporter,
+           "%s error TOC resource package offset magic value does not match expected "
+           "\"dssb\".\n",
+           kTag);
     return false;
   }
 
-  // Sizes from C and R; D is read once the TOC is known to hold it.
-  const TocAreas fixed = ComputeTocAreas(chunk_count, array_size, 0);
-  if (length < fixed.encryption_signature1) {
-    PrintTooSmall(fixed.encryption_signature1, kCannotParseArrays);
-    return false;
-  }
-  if (!CheckHashTypeA(toc, chunk_count, data, data_length)) ok = false;
-  for (uint32_t i = 0; i < chunk_count; ++i) {
-    if (!AllZero(toc + fixed.item_b + kHashEntrySize * i, kHashEntrySize)) {
-      Print("%s error TOC resource package ItemB index 0x%x is not all zeros.\n", kTag, i);
-      ok = false;
-    }
-  }
-  if (!CheckItemResources(toc + fixed.item_resources, array_size, record_count, data,
-                          data_length)) {
-    ok = false;
-  }
-
-  if (length < fixed.hash2) {
-    PrintTooSmall(fixed.hash2, "Cannot verify EncryptionSignature1.");
-    return false;
-  }
-  if (check_signatures &&
-      !VerifyEncryptionSignature(toc, static_cast<uint32_t>(fixed.encryption_signature1),
-                                 toc + fixed.encryption_signature1)) {
-    Print("%s error TOC resource package EncryptionSignature1 is invalid.\n", kTag);
-    ok = false;
-  }
-  if (length < fixed.zero_padding1) {
-    PrintTooSmall(fixed.zero_padding1, "Cannot verify Hash2.");
-    return false;
-  }
-  if (!HasZeroPadding(toc + fixed.hash2)) {
-    Print("%s error TOC resource package Hash2 does not have expected 0 padding.\n", kTag);
-    ok = false;
-  }
-  if (length < fixed.num_hash_type_d) {
-    PrintTooSmall(fixed.num_hash_type_d, "Cannot verify ZeroPadding1.");
-    return false;
-  }
-  if (!AllZero(toc + fixed.zero_padding1, kZeroPadding1Checked)) {
-    Print("%s error TOC resource package ZeroPadding1 is not all zeros.\n", kTag);
-    ok = false;
-  }
-  if (length < fixed.hash_type_d) {
-    PrintTooSmall(fixed.hash_type_d, "Cannot parse NumofHashTypeD.");
-    return false;
-  }
-
-  const uint32_t hash_d_count = LoadU32Le(toc + fixed.num_hash_type_d);
-  const TocAreas areas = ComputeTocAreas(chunk_count, array_size, hash_d_count);
-  if (length < areas.encryption_signature2) {
-    PrintTooSmall(areas.encryption_signature2, kCannotParseArrays);
-    return false;
-  }
-  for (uint32_t i = 0; i < hash_d_count; ++i) {
-    if (!HasZeroPadding(toc + areas.hash_type_d + kHashEntrySize * i)) {
-      Print("%s error TOC resource package HashTypeD index 0x%x does not have expected 0 "
-            "padding.\n",
-            kTag, i);
-      ok = false;
-    }
-  }
-  if (length < areas.end) {
-    PrintTooSmall(areas.end, "Cannot verify EncryptionSignature2.");
-    return false;
-  }
-  if (check_signatures &&
-      !VerifyEncryptionSignature(toc, static_cast<uint32_t>(areas.encryption_signature2),
-                                 toc + areas.encryption_signature2)) {
-    Print("%s error TOC resource package EncryptionSignature2 is invalid.\n", kTag);
-    ok = false;
-  }
-  if (length > areas.end) {
-    Print("%s error TOC resource package file larger than expected (0x%08llx).\n", kTag,
-          static_cast<unsigned long long>(areas.end));
-    ok = false;
-  }
-  return ok;
+  const TocAreas areas = ComputeTocAreas(chunk_count, array_size, 0);
+  if (!HasLength(check, areas.encryption_signature1, kCannotParseArrays)) return false;
+  CheckHashTypeA(&check, areas, chunk_count);
+  CheckItemB(&check, areas, chunk_count);
+  CheckItemResources(&check, areas, array_size, record_count);
+  if (!CheckTail(&check, chunk_count, array_size, check_signatures)) return false;
+  return check.ok;
 }
+
+}  // namespace morvale

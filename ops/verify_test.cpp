@@ -1,6 +1,6 @@
 // The integrity check on test packages with one field damaged at a time,
 // on every truncation, and on images that fault when read past their end.
-#include "ops/verify.h"
+#include "morvale/ops/verify.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "format/package_layout.h"
-#include "support/builtin_keys.h"
+#include "morvale/format/package_layout.h"
+#include "builtin_keys.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -65,8 +67,8 @@ Outcome Verify(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data
                Data with = Data::kPresent, Signatures sigs = Signatures::kChecked) {
   const GuardedImage toc_image(toc);
   const GuardedImage data_image(data);
-  PrintCapture capture;
-  const bool ok = VerifyResourcePackage(
+  MessageCapture capture;
+  const bool ok = VerifyResourcePackage(capture.reporter(), 
       toc_image.bytes(), static_cast<uint32_t>(toc.size()),
       with == Data::kPresent ? data_image.bytes() : nullptr,
       with == Data::kPresent ? static_cast<uint32_t>(data.size()) : 0,
@@ -119,8 +121,8 @@ void AddHashTypeD(std::vector<uint8_t>* toc, uint32_t count) {
   const TocAreas a = AreasOf(*toc);
   std::vector<uint8_t> entries;
   for (uint32_t i = 0; i < count; ++i) {
-    entries.insert(entries.end(), kHashDigestBytes, 0xAE);
-    entries.insert(entries.end(), kHashEntrySize - kHashDigestBytes, 0);
+    entries.insert(entries.end(), kDigestSize, 0xAE);
+    entries.insert(entries.end(), kHashEntrySize - kDigestSize, 0);
   }
   toc->insert(toc->begin() + static_cast<ptrdiff_t>(a.encryption_signature2), entries.begin(),
               entries.end());
@@ -493,10 +495,10 @@ TEST(VerifyResourcePackage, ShortHeaders) {
   const TestPackage p = TwoResources();
   // A whole-image copy whose length says less: absent or empty TOC.
   {
-    PrintCapture capture;
-    EXPECT_FALSE(VerifyResourcePackage(nullptr, 0, p.data.data(), 0x30, true));
-    EXPECT_FALSE(VerifyResourcePackage(nullptr, 548, nullptr, 0, true));
-    EXPECT_FALSE(VerifyResourcePackage(p.toc.data(), 0, nullptr, 0, true));
+    MessageCapture capture;
+    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 0, p.data.data(), 0x30, true));
+    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 548, nullptr, 0, true));
+    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(), 0, nullptr, 0, true));
     const std::string empty =
         "VerifyResourcePackage error cannot verify TOC resource package if not given or "
         "empty.\n";
@@ -584,3 +586,5 @@ TEST(VerifyResourcePackage, LargestToc) {
 }
 
 }  // namespace
+
+}  // namespace morvale

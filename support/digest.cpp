@@ -1,10 +1,12 @@
 // The salted chunk digest and the signature check over the platform's crypto.
-#include "support/digest.h"
+#include "morvale/support/digest.h"
 
 #include <cstring>
 
-#include "support/builtin_keys.h"
-#include "support/platform.h"
+#include "builtin_keys.h"
+#include "morvale/support/platform.h"
+
+namespace morvale {
 
 bool SaltedSha1(const uint8_t* data, uint32_t length, uint8_t digest[kDigestSize]) {
   const ByteRun runs[] = {{kBuiltinSalt, sizeof kBuiltinSalt}, {data, length}};
@@ -29,3 +31,5 @@ bool VerifyEncryptionSignature(const uint8_t* data, uint32_t length,
   BuildPublicKeyBlob(blob);
   return VerifyRsaSha1Signature(data, length, signature, blob);
 }
+
+}  // namespace morvale

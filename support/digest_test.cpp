@@ -1,6 +1,6 @@
 // The salted chunk digest and the signature check, against OpenSSL directly
 // and signatures made with the test key.
-#include "support/digest.h"
+#include "morvale/support/digest.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/builtin_keys.h"
+#include "builtin_keys.h"
 #include "tests/package_builder.h"
+
+namespace morvale {
 
 namespace {
 
@@ -129,3 +131,5 @@ TEST(VerifyEncryptionSignature, FillDoesNotVerify) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -1,8 +1,10 @@
 // Whole-file images as ReadWholeFile makes them.
 #include <gtest/gtest.h>
 
-#include "support/files.h"
+#include "morvale/support/files.h"
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -16,7 +18,7 @@ TEST(ReadWholeFile, ImagesHoldTheFileAndStayPrivate) {
     const std::string path = dir.Join("f.bin");
     ASSERT_TRUE(WriteBytes(path, bytes));
     FileImage image;
-    ASSERT_TRUE(ReadWholeFile(Wide(path), &image, may_map));
+    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(path), &image, may_map));
     ASSERT_NE(nullptr, image.bytes.get());
     ASSERT_EQ(bytes.size(), image.length);
     EXPECT_EQ(bytes, std::string(image.bytes.get(), image.bytes.get() + image.length));
@@ -35,3 +37,5 @@ TEST(ReadWholeFile, HeapBuffersMoveIn) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -1,8 +1,10 @@
 // Whole-file input, output files and directory creation.
-#include "support/files.h"
+#include "morvale/support/files.h"
 
-#include "support/paths.h"
-#include "support/print.h"
+#include "morvale/support/paths.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 void ImageRelease::operator()(uint8_t* bytes) const {
   if (mapped_length != 0) {
@@ -12,26 +14,26 @@ void ImageRelease::operator()(uint8_t* bytes) const {
   }
 }
 
-bool ReadWholeFile(const WideString& path, FileImage* image, bool may_map) {
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image, bool may_map) {
   int error_number = 0;
   FileStream stream(OpenFileStream(path, "rb", &error_number));
   if (!stream) {
     if (error_number == kErrnoNotFound) {
-      Print("%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
+      Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
     } else {
-      Print("%s file read error: %d, \"%ls\".\n", "ReadWholeFile", error_number,
+      Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile", error_number,
             path.c_str());
     }
     return false;
   }
   const int64_t length = StreamLength(stream.get());
   if (length < 0) {
-    Print("%s error could not find the size of file \"%ls\".\n", "ReadWholeFile",
+    Report(reporter, "%s error could not find the size of file \"%ls\".\n", "ReadWholeFile",
           path.c_str());
     return false;
   }
   if (length > int64_t{UINT32_MAX}) {
-    Print("%s error file is 4 GiB or larger (size 0x%llx) and cannot be read whole "
+    Report(reporter, "%s error file is 4 GiB or larger (size 0x%llx) and cannot be read whole "
           "(file \"%ls\").\n",
           "ReadWholeFile", static_cast<unsigned long long>(length), path.c_str());
     return false;
@@ -47,7 +49,7 @@ bool ReadWholeFile(const WideString& path, FileImage* image, bool may_map) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[whole]);
   const size_t read = std::fread(bytes.get(), 1, whole, stream.get());
   if (read < whole) {
-    Print("%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
+    Report(reporter, "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
           "\"%ls\").\n",
           "ReadWholeFile", whole, static_cast<unsigned>(read), path.c_str());
     return false;
@@ -57,23 +59,33 @@ bool ReadWholeFile(const WideString& path, FileImage* image, bool may_map) {
   return true;
 }
 
-FileStream OpenWriteFile(const WideString& path) {
+FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {
   int error_number = 0;
   FileStream stream(OpenFileStream(path, "w+b", &error_number));
   if (stream) return stream;
   if (error_number == kErrnoAccess || error_number == kErrnoPermission) {
-    Print("%s error failed to open file for writing due to insufficient "
+    Report(reporter, "%s error failed to open file for writing due to insufficient "
           "permissions: \"%ls\".\n",
           "OpenWriteFile", path.c_str());
   } else if (error_number == kErrnoNotFound) {
-    Print("%s error failed to open file for writing due to path not existing: "
+    Report(reporter, "%s error failed to open file for writing due to path not existing: "
           "\"%ls\".\n",
           "OpenWriteFile", path.c_str());
   } else {
-    Print("%s file write error: %d, \"%ls\".\n", "OpenWriteFile", error_number,
+    Report(reporter, "%s file write error: %d, \"%ls\".\n", "OpenWriteFile", error_number,
           path.c_str());
   }
   return nullptr;
+}
+
+bool FinishWriting(const Reporter& reporter, const char* tag, FileStream stream,
+                   const WideString& path) {
+  std::FILE* raw = stream.release();
+  const bool failed_before = std::ferror(raw) != 0;
+  const bool flushed = std::fflush(raw) == 0;
+  if (std::fclose(raw) == 0 && flushed && !failed_before) return true;
+  Report(reporter, "%s error could not finish writing file \"%ls\".\n", tag, path.c_str());
+  return false;
 }
 
 uint32_t CreateDirectoryTree(const WideString& path) {
@@ -92,3 +104,5 @@ uint32_t CreateDirectoryTree(const WideString& path) {
   code = MakeDirectory(path);
   return code == kErrorAlreadyExists ? 0 : code;
 }
+
+}  // namespace morvale

@@ -1,8 +1,10 @@
-#include "support/files.h"
+#include "morvale/support/files.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -10,8 +12,8 @@ TEST(ReadWholeFile, EmptyFileIsAPresentImageOfLengthZero) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("empty"), std::string()));
   FileImage image;
-  PrintCapture capture;
-  ASSERT_TRUE(ReadWholeFile(Wide(dir.Join("empty")), &image));
+  MessageCapture capture;
+  ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(dir.Join("empty")), &image));
   EXPECT_NE(nullptr, image.bytes.get());
   EXPECT_EQ(0u, image.length);
   EXPECT_EQ("", capture.text());
@@ -22,7 +24,7 @@ TEST(ReadWholeFile, ReadsEveryByte) {
   const std::string bytes("a\0b\r\n\xff", 6);
   ASSERT_TRUE(WriteBytes(dir.Join("f"), bytes));
   FileImage image;
-  ASSERT_TRUE(ReadWholeFile(Wide(dir.Join("f")), &image));
+  ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.Join("f")), &image));
   EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(image.bytes.get()), image.length));
 }
 
@@ -31,14 +33,14 @@ TEST(ReadWholeFile, FailuresPrintTheirMessageAndLeaveTheImage) {
   const std::string missing = dir.Join("missing.toc");
   FileImage image;
   image.length = 7;
-  PrintCapture capture;
-  EXPECT_FALSE(ReadWholeFile(Wide(missing), &image));
+  MessageCapture capture;
+  EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(missing), &image));
   EXPECT_EQ("ReadWholeFile error file not found: \"" + missing + "\".\n", capture.Take());
   EXPECT_EQ(nullptr, image.bytes.get());
   EXPECT_EQ(7u, image.length);
 
   // A directory is refused, with the system's error number.
-  EXPECT_FALSE(ReadWholeFile(Wide(dir.path()), &image));
+  EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(dir.path()), &image));
   EXPECT_EQ(0u, capture.text().find("ReadWholeFile file read error: "));
   EXPECT_NE(std::string::npos, capture.text().find(", \"" + dir.path() + "\".\n"));
 }
@@ -48,7 +50,7 @@ TEST(ReadWholeFile, BackslashesSeparateToo) {
   ASSERT_TRUE(CreateDirectoryTree(Wide(dir.Join("sub"))) == 0);
   ASSERT_TRUE(WriteBytes(dir.Join("sub/f"), std::string("x")));
   FileImage image;
-  EXPECT_TRUE(ReadWholeFile(Wide(dir.path() + "\\sub\\f"), &image));
+  EXPECT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.path() + "\\sub\\f"), &image));
   EXPECT_EQ(1u, image.length);
 }
 
@@ -56,7 +58,7 @@ TEST(OpenWriteFile, EmptiesAnExistingFileAndReadsBack) {
   ScopedTempDir dir;
   const std::string path = dir.Join("out.bin");
   ASSERT_TRUE(WriteBytes(path, std::string("old contents")));
-  FileStream stream = OpenWriteFile(Wide(path));
+  FileStream stream = OpenWriteFile(Reporter{}, Wide(path));
   ASSERT_TRUE(stream);
   EXPECT_EQ("", ReadBytes(path));
   ASSERT_EQ(3u, std::fwrite("a\nb", 1, 3, stream.get()));
@@ -69,15 +71,15 @@ TEST(OpenWriteFile, EmptiesAnExistingFileAndReadsBack) {
 TEST(OpenWriteFile, MissingDirectory) {
   ScopedTempDir dir;
   const std::string path = dir.Join("no/such/dir/f");
-  PrintCapture capture;
-  EXPECT_FALSE(OpenWriteFile(Wide(path)));
+  MessageCapture capture;
+  EXPECT_FALSE(OpenWriteFile(capture.reporter(), Wide(path)));
   EXPECT_EQ("OpenWriteFile error failed to open file for writing due to path not existing: \"" +
                 path + "\".\n",
             capture.text());
   // A part of the path that is a file counts as a missing directory.
   ASSERT_TRUE(WriteBytes(dir.Join("file"), std::string("x")));
   capture.Take();
-  EXPECT_FALSE(OpenWriteFile(Wide(dir.Join("file/f"))));
+  EXPECT_FALSE(OpenWriteFile(capture.reporter(), Wide(dir.Join("file/f"))));
   EXPECT_EQ(0u, capture.text().find("OpenWriteFile error failed to open file for writing due "
                                     "to path not existing"));
 }
@@ -111,3 +113,5 @@ TEST(CreateDirectoryTree, NothingLeftToCreate) {
 }
 
 }  // namespace
+
+}  // namespace morvale

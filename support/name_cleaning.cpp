@@ -1,10 +1,12 @@
 // Resource path cleaning: dot segments out, forbidden name characters
 // replaced, both in place.
-#include "support/name_cleaning.h"
+#include "morvale/support/name_cleaning.h"
+
+#include "morvale/support/paths.h"
+
+namespace morvale {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // "./", "../", ".\" or "..\": a name of one or two dots and its separator.
 bool IsDotSegment(const char* segment, size_t size) {
@@ -39,7 +41,7 @@ void RemoveDotSegments(char* path, size_t length) {
   size_t start = 0;
   const size_t last = length - 1;  // the terminating NUL
   for (size_t i = 0; i < last; ++i) {
-    if (!IsSeparator(path[i])) continue;
+    if (!IsPathSeparator(path[i])) continue;
     const size_t size = i + 1 - start;
     if (!IsDotSegment(path + start, size)) {
       for (size_t k = start; k <= i; ++k) path[out++] = path[k];
@@ -51,3 +53,5 @@ void RemoveDotSegments(char* path, size_t length) {
 
 void ReplaceInvalidPathChars(char* path) { ReplaceInvalid(path); }
 void ReplaceInvalidPathChars(wchar_t* path) { ReplaceInvalid(path); }
+
+}  // namespace morvale

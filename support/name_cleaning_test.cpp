@@ -1,10 +1,12 @@
 // Resource path cleaning: the dot-segment table, buffers that hold a NUL, and
 // the replaced characters.
-#include "support/name_cleaning.h"
+#include "morvale/support/name_cleaning.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace morvale {
 
 namespace {
 
@@ -167,3 +169,5 @@ TEST(ReplaceInvalidPathCharsTest, StopsAtTheTerminator) {
 }
 
 }  // namespace
+
+}  // namespace morvale

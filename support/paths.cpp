@@ -1,5 +1,7 @@
 // Functions that look at wide paths.
-#include "support/paths.h"
+#include "morvale/support/paths.h"
+
+namespace morvale {
 
 namespace {
 
@@ -48,3 +50,5 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix) {
   return EqualPrefixNoCase(text.substr(text.size() - suffix.size()), suffix,
                            suffix.size());
 }
+
+}  // namespace morvale

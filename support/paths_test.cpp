@@ -1,6 +1,8 @@
-#include "support/paths.h"
+#include "morvale/support/paths.h"
 
 #include <gtest/gtest.h>
+
+namespace morvale {
 
 namespace {
 
@@ -43,3 +45,5 @@ TEST(EndsWithNoCase, SuffixRules) {
 }
 
 }  // namespace
+
+}  // namespace morvale

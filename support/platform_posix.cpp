@@ -1,7 +1,11 @@
 // The platform seam on Linux and other POSIX systems: byte file names held one
 // byte per wide character, '\' taken as '/', errno mapped to the Windows codes
 // the callers expect, and OpenSSL's libcrypto for SHA-1 and RSA.
-#include "support/platform.h"
+#include "morvale/support/platform.h"
+
+#include "morvale/support/paths.h"
+#include "morvale/support/digest.h"
+#include "utf8.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -15,21 +19,9 @@
 #include <cerrno>
 #include <memory>
 
-namespace {
+namespace morvale {
 
-void AppendUtf8(uint32_t code, std::string* out) {
-  if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | ((code >> 18) & 0x07)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-  }
-  out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-}
+namespace {
 
 // The system's name for a wide path: one byte per character, '\' as '/'.
 // Characters above 0xFF cannot come from a byte name; they become UTF-8.
@@ -78,8 +70,6 @@ uint32_t WindowsCode(int error_number) {
       return 0x20000000u | static_cast<uint32_t>(error_number);
   }
 }
-
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -189,7 +179,7 @@ uint32_t MakeDirectory(const WideString& path) {
 
 WideString ResourceOpenPath(const WideString& output_path) {
   WideString joined;
-  if (output_path.empty() || !IsSeparator(output_path[0])) {
+  if (output_path.empty() || !IsPathSeparator(output_path[0])) {
     std::string cwd(256, '\0');
     while (getcwd(&cwd[0], cwd.size()) == nullptr) {
       if (errno != ERANGE) return WideString();
@@ -206,7 +196,7 @@ WideString ResourceOpenPath(const WideString& output_path) {
   size_t start = 0;
   while (start <= joined.size()) {
     size_t end = start;
-    while (end < joined.size() && !IsSeparator(joined[end])) ++end;
+    while (end < joined.size() && !IsPathSeparator(joined[end])) ++end;
     const WideString name = joined.substr(start, end - start);
     if (name == L"..") {
       if (!names.empty()) names.pop_back();
@@ -217,7 +207,7 @@ WideString ResourceOpenPath(const WideString& output_path) {
   }
   WideString full;
   for (const WideString& name : names) full += L"/" + name;
-  if (full.empty() || IsSeparator(joined.back())) full += L"/";
+  if (full.empty() || IsPathSeparator(joined.back())) full += L"/";
   return full;
 }
 
@@ -258,7 +248,9 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
       EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
     return false;
   }
-  uint8_t big_endian[128];
+  uint8_t big_endian[kSignatureSize];
   for (size_t i = 0; i < sizeof big_endian; ++i) big_endian[i] = signature[127 - i];
   return EVP_DigestVerify(ctx.get(), big_endian, sizeof big_endian, data, size) == 1;
 }
+
+}  // namespace morvale

@@ -16,29 +16,14 @@
 #include <io.h>
 #include <wchar.h>
 
-#include "support/platform.h"
+#include "morvale/support/platform.h"
+
+#include "morvale/support/digest.h"
+#include "utf8.h"
+
+namespace morvale {
 
 namespace {
-
-// Appends one code point (below 0x110000) as UTF-8. A lone surrogate takes
-// the three-byte form of its value, so no wide text is lost or refused.
-void AppendUtf8(uint32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-    return;
-  }
-  if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-  }
-  out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-}
 
 // The console behind standard output, or null when it is a pipe or a file.
 HANDLE StandardOutputConsole() {
@@ -227,14 +212,12 @@ bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
 
 bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
                             const uint8_t* signature, const uint8_t* key_blob) {
-  constexpr DWORD kKeyBlobSize = 148;
-  constexpr DWORD kSignatureSize = 128;
   ScopedProvider provider;
   ScopedKey key;
   ScopedHash hash;
   uint8_t digest[20];
   if (!AcquireProvider(&provider) ||
-      !CryptImportKey(provider.handle, key_blob, kKeyBlobSize, 0, 0, &key.handle) ||
+      !CryptImportKey(provider.handle, key_blob, kPublicKeyBlobSize, 0, 0, &key.handle) ||
       !CryptCreateHash(provider.handle, CALG_SHA1, 0, 0, &hash.handle) ||
       !HashBytes(hash.handle, data, size) || !FinishSha1(hash.handle, digest)) {
     return false;
@@ -243,3 +226,5 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
   return CryptVerifySignatureA(hash.handle, signature, kSignatureSize, key.handle,
                                nullptr, 0) != FALSE;
 }
+
+}  // namespace morvale

@@ -1,14 +1,14 @@
 // A small printf of our own: the conversions the program's messages use
 // (%d %i %u %x %X %c %s %ls %hs %%, flags '-' and '0', widths, and the length
 // modifiers hh h l ll z), the same on every platform and in every locale.
-#include "support/print.h"
+#include "morvale/support/print.h"
 
 #include <cstdarg>
 #include <cstdint>
 
-namespace {
+namespace morvale {
 
-std::string* g_capture = nullptr;
+namespace {
 
 struct Spec {
   bool left = false;
@@ -173,17 +173,13 @@ void FormatInto(std::basic_string<Char>* out, const Char* format, va_list* args)
 
 }  // namespace
 
-void Print(const char* format, ...) {
+std::string FormatNarrowV(const char* format, va_list args) {
   std::string text;
-  va_list args;
-  va_start(args, format);
-  FormatInto(&text, format, &args);
-  va_end(args);
-  if (g_capture != nullptr) {
-    g_capture->append(text);
-  } else {
-    WriteStandardOutput(text.data(), text.size());
-  }
+  va_list copy;
+  va_copy(copy, args);
+  FormatInto(&text, format, &copy);
+  va_end(copy);
+  return text;
 }
 
 std::string FormatNarrow(const char* format, ...) {
@@ -204,4 +200,4 @@ WideString FormatWide(const wchar_t* format, ...) {
   return text;
 }
 
-void SetPrintCapture(std::string* sink) { g_capture = sink; }
+}  // namespace morvale

@@ -1,8 +1,11 @@
-#include "support/print.h"
+#include "morvale/support/print.h"
+#include "morvale/support/report.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -37,11 +40,15 @@ TEST(FormatWide, MixesWideAndNarrow) {
   EXPECT_EQ(expected, FormatWide(L"%s%hs", L"p/", "\xE9"));
 }
 
-TEST(Print, GoesToTheCapture) {
-  PrintCapture capture;
-  Print("%s error %d\n", "Tag", 3);
-  Print("no line end");
-  EXPECT_EQ("Tag error 3\nno line end", capture.text());
+TEST(Report, HandsEachMessageOnWhole) {
+  MessageLog log;
+  Report(log.reporter(), "%s error %d\n", "Tag", 3);
+  Report(log.reporter(), "no line end");
+  EXPECT_EQ((std::vector<std::string>{"Tag error 3\n", "no line end"}), log.messages());
+  EXPECT_EQ("Tag error 3\nno line end", log.text());
+  Report(Reporter{}, "%s", "a reporter without a sink drops it");
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -5,6 +5,8 @@
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
+namespace morvale {
+
 namespace {
 
 const char kUsage[] =
@@ -90,3 +92,5 @@ TEST(CommandLineEndToEnd, OutputAndExitCode) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -11,6 +11,8 @@
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
+namespace morvale {
+
 namespace {
 
 const char kExtractTag[] = "ExtractResourcePackage error ";
@@ -225,3 +227,5 @@ TEST_F(ExtractEndToEnd, HostilePathsStayInsideTheExtractDirectory) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "format/listing.h"
+#include "morvale/format/listing.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -210,3 +212,5 @@ TEST_F(FaultTest, PackagingIntoDevFull) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -10,6 +10,8 @@
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
+namespace morvale {
+
 namespace {
 
 // Two resources, the second crossing the first 0x50000-byte chunk boundary,
@@ -135,3 +137,5 @@ TEST(FilePathsEndToEnd, FileLengthsBeyond32Bits) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -10,6 +10,8 @@
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
+namespace morvale {
+
 namespace {
 
 // "...toc" has the base name "..": extraction is refused before anything is
@@ -76,3 +78,5 @@ TEST(HostileNamesTest, ExtractingOverTheDataFileItselfFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -9,6 +9,8 @@
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
+namespace morvale {
+
 namespace {
 
 using Runner = std::function<ProgramResult(const std::vector<std::string>&,
@@ -121,3 +123,5 @@ TEST_F(InteropEndToEnd, EachSideTakesWhatTheOtherMade) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
-#include "format/listing.h"
-#include "format/package_layout.h"
+#include "morvale/format/listing.h"
+#include "morvale/format/package_layout.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -244,3 +246,5 @@ TEST(DispatchEndToEnd, ActionsAndExitCodes) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -6,6 +6,8 @@
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
+namespace morvale {
+
 namespace {
 
 const std::string kToc = "VerifyResourcePackage error TOC resource package ";
@@ -110,3 +112,5 @@ TEST_F(VerifyEndToEnd, FailedCheckExtractsNothing) {
 }
 
 }  // namespace
+
+}  // namespace morvale

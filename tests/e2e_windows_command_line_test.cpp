@@ -7,6 +7,8 @@
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
+namespace morvale {
+
 namespace {
 
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
@@ -127,3 +129,5 @@ TEST_F(ArgumentsEndToEnd, NonAsciiPathsReachTheFileSystem) {
 }
 
 }  // namespace
+
+}  // namespace morvale

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "format/bytes.h"
-#include "format/package_layout.h"
-#include "ops/extract.h"
-#include "ops/verify.h"
-#include "support/digest.h"
-#include "support/files.h"
+#include "morvale/format/bytes.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/ops/extract.h"
+#include "morvale/ops/verify.h"
+#include "morvale/support/digest.h"
+#include "morvale/support/files.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
+
+namespace morvale {
 
 namespace {
 
@@ -80,7 +82,7 @@ std::vector<uint8_t> MakeLargePackage(const std::string& data_path, uint64_t len
   std::vector<uint8_t> chunk(kDataChunkSize);
   for (uint32_t i = 0; i < chunks; ++i) {
     const uint64_t start = uint64_t{i} * kDataChunkSize;
-    const uint32_t chunk_length = i + 1 == chunks ? LastChunkLength(length) : kDataChunkSize;
+    const uint32_t chunk_length = ChunkOf(length, chunks, i).length;
     const uint64_t end = start + chunk_length;
     uint8_t digest[kDigestSize];
     if (start < 16 || (start < last_offset + 16u && end > last_offset) ||
@@ -97,10 +99,10 @@ std::vector<uint8_t> MakeLargePackage(const std::string& data_path, uint64_t len
   close(fd);
   toc.insert(toc.end(), kHashEntrySize * chunks, 0);  // ItemB
   toc.insert(toc.end(), array.begin(), array.end());
-  toc.insert(toc.end(), kEncryptionSignatureSize, 0);
+  toc.insert(toc.end(), kSignatureSize, 0);
   toc.insert(toc.end(), kHash2Size + kZeroPadding1Size, 0);
   AppendU32(&toc, 0);  // NumofHashTypeD
-  toc.insert(toc.end(), kEncryptionSignatureSize, 0);
+  toc.insert(toc.end(), kSignatureSize, 0);
   ResignToc(&toc);
   return toc;
 }
@@ -134,17 +136,17 @@ TEST_P(LargeDataTest, VerifiesAndExtracts) {
   const std::vector<uint8_t> toc = MakeLargePackage(data_path, c.length, c.last_offset);
   ASSERT_FALSE(HasFailure());
 
-  PrintCapture capture;
+  MessageCapture capture;
   {
     FileImage data;
-    ASSERT_TRUE(ReadWholeFile(Wide(data_path), &data)) << capture.text();
+    ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(data_path), &data)) << capture.text();
     ASSERT_EQ(c.length, data.length);
-    EXPECT_TRUE(VerifyResourcePackage(toc.data(), static_cast<uint32_t>(toc.size()),
+    EXPECT_TRUE(VerifyResourcePackage(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
                                       data.bytes.get(), data.length, true));
     EXPECT_EQ("", capture.Take());
 
     // The image is not needed once extracted; the DATA file goes too.
-    EXPECT_TRUE(ExtractResourcePackage(toc.data(), static_cast<uint32_t>(toc.size()),
+    EXPECT_TRUE(ExtractResourcePackage(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
                                        data.bytes.get(), data.length,
                                        Wide(dir.Join("out/")).c_str(), L"big"));
     EXPECT_EQ("", capture.Take());
@@ -183,9 +185,9 @@ TEST(LargeFileTest, FourGiBOrMoreIsRefusedWithItsSize) {
     ASSERT_EQ(0, ftruncate(fd, static_cast<off_t>(length)));
     close(fd);
 
-    PrintCapture capture;
+    MessageCapture capture;
     FileImage image;
-    EXPECT_FALSE(ReadWholeFile(Wide(path), &image));
+    EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(path), &image));
     EXPECT_EQ(nullptr, image.bytes);
     EXPECT_EQ(0u, image.length);
     char size_text[32];
@@ -197,3 +199,5 @@ TEST(LargeFileTest, FourGiBOrMoreIsRefusedWithItsSize) {
 }
 
 }  // namespace
+
+}  // namespace morvale

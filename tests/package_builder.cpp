@@ -8,8 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "format/package_layout.h"
-#include "support/digest.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/support/digest.h"
+
+namespace morvale {
 
 namespace {
 
@@ -85,7 +87,7 @@ TestPackage BuildTestPackage(const std::vector<TestResource>& resources, bool si
     const uint32_t offset = PlacedOffset(position, size);
     while (package.data.size() < offset) package.data.push_back(GapByte(package.data.size()));
     Append(&package.data, resource.bytes.data(), size);
-    position = AlignUp16(offset + size);
+    position = static_cast<uint32_t>(AlignUp(offset + size));
     while (package.data.size() < position) package.data.push_back(GapByte(package.data.size()));
 
     uint8_t head[kItemResourceHeadSize];
@@ -107,8 +109,7 @@ TestPackage BuildTestPackage(const std::vector<TestResource>& resources, bool si
   Append(&toc, kOffsetMagic, 4);
   for (uint32_t i = 0; i < chunks; ++i) {
     const uint64_t start = uint64_t{i} * kDataChunkSize;
-    const uint32_t length = i + 1 == chunks ? LastChunkLength(package.data.size())
-                                            : kDataChunkSize;
+    const uint32_t length = ChunkOf(package.data.size(), chunks, i).length;
     uint8_t digest[kDigestSize];
     if (!SaltedSha1(package.data.data() + start, length, digest)) {
       throw std::runtime_error("digest failed");
@@ -118,12 +119,14 @@ TestPackage BuildTestPackage(const std::vector<TestResource>& resources, bool si
   }
   toc.insert(toc.end(), kHashEntrySize * chunks, 0);  // ItemB
   Append(&toc, records.data(), records.size());
-  toc.insert(toc.end(), kEncryptionSignatureSize, 0xEC);
+  toc.insert(toc.end(), kSignatureSize, 0xEC);
   toc.insert(toc.end(), 20, 0xAE);  // Hash2
   toc.insert(toc.end(), 12, 0);
   toc.insert(toc.end(), kZeroPadding1Size, 0);
   AppendU32(&toc, 0);  // NumofHashTypeD
-  toc.insert(toc.end(), kEncryptionSignatureSize, 0xEC);
+  toc.insert(toc.end(), kSignatureSize, 0xEC);
   if (sign) ResignToc(&toc);
   return package;
 }
+
+}  // namespace morvale

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace morvale {
+
 struct TestResource {
   std::string path;   // ResourcePath bytes
   std::string bytes;  // the resource's contents
@@ -34,3 +36,5 @@ void ResignToc(std::vector<uint8_t>* toc);
 // Bytes of a TOC field, little-endian, for tests that damage one.
 void PutU32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value);
 uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset);
+
+}  // namespace morvale

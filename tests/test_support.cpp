@@ -9,7 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "support/print.h"
+
+namespace morvale {
 
 namespace fs = std::filesystem;
 
@@ -68,11 +69,13 @@ std::vector<std::string> ListTree(const std::string& root) {
   return entries;
 }
 
-PrintCapture::PrintCapture() { SetPrintCapture(&text_); }
-PrintCapture::~PrintCapture() { SetPrintCapture(nullptr); }
+MessageCapture::MessageCapture()
+    : reporter_{[this](std::string_view message) { text_.append(message); }, nullptr} {}
 
-std::string PrintCapture::Take() {
+std::string MessageCapture::Take() {
   std::string taken;
   taken.swap(text_);
   return taken;
 }
+
+}  // namespace morvale

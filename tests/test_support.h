@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "support/platform.h"
+#include "morvale/support/platform.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -37,17 +40,20 @@ bool PathExists(const std::string& path);
 // end in '/'.
 std::vector<std::string> ListTree(const std::string& root);
 
-// Captures Print's output while alive.
-class PrintCapture {
+// Collects what is reported to reporter(), as one text.
+class MessageCapture {
  public:
-  PrintCapture();
-  ~PrintCapture();
-  PrintCapture(const PrintCapture&) = delete;
-  PrintCapture& operator=(const PrintCapture&) = delete;
+  MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  const Reporter& reporter() const { return reporter_; }
   const std::string& text() const { return text_; }
   // Returns the text so far and starts afresh.
   std::string Take();
 
  private:
   std::string text_;
+  Reporter reporter_;
 };
+
+}  // namespace morvale

@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "support/platform.h"
+#include "morvale/support/platform.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 enum class OptionKind {
   Unknown = 0,
@@ -40,6 +43,8 @@ struct ParseState {
 };
 
 // Parses `args` (the program's path first, never classified), validates the
-// combination and prints every message, the version line and the usage text
+// combination and reports every message, the version line and the usage text
 // as they fall due. `args` must outlive the returned state.
-ParseState ParseCommandLine(const std::vector<WideString>& args);
+ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideString>& args);
+
+}  // namespace morvale

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace morvale {
+
 constexpr uint32_t kDigestSize = 20;
 constexpr uint32_t kSignatureSize = 128;
 constexpr uint32_t kPublicKeyBlobSize = 148;
@@ -20,3 +22,5 @@ bool VerifyEncryptionSignature(const uint8_t* data, uint32_t length,
 // The built-in public key as a 148-byte PUBLICKEYBLOB: type 6, version 2,
 // CALG_RSA_SIGN, "RSA1", 1024 bits, exponent 65537, modulus LSB first.
 void BuildPublicKeyBlob(uint8_t blob[kPublicKeyBlobSize]);
+
+}  // namespace morvale

@@ -1,5 +1,5 @@
 // Whole-file input, output files and directory creation. ReadWholeFile and
-// OpenWriteFile print their own failure messages; CreateDirectoryTree prints
+// OpenWriteFile report their own failure messages; CreateDirectoryTree prints
 // nothing and returns the Windows error code for its caller to report.
 #pragma once
 
@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "support/platform.h"
+#include "morvale/support/platform.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
 
 // Releases an image's buffer: array delete, or the unmapping of a file view.
 struct ImageRelease {
@@ -31,19 +34,29 @@ struct StreamCloser {
 };
 using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 
-// Reads `path` whole into `image`. On failure prints a "ReadWholeFile" message,
+// Reads `path` whole into `image`. On failure reports a "ReadWholeFile" message,
 // returns false and leaves `image` untouched. A file of 4 GiB or more is
 // refused, since an image length is 32 bits. With `may_map` the image may be
 // a private view of the file instead of a copy: much faster for large files,
 // but the process faults if the file is truncated while the view lives, so
 // only a run that writes no files passes it.
-bool ReadWholeFile(const WideString& path, FileImage* image, bool may_map = false);
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
+                   bool may_map = false);
 
 // Creates or empties `path` and opens it for writing and reading back, in
-// binary mode. On failure prints an "OpenWriteFile" message and returns null.
-FileStream OpenWriteFile(const WideString& path);
+// binary mode. On failure reports an "OpenWriteFile" message and returns null.
+FileStream OpenWriteFile(const Reporter& reporter, const WideString& path);
+
+// Writes out what `stream` still buffers and closes it. When a write failed
+// on the way (while the stream flushed its buffer, say), or the final flush
+// or close fails, the file lacks what was written last: reports "<tag> error
+// could not finish writing file" with `path` and returns false.
+bool FinishWriting(const Reporter& reporter, const char* tag, FileStream stream,
+                   const WideString& path);
 
 // Creates the directory `path` (with or without a trailing separator) and any
 // missing parents. Returns 0 when something of that name exists afterwards,
 // else the non-zero Windows error code of the failure.
 uint32_t CreateDirectoryTree(const WideString& path);
+
+}  // namespace morvale

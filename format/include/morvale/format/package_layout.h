@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format/bytes.h"
+#include "morvale/format/bytes.h"
+#include "morvale/support/digest.h"
+
+namespace morvale {
 
 // Header, 44 bytes, in file order.
 constexpr uint64_t kMagicOffset = 0;                  // "1rrs"
@@ -24,9 +27,9 @@ constexpr char kMagic[4] = {'1', 'r', 'r', 's'};
 constexpr char kOffsetMagic[4] = {'d', 's', 's', 'b'};
 constexpr uint32_t kTocVersion = 1;
 
-constexpr uint64_t kHashEntrySize = 32;  // HashTypeA, ItemB, HashTypeD entries
-constexpr uint64_t kHashDigestBytes = 20;  // digest in front of 12 zero bytes
-constexpr uint64_t kEncryptionSignatureSize = 128;
+// HashTypeA, ItemB and HashTypeD entries: a 20-byte value (kDigestSize),
+// then 12 zero bytes. Each signature field is kSignatureSize bytes.
+constexpr uint64_t kHashEntrySize = 32;
 constexpr uint64_t kHash2Size = 32;
 constexpr uint64_t kZeroPadding1Size = 96;
 constexpr uint64_t kZeroPadding1Checked = 32;  // bytes verification examines
@@ -65,12 +68,12 @@ inline TocAreas ComputeTocAreas(uint32_t chunk_count, uint32_t array_size,
   a.item_b = kHeaderSize + kHashEntrySize * chunk_count;
   a.item_resources = kHeaderSize + 2 * kHashEntrySize * chunk_count;
   a.encryption_signature1 = kHeaderSize + s;
-  a.hash2 = a.encryption_signature1 + kEncryptionSignatureSize;
+  a.hash2 = a.encryption_signature1 + kSignatureSize;
   a.zero_padding1 = a.hash2 + kHash2Size;
   a.num_hash_type_d = a.zero_padding1 + kZeroPadding1Size;
   a.hash_type_d = a.num_hash_type_d + kNumofHashTypeDSize;
   a.encryption_signature2 = a.hash_type_d + kHashEntrySize * hash_d_count;
-  a.end = a.encryption_signature2 + kEncryptionSignatureSize;
+  a.end = a.encryption_signature2 + kSignatureSize;
   return a;
 }
 
@@ -83,35 +86,59 @@ inline uint64_t ChunkCount(uint64_t data_size) {
   return (data_size + kDataChunkSize - 1) / kDataChunkSize;
 }
 
-// The length of the last chunk of `data_size` bytes: data_size mod 0x50000,
-// or a full chunk when that is 0 (also for an empty DATA file: it has no
-// chunks, so a chunk claimed for it lies past its end).
-inline uint32_t LastChunkLength(uint64_t data_size) {
+// One DATA chunk: where it starts and how many bytes it holds.
+struct DataChunk {
+  uint64_t offset;
+  uint32_t length;
+};
+
+// Chunk `index` of the `chunk_count` chunks claimed for a DATA file of
+// `data_size` bytes: a full 0x50000 bytes, except the last, which holds
+// data_size mod 0x50000, or a full chunk when that is 0 (also for an empty
+// DATA file: it has no chunks, so a chunk claimed for it lies past its end).
+inline DataChunk ChunkOf(uint64_t data_size, uint32_t chunk_count, uint32_t index) {
   const uint32_t rest = static_cast<uint32_t>(data_size % kDataChunkSize);
-  return rest == 0 ? kDataChunkSize : rest;
+  const bool last = uint64_t{index} + 1 == chunk_count;
+  return {uint64_t{index} * kDataChunkSize, last && rest != 0 ? rest : kDataChunkSize};
 }
 
-// `value` rounded up to a multiple of 16, in the 32-bit arithmetic of the
-// placement rule.
-inline uint32_t AlignUp16(uint32_t value) {
-  return (value + (kDataAlignment - 1)) & ~(kDataAlignment - 1);
+// `value` rounded up to a multiple of 16.
+inline uint64_t AlignUp(uint64_t value) {
+  return (value + (kDataAlignment - 1)) & ~uint64_t{kDataAlignment - 1};
 }
 
-// The offset at which a resource of `size` bytes goes when the placement
+// The placement rule as verification applies it, in its 32-bit arithmetic:
+// the offset at which a resource of `size` bytes goes when the placement
 // position is `position`: there, unless it would cross or end on a multiple
-// of 0xFF0000, then at the next multiple above. 32-bit arithmetic.
+// of 0xFF0000, then at the next multiple above.
 inline uint32_t PlacedOffset(uint32_t position, uint32_t size) {
   const uint32_t block = position / kDataBlockSize;
   if (block == static_cast<uint32_t>(position + size) / kDataBlockSize) return position;
   return (block + 1) * kDataBlockSize;
 }
 
+// The placement rule as packaging applies it, in 64 bits so that a sum past
+// 2^32 is seen rather than wrapped: stores the resource's offset in `start`,
+// or returns false when the resource and the fill after it would take the
+// DATA file past 0xFFFFFFFF bytes, which 32-bit offsets cannot describe.
+inline bool PlaceResource(uint32_t position, uint32_t size, uint32_t* start) {
+  const uint64_t end = uint64_t{position} + size;
+  const uint64_t placed = position / kDataBlockSize == end / kDataBlockSize
+                              ? position
+                              : (uint64_t{position} / kDataBlockSize + 1) * kDataBlockSize;
+  if (AlignUp(placed + size) > UINT32_MAX) return false;
+  *start = static_cast<uint32_t>(placed);
+  return true;
+}
+
 // The gap byte at absolute DATA offset x: 0xB1 at even offsets, 0xFF at odd.
 inline uint8_t GapByte(uint64_t offset) { return (offset & 1) ? 0xFF : 0xB1; }
 
-// The 16-byte fill pattern B1 FF B1 FF ...
-constexpr uint8_t kFillPattern[16] = {0xB1, 0xFF, 0xB1, 0xFF, 0xB1, 0xFF, 0xB1, 0xFF,
-                                      0xB1, 0xFF, 0xB1, 0xFF, 0xB1, 0xFF, 0xB1, 0xFF};
+// Gap bytes B1 FF B1 FF ...: GapBytesAt(x)[i] is GapByte(x + i) for i < 16,
+// so a 16-byte piece of fill at any offset can be written from it.
+constexpr uint8_t kGapPattern[17] = {0xB1, 0xFF, 0xB1, 0xFF, 0xB1, 0xFF, 0xB1, 0xFF, 0xB1,
+                                     0xFF, 0xB1, 0xFF, 0xB1, 0xFF, 0xB1, 0xFF, 0xB1};
+inline const uint8_t* GapBytesAt(uint64_t offset) { return kGapPattern + (offset & 1); }
 
 // One ItemResource record as it stands in the TOC image; `path` points into
 // the image and holds `path_length` bytes with no terminator.
@@ -124,15 +151,23 @@ struct ItemResource {
   const uint8_t* path;
 };
 
-// Reads the record at `*cursor` of the array `array` of `array_size` bytes.
-// When its head and path fit before the array's end, stores it, moves the
-// cursor past it and returns true; otherwise returns false, cursor unchanged.
-inline bool ReadItemResource(const uint8_t* array, uint64_t array_size,
-                             uint64_t* cursor, ItemResource* record) {
-  if (!HasRange(array_size, *cursor, kItemResourceHeadSize)) return false;
-  const uint8_t* head = array + *cursor;
+// The record walk over an ItemResource array of `size` bytes, which
+// verification and extraction walk alike.
+struct RecordWalk {
+  const uint8_t* array;
+  uint64_t size;
+  uint64_t cursor = 0;  // where the next record starts
+};
+
+// Reads the next record. When its head and path fit before the array's end,
+// stores it, moves past it and returns true; otherwise the record does not
+// fit: returns false and the walk stays where it is.
+inline bool NextItemResource(RecordWalk* walk, ItemResource* record) {
+  uint64_t* cursor = &walk->cursor;
+  if (!HasRange(walk->size, *cursor, kItemResourceHeadSize)) return false;
+  const uint8_t* head = walk->array + *cursor;
   const uint16_t path_length = LoadU16Le(head + 16);
-  if (!HasRange(array_size, *cursor + kItemResourceHeadSize, path_length)) return false;
+  if (!HasRange(walk->size, *cursor + kItemResourceHeadSize, path_length)) return false;
   record->resource_size = LoadU32Le(head);
   record->resource_offset = LoadU32Le(head + 4);
   record->class_object_type_node = LoadU64Le(head + 8);
@@ -153,3 +188,5 @@ inline void StoreItemResourceHead(uint8_t* head, uint32_t resource_size,
   StoreU16Le(head + 16, path_length);
   head[18] = flag;
 }
+
+}  // namespace morvale

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace morvale {
+
 // Removes every "." or ".." name that is followed by a separator ('/' or
 // '\'), with that one separator; nothing else changes. `path` is a writable
 // buffer of `length` bytes (at least 1) whose last byte is a NUL.
@@ -13,3 +15,5 @@ void RemoveDotSegments(char* path, size_t length);
 // string, in place.
 void ReplaceInvalidPathChars(char* path);
 void ReplaceInvalidPathChars(wchar_t* path);
+
+}  // namespace morvale

@@ -3,9 +3,13 @@
 
 #include <string_view>
 
-#include "support/platform.h"
+#include "morvale/support/platform.h"
 
+namespace morvale {
+
+// True for '/' and '\', in narrow and in wide text.
 inline bool IsPathSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The last component: the text after the last separator, ignoring one
 // trailing separator ('a/b/c/' gives 'c/'); the whole path when there is none.
@@ -26,3 +30,5 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix);
 // True when the first `count` characters of `a` and `b` are equal ignoring
 // ASCII case, a shorter string ending the comparison (as _wcsnicmp does).
 bool EqualPrefixNoCase(std::wstring_view a, std::wstring_view b, size_t count);
+
+}  // namespace morvale

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace morvale {
+
 // True when [offset, offset + length) lies inside a buffer of `size` bytes;
 // cannot wrap.
 inline bool HasRange(uint64_t size, uint64_t offset, uint64_t length) {
@@ -35,3 +37,5 @@ inline void StoreU32Le(uint8_t* p, uint32_t v) {
 inline void StoreU64Le(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+
+}  // namespace morvale

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace morvale {
+
 // A wide path. On Windows a UTF-16 string; on POSIX each character holds one
 // byte of the system's file name, so any name survives the trip unchanged.
 using WideString = std::wstring;
@@ -78,3 +80,5 @@ bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]);
 // PUBLICKEYBLOB `key_blob`. False for a bad signature or a platform failure.
 bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
                             const uint8_t* signature, const uint8_t* key_blob);
+
+}  // namespace morvale

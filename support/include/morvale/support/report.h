@@ -1,0 +1,66 @@
+// Where messages go. The operations and services never write to standard
+// output themselves: each message, whole, goes to the reporter that their
+// caller supplies, which may print it, collect it or pass it on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvale/support/print.h"
+
+namespace morvale {
+
+// How far a long operation has got; the figures only ever grow.
+struct Progress {
+  const char* activity = "";  // "Verifying", "Extracting", "Packaging"
+  uint64_t records_done = 0;
+  uint64_t records_total = 0;
+  uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;
+};
+
+struct Reporter {
+  // Receives each message with its line end, where it has one, in the order
+  // the messages are issued. Never called from two threads at once.
+  std::function<void(std::string_view message)> message;
+  // When set, receives the progress of long operations from time to time,
+  // on the thread that called the operation.
+  std::function<void(const Progress& progress)> progress;
+};
+
+// Formats a message by the program's printf rules (print.h) and hands it to
+// `reporter`.
+void Report(const Reporter& reporter, const char* format, ...) MORVALE_PRINTF(2, 3);
+
+// Hands `progress` to the reporter when it takes progress.
+inline void ReportProgress(const Reporter& reporter, const Progress& progress) {
+  if (reporter.progress) reporter.progress(progress);
+}
+
+// A reporter that writes each message to standard output at once.
+const Reporter& StandardOutputReporter();
+
+// A reporter that keeps the messages, for tests and for callers that report
+// later or elsewhere. Not copyable: reporter() refers to the object.
+class MessageLog {
+ public:
+  MessageLog();
+  MessageLog(const MessageLog&) = delete;
+  MessageLog& operator=(const MessageLog&) = delete;
+
+  const Reporter& reporter() const { return reporter_; }
+  const std::vector<std::string>& messages() const { return messages_; }
+  // Every message so far, one after another.
+  std::string text() const;
+  // Hands the messages so far to `target`, in order, and forgets them.
+  void ForwardTo(const Reporter& target);
+
+ private:
+  std::vector<std::string> messages_;
+  Reporter reporter_;
+};
+
+}  // namespace morvale

@@ -1,0 +1,42 @@
+// Reporting messages: formatting, standard output, and the message log.
+#include "morvale/support/report.h"
+
+#include <cstdarg>
+
+#include "morvale/support/platform.h"
+
+namespace morvale {
+
+void Report(const Reporter& reporter, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatNarrowV(format, args);
+  va_end(args);
+  if (reporter.message) reporter.message(text);
+}
+
+const Reporter& StandardOutputReporter() {
+  static const Reporter reporter{
+      [](std::string_view message) { WriteStandardOutput(message.data(), message.size()); },
+      nullptr};
+  return reporter;
+}
+
+MessageLog::MessageLog()
+    : reporter_{[this](std::string_view message) { messages_.emplace_back(message); },
+                nullptr} {}
+
+std::string MessageLog::text() const {
+  std::string all;
+  for (const std::string& message : messages_) all += message;
+  return all;
+}
+
+void MessageLog::ForwardTo(const Reporter& target) {
+  for (const std::string& message : messages_) {
+    if (target.message) target.message(message);
+  }
+  messages_.clear();
+}
+
+}  // namespace morvale
