@@ -1,6 +1,9 @@
 // The option table, argument classification, parsing and validation.
 #include "morvale/cli/options.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
 #include "morvale/support/version.h"
@@ -25,7 +28,13 @@ const OptionRow kOptionTable[] = {
     {OptionKind::IgnoreEncryptionSignature, {L"-IES", L"--ignore-encryption-signature"}},
     {OptionKind::Help,
      {L"-H", L"/H", L"-help", L"--help", L"/help", L"/?", L"-?", L"--?"}},
+    // Rows added after the help row, so that every argument the rows above
+    // take keeps its kind.
+    {OptionKind::Jobs, {L"-J", L"--jobs"}},
 };
+
+// The most threads a run starts, however many are asked for.
+constexpr unsigned kMostJobs = 1024;
 
 const char* const kUsageText =
     "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]...\n"
@@ -35,7 +44,21 @@ const char* const kUsageText =
     " -I,    --integrity             Validate the integrity of the resource package.\n"
     " -E=<>, --extract=<path>        The path to extract the resource package to.\n"
     " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n"
-    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n";
+    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n"
+    " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n";
+
+// The count of a jobs value: a whole number from 1 up, in decimal digits only.
+// Counts beyond kMostJobs are taken as kMostJobs. Zero when not valid.
+unsigned ParseJobCount(std::wstring_view value) {
+  if (value.empty()) return 0;
+  uint64_t count = 0;
+  for (wchar_t c : value) {
+    if (c < L'0' || c > L'9') return 0;
+    count = std::min<uint64_t>(count * 10 + static_cast<uint64_t>(c - L'0'), kMostJobs + 1);
+  }
+  if (count == 0) return 0;
+  return static_cast<unsigned>(std::min<uint64_t>(count, kMostJobs));
+}
 
 const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
   switch (kind) {
@@ -86,6 +109,23 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::IgnoreEncryptionSignature:
         state->ignore_encryption_signature = true;
         break;
+      case OptionKind::Jobs: {
+        const size_t eq = arg.find(L'=');
+        if (eq == WideString::npos) {
+          Report(reporter, "%ls requires an additional parameter.\n", arg.c_str());
+          state->failed = true;
+          state->show_usage = true;
+          return;
+        }
+        state->jobs = ParseJobCount(std::wstring_view(arg).substr(eq + 1));
+        if (state->jobs == 0) {
+          Report(reporter, "%ls requires a whole number of jobs from 1 up.\n", arg.c_str());
+          state->failed = true;
+          state->show_usage = true;
+          return;
+        }
+        break;
+      }
       case OptionKind::Unknown:
         Report(reporter, "Unknown flag: \"%ls\".\n", arg.c_str());
         state->failed = true;

@@ -57,6 +57,11 @@ const ClassifyCase kClassifyCases[] = {
     {L"-IESX", OptionKind::Unknown},
     {L"x", OptionKind::Unknown},
     {L"\u00E9", OptionKind::Unknown},
+    {L"-J=4", OptionKind::Jobs},
+    {L"-j", OptionKind::Jobs},
+    {L"--jobs=2", OptionKind::Jobs},
+    {L"--jo", OptionKind::Jobs},
+    {L"--jobsx", OptionKind::Unknown},
 };
 
 TEST(ClassifyOption, Table) {
@@ -89,6 +94,31 @@ TEST(ParseCommandLine, EmptyValueIsPresent) {
   ASSERT_NE(nullptr, state.toc_path);
   EXPECT_EQ(std::wstring(L""), state.toc_path);
   EXPECT_FALSE(state.failed);
+}
+
+TEST(ParseCommandLine, JobCounts) {
+  const struct {
+    const wchar_t* argument;
+    unsigned jobs;  // 0: refused
+  } cases[] = {
+      {L"-J=1", 1},          {L"-J=8", 8},       {L"--jobs=0016", 16},
+      {L"-J=1024", 1024},    {L"-J=1025", 1024}, {L"-J=99999999999999999999999", 1024},
+      {L"-J=0", 0},          {L"-J=", 0},        {L"-J=-3", 0},
+      {L"-J=+3", 0},         {L"-J= 3", 0},      {L"-J=3x", 0},
+      {L"-J=\u0663", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.argument)));
+    const std::vector<WideString> args = {L"tool", L"-I", L"-T=a.toc", c.argument};
+    MessageCapture capture;
+    const ParseState state = ParseCommandLine(capture.reporter(), args);
+    EXPECT_EQ(c.jobs, state.jobs);
+    EXPECT_EQ(c.jobs == 0, state.failed);
+    if (c.jobs == 0) {
+      EXPECT_EQ(FormatNarrow("%ls requires a whole number of jobs from 1 up.\n", c.argument),
+                capture.text().substr(0, capture.text().find("Usage:")));
+    }
+  }
 }
 
 TEST(ParseCommandLine, ThousandsOfArguments) {

@@ -5,8 +5,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(_mingw_prefix x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${_mingw_prefix}-gcc)
-set(CMAKE_CXX_COMPILER ${_mingw_prefix}-g++)
+# The POSIX thread model, whose runtime gives std::thread and std::mutex; the
+# program links it statically, so the .exe still needs no DLL of MinGW's.
+set(CMAKE_C_COMPILER ${_mingw_prefix}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER ${_mingw_prefix}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_mingw_prefix})

@@ -1,6 +1,9 @@
 // Whole-file input, output files and directory creation.
 #include "morvale/support/files.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
 
@@ -14,31 +17,50 @@ void ImageRelease::operator()(uint8_t* bytes) const {
   }
 }
 
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image, bool may_map) {
-  int error_number = 0;
-  FileStream stream(OpenFileStream(path, "rb", &error_number));
-  if (!stream) {
-    if (error_number == kErrnoNotFound) {
-      Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
-    } else {
-      Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile", error_number,
-            path.c_str());
-    }
-    return false;
+namespace {
+
+void ReportOpenFailure(const Reporter& reporter, const WideString& path, int error_number) {
+  if (error_number == kErrnoNotFound) {
+    Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
+  } else {
+    Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile", error_number,
+           path.c_str());
   }
-  const int64_t length = StreamLength(stream.get());
+}
+
+// The length of a file about to be read, or false after its message: the
+// length must be known and below 4 GiB, since images and DATA offsets are
+// 32 bits.
+bool CheckedLength(const Reporter& reporter, const WideString& path, int64_t length,
+                   uint32_t* whole) {
   if (length < 0) {
     Report(reporter, "%s error could not find the size of file \"%ls\".\n", "ReadWholeFile",
-          path.c_str());
+           path.c_str());
     return false;
   }
   if (length > int64_t{UINT32_MAX}) {
-    Report(reporter, "%s error file is 4 GiB or larger (size 0x%llx) and cannot be read whole "
-          "(file \"%ls\").\n",
-          "ReadWholeFile", static_cast<unsigned long long>(length), path.c_str());
+    Report(reporter,
+           "%s error file is 4 GiB or larger (size 0x%llx) and cannot be read whole "
+           "(file \"%ls\").\n",
+           "ReadWholeFile", static_cast<unsigned long long>(length), path.c_str());
     return false;
   }
-  const uint32_t whole = static_cast<uint32_t>(length);
+  *whole = static_cast<uint32_t>(length);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
+                   bool may_map) {
+  int error_number = 0;
+  FileStream stream(OpenFileStream(path, "rb", &error_number));
+  if (!stream) {
+    ReportOpenFailure(reporter, path, error_number);
+    return false;
+  }
+  uint32_t whole = 0;
+  if (!CheckedLength(reporter, path, StreamLength(stream.get()), &whole)) return false;
   // A view of the file spares the copy and the fresh pages a buffer needs,
   // which for a large DATA file cost more than its digests.
   if (uint8_t* view = may_map ? MapFileImage(stream.get(), whole) : nullptr) {
@@ -49,14 +71,38 @@ bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* 
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[whole]);
   const size_t read = std::fread(bytes.get(), 1, whole, stream.get());
   if (read < whole) {
-    Report(reporter, "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
-          "\"%ls\").\n",
-          "ReadWholeFile", whole, static_cast<unsigned>(read), path.c_str());
+    Report(reporter,
+           "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
+           "\"%ls\").\n",
+           "ReadWholeFile", whole, static_cast<unsigned>(read), path.c_str());
     return false;
   }
   image->bytes = std::move(bytes);
   image->length = whole;
   return true;
+}
+
+bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
+  int error_number = 0;
+  NativeFile file = OpenFileForReading(path, &error_number);
+  if (!file.is_open()) {
+    ReportOpenFailure(reporter, path, error_number);
+    return false;
+  }
+  uint32_t whole = 0;
+  if (!CheckedLength(reporter, path, NativeFileLength(file), &whole)) return false;
+  source->file = std::move(file);
+  source->bytes = nullptr;
+  source->size = whole;
+  return true;
+}
+
+size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length) {
+  if (source.bytes == nullptr) return ReadFileAt(source.file, offset, buffer, length);
+  if (offset >= source.size) return 0;
+  const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
+  std::memcpy(buffer, source.bytes + offset, available);
+  return available;
 }
 
 FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {

@@ -54,6 +54,45 @@ TEST(ReadWholeFile, BackslashesSeparateToo) {
   EXPECT_EQ(1u, image.length);
 }
 
+TEST(OpenDataSource, ReadsByPositionAndFailsAsReadingWholeWould) {
+  ScopedTempDir dir;
+  const std::string bytes("0123456789", 10);
+  ASSERT_TRUE(WriteBytes(dir.Join("f"), bytes));
+  DataSource source;
+  MessageCapture capture;
+  ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir.Join("f")), &source));
+  EXPECT_EQ(10u, source.size);
+  uint8_t buffer[16] = {};
+  EXPECT_EQ(4u, ReadAt(source, 3, buffer, 4));
+  EXPECT_EQ("3456", std::string(reinterpret_cast<char*>(buffer), 4));
+  EXPECT_EQ(2u, ReadAt(source, 8, buffer, 16)) << "short at the end";
+  EXPECT_EQ(0u, ReadAt(source, 10, buffer, 1));
+  EXPECT_EQ(0u, ReadAt(source, 1000, buffer, 1));
+  EXPECT_EQ("", capture.text());
+
+  // The same messages as reading the file whole.
+  for (const std::string& path : {dir.Join("missing"), dir.path()}) {
+    SCOPED_TRACE(path);
+    MessageCapture whole;
+    FileImage image;
+    EXPECT_FALSE(ReadWholeFile(whole.reporter(), Wide(path), &image));
+    DataSource other;
+    EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(path), &other));
+    EXPECT_EQ(whole.text(), capture.Take());
+    EXPECT_FALSE(other.file.is_open());
+  }
+}
+
+TEST(ReadAt, MemorySource) {
+  const uint8_t bytes[] = {1, 2, 3};
+  const DataSource source = MemorySource(bytes, 3);
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(2u, ReadAt(source, 1, buffer, 4));
+  EXPECT_EQ(2, buffer[0]);
+  EXPECT_EQ(3, buffer[1]);
+  EXPECT_EQ(0u, ReadAt(source, 3, buffer, 1));
+}
+
 TEST(OpenWriteFile, EmptiesAnExistingFileAndReadsBack) {
   ScopedTempDir dir;
   const std::string path = dir.Join("out.bin");

@@ -12,10 +12,12 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -152,6 +154,54 @@ int64_t StreamLength(std::FILE* stream) {
   const off_t end = ftello(stream);
   if (fseeko(stream, 0, SEEK_SET) != 0) return -1;
   return end;
+}
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+NativeFile::~NativeFile() {
+  if (handle_ != -1) close(static_cast<int>(handle_));
+}
+
+NativeFile OpenFileForReading(const WideString& path, int* error_number) {
+  const std::string name = SystemPath(path);
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
+    return NativeFile();
+  }
+  NativeFile file(fd);
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    *error_number = EISDIR;
+    return NativeFile();
+  }
+  return file;
+}
+
+int64_t NativeFileLength(const NativeFile& file) {
+  struct stat info;
+  if (fstat(static_cast<int>(file.handle()), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return info.st_size;
+}
+
+size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
+    const ssize_t n = pread(static_cast<int>(file.handle()), static_cast<char*>(buffer) + done,
+                            piece, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {

@@ -16,6 +16,8 @@
 #include <io.h>
 #include <wchar.h>
 
+#include <algorithm>
+
 #include "morvale/support/platform.h"
 
 #include "morvale/support/digest.h"
@@ -137,6 +139,70 @@ int64_t StreamLength(std::FILE* stream) {
   const int64_t end = _ftelli64(stream);
   if (_fseeki64(stream, 0, SEEK_SET) != 0) return -1;
   return end;
+}
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+NativeFile::~NativeFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+NativeFile OpenFileForReading(const WideString& path, int* error_number) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_INVALID_NAME:
+        *error_number = kErrnoNotFound;
+        break;
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+        *error_number = kErrnoAccess;
+        break;
+      default:
+        *error_number = EINVAL;
+        break;
+    }
+    return NativeFile();
+  }
+  // A handle value never equals -1 (INVALID_HANDLE_VALUE) once opened.
+  return NativeFile(reinterpret_cast<intptr_t>(handle));
+}
+
+int64_t NativeFileLength(const NativeFile& file) {
+  LARGE_INTEGER size;
+  const HANDLE handle = reinterpret_cast<HANDLE>(file.handle());
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) return -1;
+  return size.QuadPart;
+}
+
+size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
+    OVERLAPPED at = {};
+    const uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file.handle()), static_cast<char*>(buffer) + done,
+                  piece, &read, &at) ||
+        read == 0) {
+      break;
+    }
+    done += read;
+  }
+  return done;
 }
 
 uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {

@@ -17,7 +17,8 @@ const char kUsage[] =
     " -I,    --integrity             Validate the integrity of the resource package.\n"
     " -E=<>, --extract=<path>        The path to extract the resource package to.\n"
     " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n"
-    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n";
+    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n"
+    " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
 const char kNoAction[] = "Error: No action was specified.";
 const char kNoToc[] = "Error: --toc flag was not specified.";
@@ -76,6 +77,13 @@ std::vector<CommandCase> Cases() {
       {"data alone", {"-D=a.data"}, kNoAction, 1},
       {"version after a failed validation", {"-E=out/", "-V"},
        std::string(kVersion) + kNoToc + kNoData, 1},
+      {"jobs without a value", {"-J"}, "-J requires an additional parameter.\n" + usage, 1},
+      {"jobs of zero", {"--jobs=0", "-I", "-T=a.toc"},
+       "--jobs=0 requires a whole number of jobs from 1 up.\n" + usage, 1},
+      {"jobs not a number", {"-j=two"}, "-j=two requires a whole number of jobs from 1 up.\n" + usage,
+       1},
+      {"jobs alone is no action", {"-J=4"}, kNoAction, 1},
+      {"jobs before version", {"--jo=2", "-V"}, kVersion, 0},
   };
 }
 

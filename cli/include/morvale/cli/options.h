@@ -20,6 +20,7 @@ enum class OptionKind {
   Extract = 6,
   Package = 7,
   IgnoreEncryptionSignature = 8,
+  Jobs = 9,
 };
 
 // The kind of one argument: its name part (before the first '=') must be a
@@ -36,6 +37,7 @@ struct ParseState {
   const wchar_t* package_path = nullptr;
   bool integrity = false;
   bool ignore_encryption_signature = false;
+  unsigned jobs = 0;        // threads to work on; 0 when not given (one per processor)
   bool version_printed = false;
   bool stop = false;        // version or help: end with 0 unless failed
   bool show_usage = false;

@@ -29,6 +29,27 @@ struct FileImage {
   uint32_t length = 0;
 };
 
+// Bytes that are read by position: an open file, read piece by piece and
+// never whole, or bytes the caller already holds in memory. A DATA file is
+// one; several threads may read one source at once.
+struct DataSource {
+  NativeFile file;                // when the bytes are a file's
+  const uint8_t* bytes = nullptr;  // when they are in memory
+  uint32_t size = 0;              // taken when the file was opened
+};
+
+// A source over `size` bytes in memory, which must outlive it.
+inline DataSource MemorySource(const uint8_t* bytes, uint32_t size) {
+  DataSource source;
+  source.bytes = bytes;
+  source.size = size;
+  return source;
+}
+
+// Reads up to `length` bytes at `offset`; returns how many, fewer only past
+// the end of the source (a file may also have been cut short meanwhile).
+size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length);
+
 struct StreamCloser {
   void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
@@ -42,6 +63,12 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 // only a run that writes no files passes it.
 bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
                    bool may_map = false);
+
+// Opens `path` for reading by position into `source`. On failure reports
+// the "ReadWholeFile" message that reading it whole would report (not found,
+// read error, unknown size, 4 GiB or larger), returns false and leaves
+// `source` untouched.
+bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source);
 
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure reports an "OpenWriteFile" message and returns null.

@@ -39,6 +39,37 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
 // The length of an open file, in 64 bits, or -1. Leaves the position at 0.
 int64_t StreamLength(std::FILE* stream);
 
+// A file opened for reading by position, which several threads may read at
+// once. Move-only; closes the file when it goes.
+class NativeFile {
+ public:
+  NativeFile() = default;
+  explicit NativeFile(intptr_t handle) : handle_(handle) {}
+  NativeFile(NativeFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  NativeFile& operator=(NativeFile&& other) noexcept;
+  NativeFile(const NativeFile&) = delete;
+  NativeFile& operator=(const NativeFile&) = delete;
+  ~NativeFile();
+
+  bool is_open() const { return handle_ != -1; }
+  intptr_t handle() const { return handle_; }  // a file descriptor or a HANDLE
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// Opens `path` for reading by position. Returns a closed file and the runtime
+// error number (Windows values above) when it cannot; a directory is refused.
+NativeFile OpenFileForReading(const WideString& path, int* error_number);
+
+// The length of an open file, in 64 bits, or -1.
+int64_t NativeFileLength(const NativeFile& file);
+
+// Reads up to `length` bytes at `offset` into `buffer`; returns how many it
+// read, fewer only at the end of the file or on a failure. Safe to call from
+// several threads at once on one file.
+size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length);
+
 // A private, copy-on-write view of the whole of the open file `stream`,
 // which is `length` bytes long, or null when the platform does not map it
 // (empty or not a regular file, or the mapping failed); the caller then reads

@@ -1,0 +1,37 @@
+// Work spread over threads whose results are taken in order: the engine of
+// every operation that runs on several cores. Results are committed on the
+// calling thread in index order, so what a run reports and writes does not
+// depend on how many threads did the work.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace morvale {
+
+// The number of threads a run uses when none is asked for: one per
+// processor (at least 1).
+unsigned DefaultJobCount();
+
+struct OrderedWork {
+  size_t count = 0;   // items 0 .. count - 1
+  unsigned jobs = 1;  // threads that run `work`; 1 runs everything on the caller
+  // The most items that may be taken ahead of the next commit, which bounds
+  // what waits in memory; 0 means 4 per thread.
+  size_t window = 0;
+  // Runs for each item, on any thread, several at once. Items are taken in
+  // increasing index order, so work(i) may wait for work(j) of any j < i.
+  std::function<void(size_t index)> work;
+  // Runs on the calling thread for each item in index order, once its work
+  // has finished and the commit before it has run.
+  std::function<void(size_t index)> commit;
+  // When set, runs on the calling thread from time to time while it waits
+  // (about ten times a second), e.g. to show progress.
+  std::function<void()> idle;
+};
+
+// Runs `run` to the end. With one job (or at most one item) no thread is
+// started: work(0), commit(0), work(1), commit(1), ... on the calling thread.
+void RunInOrder(const OrderedWork& run);
+
+}  // namespace morvale
