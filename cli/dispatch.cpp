@@ -5,6 +5,7 @@
 #include "morvale/ops/package.h"
 #include "morvale/ops/verify.h"
 #include "morvale/support/files.h"
+#include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
 
@@ -18,25 +19,32 @@ WideString TocBaseName(const wchar_t* toc_path) {
 
 int RunActions(const Reporter& reporter, const ParseState& state) {
   if (state.integrity || state.extract_path != nullptr) {
-    // The images may be views of the files where nothing this run writes can
-    // truncate a file under a view the program itself reads. The check reads
-    // both before anything is written. Extraction reads the TOC's records
-    // while it writes files, so its TOC is a copy; the DATA bytes it only
-    // hands to the system's writes, which fall short on a truncated view
-    // instead of faulting (and Windows refuses to truncate a mapped file).
+    // The TOC is read whole; where this run writes files it is a copy, since
+    // a view of a file would fault if the file were cut short meanwhile.
     FileImage toc;
     if (!ReadWholeFile(reporter, state.toc_path, &toc, state.extract_path == nullptr)) return 1;
-    FileImage data;
-    if (state.data_path != nullptr && !ReadWholeFile(reporter, state.data_path, &data, true)) return 1;
-    // An absent DATA image is null; a named empty one is present, length 0.
-    const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
+    const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
 
-    if (state.integrity &&
-        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
-                               !state.ignore_encryption_signature)) {
-      return 1;
+    if (state.integrity) {
+      // The check reads the DATA whole, as a view, and lets it go before
+      // anything is written.
+      FileImage data;
+      if (state.data_path != nullptr && !ReadWholeFile(reporter, state.data_path, &data, true)) {
+        return 1;
+      }
+      // An absent DATA image is null; a named empty one is present, length 0.
+      const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
+      if (!VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
+                                 !state.ignore_encryption_signature)) {
+        return 1;
+      }
     }
     if (state.extract_path != nullptr) {
+      // Extraction reads the DATA by position, resource by resource.
+      DataSource data;
+      if (state.data_path != nullptr && !OpenDataSource(reporter, state.data_path, &data)) {
+        return 1;
+      }
       const WideString base = TocBaseName(state.toc_path);
       // A TOC named "...toc" has the base name "..": its resource directory
       // would be the extract path's parent, and every resource would land
@@ -47,8 +55,10 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
               state.toc_path);
         return 1;
       }
-      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
-                                  state.extract_path, base.c_str())) {
+      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length,
+                                  state.data_path != nullptr ? &data : nullptr,
+                                  state.extract_path, base.c_str(), jobs,
+                                  IdentifyPath(state.toc_path))) {
         return 1;
       }
     }

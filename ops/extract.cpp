@@ -1,18 +1,19 @@
 // Extraction: each resource of a package to a file of its own below the
-// extract path, and one listing line for every resource written whole.
+// extract path, and one listing line for every resource written whole. The
+// records are planned and written on a pool of threads; their messages and
+// listing lines are taken in record order on the calling thread.
 #include "morvale/ops/extract.h"
 
-#include <cstdio>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "morvale/format/bytes.h"
-#include "morvale/format/listing.h"
-#include "morvale/format/package_layout.h"
-#include "morvale/support/files.h"
-#include "morvale/support/name_cleaning.h"
-#include "morvale/support/paths.h"
-#include "morvale/support/report.h"
+#include "morvale/ops/extract_plan.h"
+#include "morvale/support/parallel.h"
+#include "morvale/support/platform.h"
+#include "write_order.h"
 
 namespace morvale {
 
@@ -20,148 +21,215 @@ namespace {
 
 constexpr const char* kTag = "ExtractResourcePackage";
 
-// True when the resource lies inside the DATA image, in the 32-bit arithmetic
-// the package format uses: the end must not wrap and must not pass the image.
-bool ResourceInsideData(const ItemResource& record, uint32_t data_length) {
-  if (record.resource_offset > data_length) return false;
-  const uint32_t end = record.resource_offset + record.resource_size;
-  if (end < record.resource_offset) return false;
-  return end <= data_length;
+// The listing is written in pieces of about this size.
+constexpr size_t kListingPiece = 8192;
+
+// What the files of an extraction must not become, in the order of `keep`.
+const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read",
+                                      "listing file being written"};
+
+// The listing file, written from the calling thread as records are taken.
+struct ListingFile {
+  NativeFile file;
+  WideString path;
+  std::string pending;
+};
+
+bool WritePending(ListingFile* listing) {
+  const bool whole = WriteFileAll(listing->file, listing->pending.data(),
+                                  listing->pending.size()) == listing->pending.size();
+  listing->pending.clear();
+  return whole;
 }
 
-// The record's path without dot segments, cut at its first NUL byte.
-std::string CleanedName(const ItemResource& record) {
-  std::string buffer(reinterpret_cast<const char*>(record.path), record.path_length);
-  buffer.push_back('\0');
-  RemoveDotSegments(&buffer[0], buffer.size());
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
+// Writes out the rest and closes the listing; false after the message.
+bool FinishListing(const Reporter& reporter, ListingFile* listing) {
+  const bool written = WritePending(listing);
+  if (listing->file.Close() && written) return true;
+  Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
+         listing->path.c_str());
+  return false;
+}
+
+// What writing one record came to, kept until it is taken in record order.
+struct RecordOutcome {
+  MessageLog log;
+  bool failed = false;
+  bool listed = false;  // written whole: `line` goes to the listing
+  std::string line;
+};
+
+// What every record's writing shares.
+struct WriteContext {
+  const DataSource* data;
+  std::vector<FileIdentity> keep;  // the TOC, the DATA and the listing
+  uint64_t run;                    // tells this extraction's directory cache apart
+};
+
+// Creates `directory` unless this thread created it a moment ago, for the
+// record before: records mostly share their directory with it. Nothing
+// removes a directory during a run, so one that was created stays.
+uint32_t CreateRecordDirectory(const WriteContext& context, const WideString& directory) {
+  thread_local uint64_t cached_run = 0;
+  thread_local WideString cached_directory;
+  if (cached_run == context.run && cached_directory == directory) return 0;
+  const uint32_t code = CreateDirectoryTree(directory);
+  if (code == 0) {
+    cached_run = context.run;
+    cached_directory = directory;
+  }
+  return code;
+}
+
+void WriteRecord(const WriteContext& context, const PlannedRecord& planned,
+                 RecordOutcome* outcome) {
+  const Reporter& reporter = outcome->log.reporter();
+  if (planned.refusal != RecordRefusal::None) {
+    ReportRefusal(reporter, planned);
+    outcome->failed = true;
+    return;
+  }
+  const uint32_t code = CreateRecordDirectory(context, planned.directory);
+  if (code != 0) {
+    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
+           "directory the resource is to be placed at could not be created with error 0x%08x "
+           "\"%ls\".\n",
+           kTag, planned.ordinal, code, planned.directory.c_str());
+    outcome->failed = true;
+    return;
+  }
+  // A name of a directory describes no file: the message an open of it
+  // gives, and the result stays as it is.
+  if (planned.names_directory) {
+    ReportOpenWriteFailure(reporter, planned.open_path, DirectoryOpenError());
+    return;
+  }
+  NewFile created = CreateFileAnew(reporter, planned.open_path, context.keep);
+  if (created.kept != nullptr) {
+    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as its "
+           "file \"%ls\" is the %s.\n",
+           kTag, planned.ordinal, planned.open_path.c_str(),
+           kKeptFileNames[created.kept - context.keep.data()]);
+    outcome->failed = true;
+    return;
+  }
+  if (!created.file.is_open()) {
+    outcome->failed = true;
+    return;
+  }
+  const ItemResource& record = planned.record;
+  const uint64_t written =
+      CopyToFile(*context.data, record.resource_offset, record.resource_size, created.file);
+  if (written < record.resource_size) {
+    Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
+           "\"%ls\").\n",
+           "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
+           planned.open_path.c_str());
+    outcome->failed = true;
+    return;
+  }
+  if (!created.file.Close()) {
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
+           planned.open_path.c_str());
+    outcome->failed = true;
+    return;
+  }
+  outcome->listed = true;
+  outcome->line = ListingLineOf(planned);
 }
 
 }  // namespace
 
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                            const uint8_t* data, uint32_t data_length,
-                            const wchar_t* extract_path, const wchar_t* toc_base_name) {
-  if (toc == nullptr || data == nullptr || toc_length == 0 || data_length == 0 ||
-      extract_path == nullptr) {
-    Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
+                            const DataSource* data, const wchar_t* extract_path,
+                            const wchar_t* toc_base_name, unsigned jobs,
+                            const FileIdentity& toc_file) {
+  ExtractionPlan plan;
+  if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
     return false;
   }
-  if (toc_length < kSmallestTocSize) {
-    Report(reporter, "%s error TOC resource package file is smaller than expected so cannot extract "
-          "anything.\n",
-          kTag);
-    return false;
-  }
-  if (!HasMagic(toc + kMagicOffset, kMagic)) {
-    Report(reporter, "%s error TOC resource package magic header does not match expected \"1rrs\". "
-          "Attempting to extract anyway.\n",
-          kTag);
-  }
-  if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
-    Report(reporter, "%s error TOC resource package offset magic value does not match expected "
-          "\"dssb\". Attempting to extract anyway.\n",
-          kTag);
-  }
-  const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
-  const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
-  const TocAreas areas =
-      ComputeTocAreas(LoadU32Le(toc + kNumOfChunksOffset), array_size, 0);
-  const uint64_t array_end = areas.item_resources + array_size;
-  if (toc_length < array_end) {
-    // Shown in full: a sum beyond 32 bits prints more than eight digits.
-    Report(reporter, "%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
-          "parse HashTypeA, ItemB and ItemResource array.\n",
-          kTag, static_cast<unsigned long long>(array_end));
-    return false;
-  }
-
-  const WideString base_name = toc_base_name != nullptr ? toc_base_name : L"";
-  const uint32_t root_code = CreateDirectoryTree(extract_path);
+  const uint32_t root_code = CreateDirectoryTree(plan.extract_path);
   if (root_code != 0) {
     Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
-          kTag, root_code, extract_path);
+           kTag, root_code, plan.extract_path.c_str());
     return false;
   }
-  const WideString listing_path =
-      FormatWide(L"%s%s.toc.data.csv", extract_path, base_name.c_str());
-  FileStream listing = OpenWriteFile(reporter, listing_path);
-  if (!listing) return false;
 
-  bool result = true;
-  RecordWalk walk{toc + areas.item_resources, array_size};
-  // Records mostly share their directory with the record before; a directory
-  // created for it a moment ago needs no second round of system calls.
-  WideString last_directory;
-  for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
-    ItemResource record;
-    if (!NextItemResource(&walk, &record)) {
-      Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements "
-            "in designated space and stopped at 0x%x of 0x%x.\n",
-            kTag, ordinal, record_count);
-      FinishWriting(reporter, kTag, std::move(listing), listing_path);
+  static std::atomic<uint64_t> runs{0};
+  WriteContext context{data, {toc_file, data->bytes == nullptr ? IdentifyFile(data->file)
+                                                               : FileIdentity()},
+                       ++runs};
+  ListingFile listing;
+  listing.path = plan.listing_path;
+  {
+    NewFile created = CreateFileAnew(reporter, listing.path, context.keep);
+    if (created.kept != nullptr) {
+      Report(reporter, "%s error listing file \"%ls\" cannot be written as it is the %s.\n", kTag,
+             listing.path.c_str(), kKeptFileNames[created.kept - context.keep.data()]);
       return false;
     }
-    if (!ResourceInsideData(record, data_length)) {
-      Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
-            "resource offset and size are invalid.\n",
-            kTag, ordinal);
-      result = false;
-      continue;
-    }
-
-    const std::string cleaned_name = CleanedName(record);
-    std::string file_name = cleaned_name;
-    ReplaceInvalidPathChars(&file_name[0]);
-    const WideString output_path =
-        FormatWide(L"%s%s/%hs", extract_path, base_name.c_str(), file_name.c_str());
-    const WideString open_path = ResourceOpenPath(output_path);
-    const std::wstring_view file_part = FileNamePart(output_path);
-    const WideString directory = output_path.substr(0, output_path.size() - file_part.size());
-
-    if (directory != last_directory) {
-      const uint32_t code = CreateDirectoryTree(directory);
-      if (code != 0) {
-        Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
-              "directory the resource is to be placed at could not be created with error "
-              "0x%08x \"%ls\".\n",
-              kTag, ordinal, code, directory.c_str());
-        last_directory.clear();
-        result = false;
-        continue;
-      }
-      last_directory = directory;
-    }
-
-    FileStream file = OpenWriteFile(reporter, open_path);
-    if (!file) continue;
-    // Unbuffered: the one fwrite below goes to the file straight from the image.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const size_t written =
-        std::fwrite(data + record.resource_offset, 1, record.resource_size, file.get());
-    if (written < record.resource_size) {
-      Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
-            "\"%ls\").\n",
-            "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
-            open_path.c_str());
-      result = false;
-      continue;
-    }
-    if (!FinishWriting(reporter, kTag, std::move(file), open_path)) {
-      result = false;
-      continue;
-    }
-
-    const std::string line =
-        FormatListingLine(record.class_object_type_node, record.flag, cleaned_name.c_str());
-    if (std::fwrite(line.data(), 1, line.size(), listing.get()) != line.size()) {
-      Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n", kTag,
-            ordinal, listing_path.c_str());
-      result = false;
-    }
+    if (!created.file.is_open()) return false;
+    listing.file = std::move(created.file);
   }
-  if (!FinishWriting(reporter, kTag, std::move(listing), listing_path)) result = false;
+  context.keep.push_back(IdentifyFile(listing.file));
+
+  const size_t count = plan.record_starts.size();
+  Progress progress;
+  progress.activity = "Extracting";
+  progress.records_total = count;
+  progress.bytes_total = plan.bytes_total;
+  ReportProgress(reporter, progress);
+
+  bool result = true;
+  WriteOrder order(count);
+  OrderedWork run;
+  run.count = count;
+  run.jobs = jobs != 0 ? jobs : DefaultJobCount();
+  run.window = 8 * size_t{run.jobs};
+  // Record i's outcome waits in slot i % window until it is taken: no more
+  // than `window` records are ever ahead of the one taken next.
+  std::unique_ptr<RecordOutcome[]> outcomes(new RecordOutcome[run.window]);
+  std::vector<uint32_t> sizes_inside(run.window, 0);
+  run.work = [&](size_t index) {
+    const size_t slot = index % run.window;
+    const PlannedRecord planned = PlanRecord(plan, index);
+    const bool touches_names = planned.refusal == RecordRefusal::None;
+    const size_t after = order.Enter(
+        index, touches_names ? NamesOf(planned.file_name, planned.names_directory) : RecordNames());
+    order.WaitWritten(after);
+    WriteRecord(context, planned, &outcomes[slot]);
+    sizes_inside[slot] =
+        planned.refusal == RecordRefusal::OutsideData ? 0 : planned.record.resource_size;
+    order.MarkWritten(index);
+  };
+  run.commit = [&](size_t index) {
+    const size_t slot = index % run.window;
+    RecordOutcome& outcome = outcomes[slot];
+    outcome.log.ForwardTo(reporter);
+    if (outcome.failed) result = false;
+    if (outcome.listed) {
+      listing.pending += outcome.line;
+      if (listing.pending.size() >= kListingPiece && !WritePending(&listing)) {
+        Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n",
+               kTag, static_cast<unsigned>(index + 1), listing.path.c_str());
+        result = false;
+      }
+    }
+    outcome.failed = false;
+    outcome.listed = false;
+    outcome.line.clear();
+    progress.records_done = index + 1;
+    progress.bytes_done += sizes_inside[slot];
+    ReportProgress(reporter, progress);
+  };
+  RunInOrder(run);
+
+  if (plan.stopped_at != 0) {
+    ReportWalkStopped(reporter, plan);
+    FinishListing(reporter, &listing);
+    return false;
+  }
+  if (!FinishListing(reporter, &listing)) result = false;
   return result;
 }
 

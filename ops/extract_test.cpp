@@ -33,15 +33,17 @@ struct Extraction {
 // Extracts into <scratch>/out/ with the TOC base name "pack".
 class ExtractTest : public ::testing::Test {
  protected:
+  // On several threads, so that the threaded path meets every case here.
   Extraction Extract(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
-                     const std::string& base = "pack") {
+                     const std::string& base = "pack", unsigned jobs = 4) {
     MessageCapture capture;
     const WideString extract_path = Wide(out_);
     const WideString base_name = Wide(base);
+    const DataSource source = MemorySource(data.data(), uint32_t(data.size()));
     const bool result =
-        ExtractResourcePackage(capture.reporter(), toc.empty() ? nullptr : toc.data(), uint32_t(toc.size()),
-                               data.empty() ? nullptr : data.data(), uint32_t(data.size()),
-                               extract_path.c_str(), base_name.c_str());
+        ExtractResourcePackage(capture.reporter(), toc.empty() ? nullptr : toc.data(),
+                               uint32_t(toc.size()), data.empty() ? nullptr : &source,
+                               extract_path.c_str(), base_name.c_str(), jobs);
     return {result, capture.text()};
   }
   Extraction Extract(const TestPackage& package) { return Extract(package.toc, package.data); }
@@ -244,10 +246,10 @@ TEST_F(ExtractTest, HeaderChecks) {
     ScopedTempDir scratch;
     MessageCapture capture;
     const std::string out = scratch.Join("out/");
-    const bool result = ExtractResourcePackage(capture.reporter(), 
-        c.toc.empty() ? nullptr : c.toc.data(), uint32_t(c.toc.size()),
-        c.data.empty() ? nullptr : c.data.data(), uint32_t(c.data.size()), Wide(out).c_str(),
-        L"pack");
+    const DataSource source = MemorySource(c.data.data(), uint32_t(c.data.size()));
+    const bool result = ExtractResourcePackage(
+        capture.reporter(), c.toc.empty() ? nullptr : c.toc.data(), uint32_t(c.toc.size()),
+        c.data.empty() ? nullptr : &source, Wide(out).c_str(), L"pack", 4);
     EXPECT_EQ(c.result, result);
     EXPECT_EQ(c.messages, capture.text());
     EXPECT_EQ(c.created, PathExists(out + "pack.toc.data.csv"));
@@ -260,14 +262,15 @@ TEST_F(ExtractTest, HeaderChecks) {
 
 TEST_F(ExtractTest, NullExtractPathAndEmptyImagesFail) {
   const TestPackage good = BuildTestPackage({{"f", "data"}});
+  const DataSource data = MemorySource(good.data.data(), uint32_t(good.data.size()));
+  const DataSource empty = MemorySource(good.data.data(), 0);
   MessageCapture capture;
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), uint32_t(good.toc.size()),
-                                      good.data.data(), uint32_t(good.data.size()), nullptr,
-                                      L"pack"));
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), 0, good.data.data(),
-                                      uint32_t(good.data.size()), L"x/", L"pack"));
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), uint32_t(good.toc.size()),
-                                      good.data.data(), 0, L"x/", L"pack"));
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(),
+                                      uint32_t(good.toc.size()), &data, nullptr, L"pack", 1));
+  EXPECT_FALSE(
+      ExtractResourcePackage(capture.reporter(), good.toc.data(), 0, &data, L"x/", L"pack", 1));
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(),
+                                      uint32_t(good.toc.size()), &empty, L"x/", L"pack", 1));
   EXPECT_EQ(std::string(kNullArguments) + kNullArguments + kNullArguments, capture.text());
 }
 
@@ -342,9 +345,10 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   {
     MessageCapture capture;
     const std::string below_file = dir_.Join("file/out/");
-    EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(), uint32_t(package.toc.size()),
-                                        package.data.data(), uint32_t(package.data.size()),
-                                        Wide(below_file).c_str(), L"pack"));
+    const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
+    EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
+                                        uint32_t(package.toc.size()), &data,
+                                        Wide(below_file).c_str(), L"pack", 1));
     EXPECT_EQ("ExtractResourcePackage error resource filepath could not be created with "
               "error 0x00000003 \"" +
                   below_file + "\".\n",
@@ -359,40 +363,49 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   EXPECT_EQ((std::vector<std::string>{"file", "out/", "out/pack.toc.data.csv/"}), Tree());
 }
 
-// Writes that do not reach the disk: the output files are links to /dev/full.
-class ExtractToFullDeviceTest : public ExtractTest {
+// Writes that do not reach the disk: files may grow no larger than a limit,
+// as on a disk that fills up. The resources come from memory or from a DATA
+// file (then the system copies them where it can).
+class ExtractBeyondFileSizeLimitTest : public ExtractTest {
  protected:
-  void SetUp() override {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-    ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
-  }
-  void LinkToFull(const std::string& relative) {
-    ASSERT_EQ(0, symlink("/dev/full", (out_ + relative).c_str()));
+  Extraction ExtractWithLimit(const TestPackage& package, uint64_t limit, bool from_file) {
+    MessageCapture capture;
+    DataSource source = MemorySource(package.data.data(), uint32_t(package.data.size()));
+    if (from_file) {
+      EXPECT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
+      EXPECT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &source));
+    }
+    ScopedFileSizeLimit limited(limit);
+    const bool result = ExtractResourcePackage(
+        capture.reporter(), package.toc.data(), uint32_t(package.toc.size()), &source,
+        Wide(out_).c_str(), L"pack", 4);
+    return {result, capture.text()};
   }
 };
 
-TEST_F(ExtractToFullDeviceTest, ResourceThatIsNotWrittenWholeFailsAndGetsNoLine) {
-  LinkToFull("pack/small");
-  LinkToFull("pack/large");
-  const std::string large(1 << 20, 'L');
-  const Extraction run =
-      Extract(BuildTestPackage({{"small", "s"}, {"large", large}, {"fine", "f"}}));
-  EXPECT_FALSE(run.result);
-  EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00000001) "
-            "(written 0x00000000) (file \"" +
-                dir_.path() +
-                "/out/pack/small\").\n"
-                "WriteBufferToFile error did not write whole file (whole 0x00100000) "
-                "(written 0x00000000) (file \"" +
-                dir_.path() + "/out/pack/large\").\n",
-            run.messages);
-  EXPECT_EQ("0x0000000000000000,0x00,fine\n", Listing());
+TEST_F(ExtractBeyondFileSizeLimitTest, ResourceThatIsNotWrittenWholeFailsAndGetsNoLine) {
+  const std::string large(kCopyBufferSize + 100, 'L');
+  const TestPackage package =
+      BuildTestPackage({{"small", std::string(5000, 's')}, {"large", large}, {"fine", "f"}});
+  for (bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "from a file" : "from memory");
+    const Extraction run = ExtractWithLimit(package, 4096, from_file);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00001388) "
+              "(written 0x00001000) (file \"" +
+                  dir_.path() +
+                  "/out/pack/small\").\n"
+                  "WriteBufferToFile error did not write whole file (whole 0x00100064) "
+                  "(written 0x00001000) (file \"" +
+                  dir_.path() + "/out/pack/large\").\n",
+              run.messages);
+    EXPECT_EQ("0x0000000000000000,0x00,fine\n", Listing());
+    EXPECT_EQ(std::string(4096, 's'), Resource("small"));
+  }
 }
 
-TEST_F(ExtractToFullDeviceTest, ListingThatDoesNotReachTheFileFails) {
-  LinkToFull("pack.toc.data.csv");
-  const Extraction run = Extract(BuildTestPackage({{"one", "1"}}));
+TEST_F(ExtractBeyondFileSizeLimitTest, ListingThatDoesNotReachTheFileFails) {
+  const Extraction run = ExtractWithLimit(BuildTestPackage({{"one", "1"}}), 16, false);
   EXPECT_FALSE(run.result);
   EXPECT_EQ("ExtractResourcePackage error could not finish writing file \"" + out_ +
                 "pack.toc.data.csv\".\n",
@@ -400,13 +413,12 @@ TEST_F(ExtractToFullDeviceTest, ListingThatDoesNotReachTheFileFails) {
   EXPECT_EQ("1", Resource("one"));
 }
 
-TEST_F(ExtractToFullDeviceTest, ListingLineThatDoesNotReachTheFileIsReported) {
-  LinkToFull("pack.toc.data.csv");
+TEST_F(ExtractBeyondFileSizeLimitTest, ListingLineThatDoesNotReachTheFileIsReported) {
   std::vector<TestResource> resources;
   for (int i = 0; i < 100; ++i) {
     resources.push_back({"r" + std::to_string(1000 + i) + std::string(96, 'n'), "b"});
   }
-  const Extraction run = Extract(BuildTestPackage(resources));
+  const Extraction run = ExtractWithLimit(BuildTestPackage(resources), 4096, false);
   EXPECT_FALSE(run.result);
   const std::string line_message = "ExtractResourcePackage error could not write the listing "
                                    "line of element 0x";
@@ -475,10 +487,10 @@ TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
 
   auto extract = [&](const std::vector<TestResource>& resources) {
     const TestPackage package = BuildTestPackage(resources, false);
+    const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
     MessageCapture quiet;
     ExtractResourcePackage(quiet.reporter(), package.toc.data(), uint32_t(package.toc.size()),
-                           package.data.data(), uint32_t(package.data.size()),
-                           extract_path.c_str(), L"pack");
+                           &data, extract_path.c_str(), L"pack", 4);
   };
   std::vector<TestResource> resources;
   for (const std::string& path : HostilePaths()) resources.push_back({path, "hostile"});

@@ -109,6 +109,11 @@ FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {
   int error_number = 0;
   FileStream stream(OpenFileStream(path, "w+b", &error_number));
   if (stream) return stream;
+  ReportOpenWriteFailure(reporter, path, error_number);
+  return nullptr;
+}
+
+void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number) {
   if (error_number == kErrnoAccess || error_number == kErrnoPermission) {
     Report(reporter, "%s error failed to open file for writing due to insufficient "
           "permissions: \"%ls\".\n",
@@ -121,7 +126,55 @@ FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {
     Report(reporter, "%s file write error: %d, \"%ls\".\n", "OpenWriteFile", error_number,
           path.c_str());
   }
-  return nullptr;
+}
+
+NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
+                       const std::vector<FileIdentity>& keep) {
+  NewFile created;
+  int error_number = 0;
+  // Into an empty directory the first try is the only one.
+  created.file = CreateNewFile(path, &error_number);
+  if (created.file.is_open()) return created;
+  if (error_number == kErrnoExists) {
+    const PathEntry entry = LookAtPath(path);
+    for (const FileIdentity& file : keep) {
+      if (SameFile(entry.itself, file) || SameFile(entry.target, file)) {
+        created.kept = &file;
+        return created;
+      }
+    }
+    if (entry.kind == EntryKind::Directory) {
+      error_number = DirectoryOpenError();
+    } else {
+      error_number = RemoveEntry(path);
+      if (error_number == 0) created.file = CreateNewFile(path, &error_number);
+      if (created.file.is_open()) return created;
+    }
+  }
+  ReportOpenWriteFailure(reporter, path, error_number);
+  return created;
+}
+
+uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
+                    const NativeFile& target) {
+  if (source.bytes != nullptr) {
+    if (offset >= source.size) return 0;
+    const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
+    return WriteFileAll(target, source.bytes + offset, available);
+  }
+  uint64_t done = CopyFileRange(source.file, offset, target, length);
+  if (done == length) return done;
+  // One buffer per thread, for all the files it writes.
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  if (!buffer) buffer.reset(new uint8_t[kCopyBufferSize]);
+  while (done < length) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, kCopyBufferSize));
+    const size_t read = ReadAt(source, offset + done, buffer.get(), piece);
+    const size_t written = WriteFileAll(target, buffer.get(), read);
+    done += written;
+    if (read < piece || written < read) break;
+  }
+  return done;
 }
 
 bool FinishWriting(const Reporter& reporter, const char* tag, FileStream stream,

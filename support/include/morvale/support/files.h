@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
@@ -73,6 +74,38 @@ bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure reports an "OpenWriteFile" message and returns null.
 FileStream OpenWriteFile(const Reporter& reporter, const WideString& path);
+
+// Reports the "OpenWriteFile" message for a file `path` that could not be
+// opened for writing with the runtime error number `error_number`.
+void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number);
+
+// A file created by CreateFileAnew.
+struct NewFile {
+  NativeFile file;                     // open when the file was created
+  const FileIdentity* kept = nullptr;  // the file of `keep` standing at the path, if one did
+};
+
+// Creates `path` anew for writing: whatever stands at its name that is not a
+// directory (a file, a symbolic link, one name of a hard-linked file) is
+// removed first, and the file is created exclusively, never through a link;
+// the directories above it are used as they are. A directory at the name is
+// left alone, and the call fails as opening a directory for writing fails.
+// When what stands there is, or leads to, one of the files of `keep`, it is
+// left alone and `kept` names that file; no message. Other failures report an
+// "OpenWriteFile" message. Either way the file comes back closed.
+NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
+                       const std::vector<FileIdentity>& keep);
+
+// Resource bytes pass through a buffer of this size when the system cannot
+// copy them between files by itself.
+constexpr size_t kCopyBufferSize = size_t{1} << 20;
+
+// Copies `length` bytes of `source` at `offset` to the position of `target`:
+// inside the system where it can, else through a buffer of kCopyBufferSize
+// bytes per thread. Returns how many reached `target`: fewer when it could not
+// take them all (a full disk) or `source` ended first (a file cut short).
+uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
+                    const NativeFile& target);
 
 // Writes out what `stream` still buffers and closes it. When a write failed
 // on the way (while the stream flushed its buffer, say), or the final flush
