@@ -59,29 +59,45 @@ struct RecordOutcome {
   std::string line;
 };
 
+// What one thread keeps from record to record.
+struct WorkerState {
+  WideString created_directory;  // the directory it created last
+  std::vector<uint8_t> buffer;   // for copies the system cannot make itself
+};
+
 // What every record's writing shares.
 struct WriteContext {
   const DataSource* data;
   std::vector<FileIdentity> keep;  // the TOC, the DATA and the listing
-  uint64_t run;                    // tells this extraction's directory cache apart
+  // One state per thread. A thread finds its own through a thread-local
+  // number: thread-local objects that need destroying are not safe with
+  // every runtime's threads.
+  std::vector<WorkerState> workers;
+  std::atomic<size_t> workers_taken{0};
+  uint64_t run;  // tells this extraction's thread numbers apart
 };
+
+WorkerState& ThisWorker(WriteContext* context) {
+  thread_local uint64_t worker_run = 0;
+  thread_local size_t worker_index = 0;
+  if (worker_run != context->run) {
+    worker_index = context->workers_taken++;
+    worker_run = context->run;
+  }
+  return context->workers[worker_index];
+}
 
 // Creates `directory` unless this thread created it a moment ago, for the
 // record before: records mostly share their directory with it. Nothing
 // removes a directory during a run, so one that was created stays.
-uint32_t CreateRecordDirectory(const WriteContext& context, const WideString& directory) {
-  thread_local uint64_t cached_run = 0;
-  thread_local WideString cached_directory;
-  if (cached_run == context.run && cached_directory == directory) return 0;
+uint32_t CreateRecordDirectory(WorkerState* worker, const WideString& directory) {
+  if (worker->created_directory == directory) return 0;
   const uint32_t code = CreateDirectoryTree(directory);
-  if (code == 0) {
-    cached_run = context.run;
-    cached_directory = directory;
-  }
+  if (code == 0) worker->created_directory = directory;
   return code;
 }
 
-void WriteRecord(const WriteContext& context, const PlannedRecord& planned,
+void WriteRecord(const WriteContext& context, WorkerState* worker, const PlannedRecord& planned,
                  RecordOutcome* outcome) {
   const Reporter& reporter = outcome->log.reporter();
   if (planned.refusal != RecordRefusal::None) {
@@ -89,7 +105,7 @@ void WriteRecord(const WriteContext& context, const PlannedRecord& planned,
     outcome->failed = true;
     return;
   }
-  const uint32_t code = CreateRecordDirectory(context, planned.directory);
+  const uint32_t code = CreateRecordDirectory(worker, planned.directory);
   if (code != 0) {
     Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
            "directory the resource is to be placed at could not be created with error 0x%08x "
@@ -119,7 +135,8 @@ void WriteRecord(const WriteContext& context, const PlannedRecord& planned,
   }
   const ItemResource& record = planned.record;
   const uint64_t written =
-      CopyToFile(*context.data, record.resource_offset, record.resource_size, created.file);
+      CopyToFile(*context.data, record.resource_offset, record.resource_size, created.file,
+                 &worker->buffer);
   if (written < record.resource_size) {
     Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
            "\"%ls\").\n",
@@ -156,9 +173,10 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   }
 
   static std::atomic<uint64_t> runs{0};
-  WriteContext context{data, {toc_file, data->bytes == nullptr ? IdentifyFile(data->file)
-                                                               : FileIdentity()},
-                       ++runs};
+  WriteContext context;
+  context.data = data;
+  context.keep = {toc_file, data->bytes == nullptr ? IdentifyFile(data->file) : FileIdentity()};
+  context.run = ++runs;
   ListingFile listing;
   listing.path = plan.listing_path;
   {
@@ -186,6 +204,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   run.count = count;
   run.jobs = jobs != 0 ? jobs : DefaultJobCount();
   run.window = 8 * size_t{run.jobs};
+  context.workers.resize(run.jobs);
   // Record i's outcome waits in slot i % window until it is taken: no more
   // than `window` records are ever ahead of the one taken next.
   std::unique_ptr<RecordOutcome[]> outcomes(new RecordOutcome[run.window]);
@@ -197,7 +216,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     const size_t after = order.Enter(
         index, touches_names ? NamesOf(planned.file_name, planned.names_directory) : RecordNames());
     order.WaitWritten(after);
-    WriteRecord(context, planned, &outcomes[slot]);
+    WriteRecord(context, &ThisWorker(&context), planned, &outcomes[slot]);
     sizes_inside[slot] =
         planned.refusal == RecordRefusal::OutsideData ? 0 : planned.record.resource_size;
     order.MarkWritten(index);

@@ -156,7 +156,7 @@ NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
 }
 
 uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
-                    const NativeFile& target) {
+                    const NativeFile& target, std::vector<uint8_t>* buffer) {
   if (source.bytes != nullptr) {
     if (offset >= source.size) return 0;
     const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
@@ -164,13 +164,11 @@ uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
   }
   uint64_t done = CopyFileRange(source.file, offset, target, length);
   if (done == length) return done;
-  // One buffer per thread, for all the files it writes.
-  thread_local std::unique_ptr<uint8_t[]> buffer;
-  if (!buffer) buffer.reset(new uint8_t[kCopyBufferSize]);
+  buffer->resize(kCopyBufferSize);
   while (done < length) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, kCopyBufferSize));
-    const size_t read = ReadAt(source, offset + done, buffer.get(), piece);
-    const size_t written = WriteFileAll(target, buffer.get(), read);
+    const size_t read = ReadAt(source, offset + done, buffer->data(), piece);
+    const size_t written = WriteFileAll(target, buffer->data(), read);
     done += written;
     if (read < piece || written < read) break;
   }

@@ -101,11 +101,12 @@ NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
 constexpr size_t kCopyBufferSize = size_t{1} << 20;
 
 // Copies `length` bytes of `source` at `offset` to the position of `target`:
-// inside the system where it can, else through a buffer of kCopyBufferSize
-// bytes per thread. Returns how many reached `target`: fewer when it could not
-// take them all (a full disk) or `source` ended first (a file cut short).
+// inside the system where it can, else through `buffer`, which the caller
+// keeps for the copies of one thread and which grows to kCopyBufferSize bytes
+// when first needed. Returns how many reached `target`: fewer when it could
+// not take them all (a full disk) or `source` ended first (a file cut short).
 uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
-                    const NativeFile& target);
+                    const NativeFile& target, std::vector<uint8_t>* buffer);
 
 // Writes out what `stream` still buffers and closes it. When a write failed
 // on the way (while the stream flushed its buffer, say), or the final flush
