@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvale/format/bytes.h"
@@ -172,6 +173,91 @@ TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
               run.messages);
     EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
   }
+}
+
+// A resource whose file cannot be created fails the run; the others are
+// still extracted.
+TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
+  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_EQ(0, mkdir((out_ + "pack/taken").c_str(), 0777));
+  const std::string too_long(300, 'n');
+  const Extraction run =
+      Extract(BuildTestPackage({{"taken", "1"}, {too_long, "2"}, {"ok", "3"}}));
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + out_ + "pack/taken\".\n"
+            "OpenWriteFile file write error: 36, \"" + out_ + "pack/" + too_long + "\".\n",
+            run.messages);
+  EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
+  EXPECT_TRUE(PathExists(out_ + "pack/taken"));
+}
+
+// The listing is created anew like every resource file: a link standing at
+// its name is replaced, and what it led to stays as it was.
+TEST_F(ExtractTest, ListingIsCreatedAnewNotThroughALink) {
+  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+  ASSERT_TRUE(WriteBytes(dir_.Join("elsewhere"), "not the listing"));
+  ASSERT_EQ(0, symlink(dir_.Join("elsewhere").c_str(), (out_ + "pack.toc.data.csv").c_str()));
+  const Extraction run = Extract(BuildTestPackage({{"r", "1", 5, 6}}));
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ("not the listing", ReadBytes(dir_.Join("elsewhere")));
+  struct stat info;
+  ASSERT_EQ(0, lstat((out_ + "pack.toc.data.csv").c_str(), &info));
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ("0x0000000000000005,0x06,r\n", Listing());
+}
+
+// A DATA file cut short after it was opened (by another program, say): the
+// resources past its new end fall short and are reported, without a fault.
+TEST_F(ExtractTest, DataFileCutShortMeanwhileGivesShortWrites) {
+  const TestPackage package =
+      BuildTestPackage({{"first", std::string(100, 'f')}, {"second", std::string(5000, 's')}});
+  ASSERT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
+  MessageCapture capture;
+  DataSource data;
+  ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &data));
+  ASSERT_EQ(0, truncate(dir_.Join("pack.data").c_str(), 112 + 1000));
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
+                                      uint32_t(package.toc.size()), &data, Wide(out_).c_str(),
+                                      L"pack", 4));
+  EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00001388) (written "
+            "0x000003e8) (file \"" + out_ + "pack/second\").\n",
+            capture.text());
+  EXPECT_EQ("0x0000000000000000,0x00,first\n", Listing());
+}
+
+// Progress comes on the calling thread: the totals first, then the records
+// as they are taken, up to the totals.
+TEST_F(ExtractTest, ReportsProgressUpToTheTotals) {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 50; ++i) resources.push_back({"p/" + std::to_string(i), std::string(i, 'b')});
+  TestPackage package = BuildTestPackage(resources);
+  PutU32(&package.toc, RecordOffset(package.toc, 3) + 4, uint32_t(package.data.size()));
+  const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
+  std::vector<Progress> seen;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool on_caller = true;
+  Reporter reporter{[](std::string_view) {},
+                    [&](const Progress& progress) {
+                      on_caller = on_caller && std::this_thread::get_id() == caller;
+                      seen.push_back(progress);
+                    }};
+  EXPECT_FALSE(ExtractResourcePackage(reporter, package.toc.data(), uint32_t(package.toc.size()),
+                                      &data, Wide(out_).c_str(), L"pack", 4));
+  EXPECT_TRUE(on_caller);
+  ASSERT_EQ(51u, seen.size());
+  const uint64_t bytes_inside = 49 * 50 / 2 - 2;  // record 3 (2 bytes) lies outside
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ("Extracting", seen[i].activity);
+    EXPECT_EQ(50u, seen[i].records_total);
+    EXPECT_EQ(bytes_inside, seen[i].bytes_total);
+    EXPECT_EQ(i, seen[i].records_done);
+    if (i > 0) {
+      EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+    }
+  }
+  EXPECT_EQ(bytes_inside, seen.back().bytes_done);
 }
 
 TEST_F(ExtractTest, HeaderChecks) {

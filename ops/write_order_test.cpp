@@ -1,0 +1,104 @@
+// Which records wait for which: names that lead to one file or directory
+// meet, others do not; a record waits for every earlier record it meets.
+#include "ops/write_order.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvale {
+
+namespace {
+
+TEST(NamesOfTest, SpellingsOfOneNameMeet) {
+  const RecordNames plain = NamesOf("a/b/c", false);
+  ASSERT_TRUE(plain.has_file);
+  ASSERT_EQ(2u, plain.directories.size());
+  for (const char* same : {"a//b/c", "a\\b\\c", "/a/b/c", "a/b//c"}) {
+    SCOPED_TRACE(same);
+    const RecordNames names = NamesOf(same, false);
+    EXPECT_EQ(plain.file, names.file);
+    EXPECT_EQ(plain.directories, names.directories);
+  }
+  for (const char* other : {"a/bc", "ab/c", "a/b/c/d", "a/b"}) {
+    SCOPED_TRACE(other);
+    EXPECT_NE(plain.file, NamesOf(other, false).file);
+  }
+  // The file "a/b" is the directory that "a/b/c" needs.
+  EXPECT_EQ(plain.directories[1], NamesOf("a/b", false).file);
+
+  const RecordNames directory = NamesOf("a/b/..", true);
+  EXPECT_FALSE(directory.has_file);
+  EXPECT_EQ(plain.directories, directory.directories);
+  EXPECT_TRUE(NamesOf("", true).directories.empty());
+}
+
+TEST(WriteOrderTest, RecordsWaitForEveryEarlierRecordTheyMeet) {
+  struct Step {
+    const char* name;
+    bool names_directory;
+    size_t after;  // records 0 .. after - 1 first
+  };
+  const Step steps[] = {
+      {"a/x", false, 0},   // 0
+      {"b/y", false, 0},   // 1
+      {"a/z", false, 0},   // 2: shares a directory only
+      {"a", false, 3},     // 3: a file where 0 and 2 need a directory
+      {"c", false, 0},     // 4
+      {"a/x", false, 4},   // 5: needs "a", a file since 3
+      {"b/y", false, 2},   // 6: the same file as 1
+      {"c/", true, 5},     // 7: needs "c" as a directory, a file since 4
+      {"d/e/f", false, 0}, // 8
+      {"d", false, 9},     // 9: waits for 8 and all before it
+  };
+  WriteOrder order(std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    EXPECT_EQ(steps[i].after, order.Enter(i, NamesOf(steps[i].name, steps[i].names_directory)));
+  }
+}
+
+// Names are kept in a table of bounded size. When it fills, one record waits
+// for all before it, and every later record waits at least that long: none
+// can meet a name that was forgotten.
+TEST(WriteOrderTest, ManyNamesMakeOneRecordWaitForAllBefore) {
+  const size_t count = 300000;  // more names than are kept at once
+  WriteOrder order(count);
+  size_t barrier = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t after = order.Enter(i, NamesOf("n" + std::to_string(i), false));
+    if (barrier == 0 && after != 0) barrier = i;
+    ASSERT_EQ(barrier == 0 ? 0 : barrier, after) << i;
+  }
+  EXPECT_GT(barrier, 0u);
+}
+
+TEST(WriteOrderTest, EnteringAndWaitingFollowTheRecords) {
+  WriteOrder order(3);
+  std::atomic<int> stage{0};
+  std::thread second([&] {
+    order.Enter(1, NamesOf("b", false));  // waits for record 0 to enter
+    stage = 1;
+    order.WaitWritten(2);
+    stage = 2;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(0, stage.load());
+  order.Enter(0, NamesOf("a", false));
+  while (stage.load() < 1) std::this_thread::yield();
+  order.MarkWritten(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(1, stage.load());  // record 0 is not written yet
+  order.MarkWritten(0);
+  second.join();
+  EXPECT_EQ(2, stage.load());
+}
+
+}  // namespace
+
+}  // namespace morvale
