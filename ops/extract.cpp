@@ -198,31 +198,47 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   progress.bytes_total = plan.bytes_total;
   ReportProgress(reporter, progress);
 
+  // Which records must wait for which is settled before any is written.
+  const std::vector<uint32_t> write_after = WriteAfter(count, [&](size_t index) {
+    const PlannedRecord planned = PlanRecordNames(plan, index);
+    return planned.refusal == RecordRefusal::None
+               ? NamesOf(planned.file_name, planned.names_directory)
+               : RecordNames();  // a refused record touches nothing
+  });
+
   bool result = true;
-  WriteOrder order(count);
+  WrittenRecords written(count);
   OrderedWork run;
   run.count = count;
   run.jobs = jobs != 0 ? jobs : DefaultJobCount();
   run.window = 8 * size_t{run.jobs};
+  // Neighbouring records mostly share a directory, in which the system
+  // creates one file at a time: spreading them over the threads keeps each
+  // in a directory of its own, wherever the records do not wait for each
+  // other.
+  run.independent = [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+      if (write_after[i] > first) return false;
+    }
+    return true;
+  };
   context.workers.resize(run.jobs);
-  // Record i's outcome waits in slot i % window until it is taken: no more
-  // than `window` records are ever ahead of the one taken next.
-  std::unique_ptr<RecordOutcome[]> outcomes(new RecordOutcome[run.window]);
-  std::vector<uint32_t> sizes_inside(run.window, 0);
+  // Record i's outcome waits in slot i % slots until it is taken: no record
+  // is worked on that lies a window or more past the one taken next.
+  const size_t slots = WindowOf(run);
+  std::unique_ptr<RecordOutcome[]> outcomes(new RecordOutcome[slots]);
+  std::vector<uint32_t> sizes_inside(slots, 0);
   run.work = [&](size_t index) {
-    const size_t slot = index % run.window;
+    const size_t slot = index % slots;
     const PlannedRecord planned = PlanRecord(plan, index);
-    const bool touches_names = planned.refusal == RecordRefusal::None;
-    const size_t after = order.Enter(
-        index, touches_names ? NamesOf(planned.file_name, planned.names_directory) : RecordNames());
-    order.WaitWritten(after);
+    written.WaitWritten(write_after[index]);
     WriteRecord(context, &ThisWorker(&context), planned, &outcomes[slot]);
     sizes_inside[slot] =
         planned.refusal == RecordRefusal::OutsideData ? 0 : planned.record.resource_size;
-    order.MarkWritten(index);
+    written.MarkWritten(index);
   };
   run.commit = [&](size_t index) {
-    const size_t slot = index % run.window;
+    const size_t slot = index % slots;
     RecordOutcome& outcome = outcomes[slot];
     outcome.log.ForwardTo(reporter);
     if (outcome.failed) result = false;

@@ -106,7 +106,7 @@ bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_l
   return true;
 }
 
-PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
+PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
   PlannedRecord planned;
   planned.ordinal = static_cast<uint32_t>(index + 1);
   RecordWalk walk{plan.array, plan.array_size, plan.record_starts[index]};
@@ -125,6 +125,11 @@ PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
   planned.names_directory = NamesDirectory(planned.cleaned_name);
   planned.file_name = planned.cleaned_name;
   ReplaceInvalidPathChars(&planned.file_name[0]);
+  return planned;
+}
+
+PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
+  PlannedRecord planned = PlanRecordNames(plan, index);
   planned.output_path = FormatWide(L"%s%s/%hs", plan.extract_path.c_str(),
                                    plan.base_name.c_str(), planned.file_name.c_str());
   const std::wstring_view file_part = FileNamePart(planned.output_path);

@@ -2,6 +2,7 @@
 #include "write_order.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "morvale/support/paths.h"
 #include "morvale/support/platform.h"
@@ -10,8 +11,7 @@ namespace morvale {
 
 namespace {
 
-// Names held at once at most; a package with more distinct names has its
-// records wait, at one point, for all before it, and starts the table afresh.
+// Names held at once at most.
 constexpr size_t kMostNames = size_t{1} << 18;
 
 constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;  // FNV-1a
@@ -25,6 +25,13 @@ uint64_t HashBelow(uint64_t parent, std::string_view component) {
   }
   return (hash ^ '/') * kHashPrime;  // ends the component: "ab" + "c" is not "a" + "bc"
 }
+
+// The last records, plus 1 (0: none), that wrote a file of a name and that
+// needed it as a directory.
+struct NameUse {
+  uint32_t file_end = 0;
+  uint32_t directory_end = 0;
+};
 
 }  // namespace
 
@@ -51,48 +58,59 @@ RecordNames NamesOf(std::string_view file_name, bool names_directory) {
   return names;
 }
 
-WriteOrder::WriteOrder(size_t count) : written_(count, 0) {}
-
-size_t WriteOrder::Enter(size_t index, const RecordNames& names) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return entered_ == index; });
-  if (names_.size() + names.directories.size() + 1 > kMostNames) {
-    names_.clear();
-    barrier_ = index;
-  }
-  // All uses are read before this record's are stored, so that a record
-  // never waits for itself.
-  size_t after = barrier_;
-  for (uint64_t directory : names.directories) {
-    const auto found = names_.find(directory);
-    if (found != names_.end()) after = std::max(after, found->second.file_end);
-  }
-  if (names.has_file) {
-    const auto found = names_.find(names.file);
-    if (found != names_.end()) {
-      after = std::max({after, found->second.file_end, found->second.directory_end});
+std::vector<uint32_t> WriteAfter(size_t count,
+                                 const std::function<RecordNames(size_t index)>& names_of) {
+  std::vector<uint32_t> after(count, 0);
+  std::unordered_map<uint64_t, NameUse> uses;
+  uint32_t barrier = 0;  // every record from here on waits for all before it
+  for (size_t index = 0; index < count; ++index) {
+    const RecordNames names = names_of(index);
+    const uint32_t end = static_cast<uint32_t>(index + 1);
+    if (uses.size() + names.directories.size() + 1 > kMostNames) {
+      uses.clear();
+      barrier = static_cast<uint32_t>(index);
     }
+    // All uses are read before this record's are stored, so that a record
+    // never waits for itself.
+    uint32_t wait = barrier;
+    for (uint64_t directory : names.directories) {
+      const auto found = uses.find(directory);
+      if (found != uses.end()) wait = std::max(wait, found->second.file_end);
+    }
+    if (names.has_file) {
+      const auto found = uses.find(names.file);
+      if (found != uses.end()) {
+        wait = std::max({wait, found->second.file_end, found->second.directory_end});
+      }
+    }
+    for (uint64_t directory : names.directories) uses[directory].directory_end = end;
+    if (names.has_file) uses[names.file].file_end = end;
+    after[index] = wait;
   }
-  for (uint64_t directory : names.directories) names_[directory].directory_end = index + 1;
-  if (names.has_file) names_[names.file].file_end = index + 1;
-  entered_ = index + 1;
-  lock.unlock();
-  changed_.notify_all();
   return after;
 }
 
-void WriteOrder::WaitWritten(size_t count) {
+WrittenRecords::WrittenRecords(size_t count) : written_(count, 0) {}
+
+void WrittenRecords::WaitWritten(size_t count) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return written_prefix_ >= count; });
+  if (prefix_ >= count) return;
+  ++waiting_;
+  changed_.wait(lock, [&] { return prefix_ >= count; });
+  --waiting_;
 }
 
-void WriteOrder::MarkWritten(size_t index) {
+void WrittenRecords::MarkWritten(size_t index) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     written_[index] = 1;
-    while (written_prefix_ < written_.size() && written_[written_prefix_] != 0) ++written_prefix_;
+    const size_t before = prefix_;
+    while (prefix_ < written_.size() && written_[prefix_] != 0) ++prefix_;
+    wake = waiting_ > 0 && prefix_ != before;
   }
-  changed_.notify_all();
+  // Most records wait for nobody: then there is nobody to wake.
+  if (wake) changed_.notify_all();
 }
 
 }  // namespace morvale

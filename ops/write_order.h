@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace morvale {
@@ -31,38 +31,30 @@ struct RecordNames {
 // creates the directories in front of its last name.
 RecordNames NamesOf(std::string_view file_name, bool names_directory);
 
-// Records enter in index order, each once; records may be written on any
-// thread once Enter has said which of those before them must be written first.
-class WriteOrder {
- public:
-  explicit WriteOrder(size_t count);
+// For each of `count` records, whose names `names_of` gives in record order:
+// n such that records 0 .. n - 1 must be written before it (all the earlier
+// records whose names meet its names lie among them); 0 for most. Names are
+// held in a table of bounded size; when it fills, one record waits for all
+// before it, and the table starts afresh.
+std::vector<uint32_t> WriteAfter(size_t count,
+                                 const std::function<RecordNames(size_t index)>& names_of);
 
-  // Waits until every record before `index` has entered, then enters this
-  // one. Returns n: the records 0 .. n - 1 must be written before this one
-  // (all the earlier records whose names meet its names lie among them).
-  size_t Enter(size_t index, const RecordNames& names);
+// Which records are written, for threads that wait for the ones before them.
+class WrittenRecords {
+ public:
+  explicit WrittenRecords(size_t count);
+
   // Waits until the records 0 .. count - 1 are written.
   void WaitWritten(size_t count);
   // Records that record `index` is written (or passed over).
   void MarkWritten(size_t index);
 
  private:
-  // The last records, plus 1 (0: none), that wrote a file of a name and that
-  // needed it as a directory.
-  struct NameUse {
-    size_t file_end = 0;
-    size_t directory_end = 0;
-  };
-
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t entered_ = 0;
-  size_t written_prefix_ = 0;  // records 0 .. written_prefix_ - 1 are written
+  size_t prefix_ = 0;  // records 0 .. prefix_ - 1 are written
+  size_t waiting_ = 0;  // threads in WaitWritten
   std::vector<char> written_;
-  // Every record from `barrier_` on waits for all records before it: the
-  // names table was emptied there to bound its memory.
-  size_t barrier_ = 0;
-  std::unordered_map<uint64_t, NameUse> names_;
 };
 
 }  // namespace morvale

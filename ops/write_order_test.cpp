@@ -38,65 +38,63 @@ TEST(NamesOfTest, SpellingsOfOneNameMeet) {
   EXPECT_TRUE(NamesOf("", true).directories.empty());
 }
 
-TEST(WriteOrderTest, RecordsWaitForEveryEarlierRecordTheyMeet) {
+TEST(WriteAfterTest, RecordsWaitForEveryEarlierRecordTheyMeet) {
   struct Step {
     const char* name;
     bool names_directory;
-    size_t after;  // records 0 .. after - 1 first
+    uint32_t after;  // records 0 .. after - 1 first
   };
   const Step steps[] = {
-      {"a/x", false, 0},   // 0
-      {"b/y", false, 0},   // 1
-      {"a/z", false, 0},   // 2: shares a directory only
-      {"a", false, 3},     // 3: a file where 0 and 2 need a directory
-      {"c", false, 0},     // 4
-      {"a/x", false, 4},   // 5: needs "a", a file since 3
-      {"b/y", false, 2},   // 6: the same file as 1
-      {"c/", true, 5},     // 7: needs "c" as a directory, a file since 4
-      {"d/e/f", false, 0}, // 8
-      {"d", false, 9},     // 9: waits for 8 and all before it
+      {"a/x", false, 0},    // 0
+      {"b/y", false, 0},    // 1
+      {"a/z", false, 0},    // 2: shares a directory only
+      {"a", false, 3},      // 3: a file where 0 and 2 need a directory
+      {"c", false, 0},      // 4
+      {"a/x", false, 4},    // 5: needs "a", a file since 3
+      {"b/y", false, 2},    // 6: the same file as 1
+      {"c/", true, 5},      // 7: needs "c" as a directory, a file since 4
+      {"d/e/f", false, 0},  // 8
+      {"d", false, 9},      // 9: waits for 8 and all before it
   };
-  WriteOrder order(std::size(steps));
+  const std::vector<uint32_t> after = WriteAfter(std::size(steps), [&](size_t i) {
+    return NamesOf(steps[i].name, steps[i].names_directory);
+  });
+  ASSERT_EQ(std::size(steps), after.size());
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(steps[i].name);
-    EXPECT_EQ(steps[i].after, order.Enter(i, NamesOf(steps[i].name, steps[i].names_directory)));
+    EXPECT_EQ(steps[i].after, after[i]);
   }
 }
 
 // Names are kept in a table of bounded size. When it fills, one record waits
 // for all before it, and every later record waits at least that long: none
 // can meet a name that was forgotten.
-TEST(WriteOrderTest, ManyNamesMakeOneRecordWaitForAllBefore) {
+TEST(WriteAfterTest, ManyNamesMakeOneRecordWaitForAllBefore) {
   const size_t count = 300000;  // more names than are kept at once
-  WriteOrder order(count);
-  size_t barrier = 0;
+  const std::vector<uint32_t> after =
+      WriteAfter(count, [](size_t i) { return NamesOf("n" + std::to_string(i), false); });
+  uint32_t barrier = 0;
   for (size_t i = 0; i < count; ++i) {
-    const size_t after = order.Enter(i, NamesOf("n" + std::to_string(i), false));
-    if (barrier == 0 && after != 0) barrier = i;
-    ASSERT_EQ(barrier == 0 ? 0 : barrier, after) << i;
+    if (barrier == 0 && after[i] != 0) barrier = static_cast<uint32_t>(i);
+    ASSERT_EQ(barrier, after[i]) << i;
   }
   EXPECT_GT(barrier, 0u);
 }
 
-TEST(WriteOrderTest, EnteringAndWaitingFollowTheRecords) {
-  WriteOrder order(3);
-  std::atomic<int> stage{0};
-  std::thread second([&] {
-    order.Enter(1, NamesOf("b", false));  // waits for record 0 to enter
-    stage = 1;
-    order.WaitWritten(2);
-    stage = 2;
+TEST(WrittenRecordsTest, WaitsForEveryRecordBefore) {
+  WrittenRecords written(3);
+  written.WaitWritten(0);  // nothing to wait for
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    written.WaitWritten(2);
+    done = true;
   });
+  written.MarkWritten(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(0, stage.load());
-  order.Enter(0, NamesOf("a", false));
-  while (stage.load() < 1) std::this_thread::yield();
-  order.MarkWritten(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(1, stage.load());  // record 0 is not written yet
-  order.MarkWritten(0);
-  second.join();
-  EXPECT_EQ(2, stage.load());
+  EXPECT_FALSE(done.load());  // record 0 is not written yet
+  written.MarkWritten(0);
+  waiter.join();
+  EXPECT_TRUE(done.load());
 }
 
 }  // namespace

@@ -159,6 +159,21 @@ std::vector<JobsCase> Cases() {
   }
   cases.push_back(file_and_directory);
 
+  // Enough records for whole blocks of them to be spread over the threads,
+  // with names that meet inside some blocks (which then go in order) and
+  // across blocks.
+  JobsCase blocks{"blocks spread over the threads", {}};
+  for (size_t i = 0; i < 2600; ++i) {
+    blocks.resources.push_back(
+        {"s/" + std::to_string(i / 50) + "/" + std::to_string(i), Bytes(10 + i % 190, i)});
+    if (i % 700 == 350) {
+      for (size_t k = 0; k < 6; ++k) blocks.resources.push_back({"meet/same", Bytes(5000, i + k)});
+      blocks.resources.push_back({"meet", "a file where a directory is"});
+    }
+    if (i == 2000) blocks.resources.push_back({"s/3/150/inside", "below a file written long before"});
+  }
+  cases.push_back(blocks);
+
   JobsCase damaged{"damaged records", {}};
   for (size_t i = 0; i < 40; ++i) {
     damaged.resources.push_back({"ok/" + std::to_string(i), Bytes(i * 50, i)});

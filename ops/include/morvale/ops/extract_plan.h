@@ -50,6 +50,7 @@ struct PlannedRecord {
   bool names_directory = false;
   std::string cleaned_name;  // dot segments out, cut at a NUL: the listing's path
   std::string file_name;     // the cleaned name with forbidden characters replaced
+  // Filled by PlanRecord only:
   WideString output_path;    // extract path + base name + "/" + file name
   WideString directory;      // the output path up to its last separator
   WideString open_path;      // through which the file is created
@@ -63,8 +64,12 @@ bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_l
                     const DataSource* data, const wchar_t* extract_path,
                     const wchar_t* toc_base_name, ExtractionPlan* plan);
 
-// Works out record `index` (from 0) of `plan.record_starts`. Touches no file
-// and may run on several threads at once.
+// Works out record `index` (from 0) of `plan.record_starts`: the record, its
+// refusal, its cleaned name and file name, without the paths. Touches no
+// file and may run on several threads at once.
+PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index);
+
+// PlanRecordNames, and the record's paths too.
 PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index);
 
 // Reports why `planned` is refused; nothing when it is not.
