@@ -449,6 +449,13 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   EXPECT_EQ((std::vector<std::string>{"file", "out/", "out/pack.toc.data.csv/"}), Tree());
 }
 
+// "0x%08x" of `value`, as messages show sizes.
+std::string Hex8(size_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
+  return text;
+}
+
 // Writes that do not reach the disk: files may grow no larger than a limit,
 // as on a disk that fills up. The resources come from memory or from a DATA
 // file (then the system copies them where it can).
@@ -481,8 +488,8 @@ TEST_F(ExtractBeyondFileSizeLimitTest, ResourceThatIsNotWrittenWholeFailsAndGets
               "(written 0x00001000) (file \"" +
                   dir_.path() +
                   "/out/pack/small\").\n"
-                  "WriteBufferToFile error did not write whole file (whole 0x00100064) "
-                  "(written 0x00001000) (file \"" +
+                  "WriteBufferToFile error did not write whole file (whole " +
+                  Hex8(large.size()) + ") (written 0x00001000) (file \"" +
                   dir_.path() + "/out/pack/large\").\n",
               run.messages);
     EXPECT_EQ("0x0000000000000000,0x00,fine\n", Listing());

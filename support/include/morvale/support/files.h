@@ -98,7 +98,7 @@ NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
 
 // Resource bytes pass through a buffer of this size when the system cannot
 // copy them between files by itself.
-constexpr size_t kCopyBufferSize = size_t{1} << 20;
+constexpr size_t kCopyBufferSize = size_t{256} << 10;
 
 // Copies `length` bytes of `source` at `offset` to the position of `target`:
 // inside the system where it can, else through `buffer`, which the caller
