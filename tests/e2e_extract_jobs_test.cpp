@@ -218,7 +218,7 @@ std::vector<JobsCase> Cases() {
   return cases;
 }
 
-TEST(JobsEndToEnd, SeveralThreadsGiveWhatOneThreadGives) {
+TEST(ExtractJobsEndToEnd, SeveralThreadsGiveWhatOneThreadGives) {
   for (const JobsCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     TestPackage package = BuildTestPackage(c.resources, false);
