@@ -1,8 +1,9 @@
 // Fuzzes VerifyResourcePackage on arbitrary TOC and DATA images. Input: one
 // byte of switches (bit 0: a DATA image is given, bit 1: signatures are
 // checked), the TOC length as a little-endian u32 (cut to what is left), the
-// TOC bytes, and the rest as the DATA image. Each image is a read-only copy
-// against a guard page, so a read past either end or a write is caught. A failed check must say why.
+// TOC bytes, and the rest as the DATA image. Each image is a read-only
+// copy against a guard page, so a read past either end or a write is
+// caught. A failed check must say why.
 #include <cstdio>
 #include <cstdlib>
 
