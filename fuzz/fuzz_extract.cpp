@@ -1,7 +1,7 @@
 // Fuzzes ExtractResourcePackage into a scratch directory. Input: one byte
 // choosing the TOC base name, the TOC length as a little-endian u32 (cut to
-// what is left), the TOC bytes, and the rest as the DATA image, each an
-// exact-sized copy. The extract path lies three levels down in a private
+// what is left), the TOC bytes, and the rest as the DATA image, each a
+// read-only copy against a guard page. The extract path lies three levels down in a private
 // directory; after each input nothing may exist there but that path and what
 // is below it (anything else means a resource left the extract path, and the
 // target aborts), and the extract path is emptied for the next input.
@@ -68,15 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const wchar_t* base_name = kBaseNames[input.TakeByte() % 4];
   const auto toc_piece = input.Take(input.TakeU32());
   const auto data_piece = input.TakeRest();
-  const ExactCopy toc = CopyExact(toc_piece.first, toc_piece.second);
-  const ExactCopy data_image = CopyExact(data_piece.first, data_piece.second);
+  const GuardedBytes toc(toc_piece.first, toc_piece.second, GuardedBytes::Access::kReadOnly);
+  const GuardedBytes data_image(data_piece.first, data_piece.second,
+                                GuardedBytes::Access::kReadOnly);
 
   const std::string extract = scratch.extract.string() + "/";
   const WideString extract_path(extract.begin(), extract.end());
   {
     QuietOutput quiet;
-    const bool ok = ExtractResourcePackage(quiet.reporter(), toc.bytes.get(), toc.size, data_image.bytes.get(),
-                                           data_image.size, extract_path.c_str(), base_name);
+    const bool ok = ExtractResourcePackage(
+        quiet.reporter(), toc.data(), static_cast<uint32_t>(toc.size()), data_image.data(),
+        static_cast<uint32_t>(data_image.size()), extract_path.c_str(), base_name);
     if (!ok && quiet.text().empty()) {
       std::fprintf(stderr, "fuzz_extract: a failed extraction printed nothing\n");
       std::abort();

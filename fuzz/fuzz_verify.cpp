@@ -1,8 +1,9 @@
 // Fuzzes VerifyResourcePackage on arbitrary TOC and DATA images. Input: one
 // byte of switches (bit 0: a DATA image is given, bit 1: signatures are
 // checked), the TOC length as a little-endian u32 (cut to what is left), the
-// TOC bytes, and the rest as the DATA image. Each image is an exact-sized
-// copy, so a read past either end is caught. A failed check must say why.
+// TOC bytes, and the rest as the DATA image. Each image is a read-only
+// copy against a guard page, so a read past either end or a write is
+// caught. A failed check must say why.
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,13 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto toc_piece = input.Take(input.TakeU32());
   const auto data_piece = input.TakeRest();
 
-  const ExactCopy toc = CopyExact(toc_piece.first, toc_piece.second);
-  const ExactCopy data_image = CopyExact(data_piece.first, data_piece.second);
+  const GuardedBytes toc(toc_piece.first, toc_piece.second, GuardedBytes::Access::kReadOnly);
+  const GuardedBytes data_image(data_piece.first, data_piece.second,
+                                GuardedBytes::Access::kReadOnly);
 
   QuietOutput quiet;
-  const bool ok = VerifyResourcePackage(quiet.reporter(), toc.bytes.get(), toc.size,
-                                        with_data ? data_image.bytes.get() : nullptr,
-                                        with_data ? data_image.size : 0, check_signatures);
+  const bool ok = VerifyResourcePackage(
+      quiet.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
+      with_data ? data_image.data() : nullptr,
+      with_data ? static_cast<uint32_t>(data_image.size()) : 0, check_signatures);
   if (!ok && quiet.text().empty()) {
     std::fprintf(stderr, "fuzz_verify: a failed check printed nothing\n");
     std::abort();

@@ -56,15 +56,6 @@ class ExtractTest : public ::testing::Test {
   const std::string out_ = dir_.Join("out/");
 };
 
-// The byte offset of record `ordinal` (from 1) in a TOC built by BuildTestPackage.
-size_t RecordOffset(const std::vector<uint8_t>& toc, uint32_t ordinal) {
-  size_t offset = kHeaderSize + 64 * size_t{GetU32(toc, kNumOfChunksOffset)};
-  for (uint32_t i = 1; i < ordinal; ++i) {
-    offset += kItemResourceHeadSize + LoadU16Le(toc.data() + offset + 16);
-  }
-  return offset;
-}
-
 void SetRecord(std::vector<uint8_t>* toc, uint32_t ordinal, uint32_t size, uint32_t offset) {
   const size_t at = RecordOffset(*toc, ordinal);
   PutU32(toc, at, size);

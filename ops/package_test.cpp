@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
@@ -23,34 +22,15 @@ struct Packaged {
   std::string data;
 };
 
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 uint32_t U32At(const std::string& bytes, size_t offset) {
   return LoadU32Le(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
 }
 
 // Writes `resources` below dir/pack/ with their listing dir/pack.toc.data.csv
-// (plus `extra_lines`).
-void WriteTree(const ScopedTempDir& dir, const std::vector<TestResource>& resources,
-               const std::string& extra_lines = "") {
-  std::string listing;
-  for (const TestResource& r : resources) {
-    listing += FormatListingLine(r.class_object_type_node, r.flag, r.path.c_str());
-    const std::string file = dir.Join("pack/" + r.path);
-    const std::string parent = file.substr(0, file.rfind('/'));
-    EXPECT_EQ(0, system(("mkdir -p '" + parent + "'").c_str()));
-    EXPECT_TRUE(WriteBytes(file, r.bytes));
-  }
-  listing += extra_lines;
-  EXPECT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), listing));
-}
-
-// WriteTree, then packages it and collects what came out.
+// (plus `extra_lines`), then packages it and collects what came out.
 Packaged PackageInDir(const ScopedTempDir& dir, const std::vector<TestResource>& resources,
                       const std::string& extra_lines = "") {
-  WriteTree(dir, resources, extra_lines);
+  EXPECT_TRUE(WriteTree(dir.path(), "pack", resources, {}, extra_lines));
   Packaged out;
   MessageCapture capture;
   out.ok = PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str());
@@ -58,13 +38,6 @@ Packaged PackageInDir(const ScopedTempDir& dir, const std::vector<TestResource>&
   out.toc = ReadBytes(dir.Join("pack.toc"));
   out.data = ReadBytes(dir.Join("pack.data"));
   return out;
-}
-
-TestResource Resource(const std::string& path, size_t size, uint64_t node = 0x1234,
-                      uint8_t flag = 1) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
-  return {path, bytes, node, flag};
 }
 
 const uint32_t kBlock = kDataBlockSize;
@@ -113,9 +86,9 @@ TEST(PackageResourcesTest, FiveAndThirtyTwoBytesExactly) {
   ASSERT_TRUE(out.ok);
   EXPECT_EQ("", out.messages);
   ASSERT_EQ(0x30u, out.data.size());
-  EXPECT_EQ("abcde", out.data.substr(0, 5));
+  EXPECT_EQ(Resource("a.txt", 5).bytes, out.data.substr(0, 5));
   EXPECT_EQ("\xFF\xB1\xFF\xB1\xFF\xB1\xFF\xB1\xFF\xB1\xFF", out.data.substr(5, 11));
-  EXPECT_EQ(Resource("b", 32).bytes, out.data.substr(0x10));
+  EXPECT_EQ(Resource("dir/b.bin", 32).bytes, out.data.substr(0x10));
   ASSERT_EQ(548u, out.toc.size());
   EXPECT_EQ("1rrs", out.toc.substr(0, 4));
   EXPECT_EQ(1u, U32At(out.toc, 4));
@@ -297,7 +270,7 @@ TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
   {
     ScopedTempDir dir;
     ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.toc").c_str()));
-    WriteTree(dir, {Resource("a", 5)});
+    ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 5)}));
     MessageCapture capture;
     EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str()));
     EXPECT_EQ("PackageResources error could not finish writing file \"" +
@@ -307,7 +280,7 @@ TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
   {
     ScopedTempDir dir;
     ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.data").c_str()));
-    WriteTree(dir, {Resource("a", 0x100000)});
+    ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 0x100000)}));
     MessageCapture capture;
     EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str()));
     EXPECT_EQ(0u, capture.text().find("PackageResources error did not write whole resource "

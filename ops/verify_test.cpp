@@ -4,56 +4,23 @@
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "morvale/format/package_layout.h"
 #include "builtin_keys.h"
+#include "tests/guarded_bytes.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
 namespace morvale {
 
 namespace {
-
-// A copy of an image that ends right before an inaccessible page, so that
-// any read past its end faults. Read-only, as the check must not write.
-class GuardedImage {
- public:
-  explicit GuardedImage(const std::vector<uint8_t>& bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t data_bytes = (bytes.size() + page - 1) / page * page;
-    total_ = data_bytes + page;
-    void* base = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
-    if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<uint8_t*>(base);
-    uint8_t* start = base_ + data_bytes - bytes.size();
-    std::copy(bytes.begin(), bytes.end(), start);
-    if (mprotect(base_ + data_bytes, page, PROT_NONE) != 0 ||
-        (data_bytes != 0 && mprotect(base_, data_bytes, PROT_READ) != 0)) {
-      throw std::runtime_error("mprotect failed");
-    }
-    bytes_ = start;
-  }
-  ~GuardedImage() { munmap(base_, total_); }
-  GuardedImage(const GuardedImage&) = delete;
-  GuardedImage& operator=(const GuardedImage&) = delete;
-  const uint8_t* bytes() const { return bytes_; }
-
- private:
-  uint8_t* base_ = nullptr;
-  size_t total_ = 0;
-  const uint8_t* bytes_ = nullptr;
-};
 
 struct Outcome {
   bool ok;
@@ -65,12 +32,14 @@ enum class Signatures { kChecked, kIgnored };
 
 Outcome Verify(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
                Data with = Data::kPresent, Signatures sigs = Signatures::kChecked) {
-  const GuardedImage toc_image(toc);
-  const GuardedImage data_image(data);
+  // Read-only and against a guard page: a read past either end or any
+  // write faults.
+  const GuardedBytes toc_image(toc.data(), toc.size(), GuardedBytes::Access::kReadOnly);
+  const GuardedBytes data_image(data.data(), data.size(), GuardedBytes::Access::kReadOnly);
   MessageCapture capture;
   const bool ok = VerifyResourcePackage(capture.reporter(), 
-      toc_image.bytes(), static_cast<uint32_t>(toc.size()),
-      with == Data::kPresent ? data_image.bytes() : nullptr,
+      toc_image.data(), static_cast<uint32_t>(toc.size()),
+      with == Data::kPresent ? data_image.data() : nullptr,
       with == Data::kPresent ? static_cast<uint32_t>(data.size()) : 0,
       sigs == Signatures::kChecked);
   return {ok, capture.text()};

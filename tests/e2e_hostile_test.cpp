@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
@@ -19,7 +21,7 @@ namespace {
 TEST(HostileNamesTest, TocBaseNameDotDotIsRefused) {
   ScopedTempDir dir;
   const TestPackage package = BuildTestPackage({{"a.txt", "hello", 1, 0}}, false);
-  ASSERT_EQ(0, system(("mkdir '" + dir.Join("w") + "'").c_str()));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("w")));
   ASSERT_TRUE(WriteBytes(dir.Join("w/...toc"), package.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("w/p.data"), package.data));
 
@@ -56,7 +58,7 @@ TEST(HostileNamesTest, ExtractingOverTheDataFileItselfFailsCleanly) {
   const std::string big(300000, 'b');
   const TestPackage package = BuildTestPackage(
       {{"first.bin", "one", 1, 0}, {"self.data", big, 2, 0}, {"after.bin", big, 3, 0}}, false);
-  ASSERT_EQ(0, system(("mkdir -p '" + dir.Join("pack") + "'").c_str()));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("pack")));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("pack/self.data"), package.data));
 

@@ -4,7 +4,8 @@
 
 #include <sys/stat.h>
 
-#include "morvale/format/listing.h"
+#include <filesystem>
+
 #include "morvale/format/package_layout.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
@@ -13,38 +14,6 @@
 namespace morvale {
 
 namespace {
-
-void MakeDirs(const std::string& path) {
-  ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
-}
-
-// Writes `resources` below dir/NAME/ (at `file_path` when given, else at
-// their path) and the listing dir/NAME.toc.data.csv.
-void WriteTree(const ScopedTempDir& dir, const std::string& name,
-               const std::vector<TestResource>& resources,
-               const std::vector<std::string>& file_paths = {}) {
-  std::string listing;
-  for (size_t i = 0; i < resources.size(); ++i) {
-    const TestResource& r = resources[i];
-    listing += FormatListingLine(r.class_object_type_node, r.flag, r.path.c_str());
-    const std::string file =
-        dir.Join(name + "/" + (i < file_paths.size() ? file_paths[i] : r.path));
-    MakeDirs(file.substr(0, file.rfind('/')));
-    ASSERT_TRUE(WriteBytes(file, r.bytes));
-  }
-  ASSERT_TRUE(WriteBytes(dir.Join(name + ".toc.data.csv"), listing));
-}
-
-TestResource Resource(const std::string& path, size_t size, uint64_t node = 0x10,
-                      uint8_t flag = 2) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + path.size());
-  return {path, bytes, node, flag};
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Many resources: zero-size ones, one that ends just short of the first
 // 0xFF0000 block, one that must move past that boundary, and DATA chunks of
@@ -68,7 +37,7 @@ std::vector<TestResource> ManyResources() {
 TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
   ScopedTempDir dir;
   const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
-  WriteTree(dir, "pack", resources);
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
   const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
   EXPECT_EQ("", result.out);
   EXPECT_EQ(0, result.exit_code);
@@ -80,7 +49,7 @@ TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
 
 TEST(PackageEndToEnd, BuiltPackagePassesCheckWithoutSignatures) {
   ScopedTempDir dir;
-  WriteTree(dir, "pack", ManyResources());
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", ManyResources()));
   ASSERT_EQ(0, RunProgram({"-P=pack.toc.data.csv"}, dir.path()).exit_code);
 
   const ProgramResult unsigned_check =
@@ -97,7 +66,7 @@ TEST(PackageEndToEnd, BuiltPackagePassesCheckWithoutSignatures) {
 
 TEST(PackageEndToEnd, MessagesAndResult) {
   ScopedTempDir dir;
-  WriteTree(dir, "pack", {Resource("there", 3)});
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("there", 3)}));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"),
                          ReadBytes(dir.Join("pack.toc.data.csv")) +
                              "0x1,0x2,not-there\r\n0x1\n"));
@@ -157,7 +126,7 @@ TEST(PackageEndToEnd, RoundTripThroughExtraction) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
-    WriteTree(dir, "level1", c.resources, c.file_paths);
+    ASSERT_TRUE(WriteTree(dir.path(), "level1", c.resources, c.file_paths));
     ProgramResult result = RunProgram({"-P=level1.toc.data.csv"}, dir.path());
     ASSERT_EQ("", result.out);
     ASSERT_EQ(0, result.exit_code);
@@ -180,7 +149,7 @@ TEST(PackageEndToEnd, RoundTripThroughExtraction) {
 // The order of the actions and where a failure stops them.
 TEST(DispatchEndToEnd, ActionsAndExitCodes) {
   ScopedTempDir dir;
-  WriteTree(dir, "x", {Resource("r", 4)});
+  ASSERT_TRUE(WriteTree(dir.path(), "x", {Resource("r", 4)}));
   const TestPackage good = BuildTestPackage({Resource("r", 4)});
   ASSERT_TRUE(WriteBytes(dir.Join("a.toc"), good.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("a.data"), good.data));
@@ -220,7 +189,7 @@ TEST(DispatchEndToEnd, ActionsAndExitCodes) {
   EXPECT_TRUE(PathExists(dir.Join("out/bad.toc.data.csv")));
 
   // The TOC base name drops ".TOC" in any case, after a '\' separator too.
-  MakeDirs(dir.Join("p"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("p")));
   ASSERT_TRUE(WriteBytes(dir.Join("p/X.TOC"), good.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("p/X.data"), good.data));
   result = RunProgram({"-T=p\\X.TOC", "-D=p\\X.data", "-E=out2\\"}, dir.path());

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <stdexcept>
 
-
 namespace morvale {
 
 namespace fs = std::filesystem;
@@ -34,6 +33,10 @@ WideString Wide(const std::string& bytes) {
   WideString wide;
   for (unsigned char c : bytes) wide.push_back(static_cast<wchar_t>(c));
   return wide;
+}
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {

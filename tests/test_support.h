@@ -31,6 +31,9 @@ class ScopedTempDir {
 // A byte path as the program's wide path (one character per byte).
 WideString Wide(const std::string& bytes);
 
+// The bytes as a string, for comparing with ReadBytes.
+std::string AsString(const std::vector<uint8_t>& bytes);
+
 bool WriteBytes(const std::string& path, const std::string& bytes);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // The file's bytes; empty when it cannot be read.
