@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  QuietOutput quiet;
+  MessageLog quiet;
   const ParseState state = ParseCommandLine(quiet.reporter(), args);
   CheckPath(state.toc_path, args);
   CheckPath(state.data_path, args);

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string extract = scratch.extract.string() + "/";
   const WideString extract_path(extract.begin(), extract.end());
   {
-    QuietOutput quiet;
+    MessageLog quiet;
     const bool ok = ExtractResourcePackage(
         quiet.reporter(), toc.data(), static_cast<uint32_t>(toc.size()), data_image.data(),
         static_cast<uint32_t>(data_image.size()), extract_path.c_str(), base_name);

@@ -29,5 +29,3 @@ std::pair<const uint8_t*, size_t> InputReader::Take(size_t length) {
 
 std::pair<const uint8_t*, size_t> InputReader::TakeRest() { return Take(size); }
 
-QuietOutput::QuietOutput()
-    : reporter_{[this](std::string_view message) { text_.append(message); }, nullptr} {}

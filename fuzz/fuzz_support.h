@@ -23,16 +23,3 @@ struct InputReader {
   std::pair<const uint8_t*, size_t> TakeRest();
 };
 
-// Collects what is reported to reporter(), as one text.
-class QuietOutput {
- public:
-  QuietOutput();
-  QuietOutput(const QuietOutput&) = delete;
-  QuietOutput& operator=(const QuietOutput&) = delete;
-  const morvale::Reporter& reporter() const { return reporter_; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  morvale::Reporter reporter_;
-};

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const GuardedBytes data_image(data_piece.first, data_piece.second,
                                 GuardedBytes::Access::kReadOnly);
 
-  QuietOutput quiet;
+  MessageLog quiet;
   const bool ok = VerifyResourcePackage(
       quiet.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
       with_data ? data_image.data() : nullptr,

@@ -34,6 +34,7 @@ void AppendNumber(std::string* out, uint64_t magnitude, bool negative, unsigned 
 // Narrow formats: "%s" (narrow string), "%ls" (wide string), "%d" (int), and
 // "%u" and "%x" (unsigned int, or with "hh" unsigned char, with "ll" unsigned
 // long long); a number may be zero-filled to a width ("%08x", "%02hhx").
+// "%%" writes a '%'.
 void FormatNarrowInto(std::string* out, const char* format, va_list* args) {
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
@@ -41,6 +42,10 @@ void FormatNarrowInto(std::string* out, const char* format, va_list* args) {
       continue;
     }
     const char* const start = p++;
+    if (*p == '%') {  // not a conversion: the way to write a '%'
+      out->push_back('%');
+      continue;
+    }
     bool zero_fill = false;
     size_t width = 0;
     if (*p == '0') {
@@ -90,7 +95,7 @@ void FormatNarrowInto(std::string* out, const char* format, va_list* args) {
 }
 
 // Wide formats: "%s" (wide string) and "%hs" (narrow string, one character
-// per byte).
+// per byte); "%%" writes a '%'.
 void FormatWideInto(WideString* out, const wchar_t* format, va_list* args) {
   for (const wchar_t* p = format; *p != L'\0'; ++p) {
     if (*p != L'%') {
@@ -98,7 +103,9 @@ void FormatWideInto(WideString* out, const wchar_t* format, va_list* args) {
       continue;
     }
     const wchar_t* const start = p++;
-    if (p[0] == L's') {
+    if (p[0] == L'%') {
+      out->push_back(L'%');
+    } else if (p[0] == L's') {
       const wchar_t* text = va_arg(*args, const wchar_t*);
       out->append(text != nullptr ? text : L"(null)");
     } else if (p[0] == L'h' && p[1] == L's') {

@@ -61,6 +61,7 @@ TEST(FormatNarrow, AgreesWithTheCLibrary) {
     Argument argument;
   } rows[] = {
       {"%s", "ui/a.dds"},
+      {"100%% %s", "done"},
       {"[%s]", ""},
       {"[%s]", kNoText},
       {"%ls", L"out/level1.toc"},
@@ -138,7 +139,7 @@ TEST(FormatNarrow, OtherConversionsShowAsWrittenAndTakeNoArgument) {
     const char* format;
     const char* expected;
   } rows[] = {
-      {"%%|%s", "%%|x"},     {"%c|%s", "%c|x"},     {"%4s|%s", "%4s|x"},
+      {"%c|%s", "%c|x"},     {"%4s|%s", "%4s|x"},
       {"%-4s|%s", "%-4s|x"}, {"%08s|%s", "%08s|x"}, {"%i|%s", "%i|x"},
       {"%X|%s", "%X|x"},     {"%zu|%s", "%zu|x"},   {"%lu|%s", "%lu|x"},
       {"%hd|%s", "%hd|x"},   {"%hhd|%s", "%hhd|x"}, {"%lld|%s", "%lld|x"},
@@ -151,7 +152,9 @@ TEST(FormatNarrow, OtherConversionsShowAsWrittenAndTakeNoArgument) {
   }
   EXPECT_EQ(L"%ls|x", FormatWide(L"%ls|%s", L"x"));
   EXPECT_EQ(L"%d|x", FormatWide(L"%d|%s", L"x"));
-  EXPECT_EQ(L"%%|x", FormatWide(L"%%|%s", L"x"));
+  EXPECT_EQ(L"100%|x", FormatWide(L"100%%|%s", L"x"));
+  EXPECT_EQ("100%|x", Ours("100%%|%s", "x"));
+  EXPECT_EQ("%|x", Ours("%%|%s", "x"));
   EXPECT_EQ(L"x|%", FormatWide(L"%s|%", L"x"));
 }
 

@@ -72,13 +72,4 @@ std::vector<std::string> ListTree(const std::string& root) {
   return entries;
 }
 
-MessageCapture::MessageCapture()
-    : reporter_{[this](std::string_view message) { text_.append(message); }, nullptr} {}
-
-std::string MessageCapture::Take() {
-  std::string taken;
-  taken.swap(text_);
-  return taken;
-}
-
 }  // namespace morvale

@@ -43,20 +43,7 @@ bool PathExists(const std::string& path);
 // end in '/'.
 std::vector<std::string> ListTree(const std::string& root);
 
-// Collects what is reported to reporter(), as one text.
-class MessageCapture {
- public:
-  MessageCapture();
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-  const Reporter& reporter() const { return reporter_; }
-  const std::string& text() const { return text_; }
-  // Returns the text so far and starts afresh.
-  std::string Take();
-
- private:
-  std::string text_;
-  Reporter reporter_;
-};
+// What the tests collect an operation's messages with.
+using MessageCapture = MessageLog;
 
 }  // namespace morvale

@@ -55,6 +55,8 @@ class MessageLog {
   const std::vector<std::string>& messages() const { return messages_; }
   // Every message so far, one after another.
   std::string text() const;
+  // Returns text() and forgets the messages.
+  std::string Take();
   // Hands the messages so far to `target`, in order, and forgets them.
   void ForwardTo(const Reporter& target);
 
