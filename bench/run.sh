@@ -6,15 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh bench
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALE_BUILD_TESTS=OFF \
-  -DMORVALE_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
 
 names=("$@")
 if [ "${#names[@]}" -eq 0 ]; then
   for script in bench/*.sh; do
     name=$(basename "$script" .sh)
-    [ "$name" = run ] || [ "$name" = common ] || names+=("$name")
+    [ "$name" = run ] || names+=("$name")
   done
 fi
 for name in "${names[@]}"; do

@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVALE_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The large-file tests need more memory than the sanitizers leave them.
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE large
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+# The preset sets ASAN_OPTIONS and UBSAN_OPTIONS so that any report fails, and
+# leaves out the large-file tests, which need more memory than the sanitizers
+# leave them.
+ctest --preset sanitize -j "$jobs"
