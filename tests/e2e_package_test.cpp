@@ -77,7 +77,7 @@ TEST(PackageEndToEnd, MessagesAndResult) {
             "is missing a comma.\n"
             "ReadWholeFile error file not found: \"pack/not-there\".\n",
             result.out);
-  EXPECT_EQ(0, result.exit_code) << "rejected lines and missing files do not fail";
+  EXPECT_EQ(1, result.exit_code) << "rejected lines do not fail, a missing file does";
 
   const ProgramResult bad_name = RunProgram({"-P=level1.csv"}, dir.path());
   EXPECT_EQ("PackageResources error resource package listing filename must end with "

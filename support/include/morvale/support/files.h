@@ -56,19 +56,27 @@ struct StreamCloser {
 using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // Reads `path` whole into `image`. On failure reports a "ReadWholeFile" message,
-// returns false and leaves `image` untouched. A file of 4 GiB or more is
-// refused, since an image length is 32 bits. With `may_map` the image may be
-// a private view of the file instead of a copy: much faster for large files,
-// but the process faults if the file is truncated while the view lives, so
-// only a run that writes no files passes it.
+// returns false and leaves `image` untouched. Only a regular file is read: a
+// FIFO, a device or a socket is refused without waiting on it. A file of
+// 4 GiB or more is refused, since an image length is 32 bits. With `may_map`
+// the image may be a private view of the file instead of a copy: much faster
+// for large files, but the process faults if the file is truncated while the
+// view lives, so only a run that writes no files passes it.
 bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
                    bool may_map = false);
 
-// Opens `path` for reading by position into `source`. On failure reports
-// the "ReadWholeFile" message that reading it whole would report (not found,
-// read error, unknown size, 4 GiB or larger), returns false and leaves
-// `source` untouched.
+// Opens `path` for reading by position into `source`: the first half of
+// ReadWholeFile. On failure reports the "ReadWholeFile" message that reading
+// it whole would report (not found, read error, not a regular file, unknown
+// size, 4 GiB or larger), returns false and leaves `source` untouched.
 bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source);
+
+// The second half of ReadWholeFile: reads the `source.size` bytes of a source
+// that OpenDataSource opened for `path` into `image`. When fewer bytes come
+// (the file was cut short meanwhile) reports ReadWholeFile's "did not read
+// whole file" message, returns false and leaves `image` untouched.
+bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
+                     FileImage* image);
 
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure reports an "OpenWriteFile" message and returns null.
