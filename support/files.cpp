@@ -10,10 +10,10 @@
 namespace morvale {
 
 void ImageRelease::operator()(uint8_t* bytes) const {
-  if (mapped_length != 0) {
-    UnmapFileImage(bytes, mapped_length);
-  } else {
-    delete[] bytes;
+  switch (kind) {
+    case Kind::kArray: delete[] bytes; break;
+    case Kind::kAligned: AlignedDelete()(bytes); break;
+    case Kind::kMapped: UnmapFileImage(bytes, mapped_length); break;
   }
 }
 
@@ -95,7 +95,7 @@ bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource
 
 bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
                      FileImage* image) {
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[source.size]);
+  AlignedBytes bytes = NewAlignedBytes(source.size);
   const size_t read = ReadAt(source, 0, bytes.get(), source.size);
   if (read < source.size) {
     Report(reporter,

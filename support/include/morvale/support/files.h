@@ -7,17 +7,22 @@
 #include <cstdio>
 #include <memory>
 
+#include "morvale/support/buffer.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
 
-// Releases an image's buffer: array delete, or the unmapping of a file view.
+// Releases an image's buffer: array delete, aligned delete (buffer.h), or
+// the unmapping of a file view.
 struct ImageRelease {
-  uint64_t mapped_length = 0;  // 0: the buffer came from new[]
+  enum class Kind : uint8_t { kArray, kAligned, kMapped };
+  Kind kind = Kind::kArray;
+  uint64_t mapped_length = 0;
   ImageRelease() = default;
-  explicit ImageRelease(uint64_t mapped) : mapped_length(mapped) {}
+  explicit ImageRelease(uint64_t mapped) : kind(Kind::kMapped), mapped_length(mapped) {}
   ImageRelease(std::default_delete<uint8_t[]>) {}  // lets new[] buffers move in
+  ImageRelease(AlignedDelete) : kind(Kind::kAligned) {}  // and aligned ones
   void operator()(uint8_t* bytes) const;
 };
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "morvale/support/buffer.h"
+
 namespace morvale {
 
 // The number of threads a run uses when none is asked for: one per
@@ -47,8 +49,9 @@ struct OrderedWork {
 // (each work after its weigh, when there is one).
 void RunInOrder(const OrderedWork& run);
 
-// Buffers of one size lent to the threads of a run and given back, so that a
-// run holds one per thread at work rather than one per item.
+// Buffers of one size, each on a cache line, lent to the threads of a run and
+// given back, so that a run holds one per thread at work rather than one per
+// item.
 class BufferPool {
  public:
   explicit BufferPool(size_t buffer_size) : buffer_size_(buffer_size) {}
@@ -58,7 +61,7 @@ class BufferPool {
   // A buffer of the pool's size, back in the pool when the lease goes.
   class Lease {
    public:
-    Lease(BufferPool* pool, std::unique_ptr<uint8_t[]> buffer)
+    Lease(BufferPool* pool, AlignedBytes buffer)
         : pool_(pool), buffer_(std::move(buffer)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -67,18 +70,18 @@ class BufferPool {
 
    private:
     BufferPool* pool_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    AlignedBytes buffer_;
   };
 
   // Safe to call from several threads at once.
   Lease Take();
 
  private:
-  void GiveBack(std::unique_ptr<uint8_t[]> buffer);
+  void GiveBack(AlignedBytes buffer);
 
   size_t buffer_size_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<uint8_t[]>> free_;
+  std::vector<AlignedBytes> free_;
 };
 
 }  // namespace morvale
