@@ -152,6 +152,9 @@ TEST(BufferPool, LendsOnePerConcurrentUserAndReusesThem) {
   }
   const BufferPool::Lease again = pool.Take();
   EXPECT_TRUE(again.get() == first[0] || again.get() == first[1]);
+  for (uint8_t* buffer : first) {
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(buffer) % kBufferAlignment);
+  }
 }
 
 TEST(RunInOrder, IdleRunsWhileTheCallerWaits) {
