@@ -14,9 +14,12 @@ void ImageRelease::operator()(uint8_t* bytes) const {
   }
 }
 
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image, bool may_map) {
+namespace {
+
+bool ReadWhole(const Reporter& reporter, const WideString& path, const WideString& system_path,
+               FileImage* image, bool may_map) {
   int error_number = 0;
-  FileStream stream(OpenFileStream(path, "rb", &error_number));
+  FileStream stream(OpenFileStream(system_path, "rb", &error_number));
   if (!stream) {
     if (error_number == kErrnoNotFound) {
       Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
@@ -57,6 +60,17 @@ bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* 
   image->bytes = std::move(bytes);
   image->length = whole;
   return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image, bool may_map) {
+  return ReadWhole(reporter, path, path, image, may_map);
+}
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image) {
+  return ReadWhole(reporter, path, system_path, image, false);
 }
 
 FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {

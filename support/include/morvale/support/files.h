@@ -43,6 +43,11 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
                    bool may_map = false);
 
+// Reads the file that the file-system calls know as `system_path` (a
+// resource's file, see ResourceFileIn), while the messages show `path`.
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image);
+
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure reports an "OpenWriteFile" message and returns null.
 FileStream OpenWriteFile(const Reporter& reporter, const WideString& path);
