@@ -33,6 +33,16 @@ std::string Printable(const std::wstring& text) {
   return shown;
 }
 
+bool EqualsNoCaseAscii(const std::wstring& text, const wchar_t* lower) {
+  const std::wstring other(lower);
+  if (text.size() != other.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = (text[i] >= L'A' && text[i] <= L'Z') ? text[i] - L'A' + L'a' : text[i];
+    if (c != other[i]) return false;
+  }
+  return true;
+}
+
 struct RuleCase {
   std::wstring name;
   std::wstring on_disk;
@@ -101,6 +111,50 @@ TEST(WindowsNameRuleTest, Table) {
     std::wstring name = c.name;
     ApplyWindowsNameRule(&name);
     EXPECT_EQ(Printable(c.on_disk), Printable(name));
+  }
+}
+
+// Every path of up to five characters from an alphabet of the characters
+// the rule looks at: afterwards no name but "." and ".." ends in a dot or a
+// space, holds a control character or names the device NUL; the separators
+// stand where they stood, and a second pass changes nothing.
+TEST(WindowsNameRuleTest, EveryShortPathComesOutSafe) {
+  const wchar_t alphabet[] = {L'.', L' ', L'/', L'\\', 0x01, L'n', L'u', L'L', L'x'};
+  const size_t size = sizeof alphabet / sizeof alphabet[0];
+  for (size_t length = 0; length <= 5; ++length) {
+    size_t count = 1;
+    for (size_t i = 0; i < length; ++i) count *= size;
+    for (size_t number = 0; number < count; ++number) {
+      std::wstring path;
+      for (size_t rest = number, i = 0; i < length; ++i, rest /= size) {
+        path.push_back(alphabet[rest % size]);
+      }
+      std::wstring safe = path;
+      ApplyWindowsNameRule(&safe);
+      SCOPED_TRACE(Printable(path) + " -> " + Printable(safe));
+      std::wstring again = safe;
+      ApplyWindowsNameRule(&again);
+      ASSERT_EQ(safe, again);
+      std::wstring separators_before, separators_after;
+      for (wchar_t c : path) {
+        if (c == L'/' || c == L'\\') separators_before.push_back(c);
+      }
+      size_t start = 0;
+      for (size_t i = 0; i <= safe.size(); ++i) {
+        if (i < safe.size() && safe[i] != L'/' && safe[i] != L'\\') continue;
+        if (i < safe.size()) separators_after.push_back(safe[i]);
+        const std::wstring name = safe.substr(start, i - start);
+        start = i + 1;
+        if (name.empty() || name == L"." || name == L"..") continue;
+        ASSERT_NE(L'.', name.back());
+        ASSERT_NE(L' ', name.back());
+        ASSERT_EQ(std::wstring::npos, name.find(wchar_t{0x01}));
+        std::wstring base = name.substr(0, name.find(L'.'));
+        while (!base.empty() && base.back() == L' ') base.pop_back();
+        ASSERT_FALSE(EqualsNoCaseAscii(base, L"nul"));
+      }
+      ASSERT_EQ(separators_before, separators_after);
+    }
   }
 }
 
