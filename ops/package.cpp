@@ -12,9 +12,9 @@
 #include "morvale/format/package_layout.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/files.h"
-#include "morvale/support/name_cleaning.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
+#include "morvale/support/resource_files.h"
 
 namespace morvale {
 
@@ -107,18 +107,18 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
 }
 
 // Writes the DATA file; returns false when a failure counted against the run.
-bool WriteData(const Reporter& reporter, std::FILE* data, const WideString& prefix,
+bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirectory& directory,
                std::vector<PackagedResource>* resources, uint32_t* position,
                uint32_t* array_size) {
   bool ok = true;
   for (PackagedResource& resource : *resources) {
     const ListingEntry& entry = resource.entry;
     *array_size += static_cast<uint32_t>(kItemResourceHeadSize + entry.path.size());
-    WideString file_path = FormatWide(L"%s%hs", prefix.c_str(), entry.path.c_str());
-    ReplaceInvalidPathChars(&file_path[prefix.size()]);
+    const ResourceFile file = ResourceFileIn(directory, entry.path);
     FileImage image;
-    if (!ReadWholeFile(reporter, file_path, &image)) continue;  // its message is the report
-    if (!WriteResource(reporter, data, file_path, image, position, &resource)) ok = false;
+    // Its message is the only report of a file that cannot be read.
+    if (!ReadWholeFile(reporter, file.path, file.system_path, &image)) continue;
+    if (!WriteResource(reporter, data, file.path, image, position, &resource)) ok = false;
   }
   return ok;
 }
@@ -242,7 +242,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path) {
   const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
   const WideString toc_path = base + L".toc";
   const WideString data_path = base + L".data";
-  const WideString prefix = base + L"/";
+  const ResourceDirectory tree = ResourceDirectoryAt(base + L"/");
 
   FileStream toc = OpenWriteFile(reporter, toc_path);
   FileStream data = OpenWriteFile(reporter, data_path);
@@ -257,7 +257,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path) {
   bool ok = true;
   uint32_t data_size = 0;
   uint32_t array_size = 0;
-  if (!WriteData(reporter, data.get(), prefix, &resources, &data_size, &array_size)) ok = false;
+  if (!WriteData(reporter, data.get(), tree, &resources, &data_size, &array_size)) ok = false;
   if (!WriteToc(reporter, toc.get(), data.get(), resources, data_size, array_size)) ok = false;
   if (!FinishWriting(reporter, kTag, std::move(data), data_path)) ok = false;
   if (!FinishWriting(reporter, kTag, std::move(toc), toc_path)) ok = false;

@@ -49,12 +49,10 @@ bool CheckedLength(const Reporter& reporter, const WideString& path, int64_t len
   return true;
 }
 
-}  // namespace
-
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
-                   bool may_map) {
+bool ReadWhole(const Reporter& reporter, const WideString& path, const WideString& system_path,
+               FileImage* image, bool may_map) {
   int error_number = 0;
-  FileStream stream(OpenFileStream(path, "rb", &error_number));
+  FileStream stream(OpenFileStream(system_path, "rb", &error_number));
   if (!stream) {
     ReportOpenFailure(reporter, path, error_number);
     return false;
@@ -80,6 +78,18 @@ bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* 
   image->bytes = std::move(bytes);
   image->length = whole;
   return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
+                   bool may_map) {
+  return ReadWhole(reporter, path, path, image, may_map);
+}
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image) {
+  return ReadWhole(reporter, path, system_path, image, false);
 }
 
 bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {

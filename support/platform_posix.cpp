@@ -121,6 +121,8 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ImportPublicKeyBlob(const uint8_t* blob) {
 
 }  // namespace
 
+WideString FileSystemPath(const WideString& path) { return path; }
+
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* /*error*/) {
   args->clear();
@@ -227,9 +229,17 @@ uint32_t MakeDirectory(const WideString& path) {
   return WindowsCode(errno);
 }
 
-WideString ResourceOpenPath(const WideString& output_path) {
+WideString ResourceNameOnDisk(std::string_view name) {
+  return WidenBytes(name.data(), name.size());
+}
+
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
+  return system_directory + name;
+}
+
+WideString ResourceOpenPath(const WideString& path, const WideString& /*system_path*/) {
   WideString joined;
-  if (output_path.empty() || !IsPathSeparator(output_path[0])) {
+  if (path.empty() || !IsPathSeparator(path[0])) {
     std::string cwd(256, '\0');
     while (getcwd(&cwd[0], cwd.size()) == nullptr) {
       if (errno != ERANGE) return WideString();
@@ -238,7 +248,7 @@ WideString ResourceOpenPath(const WideString& output_path) {
     cwd.resize(std::char_traits<char>::length(cwd.c_str()));
     joined = WidenBytes(cwd.data(), cwd.size()) + L"/";
   }
-  joined += output_path;
+  joined += path;
 
   // Keep a stack of names; "." vanishes, ".." drops the name before it and
   // stops at the root. A trailing separator stays, as GetFullPathNameW keeps it.

@@ -1,6 +1,7 @@
 // The platform seam on Windows: the wide command line from the shell, the C
-// runtime's wide file functions, GetFullPathNameW with the long-path prefix,
-// and CryptoAPI for SHA-1 and RSA. The only file that includes <windows.h>.
+// runtime's wide file functions on long-path forms of full paths, resource
+// names as Windows names, and CryptoAPI for SHA-1 and RSA. The only file that
+// includes <windows.h>.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,7 +13,6 @@
 #include <shellapi.h>
 #include <wincrypt.h>
 
-#include <direct.h>
 #include <io.h>
 #include <wchar.h>
 
@@ -22,6 +22,7 @@
 
 #include "morvale/support/digest.h"
 #include "utf8.h"
+#include "windows_paths.h"
 
 namespace morvale {
 
@@ -107,7 +108,25 @@ bool FinishSha1(HCRYPTHASH hash, uint8_t digest[20]) {
   return CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 20;
 }
 
+// The full path that GetFullPathNameW gives for `path`, or an empty string
+// when it gives none.
+std::wstring FullPathOf(const WideString& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
 }  // namespace
+
+WideString FileSystemPath(const WideString& path) {
+  if (IsLongPathForm(path)) return path;
+  const std::wstring full = FullPathOf(path);
+  return full.empty() ? path : LongPathForm(full);
+}
 
 bool GetCommandArguments(int /*argc*/, char** /*argv*/, std::vector<WideString>* args,
                          uint32_t* error) {
@@ -126,7 +145,7 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
                           int* error_number) {
   std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
   std::FILE* stream = nullptr;
-  const errno_t code = _wfopen_s(&stream, path.c_str(), wide_mode.c_str());
+  const errno_t code = _wfopen_s(&stream, FileSystemPath(path).c_str(), wide_mode.c_str());
   if (code != 0 || stream == nullptr) {
     *error_number = code != 0 ? code : EINVAL;
     return nullptr;
@@ -156,7 +175,7 @@ NativeFile::~NativeFile() {
 
 NativeFile OpenFileForReading(const WideString& path, int* error_number) {
   const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     switch (GetLastError()) {
@@ -221,18 +240,26 @@ uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
 void UnmapFileImage(uint8_t* view, uint64_t /*length*/) { UnmapViewOfFile(view); }
 
 uint32_t MakeDirectory(const WideString& path) {
-  if (_wmkdir(path.c_str()) == 0) return 0;
+  std::wstring target = FileSystemPath(path);
+  // In the long-path form only a volume's root keeps its trailing separator.
+  const size_t volume = LongPathVolumeLength(target);
+  while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
+  if (CreateDirectoryW(target.c_str(), nullptr)) return 0;
   return GetLastError();
 }
 
-WideString ResourceOpenPath(const WideString& output_path) {
-  // The first call gives the length with its terminator; a failed call (0)
-  // leaves the buffer empty, and the result is the prefix alone.
-  const DWORD needed = GetFullPathNameW(output_path.c_str(), 0, nullptr, nullptr);
-  std::wstring full(static_cast<size_t>(needed) + 1, L'\0');
-  GetFullPathNameW(output_path.c_str(), needed + 1, &full[0], nullptr);
-  full.resize(wcslen(full.c_str()));
-  return L"\\\\?\\" + full;
+WideString ResourceNameOnDisk(std::string_view name) {
+  std::wstring text = WidenResourceName(name);
+  ApplyWindowsNameRule(&text);
+  return text;
+}
+
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
+  return AppendToLongPath(system_directory, name);
+}
+
+WideString ResourceOpenPath(const WideString& /*path*/, const WideString& system_path) {
+  return system_path;
 }
 
 std::string DisplayBytes(const wchar_t* text, size_t length) {

@@ -64,6 +64,11 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
                    bool may_map = false);
 
+// Reads the file that the file-system calls know as `system_path` (a
+// resource's file, see ResourceFileIn), while the messages show `path`.
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image);
+
 // Opens `path` for reading by position into `source`. On failure reports
 // the "ReadWholeFile" message that reading it whole would report (not found,
 // read error, unknown size, 4 GiB or larger), returns false and leaves

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvale {
@@ -30,6 +31,14 @@ constexpr int kErrnoAccess = 13;     // EACCES
 // failure returns false and the Windows error code in `error`.
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* error);
+
+// The form of `path` that the file-system calls take. On Windows the
+// long-path form ("\\?\C:\...") of the full path that GetFullPathNameW gives,
+// so that no call is held to 260 characters; a path already in that form or
+// in the device namespace stays as it is, and so does one whose full path
+// cannot be had. On POSIX `path` itself. OpenFileStream and MakeDirectory
+// apply it to every path they get; every further file-system call must too.
+WideString FileSystemPath(const WideString& path);
 
 // Opens `path` with the binary mode "rb" or "w+b". Returns null and the
 // runtime error number (Windows values above) when it cannot.
@@ -85,11 +94,28 @@ void UnmapFileImage(uint8_t* view, uint64_t length);
 // when its parent is missing (or is not a directory), others unchanged.
 uint32_t MakeDirectory(const WideString& path);
 
-// The path through which an extracted resource file is opened: on Windows the
-// long-path prefix and the full path that GetFullPathNameW gives; on POSIX the
-// absolute, lexically normalised path ("." and ".." resolved as Windows
-// resolves them, links not followed).
-WideString ResourceOpenPath(const WideString& output_path);
+// How a resource's name (a relative path whose characters that names cannot
+// hold are already replaced) is written below a directory. On POSIX each byte
+// becomes one character, so every byte of the name is kept. On Windows a name
+// that is well-formed UTF-8 becomes the characters it spells, any other one
+// character per byte, and then each name in it follows the Windows name rule
+// (ApplyWindowsNameRule in windows_paths.h).
+WideString ResourceNameOnDisk(std::string_view name);
+
+// `name` (from ResourceNameOnDisk) below `system_directory` (a directory from
+// FileSystemPath), as the file-system calls take it. On Windows it is joined
+// to the long-path form without any of its names being trimmed, folded or
+// taken for a device: '\' between the names, a run of separators as one, "."
+// and ".." resolved (AppendToLongPath). On POSIX the two are joined as they
+// stand.
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name);
+
+// The path through which extraction creates a resource's file, which its
+// messages show too, given the file's path as shown (`path`) and as
+// SystemPathBelow made it (`system_path`). On Windows `system_path`; on POSIX
+// the absolute, lexically normalised form of `path` ("." and ".." resolved as
+// Windows resolves them, links not followed).
+WideString ResourceOpenPath(const WideString& path, const WideString& system_path);
 
 // Bytes that show a wide string in a message: on POSIX each character's byte,
 // on Windows UTF-8. Never fails, whatever the locale.
