@@ -27,15 +27,17 @@ const OptionRow kOptionTable[] = {
      {L"-H", L"/H", L"-help", L"--help", L"/help", L"/?", L"-?", L"--?"}},
 };
 
-const char* const kUsageText =
-    "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]...\n"
-    " -V,    --version               Prints out the version of this tool and exits.\n"
-    " -T=<>, --toc=<filepath>        The filepath of the .TOC resource package.\n"
-    " -D=<>, --data=<filepath>       The filepath of the .DATA resource package.\n"
-    " -I,    --integrity             Validate the integrity of the resource package.\n"
-    " -E=<>, --extract=<path>        The path to extract the resource package to.\n"
-    " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n"
-    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n";
+// One message a line, so that each message's only line feed is its last byte.
+const char* const kUsageLines[] = {
+    "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]...\n",
+    " -V,    --version               Prints out the version of this tool and exits.\n",
+    " -T=<>, --toc=<filepath>        The filepath of the .TOC resource package.\n",
+    " -D=<>, --data=<filepath>       The filepath of the .DATA resource package.\n",
+    " -I,    --integrity             Validate the integrity of the resource package.\n",
+    " -E=<>, --extract=<path>        The path to extract the resource package to.\n",
+    " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n",
+    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n",
+};
 
 const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
   switch (kind) {
@@ -146,7 +148,9 @@ ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideStri
   }
   ParseArguments(reporter, args, &state);
   Validate(reporter, &state);
-  if (state.show_usage) Report(reporter, "%s", kUsageText);
+  if (state.show_usage) {
+    for (const char* line : kUsageLines) Report(reporter, "%s", line);
+  }
   return state;
 }
 
