@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace morvale {
@@ -33,6 +34,29 @@ TEST(EscapeControlCharactersTest, Table) {
     SCOPED_TRACE(testing::PrintToString(c.message));
     EXPECT_EQ(c.shown, EscapeControlCharacters(c.message, c.escape_c1));
   }
+}
+
+TEST(ProgressTimingFromEnvironmentTest, Table) {
+  const struct {
+    const char* value;  // null: unset
+    uint64_t delay_ms, interval_ms;
+  } cases[] = {
+      {nullptr, 500, 100}, {"0,0", 0, 0},      {"250,40", 250, 40}, {"", 500, 100},
+      {"7", 500, 100},     {"1,", 500, 100},   {",1", 500, 100},    {"1,2,3", 500, 100},
+      {"-1,2", 500, 100},  {" 1,2", 500, 100}, {"1234567890,1", 500, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+    if (c.value != nullptr) {
+      setenv("MORVALE_TEST_PROGRESS_TIMING", c.value, 1);
+    } else {
+      unsetenv("MORVALE_TEST_PROGRESS_TIMING");
+    }
+    const ProgressTiming timing = ProgressTimingFromEnvironment();
+    EXPECT_EQ(c.delay_ms, timing.delay_ms);
+    EXPECT_EQ(c.interval_ms, timing.interval_ms);
+  }
+  unsetenv("MORVALE_TEST_PROGRESS_TIMING");
 }
 
 // A terminal that logs what it is asked to do, with a clock the test sets.
