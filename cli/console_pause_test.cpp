@@ -1,3 +1,4 @@
+// When the program waits for Enter before it exits: a table of consoles.
 #include "morvale/cli/console_pause.h"
 
 #include <gtest/gtest.h>

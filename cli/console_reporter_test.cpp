@@ -1,3 +1,5 @@
+// The console reporter: escapes for control characters, the timing of the
+// progress line, and the test-only timing variable.
 #include "morvale/cli/console_reporter.h"
 
 #include <gtest/gtest.h>

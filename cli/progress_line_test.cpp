@@ -1,3 +1,4 @@
+// The text of the progress line, from ordinary figures to sizes near 2^64.
 #include "morvale/cli/progress_line.h"
 
 #include <gtest/gtest.h>

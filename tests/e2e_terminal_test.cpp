@@ -237,7 +237,7 @@ TEST(TerminalScreenTest, Table) {
   } cases[] = {
       {"one\r\ntwo\r\n", "one\ntwo\n", false},
       {"no line end", "no line end", false},
-      {"\rStep 1/2\x1b[K\r\x1b[Kmessage\r\n", "message\n", false},
+      {"\rWork 1/2\x1b[K\r\x1b[Kmessage\r\n", "message\n", false},
       {"long progress\rshort\x1b[K", "short", false},
       {"abc\x1b[2Dx\x1b[3Cy", "axc  y", false},
       {"\x1b[?25lhidden\x1b[?25h\x1b[1mbold\x1b[0m", "hiddenbold", false},
