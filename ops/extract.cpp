@@ -19,6 +19,7 @@ namespace morvale {
 namespace {
 
 constexpr const char* kTag = "ExtractResourcePackage";
+constexpr const char* kActivity = "Extracting resources";
 
 // True when the resource lies inside the DATA image, in the 32-bit arithmetic
 // the package format uses: the end must not wrap and must not pass the image.
@@ -96,7 +97,9 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   // Records mostly share their directory with the record before; a directory
   // created for it a moment ago needs no second round of system calls.
   WideString last_directory;
+  uint64_t bytes_done = 0;
   for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
+    ReportProgress(reporter, {kActivity, ordinal - 1u, record_count, bytes_done, data_length});
     ItemResource record;
     if (!NextItemResource(&walk, &record)) {
       Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements "
@@ -112,6 +115,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
       result = false;
       continue;
     }
+    bytes_done += record.resource_size;
 
     const std::string cleaned_name = CleanedName(record);
     const ResourceFile target = ResourceFileIn(root, cleaned_name);
@@ -158,6 +162,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
       result = false;
     }
   }
+  ReportProgress(reporter, {kActivity, record_count, record_count, bytes_done, data_length});
   if (!FinishWriting(reporter, kTag, std::move(listing), listing_path)) result = false;
   return result;
 }

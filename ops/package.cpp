@@ -3,6 +3,7 @@
 // on disk and its two signature fields filled with placeholder bytes.
 #include "morvale/ops/package.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,8 @@ namespace morvale {
 namespace {
 
 constexpr char kTag[] = "PackageResources";
+constexpr char kPackaging[] = "Packaging resources";
+constexpr char kDigesting[] = "Digesting chunks";
 constexpr wchar_t kListingSuffix[] = L".toc.data.csv";
 constexpr size_t kListingSuffixLength = 13;
 constexpr uint8_t kReservedFill = 0xAE;
@@ -111,7 +114,11 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
                std::vector<PackagedResource>* resources, uint32_t* position,
                uint32_t* array_size) {
   bool ok = true;
+  const uint64_t total = resources->size();
+  uint64_t finished = 0;
   for (PackagedResource& resource : *resources) {
+    ReportProgress(reporter, {kPackaging, finished, total, *position, 0});
+    ++finished;
     const ListingEntry& entry = resource.entry;
     *array_size += static_cast<uint32_t>(kItemResourceHeadSize + entry.path.size());
     const ResourceFile file = ResourceFileIn(directory, entry.path);
@@ -120,6 +127,7 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
     if (!ReadWholeFile(reporter, file.path, file.system_path, &image)) continue;
     if (!WriteResource(reporter, data, file.path, image, position, &resource)) ok = false;
   }
+  ReportProgress(reporter, {kPackaging, total, total, *position, 0});
   return ok;
 }
 
@@ -130,6 +138,7 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
   bool ok = true;
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kDataChunkSize]);
   std::fseek(data, 0, SEEK_SET);
+  ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
   for (uint32_t index = 0; index < chunk_count; ++index) {
     const uint32_t length = ChunkOf(data_size, chunk_count, index).length;
     uint8_t digest[kDigestSize];
@@ -149,6 +158,10 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
     }
     WriteBytes(toc, digest, sizeof digest);
     WriteFill(toc, 0, kHashEntrySize - kDigestSize);
+    const uint64_t digested = uint64_t{index} + 1;
+    ReportProgress(reporter, {kDigesting, digested, chunk_count,
+                              std::min<uint64_t>(data_size, digested * kDataChunkSize),
+                              data_size});
   }
   return ok;
 }

@@ -4,6 +4,7 @@
 // read only after the TOC has been found long enough to hold it.
 #include "morvale/ops/verify.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "morvale/format/package_layout.h"
@@ -15,6 +16,7 @@ namespace morvale {
 namespace {
 
 constexpr const char* kTag = "VerifyResourcePackage";
+constexpr const char* kActivity = "Verifying chunks";
 constexpr const char* kCannotParseArrays =
     "Cannot parse HashTypeA, ItemB and ItemResource array.";
 
@@ -114,6 +116,8 @@ void CheckDataClaims(Check* check, uint32_t chunk_count, uint32_t data_in_use) {
 // The HashTypeA entries: each chunk's digest (with DATA) and zero padding.
 void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
   const Reporter& reporter = check->reporter;
+  const uint64_t data_bytes = check->data != nullptr ? check->data_length : 0;
+  ReportProgress(reporter, {kActivity, 0, chunk_count, 0, data_bytes});
   for (uint32_t i = 0; i < chunk_count; ++i) {
     const uint8_t* entry = check->toc + areas.hash_type_a + kHashEntrySize * i;
     if (check->data != nullptr) {
@@ -146,6 +150,9 @@ void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
              kTag, i);
       check->ok = false;
     }
+    const uint64_t checked = uint64_t{i} + 1;
+    ReportProgress(reporter, {kActivity, checked, chunk_count,
+                              std::min(data_bytes, checked * kDataChunkSize), data_bytes});
   }
 }
 

@@ -13,6 +13,7 @@
 #include <openssl/param_build.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,6 +288,41 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
 
 void WriteStandardOutput(const char* bytes, size_t length) {
   std::fwrite(bytes, 1, length, stdout);
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool TerminalActsOnC1Controls() { return false; }
+
+// Through stdout, behind any message still in its buffer; ESC [ K erases from
+// the cursor to the end of the row.
+void ShowStatusLine(std::string_view line) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      line.size() >= size.ws_col) {
+    line = line.substr(0, size.ws_col - 1u);
+  }
+  std::fputc('\r', stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputs("\x1b[K", stdout);
+  std::fflush(stdout);
+}
+
+void EraseStatusLine() {
+  std::fputs("\r\x1b[K", stdout);
+  std::fflush(stdout);
+}
+
+std::vector<uint32_t> ConsoleProcessIds() { return {}; }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+void WaitForEnter() {
+  int c = 0;
+  do {
+    c = std::getchar();
+  } while (c != EOF && c != '\n');
 }
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {

@@ -28,15 +28,29 @@ namespace morvale {
 
 namespace {
 
-// The console behind standard output, or null when it is a pipe or a file.
-HANDLE StandardOutputConsole() {
-  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+// The console behind a standard handle, or null when it is a pipe or a file.
+HANDLE StandardConsole(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
   DWORD mode = 0;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       !GetConsoleMode(handle, &mode)) {
     return nullptr;
   }
   return handle;
+}
+
+// Standard output's console, looked up once: it does not change during a run.
+HANDLE OutputConsole() {
+  static const HANDLE console = StandardConsole(STD_OUTPUT_HANDLE);
+  return console;
+}
+
+// Blanks the row of the cursor and puts the cursor at its start.
+void BlankCursorRow(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const COORD start = {0, info.dwCursorPosition.Y};
+  DWORD filled = 0;
+  FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), start, &filled);
+  SetConsoleCursorPosition(console, start);
 }
 
 // Shows UTF-8 bytes on a console as the characters they stand for, whatever
@@ -280,7 +294,7 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
 }
 
 void WriteStandardOutput(const char* bytes, size_t length) {
-  static const HANDLE console = StandardOutputConsole();
+  const HANDLE console = OutputConsole();
   if (console == nullptr) {
     // A pipe or a file gets the bytes, "\n" as CR LF (text mode).
     std::fwrite(bytes, 1, length, stdout);
@@ -288,6 +302,58 @@ void WriteStandardOutput(const char* bytes, size_t length) {
   }
   std::fflush(stdout);
   WriteConsoleUtf8(console, bytes, length);
+}
+
+bool StandardOutputIsTerminal() { return OutputConsole() != nullptr; }
+bool StandardInputIsTerminal() { return StandardConsole(STD_INPUT_HANDLE) != nullptr; }
+
+bool TerminalActsOnC1Controls() { return true; }
+
+// The status line goes through the console's own calls rather than control
+// sequences: they work on every console, whether or not it processes VT
+// sequences, and touch only the cursor's row, whatever its width.
+void ShowStatusLine(std::string_view line) {
+  const HANDLE console = OutputConsole();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == nullptr || !GetConsoleScreenBufferInfo(console, &info)) return;
+  BlankCursorRow(console, info);
+  // Writing the last column would move the cursor to the next row.
+  const size_t columns = info.dwSize.X > 0 ? static_cast<size_t>(info.dwSize.X) : 1;
+  if (line.size() >= columns) line = line.substr(0, columns - 1);
+  WriteConsoleUtf8(console, line.data(), line.size());
+}
+
+void EraseStatusLine() {
+  const HANDLE console = OutputConsole();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == nullptr || !GetConsoleScreenBufferInfo(console, &info)) return;
+  BlankCursorRow(console, info);
+}
+
+std::vector<uint32_t> ConsoleProcessIds() {
+  std::vector<DWORD> ids(4);
+  for (;;) {
+    const DWORD count = GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size()));
+    if (count == 0) return {};  // no console
+    if (count <= ids.size()) return std::vector<uint32_t>(ids.begin(), ids.begin() + count);
+    ids.resize(count);  // more processes than room: ask again with enough
+  }
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+void WaitForEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  wchar_t typed[64];
+  DWORD count = 0;
+  // A line-mode console returns at Enter; one in character mode returns each
+  // key, so look for the Enter among them.
+  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
+    if (wmemchr(typed, L'\r', count) != nullptr || wmemchr(typed, L'\n', count) != nullptr) {
+      return;
+    }
+  }
 }
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {

@@ -124,6 +124,32 @@ std::string DisplayBytes(const wchar_t* text, size_t length);
 // Writes bytes to standard output.
 void WriteStandardOutput(const char* bytes, size_t length);
 
+// True when standard output is a terminal (on Windows a console), not a pipe
+// or a file.
+bool StandardOutputIsTerminal();
+bool StandardInputIsTerminal();
+
+// True where a terminal acts on the C1 control characters U+0080..U+009F
+// (Windows consoles) and not only on the C0 ones and DEL.
+bool TerminalActsOnC1Controls();
+
+// The status line of the terminal behind standard output, for progress.
+// ShowStatusLine draws `line` (ASCII) over the cursor's row, cut short of the
+// terminal's width so that it never wraps, and leaves the cursor behind it.
+// EraseStatusLine blanks the cursor's row and puts the cursor at its start.
+// Both write at once: a message written after them appears after them.
+void ShowStatusLine(std::string_view line);
+void EraseStatusLine();
+
+// The ids of the processes attached to this process's console, this one
+// included; empty when there is no console (always on POSIX).
+std::vector<uint32_t> ConsoleProcessIds();
+uint32_t CurrentProcessId();
+
+// Waits until Enter is pressed on the terminal or its input ends. Anything
+// typed before the call is discarded first where the platform can tell.
+void WaitForEnter();
+
 // SHA-1 over the concatenation of `count` byte runs into `digest`.
 // False when the platform's crypto fails.
 struct ByteRun {
