@@ -204,19 +204,22 @@ TEST_F(TerminalEndToEnd, CommandLineMessagesShowAsPiped) {
 // pipe exactly as before. Each name ends in '/', so the resource's file is a
 // directory that cannot be opened for writing, and a message shows its path.
 TEST_F(TerminalEndToEnd, ControlCharactersInNamesShowAsEscapes) {
+  // On Windows the name on disk has 0x01 to 0x1F replaced already, so only
+  // DEL and the C1 controls are left in the path the message shows.
   const struct {
     const char* name;
-    const char* raw;  // what the piped output holds
+    const char* raw;          // what the piped output holds
+    const char* raw_windows;  // the same for the Windows build
   } cases[] = {
-      {"b\x1b[2J\x1b[1;1HAll resources extracted OK/", "\x1b[2J\x1b[1;1H"},
-      {"bell\x07" "and\x7f" "del\x01/", "\x07" "and\x7f"},
-      {"c1\xc2\x9b" "31mred/", "\x9b" "31m"},
+      {"b\x1b[2J\x1b[1;1HAll resources extracted OK/", "\x1b[2J\x1b[1;1H", "b_[2J_[1;1HAll"},
+      {"bell\x07" "and\x7f" "del\x01/", "\x07" "and\x7f", "bell_and\x7f" "del_"},
+      {"c1\xc2\x9b" "31mred/", "\x9b" "31m", "\xc2\x9b" "31m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
     WritePackage(BuildTestPackage({{c.name, "x", 0, 0}, {"fine", "y", 0, 0}}));
     RunBoth({"-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); }, {});
-    EXPECT_TRUE(Contains(piped_.out, c.raw)) << piped_.out;
+    EXPECT_TRUE(Contains(piped_.out, TestingWindows() ? c.raw_windows : c.raw)) << piped_.out;
     ExpectScreenShowsPipedOutput(terminal_, piped_);
   }
 }
