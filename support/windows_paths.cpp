@@ -77,9 +77,21 @@ void PushNames(std::wstring_view path, std::vector<std::wstring_view>* names) {
 
 std::wstring WidenResourceName(std::string_view bytes) {
   std::wstring text;
-  if (DecodeUtf8ToUtf16(bytes, &text)) return text;
   text.reserve(bytes.size());
-  for (char byte : bytes) text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = start;
+    while (end < bytes.size() && !IsPathSeparator(bytes[end])) ++end;
+    const std::string_view name = bytes.substr(start, end - start);
+    std::wstring decoded;
+    if (DecodeUtf8ToUtf16(name, &decoded)) {
+      text += decoded;
+    } else {
+      for (char byte : name) text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    }
+    if (end < bytes.size()) text.push_back(static_cast<wchar_t>(bytes[end]));
+    start = end + 1;
+  }
   return text;
 }
 

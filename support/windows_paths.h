@@ -10,8 +10,11 @@
 
 namespace morvale {
 
-// The UTF-16 text of a resource name: the characters that it spells when it
-// is well-formed UTF-8, otherwise one code unit per byte (U+0000 to U+00FF).
+// The UTF-16 text of a resource name, name by name between the separators
+// ('/' and '\', which no UTF-8 sequence holds): a name that is well-formed
+// UTF-8 becomes the characters it spells, any other keeps one code unit per
+// byte (U+0000 to U+00FF). So one directory name reads the same in every
+// resource's path, whatever the other names of the path hold.
 std::wstring WidenResourceName(std::string_view bytes);
 
 // Makes every name of `path` (the text between separators, '/' or '\') one

@@ -181,6 +181,12 @@ TEST(WidenResourceNameTest, Utf8SpellsItsCharactersOtherBytesStayOneEach) {
       {"\xF5\x80\x80\x80", Units({0xF5, 0x80, 0x80, 0x80})},
       {"a\xC3", Units({'a', 0xC3})},                  // cut short
       {"\x80", Units({0x80})},
+      // Name by name: a UTF-8 directory reads alike beside any file name.
+      {"\xC3\xA9/caf\xE9", Units({0xE9, '/', 'c', 'a', 'f', 0xE9})},
+      {"\xC3\xA9\\\xC3\xA9", Units({0xE9, '\\', 0xE9})},
+      {"\xC3/\xA9", Units({0xC3, '/', 0xA9})},  // a sequence does not cross a separator
+      {"", L""},
+      {"/", L"/"},
   };
   for (const WidenCase& c : cases) {
     SCOPED_TRACE(c.bytes);
