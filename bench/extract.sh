@@ -2,7 +2,9 @@
 # Extraction of a package of 20,000 resources (360 directories, a few bytes
 # to a few MiB each) against `tar -xf` of an uncompressed tar of the same
 # files: same filesystem, a fresh empty target for every run, medians of
-# RUNS runs. Prints the ratio program / tar (target: at most 1.0).
+# RUNS runs. Prints the ratio program / tar (target: at most 1.0). With
+# TERMINAL=1 the program's timed runs have a terminal attached (on_terminal),
+# so that they draw their progress line.
 set -euo pipefail
 BUILD=${BUILD:-build-bench}
 RUNS=${RUNS:-9}
@@ -12,6 +14,8 @@ generator=$(realpath "$BUILD/bench/make_extract_package")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvale-bench-extract-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+on_terminal=()
+[ "${TERMINAL:-0}" != 1 ] || on_terminal=("$(realpath "$BUILD/bench/on_terminal")" "$work/terminal.log")
 "$generator" "$work" "$COUNT"
 tar -cf "$work/files.tar" -C "$work/tree" pack
 rm -rf "$work/tree"
@@ -26,7 +30,9 @@ measure() {
   /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >"$work/output.log"
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt" >>"$into"
 }
-run_program() { (cd "$work" && measure "$work/program.times" "$program" -E=out/ -T=pack.toc -D=pack.data); }
+run_program() {
+  (cd "$work" && measure "$work/program.times" "${on_terminal[@]}" "$program" -E=out/ -T=pack.toc -D=pack.data)
+}
 run_tar() { measure "$work/tar.times" tar -xf "$work/files.tar" -C "$work/tar-out"; }
 
 # Once, untimed: both give the same tree, and the program says nothing.
@@ -48,7 +54,9 @@ column() { awk -v c="$2" '{ print $c }' "$1" | median; }
 program_wall=$(column "$work/program.times" 1) tar_wall=$(column "$work/tar.times" 1)
 program_cpu=$(column "$work/program.times" 2) tar_cpu=$(column "$work/tar.times" 2)
 
-echo "extract: $COUNT resources, medians of $RUNS runs"
+echo "extract: $COUNT resources, medians of $RUNS runs$([ "${#on_terminal[@]}" -eq 0 ] || echo ", on a terminal")"
+[ "${#on_terminal[@]}" -eq 0 ] ||
+  echo "  progress lines drawn in the last run: $(grep -o 'Extracting resources' "$work/terminal.log" | wc -l)"
 echo "  program  wall ${program_wall} s  cpu ${program_cpu} s  max RSS $(column "$work/program.times" 3) KiB"
 echo "  tar -xf  wall ${tar_wall} s  cpu ${tar_cpu} s  max RSS $(column "$work/tar.times" 3) KiB"
 awk -v p="$program_wall" -v t="$tar_wall" -v pc="$program_cpu" -v tc="$tar_cpu" 'BEGIN {

@@ -8,7 +8,9 @@
 # tar + sha1 on 8 or more processors), with -J=1, and on two processors
 # (taskset) with -J=2 against -J=1 (target: no slower). Peak memory against
 # the largest resource + 256 MiB. OLD=path/to/an/earlier/program adds its
-# time, for "-J=1 no slower than before".
+# time, for "-J=1 no slower than before". With TERMINAL=1 the program's
+# timed runs on all processors have a terminal (on_terminal), so that they
+# draw their progress line.
 # Usage: BUILD=build-bench bash bench/package.sh   (bench/run.sh package does this)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +22,8 @@ tool="$PWD/$build/Morvale-TOC-DATA-Tool"
 old=${OLD:+$(realpath "$OLD")}
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvale-bench-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+on_terminal=()
+[ "${TERMINAL:-0}" != 1 ] || on_terminal=("$PWD/$build/bench/on_terminal" "$work/terminal.log")
 
 "$build/bench/make_extract_package" "$work" "$count"
 rm -rf "$work/tree"
@@ -54,7 +58,7 @@ package all "$tool"  # once untimed: the page cache holds the tree from here on
 cp src/pack.toc reference.toc
 cp src/pack.data reference.data
 for ((run = 1; run <= runs; ++run)); do
-  package all "$tool"; peaks+=("$last_peak")
+  package all "${on_terminal[@]}" "$tool"; peaks+=("$last_peak")
   cmp -s src/pack.toc reference.toc && cmp -s src/pack.data reference.data ||
     { echo "the package differs between runs"; exit 1; }
   package one "$tool" -J=1; peaks_one+=("$last_peak")
@@ -73,7 +77,7 @@ done
 all=("${all[@]:1}")
 
 m() { printf '%s\n' "$@" | median; }
-echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg)), medians of $runs runs"
+echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg)), medians of $runs runs$([ "${#on_terminal[@]}" -eq 0 ] || echo ", on a terminal")"
 awk -v all="$(m "${all[@]}")" -v one="$(m "${one[@]}")" -v base="$(m "${base[@]}")" \
   -v tt="$(m "${two_two[@]}")" -v to="$(m "${two_one[@]}")" \
   -v old="$([ -n "$old" ] && m "${previous[@]}" || echo 0)" \
@@ -89,3 +93,5 @@ awk -v all="$(m "${all[@]}")" -v one="$(m "${one[@]}")" -v base="$(m "${base[@]}
   printf "peak memory: all processors %.1f MiB, -J=1 %.1f MiB; largest + 256 MiB = %.1f MiB (%s)\n",
          peak / 1024, peak1 / 1024, limit / 1024, (peak <= limit && peak1 <= limit) ? "within" : "OVER"
 }'
+[ "${#on_terminal[@]}" -eq 0 ] || echo "progress lines drawn in the last run:" \
+  "$(grep -o 'Packaging resources\|Digesting chunks' "$work/terminal.log" | wc -l)"

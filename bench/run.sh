@@ -2,6 +2,8 @@
 # Runs the benchmarks and prints, for each, the ratio of the program's time
 # (and memory) to a baseline measured in the same run.
 # Usage: bench/run.sh [NAME...]   (NAME: a bench/NAME.sh script; default all)
+# TERMINAL=1 bench/run.sh ... times the program with a terminal attached, so
+# that it draws its progress line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,7 +6,8 @@
 # -J=1 (target: no slower). Peak memory of the default run against the TOC's
 # size + 64 MiB, whatever the DATA's size. OLD=path/to/an/earlier/program adds
 # its time, for "-J=1 no slower than before". Run by bench/run.sh verify;
-# BUILD names the build.
+# BUILD names the build. With TERMINAL=1 the program's timed runs have a
+# terminal attached (on_terminal), so that they draw their progress line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -16,6 +17,8 @@ program="$BUILD/Morvale-TOC-DATA-Tool"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+on_terminal=()
+[ "${TERMINAL:-0}" != 1 ] || on_terminal=("$BUILD/bench/on_terminal" "$tmp/terminal.log")
 "$BUILD/bench/make_verify_package" "$tmp/pack.toc" "$tmp/pack.data" tests/data/test-signing-key.pem \
   "$DATA_BYTES"
 toc_bytes=$(stat -c %s "$tmp/pack.toc")
@@ -41,8 +44,8 @@ two_cpus=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F'[,-]' '{ print $1
 cat "$tmp/pack.toc" "$tmp/pack.data" >/dev/null  # every run reads from the page cache
 all=() one=() two_two=() two_one=() openssl=() old=()
 for _ in $(seq "$RUNS"); do
-  all+=("$(elapsed_ns "$program" "${check[@]}")")
-  one+=("$(elapsed_ns "$program" "${check[@]}" -J=1)")
+  all+=("$(elapsed_ns "${on_terminal[@]}" "$program" "${check[@]}")")
+  one+=("$(elapsed_ns "${on_terminal[@]}" "$program" "${check[@]}" -J=1)")
   two_two+=("$(elapsed_ns taskset -c "$two_cpus" "$program" "${check[@]}" -J=2)")
   two_one+=("$(elapsed_ns taskset -c "$two_cpus" "$program" "${check[@]}" -J=1)")
   openssl+=("$(elapsed_ns openssl dgst -sha1 "$tmp/pack.data")")
@@ -59,7 +62,7 @@ peak_kib=$(/usr/bin/time -v "$program" "${check[@]}" 2>&1 >/dev/null |
 peak_one_kib=$(/usr/bin/time -v "$program" "${check[@]}" -J=1 2>&1 >/dev/null |
   awk -F': ' '/Maximum resident set size/ { print $2 }')
 
-echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg))$([ "${#on_terminal[@]}" -eq 0 ] || echo ", on a terminal")"
 awk -v all="$all_ns" -v one="$one_ns" -v o="$openssl_ns" -v tt="$two_two_ns" -v to="$two_one_ns" \
   -v old="$old_ns" -v peak="$peak_kib" -v peak1="$peak_one_kib" -v toc="$toc_bytes" \
   -v data="$data_bytes" -v runs="$RUNS" -v cpus="$two_cpus" 'BEGIN {
@@ -74,3 +77,5 @@ awk -v all="$all_ns" -v one="$one_ns" -v o="$openssl_ns" -v tt="$two_two_ns" -v 
   printf "peak memory: all processors %.1f MiB, -J=1 %.1f MiB; TOC + 64 MiB = %.1f MiB (%s)\n",
          peak / 1024, peak1 / 1024, limit / 1024, (peak <= limit && peak1 <= limit) ? "within" : "OVER"
 }'
+[ "${#on_terminal[@]}" -eq 0 ] ||
+  echo "progress lines drawn in the last run: $(grep -o 'Verifying chunks' "$tmp/terminal.log" | wc -l)"

@@ -35,12 +35,12 @@ install(EXPORT MorvaleTocDataTargets
   NAMESPACE MorvaleTocData::
   DESTINATION "${MORVALE_PACKAGE_DIR}" COMPONENT development)
 
-# The support library links libcrypto on POSIX, which a user's project must
-# find as well; on Windows it links system libraries by name only.
-if(WIN32)
-  set(MORVALE_FIND_DEPENDENCIES "")
-else()
-  set(MORVALE_FIND_DEPENDENCIES "find_dependency(OpenSSL COMPONENTS Crypto)")
+# The support library links the threads library everywhere and libcrypto on
+# POSIX, which a user's project must find as well; on Windows it links the
+# system libraries by name only.
+set(MORVALE_FIND_DEPENDENCIES "find_dependency(Threads)")
+if(NOT WIN32)
+  string(APPEND MORVALE_FIND_DEPENDENCIES "\nfind_dependency(OpenSSL COMPONENTS Crypto)")
 endif()
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/MorvaleTocDataConfig.cmake.in"

@@ -30,6 +30,7 @@ const Row kRows[] = {
     {OptionKind::Package, {L"-P", L"--package"}},
     {OptionKind::IgnoreEncryptionSignature, {L"-IES", L"--ignore-encryption-signature"}},
     {OptionKind::Help, {L"-H", L"/H", L"-help", L"--help", L"/help", L"/?", L"-?", L"--?"}},
+    {OptionKind::Jobs, {L"-J", L"--jobs"}},
 };
 
 wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }

@@ -11,14 +11,15 @@
 #include "morvale/format/package_layout.h"
 #include "morvale/support/files.h"
 #include "morvale/support/name_cleaning.h"
-#include "morvale/support/paths.h"
 #include "morvale/support/report.h"
+#include "morvale/support/resource_files.h"
 
 namespace morvale {
 
 namespace {
 
 constexpr const char* kTag = "ExtractResourcePackage";
+constexpr const char* kActivity = "Extracting resources";
 
 // True when the resource lies inside the DATA image, in the 32-bit arithmetic
 // the package format uses: the end must not wrap and must not pass the image.
@@ -90,11 +91,15 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   if (!listing) return false;
 
   bool result = true;
+  const ResourceDirectory root =
+      ResourceDirectoryAt(FormatWide(L"%s%s/", extract_path, base_name.c_str()));
   RecordWalk walk{toc + areas.item_resources, array_size};
   // Records mostly share their directory with the record before; a directory
   // created for it a moment ago needs no second round of system calls.
   WideString last_directory;
+  uint64_t bytes_done = 0;
   for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
+    ReportProgress(reporter, {kActivity, ordinal - 1u, record_count, bytes_done, data_length});
     ItemResource record;
     if (!NextItemResource(&walk, &record)) {
       Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements "
@@ -110,28 +115,24 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
       result = false;
       continue;
     }
+    bytes_done += record.resource_size;
 
     const std::string cleaned_name = CleanedName(record);
-    std::string file_name = cleaned_name;
-    ReplaceInvalidPathChars(&file_name[0]);
-    const WideString output_path =
-        FormatWide(L"%s%s/%hs", extract_path, base_name.c_str(), file_name.c_str());
-    const WideString open_path = ResourceOpenPath(output_path);
-    const std::wstring_view file_part = FileNamePart(output_path);
-    const WideString directory = output_path.substr(0, output_path.size() - file_part.size());
+    const ResourceFile target = ResourceFileIn(root, cleaned_name);
+    const WideString open_path = ResourceOpenPath(target.path, target.system_path);
 
-    if (directory != last_directory) {
-      const uint32_t code = CreateDirectoryTree(directory);
+    if (target.directory != last_directory) {
+      const uint32_t code = CreateDirectoryTree(target.system_directory);
       if (code != 0) {
         Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
               "directory the resource is to be placed at could not be created with error "
               "0x%08x \"%ls\".\n",
-              kTag, ordinal, code, directory.c_str());
+              kTag, ordinal, code, target.directory.c_str());
         last_directory.clear();
         result = false;
         continue;
       }
-      last_directory = directory;
+      last_directory = target.directory;
     }
 
     FileStream file = OpenWriteFile(reporter, open_path);
@@ -161,6 +162,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
       result = false;
     }
   }
+  ReportProgress(reporter, {kActivity, record_count, record_count, bytes_done, data_length});
   if (!FinishWriting(reporter, kTag, std::move(listing), listing_path)) result = false;
   return result;
 }

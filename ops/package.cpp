@@ -7,6 +7,7 @@
 // not depend on the number of threads.
 #include "morvale/ops/package.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,16 +17,18 @@
 #include "morvale/format/package_layout.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/files.h"
-#include "morvale/support/name_cleaning.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
+#include "morvale/support/resource_files.h"
 
 namespace morvale {
 
 namespace {
 
 constexpr char kTag[] = "PackageResources";
+constexpr char kPackaging[] = "Packaging resources";
+constexpr char kDigesting[] = "Digesting chunks";
 constexpr wchar_t kListingSuffix[] = L".toc.data.csv";
 constexpr size_t kListingSuffixLength = 13;
 constexpr uint8_t kReservedFill = 0xAE;
@@ -114,19 +117,11 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
   return ok;
 }
 
-// The path of an entry's resource file: the prefix, then the entry's path
-// with the characters a file name cannot hold replaced.
-WideString ResourceFilePath(const WideString& prefix, const ListingEntry& entry) {
-  WideString file_path = FormatWide(L"%s%hs", prefix.c_str(), entry.path.c_str());
-  ReplaceInvalidPathChars(&file_path[prefix.size()]);
-  return file_path;
-}
-
 // One resource file on its way from its read to its place in the DATA file,
 // with the messages its read gave. Slots are reused round the window.
 struct ReadAhead {
   MessageLog messages;
-  WideString file_path;
+  ResourceFile file;
   DataSource source;
   FileImage image;
   bool readable = false;
@@ -135,14 +130,13 @@ struct ReadAhead {
 // Writes the DATA file; returns false when a failure counted against the
 // run, a resource file that could not be read among them (its record keeps
 // size 0 and offset 0, which the placement rule allows only in front).
-bool WriteData(const Reporter& reporter, std::FILE* data, const WideString& prefix,
+bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirectory& directory,
                std::vector<PackagedResource>* resources, uint32_t* position, unsigned jobs) {
   bool ok = true;
   const size_t count = resources->size();
   const size_t window = jobs <= 1 ? 1 : 4 * size_t{jobs};
   std::unique_ptr<ReadAhead[]> slots(new ReadAhead[window]);
-  Progress progress{"Packaging", 0, count, 0, 0};
-  ReportProgress(reporter, progress);
+  ReportProgress(reporter, {kPackaging, 0, count, 0, 0});
 
   OrderedWork run;
   run.count = count;
@@ -151,14 +145,15 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const WideString& pref
   run.byte_budget = kReadAheadBytes;
   run.weigh = [&](size_t i) -> uint64_t {
     ReadAhead& slot = slots[i % window];
-    slot.file_path = ResourceFilePath(prefix, (*resources)[i].entry);
-    slot.readable = OpenDataSource(slot.messages.reporter(), slot.file_path, &slot.source);
+    slot.file = ResourceFileIn(directory, (*resources)[i].entry.path);
+    slot.readable = OpenDataSource(slot.messages.reporter(), slot.file.path,
+                                   slot.file.system_path, &slot.source);
     return slot.readable ? slot.source.size : 0;
   };
   run.work = [&](size_t i) {
     ReadAhead& slot = slots[i % window];
     if (slot.readable) {
-      slot.readable = ReadWholeSource(slot.messages.reporter(), slot.file_path, slot.source,
+      slot.readable = ReadWholeSource(slot.messages.reporter(), slot.file.path, slot.source,
                                       &slot.image);
     }
     slot.source = DataSource();
@@ -168,14 +163,12 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const WideString& pref
     slot.messages.ForwardTo(reporter);  // ReadWholeFile's message is the report
     if (!slot.readable) {
       ok = false;
-    } else if (!WriteResource(reporter, data, slot.file_path, slot.image, position,
+    } else if (!WriteResource(reporter, data, slot.file.path, slot.image, position,
                               &(*resources)[i])) {
       ok = false;
     }
     slot.image = FileImage();
-    progress.records_done = i + 1;
-    progress.bytes_done = *position;
-    ReportProgress(reporter, progress);
+    ReportProgress(reporter, {kPackaging, i + 1, count, *position, 0});
   };
   RunInOrder(run);
   return ok;
@@ -196,6 +189,7 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
   std::fflush(data);  // what it still buffers goes to the file before it is read back
   std::vector<ChunkDigest> chunks(chunk_count);
   BufferPool buffers(kDataChunkSize);
+  ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
   OrderedWork run;
   run.count = chunk_count;
   run.jobs = jobs;
@@ -226,6 +220,10 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
     }
     WriteBytes(toc, result.digest, sizeof result.digest);
     WriteFill(toc, 0, kHashEntrySize - kDigestSize);
+    const uint64_t digested = uint64_t{index} + 1;
+    ReportProgress(reporter, {kDigesting, digested, chunk_count,
+                              std::min<uint64_t>(data_size, digested * kDataChunkSize),
+                              data_size});
   };
   RunInOrder(run);
   return ok;
@@ -332,7 +330,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
   const WideString toc_path = base + L".toc";
   const WideString data_path = base + L".data";
-  const WideString prefix = base + L"/";
+  const ResourceDirectory tree = ResourceDirectoryAt(base + L"/");
 
   // The array's size, and with it the smallest TOC these records allow, is
   // known before anything is opened; in 64 bits, since a listing of up to
@@ -364,7 +362,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   for (ListingEntry& entry : parsed.entries) resources.push_back({std::move(entry)});
 
   uint32_t data_size = 0;
-  if (!WriteData(reporter, data.get(), prefix, &resources, &data_size, jobs)) ok = false;
+  if (!WriteData(reporter, data.get(), tree, &resources, &data_size, jobs)) ok = false;
   // The chunk digests may take the TOC past the largest size: then it is
   // refused, and stays empty.
   const uint64_t toc_size =

@@ -335,11 +335,13 @@ TEST(PackageResourcesTest, ResourceLargerThanTheReadAheadBudget) {
 }
 
 // Progress: the resource count first, then each resource as it is written,
-// with the DATA bytes so far.
-TEST(PackageResourcesTest, ReportsProgressByResource) {
+// with the DATA bytes so far; then the chunks as they are digested.
+TEST(PackageResourcesTest, ReportsProgress) {
   ScopedTempDir dir;
-  ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 5), Resource("b", 40), Resource("c", 0)},
+  ASSERT_TRUE(WriteTree(dir.path(), "pack",
+                        {Resource("a", 5), Resource("b", kDataChunkSize + 40), Resource("c", 0)},
                         {}, "0x0,0x0,missing\n"));
+  const uint64_t data_size = 16 + kDataChunkSize + 48;
   for (const unsigned jobs : {1u, 3u}) {
     SCOPED_TRACE(jobs);
     std::vector<Progress> seen;
@@ -347,13 +349,27 @@ TEST(PackageResourcesTest, ReportsProgressByResource) {
     reporter.message = [](std::string_view) {};
     reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
     EXPECT_FALSE(PackageResources(reporter, Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs));
-    const uint64_t bytes[] = {0, 16, 16 + 48, 64, 64};
-    ASSERT_EQ(5u, seen.size());
+    const struct {
+      const char* activity;
+      uint64_t done, total, bytes_done, bytes_total;
+    } expected[] = {
+        {"Packaging resources", 0, 4, 0, 0},
+        {"Packaging resources", 1, 4, 16, 0},
+        {"Packaging resources", 2, 4, data_size, 0},
+        {"Packaging resources", 3, 4, data_size, 0},
+        {"Packaging resources", 4, 4, data_size, 0},
+        {"Digesting chunks", 0, 2, 0, data_size},
+        {"Digesting chunks", 1, 2, kDataChunkSize, data_size},
+        {"Digesting chunks", 2, 2, data_size, data_size},
+    };
+    ASSERT_EQ(std::size(expected), seen.size());
     for (size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_STREQ("Packaging", seen[i].activity);
-      EXPECT_EQ(4u, seen[i].records_total);
-      EXPECT_EQ(i, seen[i].records_done);
-      EXPECT_EQ(bytes[i], seen[i].bytes_done);
+      SCOPED_TRACE(i);
+      EXPECT_STREQ(expected[i].activity, seen[i].activity);
+      EXPECT_EQ(expected[i].done, seen[i].records_done);
+      EXPECT_EQ(expected[i].total, seen[i].records_total);
+      EXPECT_EQ(expected[i].bytes_done, seen[i].bytes_done);
+      EXPECT_EQ(expected[i].bytes_total, seen[i].bytes_total);
     }
   }
 }

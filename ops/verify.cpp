@@ -21,6 +21,7 @@ namespace morvale {
 namespace {
 
 constexpr const char* kTag = "VerifyResourcePackage";
+constexpr const char* kActivity = "Verifying chunks";
 constexpr const char* kCannotParseArrays =
     "Cannot parse HashTypeA, ItemB and ItemResource array.";
 
@@ -191,38 +192,31 @@ void ReportHashTypeA(Check* check, const TocAreas& areas, uint32_t index,
 // The chunks inside the DATA are digested on the run's threads, each into a
 // buffer of its own, and reported as they come due in chunk order.
 void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
-  uint32_t index = 0;
-  if (check->data != nullptr) {
-    const uint32_t inside = ChunksInside(check->data_length, chunk_count);
-    std::vector<ChunkOutcome> outcomes(inside);
-    BufferPool buffers(kDataChunkSize);
-    Progress progress{"Verifying", 0, inside, 0, 0};
-    if (inside != 0) {
-      const DataChunk last = ChunkOf(check->data_length, chunk_count, inside - 1);
-      progress.bytes_total = last.offset + last.length;
-    }
-    ReportProgress(check->reporter, progress);
-
-    OrderedWork run;
-    run.count = inside;
-    run.jobs = check->jobs;
-    run.work = [&](size_t i) {
-      const BufferPool::Lease buffer = buffers.Take();
-      outcomes[i] = DigestChunk(*check, areas, chunk_count, static_cast<uint32_t>(i), buffer.get());
-    };
-    run.commit = [&](size_t i) {
-      ReportHashTypeA(check, areas, static_cast<uint32_t>(i), outcomes[i]);
-      progress.records_done = i + 1;
-      progress.bytes_done += ChunkOf(check->data_length, chunk_count, static_cast<uint32_t>(i)).length;
-      ReportProgress(check->reporter, progress);
-    };
-    RunInOrder(run);
-    for (index = inside; index < chunk_count; ++index) {
-      ReportHashTypeA(check, areas, index, ChunkOutcome::kNotBigEnough);
-    }
+  const uint64_t data_bytes = check->data != nullptr ? check->data_length : 0;
+  ReportProgress(check->reporter, {kActivity, 0, chunk_count, 0, data_bytes});
+  auto report = [&](uint32_t index, ChunkOutcome outcome) {
+    ReportHashTypeA(check, areas, index, outcome);
+    const uint64_t checked = uint64_t{index} + 1;
+    ReportProgress(check->reporter, {kActivity, checked, chunk_count,
+                                     std::min(data_bytes, checked * kDataChunkSize), data_bytes});
+  };
+  if (check->data == nullptr) {
+    for (uint32_t i = 0; i < chunk_count; ++i) report(i, ChunkOutcome::kCorrect);
     return;
   }
-  for (; index < chunk_count; ++index) ReportHashTypeA(check, areas, index, ChunkOutcome::kCorrect);
+  const uint32_t inside = ChunksInside(check->data_length, chunk_count);
+  std::vector<ChunkOutcome> outcomes(inside);
+  BufferPool buffers(kDataChunkSize);
+  OrderedWork run;
+  run.count = inside;
+  run.jobs = check->jobs;
+  run.work = [&](size_t i) {
+    const BufferPool::Lease buffer = buffers.Take();
+    outcomes[i] = DigestChunk(*check, areas, chunk_count, static_cast<uint32_t>(i), buffer.get());
+  };
+  run.commit = [&](size_t i) { report(static_cast<uint32_t>(i), outcomes[i]); };
+  RunInOrder(run);
+  for (uint32_t i = inside; i < chunk_count; ++i) report(i, ChunkOutcome::kNotBigEnough);
 }
 
 void CheckItemB(Check* check, const TocAreas& areas, uint32_t chunk_count) {

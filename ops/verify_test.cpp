@@ -525,30 +525,29 @@ TEST(VerifyResourcePackage, ManyChunksReportInOrder) {
 }
 
 // Progress: the totals first, then each chunk as it is reported, growing to
-// the totals; nothing for a check without DATA.
+// the totals; without DATA the chunks are counted alone.
 TEST(VerifyResourcePackage, ReportsProgressByChunk) {
   const TestPackage p = BuildTestPackage({{"r", std::string(3 * kDataChunkSize + 7, 'r')}});
+  const DataSource data = MemorySource(p.data.data(), static_cast<uint32_t>(p.data.size()));
   for (const unsigned jobs : {1u, 4u}) {
-    SCOPED_TRACE(jobs);
-    std::vector<Progress> seen;
-    Reporter reporter;
-    reporter.message = [](std::string_view) {};
-    reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
-    const DataSource data = MemorySource(p.data.data(), static_cast<uint32_t>(p.data.size()));
-    EXPECT_TRUE(VerifyResourcePackage(reporter, p.toc.data(), static_cast<uint32_t>(p.toc.size()),
-                                      &data, true, jobs));
-    ASSERT_EQ(5u, seen.size());
-    for (size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_STREQ("Verifying", seen[i].activity);
-      EXPECT_EQ(4u, seen[i].records_total);
-      EXPECT_EQ(p.data.size(), seen[i].bytes_total);
-      EXPECT_EQ(i, seen[i].records_done);
-      EXPECT_EQ(std::min<uint64_t>(i * kDataChunkSize, p.data.size()), seen[i].bytes_done);
+    for (const DataSource* with : {&data, static_cast<const DataSource*>(nullptr)}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs, DATA " << (with != nullptr));
+      std::vector<Progress> seen;
+      Reporter reporter;
+      reporter.message = [](std::string_view) {};
+      reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
+      EXPECT_TRUE(VerifyResourcePackage(reporter, p.toc.data(),
+                                        static_cast<uint32_t>(p.toc.size()), with, true, jobs));
+      const uint64_t bytes = with != nullptr ? p.data.size() : 0;
+      ASSERT_EQ(5u, seen.size());
+      for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_STREQ("Verifying chunks", seen[i].activity);
+        EXPECT_EQ(4u, seen[i].records_total);
+        EXPECT_EQ(bytes, seen[i].bytes_total);
+        EXPECT_EQ(i, seen[i].records_done);
+        EXPECT_EQ(std::min<uint64_t>(i * kDataChunkSize, bytes), seen[i].bytes_done);
+      }
     }
-    seen.clear();
-    EXPECT_TRUE(VerifyResourcePackage(reporter, p.toc.data(), static_cast<uint32_t>(p.toc.size()),
-                                      nullptr, true, jobs));
-    EXPECT_TRUE(seen.empty());
   }
 }
 

@@ -62,25 +62,12 @@ bool CheckedLength(const Reporter& reporter, const WideString& path, int64_t len
   return true;
 }
 
-}  // namespace
-
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
-                   bool may_map) {
-  DataSource source;
-  if (!OpenDataSource(reporter, path, &source)) return false;
-  // A view of the file spares the copy and the fresh pages a buffer needs,
-  // which for a large DATA file cost more than its digests.
-  if (uint8_t* view = may_map ? MapFileImage(source.file, source.size) : nullptr) {
-    image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(source.size));
-    image->length = source.size;
-    return true;
-  }
-  return ReadWholeSource(reporter, path, source, image);
-}
-
-bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
+// Opens the file that the file-system calls know as `system_path`, while
+// the messages show `path`.
+bool OpenSource(const Reporter& reporter, const WideString& path, const WideString& system_path,
+                DataSource* source) {
   OpenFailure failure;
-  NativeFile file = OpenFileForReading(path, &failure);
+  NativeFile file = OpenFileForReading(system_path, &failure);
   if (!file.is_open()) {
     ReportOpenFailure(reporter, path, failure);
     return false;
@@ -91,6 +78,38 @@ bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource
   source->bytes = nullptr;
   source->size = whole;
   return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
+                   bool may_map) {
+  DataSource source;
+  if (!OpenSource(reporter, path, path, &source)) return false;
+  // A view of the file spares the copy and the fresh pages a buffer needs,
+  // which for a large DATA file cost more than its digests.
+  if (uint8_t* view = may_map ? MapFileImage(source.file, source.size) : nullptr) {
+    image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(source.size));
+    image->length = source.size;
+    return true;
+  }
+  return ReadWholeSource(reporter, path, source, image);
+}
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image) {
+  DataSource source;
+  return OpenSource(reporter, path, system_path, &source) &&
+         ReadWholeSource(reporter, path, source, image);
+}
+
+bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
+  return OpenSource(reporter, path, path, source);
+}
+
+bool OpenDataSource(const Reporter& reporter, const WideString& path,
+                    const WideString& system_path, DataSource* source) {
+  return OpenSource(reporter, path, system_path, source);
 }
 
 bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,8 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ImportPublicKeyBlob(const uint8_t* blob) {
 
 }  // namespace
 
+WideString FileSystemPath(const WideString& path) { return path; }
+
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* /*error*/) {
   args->clear();
@@ -270,9 +273,17 @@ uint32_t MakeDirectory(const WideString& path) {
   return WindowsCode(errno);
 }
 
-WideString ResourceOpenPath(const WideString& output_path) {
+WideString ResourceNameOnDisk(std::string_view name) {
+  return WidenBytes(name.data(), name.size());
+}
+
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
+  return system_directory + name;
+}
+
+WideString ResourceOpenPath(const WideString& path, const WideString& /*system_path*/) {
   WideString joined;
-  if (output_path.empty() || !IsPathSeparator(output_path[0])) {
+  if (path.empty() || !IsPathSeparator(path[0])) {
     std::string cwd(256, '\0');
     while (getcwd(&cwd[0], cwd.size()) == nullptr) {
       if (errno != ERANGE) return WideString();
@@ -281,7 +292,7 @@ WideString ResourceOpenPath(const WideString& output_path) {
     cwd.resize(std::char_traits<char>::length(cwd.c_str()));
     joined = WidenBytes(cwd.data(), cwd.size()) + L"/";
   }
-  joined += output_path;
+  joined += path;
 
   // Keep a stack of names; "." vanishes, ".." drops the name before it and
   // stops at the root. A trailing separator stays, as GetFullPathNameW keeps it.
@@ -320,6 +331,41 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
 
 void WriteStandardOutput(const char* bytes, size_t length) {
   std::fwrite(bytes, 1, length, stdout);
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool TerminalActsOnC1Controls() { return false; }
+
+// Through stdout, behind any message still in its buffer; ESC [ K erases from
+// the cursor to the end of the row.
+void ShowStatusLine(std::string_view line) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      line.size() >= size.ws_col) {
+    line = line.substr(0, size.ws_col - 1u);
+  }
+  std::fputc('\r', stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputs("\x1b[K", stdout);
+  std::fflush(stdout);
+}
+
+void EraseStatusLine() {
+  std::fputs("\r\x1b[K", stdout);
+  std::fflush(stdout);
+}
+
+std::vector<uint32_t> ConsoleProcessIds() { return {}; }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+void WaitForEnter() {
+  int c = 0;
+  do {
+    c = std::getchar();
+  } while (c != EOF && c != '\n');
 }
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {

@@ -1,6 +1,7 @@
 // The platform seam on Windows: the wide command line from the shell, the C
-// runtime's wide file functions, GetFullPathNameW with the long-path prefix,
-// and CryptoAPI for SHA-1 and RSA. The only file that includes <windows.h>.
+// runtime's wide file functions on long-path forms of full paths, resource
+// names as Windows names, and CryptoAPI for SHA-1 and RSA. The only file that
+// includes <windows.h>.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,7 +13,6 @@
 #include <shellapi.h>
 #include <wincrypt.h>
 
-#include <direct.h>
 #include <io.h>
 #include <wchar.h>
 
@@ -23,20 +23,35 @@
 
 #include "morvale/support/digest.h"
 #include "utf8.h"
+#include "windows_paths.h"
 
 namespace morvale {
 
 namespace {
 
-// The console behind standard output, or null when it is a pipe or a file.
-HANDLE StandardOutputConsole() {
-  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+// The console behind a standard handle, or null when it is a pipe or a file.
+HANDLE StandardConsole(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
   DWORD mode = 0;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       !GetConsoleMode(handle, &mode)) {
     return nullptr;
   }
   return handle;
+}
+
+// Standard output's console, looked up once: it does not change during a run.
+HANDLE OutputConsole() {
+  static const HANDLE console = StandardConsole(STD_OUTPUT_HANDLE);
+  return console;
+}
+
+// Blanks the row of the cursor and puts the cursor at its start.
+void BlankCursorRow(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const COORD start = {0, info.dwCursorPosition.Y};
+  DWORD filled = 0;
+  FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), start, &filled);
+  SetConsoleCursorPosition(console, start);
 }
 
 // Shows UTF-8 bytes on a console as the characters they stand for, whatever
@@ -155,7 +170,25 @@ bool FinishSha1(HCRYPTHASH hash, uint8_t digest[20]) {
   return CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 20;
 }
 
+// The full path that GetFullPathNameW gives for `path`, or an empty string
+// when it gives none.
+std::wstring FullPathOf(const WideString& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
 }  // namespace
+
+WideString FileSystemPath(const WideString& path) {
+  if (IsLongPathForm(path)) return path;
+  const std::wstring full = FullPathOf(path);
+  return full.empty() ? path : LongPathForm(full);
+}
 
 bool GetCommandArguments(int /*argc*/, char** /*argv*/, std::vector<WideString>* args,
                          uint32_t* error) {
@@ -174,7 +207,7 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
                           int* error_number) {
   std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
   std::FILE* stream = nullptr;
-  const errno_t code = _wfopen_s(&stream, path.c_str(), wide_mode.c_str());
+  const errno_t code = _wfopen_s(&stream, FileSystemPath(path).c_str(), wide_mode.c_str());
   if (code != 0 || stream == nullptr) {
     *error_number = code != 0 ? code : EINVAL;
     return nullptr;
@@ -205,7 +238,7 @@ NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
   // Opening a pipe, the console or another device does not wait; what the
   // handle is shows before anything is read from it.
   const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failure->error_number = RuntimeErrorNumber(GetLastError());
@@ -269,18 +302,26 @@ unsigned ProcessorCount() {
 }
 
 uint32_t MakeDirectory(const WideString& path) {
-  if (_wmkdir(path.c_str()) == 0) return 0;
+  std::wstring target = FileSystemPath(path);
+  // In the long-path form only a volume's root keeps its trailing separator.
+  const size_t volume = LongPathVolumeLength(target);
+  while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
+  if (CreateDirectoryW(target.c_str(), nullptr)) return 0;
   return GetLastError();
 }
 
-WideString ResourceOpenPath(const WideString& output_path) {
-  // The first call gives the length with its terminator; a failed call (0)
-  // leaves the buffer empty, and the result is the prefix alone.
-  const DWORD needed = GetFullPathNameW(output_path.c_str(), 0, nullptr, nullptr);
-  std::wstring full(static_cast<size_t>(needed) + 1, L'\0');
-  GetFullPathNameW(output_path.c_str(), needed + 1, &full[0], nullptr);
-  full.resize(wcslen(full.c_str()));
-  return L"\\\\?\\" + full;
+WideString ResourceNameOnDisk(std::string_view name) {
+  std::wstring text = WidenResourceName(name);
+  ApplyWindowsNameRule(&text);
+  return text;
+}
+
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
+  return AppendToLongPath(system_directory, name);
+}
+
+WideString ResourceOpenPath(const WideString& /*path*/, const WideString& system_path) {
+  return system_path;
 }
 
 std::string DisplayBytes(const wchar_t* text, size_t length) {
@@ -301,7 +342,7 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
 }
 
 void WriteStandardOutput(const char* bytes, size_t length) {
-  static const HANDLE console = StandardOutputConsole();
+  const HANDLE console = OutputConsole();
   if (console == nullptr) {
     // A pipe or a file gets the bytes, "\n" as CR LF (text mode).
     std::fwrite(bytes, 1, length, stdout);
@@ -309,6 +350,58 @@ void WriteStandardOutput(const char* bytes, size_t length) {
   }
   std::fflush(stdout);
   WriteConsoleUtf8(console, bytes, length);
+}
+
+bool StandardOutputIsTerminal() { return OutputConsole() != nullptr; }
+bool StandardInputIsTerminal() { return StandardConsole(STD_INPUT_HANDLE) != nullptr; }
+
+bool TerminalActsOnC1Controls() { return true; }
+
+// The status line goes through the console's own calls rather than control
+// sequences: they work on every console, whether or not it processes VT
+// sequences, and touch only the cursor's row, whatever its width.
+void ShowStatusLine(std::string_view line) {
+  const HANDLE console = OutputConsole();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == nullptr || !GetConsoleScreenBufferInfo(console, &info)) return;
+  BlankCursorRow(console, info);
+  // Writing the last column would move the cursor to the next row.
+  const size_t columns = info.dwSize.X > 0 ? static_cast<size_t>(info.dwSize.X) : 1;
+  if (line.size() >= columns) line = line.substr(0, columns - 1);
+  WriteConsoleUtf8(console, line.data(), line.size());
+}
+
+void EraseStatusLine() {
+  const HANDLE console = OutputConsole();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == nullptr || !GetConsoleScreenBufferInfo(console, &info)) return;
+  BlankCursorRow(console, info);
+}
+
+std::vector<uint32_t> ConsoleProcessIds() {
+  std::vector<DWORD> ids(4);
+  for (;;) {
+    const DWORD count = GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size()));
+    if (count == 0) return {};  // no console
+    if (count <= ids.size()) return std::vector<uint32_t>(ids.begin(), ids.begin() + count);
+    ids.resize(count);  // more processes than room: ask again with enough
+  }
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+void WaitForEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  wchar_t typed[64];
+  DWORD count = 0;
+  // A line-mode console returns at Enter; one in character mode returns each
+  // key, so look for the Enter among them.
+  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
+    if (wmemchr(typed, L'\r', count) != nullptr || wmemchr(typed, L'\n', count) != nullptr) {
+      return;
+    }
+  }
 }
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {

@@ -70,11 +70,19 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
                    bool may_map = false);
 
+// Reads the file that the file-system calls know as `system_path` (a
+// resource's file, see ResourceFileIn), while the messages show `path`.
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image);
+
 // Opens `path` for reading by position into `source`: the first half of
 // ReadWholeFile. On failure reports the "ReadWholeFile" message that reading
 // it whole would report (not found, read error, not a regular file, unknown
-// size, 4 GiB or larger), returns false and leaves `source` untouched.
+// size, 4 GiB or larger), returns false and leaves `source` untouched. The
+// second form opens `system_path` and shows `path`, as ReadWholeFile does.
 bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source);
+bool OpenDataSource(const Reporter& reporter, const WideString& path,
+                    const WideString& system_path, DataSource* source);
 
 // The second half of ReadWholeFile: reads the `source.size` bytes of a source
 // that OpenDataSource opened for `path` into `image`. When fewer bytes come

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvale {
@@ -30,6 +31,15 @@ constexpr int kErrnoAccess = 13;     // EACCES
 // failure returns false and the Windows error code in `error`.
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* error);
+
+// The form of `path` that the file-system calls take. On Windows the
+// long-path form ("\\?\C:\...") of the full path that GetFullPathNameW gives,
+// so that no call is held to 260 characters; a path already in that form or
+// in the device namespace stays as it is, and so does one whose full path
+// cannot be had. On POSIX `path` itself. OpenFileStream, OpenFileForReading
+// and MakeDirectory apply it to every path they get; every further
+// file-system call must too.
+WideString FileSystemPath(const WideString& path);
 
 // Opens `path` with the binary mode "w+b". Returns null and the runtime
 // error number (Windows values above) when it cannot.
@@ -104,11 +114,28 @@ unsigned ProcessorCount();
 // when its parent is missing (or is not a directory), others unchanged.
 uint32_t MakeDirectory(const WideString& path);
 
-// The path through which an extracted resource file is opened: on Windows the
-// long-path prefix and the full path that GetFullPathNameW gives; on POSIX the
-// absolute, lexically normalised path ("." and ".." resolved as Windows
-// resolves them, links not followed).
-WideString ResourceOpenPath(const WideString& output_path);
+// How a resource's name (a relative path whose characters that names cannot
+// hold are already replaced) is written below a directory. On POSIX each byte
+// becomes one character, so every byte of the name is kept. On Windows a name
+// that is well-formed UTF-8 becomes the characters it spells, any other one
+// character per byte, and then each name in it follows the Windows name rule
+// (ApplyWindowsNameRule in windows_paths.h).
+WideString ResourceNameOnDisk(std::string_view name);
+
+// `name` (from ResourceNameOnDisk) below `system_directory` (a directory from
+// FileSystemPath), as the file-system calls take it. On Windows it is joined
+// to the long-path form without any of its names being trimmed, folded or
+// taken for a device: '\' between the names, a run of separators as one, "."
+// and ".." resolved (AppendToLongPath). On POSIX the two are joined as they
+// stand.
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name);
+
+// The path through which extraction creates a resource's file, which its
+// messages show too, given the file's path as shown (`path`) and as
+// SystemPathBelow made it (`system_path`). On Windows `system_path`; on POSIX
+// the absolute, lexically normalised form of `path` ("." and ".." resolved as
+// Windows resolves them, links not followed).
+WideString ResourceOpenPath(const WideString& path, const WideString& system_path);
 
 // Bytes that show a wide string in a message: on POSIX each character's byte,
 // on Windows UTF-8. Never fails, whatever the locale.
@@ -116,6 +143,32 @@ std::string DisplayBytes(const wchar_t* text, size_t length);
 
 // Writes bytes to standard output.
 void WriteStandardOutput(const char* bytes, size_t length);
+
+// True when standard output is a terminal (on Windows a console), not a pipe
+// or a file.
+bool StandardOutputIsTerminal();
+bool StandardInputIsTerminal();
+
+// True where a terminal acts on the C1 control characters U+0080..U+009F
+// (Windows consoles) and not only on the C0 ones and DEL.
+bool TerminalActsOnC1Controls();
+
+// The status line of the terminal behind standard output, for progress.
+// ShowStatusLine draws `line` (ASCII) over the cursor's row, cut short of the
+// terminal's width so that it never wraps, and leaves the cursor behind it.
+// EraseStatusLine blanks the cursor's row and puts the cursor at its start.
+// Both write at once: a message written after them appears after them.
+void ShowStatusLine(std::string_view line);
+void EraseStatusLine();
+
+// The ids of the processes attached to this process's console, this one
+// included; empty when there is no console (always on POSIX).
+std::vector<uint32_t> ConsoleProcessIds();
+uint32_t CurrentProcessId();
+
+// Waits until Enter is pressed on the terminal or its input ends. Anything
+// typed before the call is discarded first where the platform can tell.
+void WaitForEnter();
 
 // SHA-1 over the concatenation of `count` byte runs into `digest`.
 // False when the platform's crypto fails.

@@ -13,9 +13,13 @@
 
 namespace morvale {
 
-// How far a long operation has got; the figures only ever grow.
+// How far a long operation has got. An operation reports once with its
+// totals before its first record, once after each record (or chunk) that has
+// finished, counting finished ones whatever their order, and last with
+// records_done == records_total. Within one operation the figures only grow;
+// a bytes total of 0 means it is not known.
 struct Progress {
-  const char* activity = "";  // "Verifying", "Extracting", "Packaging"
+  const char* activity = "";  // a literal, such as "Extracting resources"
   uint64_t records_done = 0;
   uint64_t records_total = 0;
   uint64_t bytes_done = 0;
