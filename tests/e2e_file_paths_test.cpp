@@ -39,8 +39,21 @@ TEST(FilePathsEndToEnd, DirectoryInPlaceOfAFile) {
 // FIFOs and devices where files were expected, as the TOC, the DATA, the
 // listing or a resource: refused at once with what they are, never waited on.
 TEST(FilePathsEndToEnd, FifosAndDevicesAreNotRead) {
-  if (TestingWindows()) GTEST_SKIP() << "FIFOs and device nodes are set up the Linux way";
   ScopedTempDir dir;
+  if (TestingWindows()) {
+    // No FIFOs to make there, but the null device is everywhere.
+    const TestPackage package = BuildTestPackage({Resource("a", 5)});
+    ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+    for (const auto& args : {std::vector<std::string>{"-I", "-T=NUL"},
+                             std::vector<std::string>{"-I", "-T=pack.toc", "-D=NUL"}}) {
+      SCOPED_TRACE(args.back());
+      const ProgramResult result = RunProgram(args, dir.path());
+      EXPECT_EQ("ReadWholeFile file read error: not a regular file (a device), \"NUL\".\n",
+                result.out);
+      EXPECT_EQ(1, result.exit_code);
+    }
+    return;
+  }
   const TestPackage package = BuildTestPackage({Resource("a", 5)});
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
