@@ -36,6 +36,11 @@ constexpr uint8_t kSignatureFill = 0xEC;
 // The most bytes of resource files read ahead of the one being written,
 // unless that one alone is larger.
 constexpr uint64_t kReadAheadBytes = 64 << 20;
+// The most threads that read resource files, whatever the job count: each
+// holds one file open, and more would gain nothing while the one writer
+// keeps up. The most that digest chunks: each holds a chunk buffer.
+constexpr unsigned kMostReaders = 64;
+constexpr unsigned kMostDigestThreads = 128;
 
 // A listing entry with the placement that writing its resource gave it.
 struct PackagedResource {
@@ -134,6 +139,7 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
                std::vector<PackagedResource>* resources, uint32_t* position, unsigned jobs) {
   bool ok = true;
   const size_t count = resources->size();
+  jobs = std::min(jobs, kMostReaders);
   const size_t window = jobs <= 1 ? 1 : 4 * size_t{jobs};
   std::unique_ptr<ReadAhead[]> slots(new ReadAhead[window]);
   ReportProgress(reporter, {kPackaging, 0, count, 0, 0});
@@ -192,7 +198,7 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
   ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
   OrderedWork run;
   run.count = chunk_count;
-  run.jobs = jobs;
+  run.jobs = std::min(jobs, kMostDigestThreads);
   run.work = [&](size_t i) {
     const DataChunk chunk = ChunkOf(data_size, chunk_count, static_cast<uint32_t>(i));
     const BufferPool::Lease buffer = buffers.Take();

@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kTag = "VerifyResourcePackage";
 constexpr const char* kActivity = "Verifying chunks";
+// The most threads that digest chunks, whatever the job count: each holds a
+// chunk buffer, and 128 of them stay within 40 MiB.
+constexpr unsigned kMostDigestThreads = 128;
 constexpr const char* kCannotParseArrays =
     "Cannot parse HashTypeA, ItemB and ItemResource array.";
 
@@ -209,7 +212,7 @@ void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
   BufferPool buffers(kDataChunkSize);
   OrderedWork run;
   run.count = inside;
-  run.jobs = check->jobs;
+  run.jobs = std::min(check->jobs, kMostDigestThreads);
   run.work = [&](size_t i) {
     const BufferPool::Lease buffer = buffers.Take();
     outcomes[i] = DigestChunk(*check, areas, chunk_count, static_cast<uint32_t>(i), buffer.get());

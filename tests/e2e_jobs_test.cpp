@@ -15,8 +15,10 @@ namespace morvale {
 namespace {
 
 // Job counts compared with -J=1: a few, more than there are items in the
-// smaller cases, and the default (one per processor).
-const std::vector<std::vector<std::string>> kOtherJobs = {{"-J=3"}, {"--jobs=16"}, {}};
+// smaller cases, more than the program starts, and the default (one per
+// processor).
+const std::vector<std::vector<std::string>> kOtherJobs = {
+    {"-J=3"}, {"--jobs=16"}, {"-J=1000"}, {}};
 
 std::vector<std::string> With(std::vector<std::string> args,
                               const std::vector<std::string>& jobs) {
