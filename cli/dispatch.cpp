@@ -5,6 +5,7 @@
 #include "morvale/ops/package.h"
 #include "morvale/ops/verify.h"
 #include "morvale/support/files.h"
+#include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
 
@@ -17,23 +18,19 @@ WideString TocBaseName(const wchar_t* toc_path) {
 }
 
 int RunActions(const Reporter& reporter, const ParseState& state) {
+  const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
   if (state.integrity || state.extract_path != nullptr) {
-    // The images may be views of the files where nothing this run writes can
-    // truncate a file under a view the program itself reads. The check reads
-    // both before anything is written. Extraction reads the TOC's records
-    // while it writes files, so its TOC is a copy; the DATA bytes it only
-    // hands to the system's writes, which fall short on a truncated view
-    // instead of faulting (and Windows refuses to truncate a mapped file).
+    // The TOC is read whole; the DATA file is only opened here, and read by
+    // position as the operations need it.
     FileImage toc;
-    if (!ReadWholeFile(reporter, state.toc_path, &toc, state.extract_path == nullptr)) return 1;
-    FileImage data;
-    if (state.data_path != nullptr && !ReadWholeFile(reporter, state.data_path, &data, true)) return 1;
-    // An absent DATA image is null; a named empty one is present, length 0.
-    const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
+    if (!ReadWholeFile(reporter, state.toc_path, &toc)) return 1;
+    DataSource data;
+    if (state.data_path != nullptr && !OpenDataSource(reporter, state.data_path, &data)) return 1;
 
     if (state.integrity &&
-        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
-                               !state.ignore_encryption_signature)) {
+        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length,
+                               state.data_path != nullptr ? &data : nullptr,
+                               !state.ignore_encryption_signature, jobs)) {
       return 1;
     }
     if (state.extract_path != nullptr) {
@@ -47,13 +44,21 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
               state.toc_path);
         return 1;
       }
-      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
-                                  state.extract_path, base.c_str())) {
+      // Extraction takes the DATA as an image: a private view of the file,
+      // whose bytes it only hands to the system's writes, which fall short
+      // on a truncated view instead of faulting (and Windows refuses to
+      // truncate a mapped file).
+      FileImage image;
+      if (!ReadWholeFile(reporter, state.data_path, &image, true)) return 1;
+      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, image.bytes.get(),
+                                  image.length, state.extract_path, base.c_str())) {
         return 1;
       }
     }
   }
-  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path)) return 1;
+  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path, jobs)) {
+    return 1;
+  }
   return 0;
 }
 

@@ -1,7 +1,7 @@
 // Fuzzes ParseResourceListing on arbitrary listing bytes. Every line must be
-// either accepted or rejected; an accepted path is never
-// empty and holds no line end or NUL; and the listing that FormatListingLine
-// writes for the accepted entries reads back to the same entries, silently.
+// either accepted or rejected; an accepted path is never empty, holds no line
+// end or NUL and no ".." name; and the listing that FormatListingLine writes
+// for the accepted entries reads back to the same entries, silently.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.path.empty()) Fail("an accepted path is empty");
     if (entry.path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
       Fail("an accepted path holds a line end or a NUL");
+    }
+    const std::string bounded = "/" + entry.path + "/";
+    for (const char* dot_dot : {"/../", "\\../", "/..\\", "\\..\\"}) {
+      if (bounded.find(dot_dot) != std::string::npos) Fail("an accepted path has a \"..\" name");
     }
     written += FormatListingLine(entry.class_object_type_node, entry.flag, entry.path.c_str());
   }

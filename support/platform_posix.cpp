@@ -13,6 +13,7 @@
 #include <openssl/param_build.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -72,6 +73,29 @@ uint32_t WindowsCode(int error_number) {
       // Codes with the customer bit set are never system codes.
       return 0x20000000u | static_cast<uint32_t>(error_number);
   }
+}
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+// Reads `length` bytes at `offset` of `fd`, as many pieces as it takes.
+size_t ReadAllAt(int fd, uint64_t offset, void* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
+    const ssize_t n =
+        pread(fd, static_cast<char*>(buffer) + done, piece, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 struct MdCtxFree {
@@ -152,11 +176,8 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
   return stream;
 }
 
-int64_t StreamLength(std::FILE* stream) {
-  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
-  const off_t end = ftello(stream);
-  if (fseeko(stream, 0, SEEK_SET) != 0) return -1;
-  return end;
+size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length) {
+  return ReadAllAt(fileno(stream), offset, buffer, length);
 }
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
@@ -172,19 +193,36 @@ NativeFile::~NativeFile() {
   if (handle_ != -1) close(static_cast<int>(handle_));
 }
 
-NativeFile OpenFileForReading(const WideString& path, int* error_number) {
+NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
   const std::string name = SystemPath(path);
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  *failure = OpenFailure();
+  // Looked at before it is opened, so that a FIFO or a device is never
+  // opened at all: opening either can wait, or do something.
+  struct stat info;
+  if (stat(name.c_str(), &info) == 0) {
+    const FileKind kind = KindOf(info.st_mode);
+    if (kind != FileKind::kRegular && kind != FileKind::kDirectory) {
+      failure->kind = kind;
+      return NativeFile();
+    }
+  }
+  // Without blocking, should the name have become a FIFO since.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    *error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
+    failure->error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
     return NativeFile();
   }
   NativeFile file(fd);
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    *error_number = EISDIR;
+  if (fstat(fd, &info) != 0) {
+    failure->error_number = errno;
     return NativeFile();
   }
+  failure->kind = KindOf(info.st_mode);
+  if (failure->kind == FileKind::kDirectory) {
+    failure->error_number = EISDIR;  // Windows refuses a directory too
+    return NativeFile();
+  }
+  if (failure->kind != FileKind::kRegular) return NativeFile();
   return file;
 }
 
@@ -195,33 +233,38 @@ int64_t NativeFileLength(const NativeFile& file) {
 }
 
 size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
-    const ssize_t n = pread(static_cast<int>(file.handle()), static_cast<char*>(buffer) + done,
-                            piece, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return ReadAllAt(static_cast<int>(file.handle()), offset, buffer, length);
 }
 
-uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
+uint8_t* MapFileImage(const NativeFile& file, uint64_t length) {
+  const int fd = static_cast<int>(file.handle());
   struct stat info;
-  if (length == 0 || length > SIZE_MAX || fstat(fileno(stream), &info) != 0 ||
+  if (length == 0 || length > SIZE_MAX || fstat(fd, &info) != 0 ||
       !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != length) {
     return nullptr;
   }
   // Writable but private: a populating or read-only mapping would copy every
   // page on first write, or fault; this one shares the cache until written.
   void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE, fileno(stream), 0);
+                    MAP_PRIVATE, fd, 0);
   return view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view);
 }
 
 void UnmapFileImage(uint8_t* view, uint64_t length) {
   munmap(view, static_cast<size_t>(length));
+}
+
+unsigned ProcessorCount() {
+#ifdef __linux__
+  // The processors this process may use, which taskset or a container may
+  // make fewer than the machine has.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 uint32_t MakeDirectory(const WideString& path) {

@@ -17,6 +17,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "morvale/support/platform.h"
 
@@ -76,6 +77,53 @@ void WriteConsoleUtf8(HANDLE console, const char* bytes, size_t length) {
     bytes += piece;
     length -= piece;
   }
+}
+
+// The runtime error number that opening a file with the C runtime gives for
+// a Windows error code, as the runtime maps them.
+int RuntimeErrorNumber(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return kErrnoNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return kErrnoAccess;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EINVAL;
+  }
+}
+
+// Reads `length` bytes at `offset` of `handle`, as many pieces as it takes.
+size_t ReadAllAt(HANDLE handle, uint64_t offset, void* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
+    OVERLAPPED at = {};
+    const uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD read = 0;
+    if (!ReadFile(handle, static_cast<char*>(buffer) + done, piece, &read, &at) || read == 0) {
+      break;
+    }
+    done += read;
+  }
+  return done;
 }
 
 // Handles that are released when they go out of scope.
@@ -167,11 +215,9 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
   return stream;
 }
 
-int64_t StreamLength(std::FILE* stream) {
-  if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
-  const int64_t end = _ftelli64(stream);
-  if (_fseeki64(stream, 0, SEEK_SET) != 0) return -1;
-  return end;
+size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length) {
+  return ReadAllAt(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), offset, buffer,
+                   length);
 }
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
@@ -187,29 +233,33 @@ NativeFile::~NativeFile() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-NativeFile OpenFileForReading(const WideString& path, int* error_number) {
+NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
+  *failure = OpenFailure();
+  // Opening a pipe, the console or another device does not wait; what the
+  // handle is shows before anything is read from it.
   const HANDLE handle =
       CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    switch (GetLastError()) {
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-      case ERROR_INVALID_NAME:
-        *error_number = kErrnoNotFound;
-        break;
-      case ERROR_ACCESS_DENIED:
-      case ERROR_SHARING_VIOLATION:
-        *error_number = kErrnoAccess;
-        break;
-      default:
-        *error_number = EINVAL;
-        break;
-    }
+    failure->error_number = RuntimeErrorNumber(GetLastError());
     return NativeFile();
   }
   // A handle value never equals -1 (INVALID_HANDLE_VALUE) once opened.
-  return NativeFile(reinterpret_cast<intptr_t>(handle));
+  NativeFile file(reinterpret_cast<intptr_t>(handle));
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return file;
+    case FILE_TYPE_PIPE:
+      failure->kind = FileKind::kFifo;
+      break;
+    case FILE_TYPE_CHAR:
+      failure->kind = FileKind::kDevice;
+      break;
+    default:
+      failure->kind = FileKind::kOther;
+      break;
+  }
+  return NativeFile();
 }
 
 int64_t NativeFileLength(const NativeFile& file) {
@@ -220,28 +270,13 @@ int64_t NativeFileLength(const NativeFile& file) {
 }
 
 size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
-    OVERLAPPED at = {};
-    const uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD read = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(file.handle()), static_cast<char*>(buffer) + done,
-                  piece, &read, &at) ||
-        read == 0) {
-      break;
-    }
-    done += read;
-  }
-  return done;
+  return ReadAllAt(reinterpret_cast<HANDLE>(file.handle()), offset, buffer, length);
 }
 
-uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
+uint8_t* MapFileImage(const NativeFile& native, uint64_t length) {
   if (length == 0) return nullptr;
-  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) return nullptr;
+  const HANDLE file = reinterpret_cast<HANDLE>(native.handle());
+  if (GetFileType(file) != FILE_TYPE_DISK) return nullptr;
   // Copy-on-write: the image may be written, the file never is. Windows keeps
   // a mapped file from being truncated while the view lives.
   const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
@@ -252,6 +287,19 @@ uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
 }
 
 void UnmapFileImage(uint8_t* view, uint64_t /*length*/) { UnmapViewOfFile(view); }
+
+unsigned ProcessorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
 
 uint32_t MakeDirectory(const WideString& path) {
   std::wstring target = FileSystemPath(path);

@@ -77,7 +77,7 @@ TEST(PackageEndToEnd, MessagesAndResult) {
             "is missing a comma.\n"
             "ReadWholeFile error file not found: \"pack/not-there\".\n",
             result.out);
-  EXPECT_EQ(0, result.exit_code) << "rejected lines and missing files do not fail";
+  EXPECT_EQ(1, result.exit_code) << "rejected lines do not fail, a missing file does";
 
   const ProgramResult bad_name = RunProgram({"-P=level1.csv"}, dir.path());
   EXPECT_EQ("PackageResources error resource package listing filename must end with "
@@ -144,6 +144,76 @@ TEST(PackageEndToEnd, RoundTripThroughExtraction) {
     EXPECT_TRUE(ReadBytes(dir.Join("level1.toc")) == ReadBytes(dir.Join("out/level1.toc")));
     EXPECT_TRUE(ReadBytes(dir.Join("level1.data")) == ReadBytes(dir.Join("out/level1.data")));
   }
+}
+
+// A listing line whose path leads out of the directory beside the listing is
+// rejected with its line number and fails the run; the file outside is not
+// read, and the inputs stay as they were.
+TEST(PackageEndToEnd, DotDotNamesAreRejected) {
+  ScopedTempDir dir;
+  const std::string secret = "secret bytes that must stay outside";
+  ASSERT_TRUE(std::filesystem::create_directories(dir.Join("outside")));
+  ASSERT_TRUE(WriteBytes(dir.Join("outside/secret.txt"), secret));
+  ASSERT_TRUE(WriteTree(dir.Join("work"), "pack", {Resource("a", 7)}, {},
+                        "0x0,0x0,../../outside/secret.txt\n"));
+  const std::string listing = ReadBytes(dir.Join("work/pack.toc.data.csv"));
+
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.Join("work"));
+  EXPECT_EQ("PackageResources error resource package listing file line 2 is not valid as the "
+            "resource path has a \"..\" name, which leads outside the resource directory.\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+  const std::string data = ReadBytes(dir.Join("work/pack.data"));
+  EXPECT_EQ(AsString(BuildTestPackage({Resource("a", 7)}, false).data), data);
+  for (size_t i = 0; i + 4 <= secret.size(); ++i) {
+    ASSERT_EQ(std::string::npos, data.find(secret.substr(i, 4))) << "secret bytes in the DATA";
+  }
+  EXPECT_EQ(listing, ReadBytes(dir.Join("work/pack.toc.data.csv")));
+  EXPECT_EQ(secret, ReadBytes(dir.Join("outside/secret.txt")));
+}
+
+// A resource file that cannot be read fails the run; the TOC and DATA are
+// still written to the end, the records with size 0 and offset 0, which the
+// integrity check refuses after the first resource.
+TEST(PackageEndToEnd, UnreadableResourceFailsTheRun) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 7), Resource("b", 20)}, {},
+                        "0x0,0x0,gone.bin\n0x0,0x0,a-directory\n"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("pack/a-directory")));
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  const int directory_error = TestingWindows() ? 13 : 21;
+  EXPECT_EQ("ReadWholeFile error file not found: \"pack/gone.bin\".\n"
+            "ReadWholeFile file read error: " + std::to_string(directory_error) +
+                ", \"pack/a-directory\".\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ(AsString(BuildTestPackage({Resource("a", 7), Resource("b", 20)}, false).data),
+            ReadBytes(dir.Join("pack.data")));
+  const std::string toc = ReadBytes(dir.Join("pack.toc"));
+  EXPECT_EQ(432u + 64 + (19 + 1) * 2 + 19 + 8 + 19 + 11, toc.size());
+
+  const ProgramResult check = RunProgram({"-I", "-IES", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ("VerifyResourcePackage error TOC resource package file invalid ItemResource offset "
+            "in .DATA file on element 0x3.\n",
+            check.out);
+  EXPECT_EQ(1, check.exit_code);
+}
+
+// Records that would make the TOC larger than 0x6400000 bytes are refused
+// before the TOC and DATA are opened: the array's size is not cut to 32 bits.
+TEST(PackageEndToEnd, TocLargerThanTheFormatAllowsIsRefused) {
+  ScopedTempDir dir;
+  std::string listing;
+  const std::string line = "0x1,0x2," + std::string(65535, 'p') + "\n";
+  for (int i = 0; i < 1600; ++i) listing += line;
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), listing));
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  EXPECT_EQ("PackageResources error TOC resource package would be 0x6407230 bytes, larger than "
+            "maximum (0x6400000) specified by game code.\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ((std::vector<std::string>{"pack.toc.data.csv"}), ListTree(dir.path()));
+  EXPECT_TRUE(listing == ReadBytes(dir.Join("pack.toc.data.csv")));
 }
 
 // The order of the actions and where a failure stops them.

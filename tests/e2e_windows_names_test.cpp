@@ -150,7 +150,7 @@ TEST(WindowsNamesEndToEnd, MessagesUnderALongRoot) {
   const ProgramResult missing = RunProgram({"-P=" + root + "/pack.toc.data.csv"}, dir.path());
   EXPECT_EQ("ReadWholeFile error file not found: \"" + root + "/pack/missing.bin\".\n",
             missing.out);
-  EXPECT_EQ(0, missing.exit_code);
+  EXPECT_EQ(1, missing.exit_code) << "a resource file that cannot be read fails the run";
 }
 
 }  // namespace

@@ -36,17 +36,21 @@ bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
 // long-path form ("\\?\C:\...") of the full path that GetFullPathNameW gives,
 // so that no call is held to 260 characters; a path already in that form or
 // in the device namespace stays as it is, and so does one whose full path
-// cannot be had. On POSIX `path` itself. OpenFileStream and MakeDirectory
-// apply it to every path they get; every further file-system call must too.
+// cannot be had. On POSIX `path` itself. OpenFileStream, OpenFileForReading
+// and MakeDirectory apply it to every path they get; every further
+// file-system call must too.
 WideString FileSystemPath(const WideString& path);
 
-// Opens `path` with the binary mode "rb" or "w+b". Returns null and the
-// runtime error number (Windows values above) when it cannot.
+// Opens `path` with the binary mode "w+b". Returns null and the runtime
+// error number (Windows values above) when it cannot.
 std::FILE* OpenFileStream(const WideString& path, const char* mode,
                           int* error_number);
 
-// The length of an open file, in 64 bits, or -1. Leaves the position at 0.
-int64_t StreamLength(std::FILE* stream);
+// Reads up to `length` bytes at `offset` of the file that `stream` writes,
+// past its buffer (flush it first), without moving the stream; returns how
+// many, fewer only at the end of the file or on a failure. Safe to call from
+// several threads at once on one stream that nobody writes meanwhile.
+size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length);
 
 // A file opened for reading by position, which several threads may read at
 // once. Move-only; closes the file when it goes.
@@ -67,9 +71,23 @@ class NativeFile {
   intptr_t handle_ = -1;
 };
 
-// Opens `path` for reading by position. Returns a closed file and the runtime
-// error number (Windows values above) when it cannot; a directory is refused.
-NativeFile OpenFileForReading(const WideString& path, int* error_number);
+// What a path names, as far as reading it goes.
+enum class FileKind { kRegular, kDirectory, kFifo, kDevice, kSocket, kOther };
+
+// Why OpenFileForReading refused a path: the runtime error number (Windows
+// values above; a directory gets the number the runtime gives for one), or,
+// for a FIFO, a device, a socket or anything else that is not a regular
+// file, what it is, with the number 0.
+struct OpenFailure {
+  int error_number = 0;
+  FileKind kind = FileKind::kRegular;
+};
+
+// Opens the regular file `path` for reading by position. Nothing else is
+// opened for long, and nothing holds the call up: a FIFO without a writer, a
+// device or a socket is refused at once. Returns a closed file and fills
+// `failure` when it cannot.
+NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure);
 
 // The length of an open file, in 64 bits, or -1.
 int64_t NativeFileLength(const NativeFile& file);
@@ -79,15 +97,17 @@ int64_t NativeFileLength(const NativeFile& file);
 // several threads at once on one file.
 size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length);
 
-// A private, copy-on-write view of the whole of the open file `stream`,
+// A private, copy-on-write view of the whole of the open file `file`,
 // which is `length` bytes long, or null when the platform does not map it
-// (empty or not a regular file, or the mapping failed); the caller then reads
-// the file instead. Pages come from the system's file cache as they are
+// (empty, or the mapping failed); the caller then reads the file instead. Pages come from the system's file cache as they are
 // first touched, so a large file costs no copy; writes stay in the view.
 // The file must not be truncated while the view is in use. Released with
 // UnmapFileImage(view, length).
-uint8_t* MapFileImage(std::FILE* stream, uint64_t length);
+uint8_t* MapFileImage(const NativeFile& file, uint64_t length);
 void UnmapFileImage(uint8_t* view, uint64_t length);
+
+// The number of processors this process may run on (at least 1).
+unsigned ProcessorCount();
 
 // Creates one directory. Returns 0, or the Windows error code of the failure:
 // kErrorAlreadyExists when something of that name exists, kErrorPathNotFound
