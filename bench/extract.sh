@@ -4,22 +4,28 @@
 # files, on the same filesystem: into an empty directory, and again over the
 # tree that the same command wrote just before (tar over its own earlier
 # tree). The program runs with -J=1 and with its default (one thread per
-# processor). Prints medians of RUNS runs, each program figure as a ratio to
-# tar's in the same case, and the peak memory against the TOC's size.
-# Targets: -J=1 at most 1.0; the default at most 0.35 on 8 or more
-# processors; peak memory at most the TOC's size + 64 MiB.
-# BASELINE=PATH also measures another build of the program the same way
-# (an earlier version, say), which must then give the same tree.
+# processor), and on two processors (taskset) with -J=2 and -J=1. Prints
+# medians of RUNS runs, each program figure as a ratio to tar's in the same
+# case, and the peak memory against the TOC's size. Targets: -J=1 at most
+# 1.0; the default at most 0.35 on 8 or more processors; -J=2 on two
+# processors no slower than -J=1; peak memory at most the TOC's size +
+# 64 MiB. OLD=path/to/an/earlier/program measures it the same way (it must
+# give the same tree), for "-J=1 no slower than before". With TERMINAL=1 the
+# program's timed runs have a terminal attached (on_terminal), so that they
+# draw their progress line.
 set -euo pipefail
 BUILD=${BUILD:-build-bench}
-RUNS=${RUNS:-9}
+RUNS=${RUNS:-5}
 COUNT=${COUNT:-20000}
 program=$(realpath "$BUILD/Morvale-TOC-DATA-Tool")
 generator=$(realpath "$BUILD/bench/make_extract_package")
-baseline=${BASELINE:+$(realpath "$BASELINE")}
+old=${OLD:+$(realpath "$OLD")}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvale-bench-extract-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+on_terminal=""
+[ "${TERMINAL:-0}" != 1 ] || on_terminal="$(realpath "$BUILD/bench/on_terminal") $work/terminal.log"
+two_cpus=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F'[,-]' '{ print $1 "," ($1 + 1) }')
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 "$generator" "$work" "$COUNT" >"$work/generator.log"
 tar -cf "$work/files.tar" -C "$work/tree" pack
@@ -28,15 +34,18 @@ rm -rf "$work/tree"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The commands measured, each writing into the directory it is given.
-variants=(tar one all)
-[ -z "$baseline" ] || variants+=(baseline)
+variants=(tar one all two_two two_one)
+[ -z "$old" ] || variants+=(old)
 run_variant() {
   local variant=$1 target=$2
+  local extract=(-E=out/ -T="$work/pack.toc" -D="$work/pack.data")
   case $variant in
     tar) tar -xf "$work/files.tar" -C "$target" ;;
-    one) (cd "$target" && "$program" -J=1 -E=out/ -T="$work/pack.toc" -D="$work/pack.data") ;;
-    all) (cd "$target" && "$program" -E=out/ -T="$work/pack.toc" -D="$work/pack.data") ;;
-    baseline) (cd "$target" && "$baseline" -E=out/ -T="$work/pack.toc" -D="$work/pack.data") ;;
+    one) (cd "$target" && $on_terminal "$program" -J=1 "${extract[@]}") ;;
+    all) (cd "$target" && $on_terminal "$program" "${extract[@]}") ;;
+    two_two) (cd "$target" && taskset -c "$two_cpus" "$program" -J=2 "${extract[@]}") ;;
+    two_one) (cd "$target" && taskset -c "$two_cpus" "$program" -J=1 "${extract[@]}") ;;
+    old) (cd "$target" && "$old" "${extract[@]}") ;;
   esac
 }
 # Runs a variant under /usr/bin/time; appends "wall rss" (s, KiB) to $1.
@@ -48,7 +57,7 @@ measure() {
   cat "$work/time.txt" >>"$into"
 }
 export -f run_variant
-export work program baseline
+export work program old on_terminal two_cpus
 
 # Once, untimed: every variant gives the same tree, and the listing is whole.
 for variant in "${variants[@]}"; do
@@ -56,7 +65,7 @@ for variant in "${variants[@]}"; do
   run_variant "$variant" "$work/check-$variant" >"$work/output.log"
   [ ! -s "$work/output.log" ] || { echo "$variant printed:"; head "$work/output.log"; exit 1; }
 done
-for variant in one all baseline; do
+for variant in one all two_two old; do
   [ -d "$work/check-$variant" ] || continue
   diff -r "$work/check-$variant/out/pack" "$work/check-tar/pack" >/dev/null ||
     { echo "$variant: trees differ"; exit 1; }
@@ -89,7 +98,8 @@ data_mib=$(stat -c %s "$work/pack.data" | awk '{ printf "%.0f", $1 / 1048576 }')
 processors=$(nproc)
 
 echo "extract: $COUNT resources, DATA $data_mib MiB, TOC $toc_mib MiB; $processors processors;" \
-  "load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after; medians of $RUNS runs"
+  "load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after; medians of $RUNS runs" \
+  "$([ -z "$on_terminal" ] || echo "; on a terminal")"
 printf '  %-24s %-26s %s\n' "" "empty target" "over its earlier tree"
 printf '  %-24s wall %6.2f s %14s wall %6.2f s\n' "tar -xf" "$(wall tar.empty)" "" "$(wall tar.again)"
 row() {
@@ -100,8 +110,15 @@ row() {
 }
 row "program -J=1" one
 row "program ($processors threads)" all
-[ -z "$baseline" ] || row "baseline" baseline
+[ -z "$old" ] || row "earlier program" old
+awk -v te="$(wall two_two.empty)" -v oe="$(wall two_one.empty)" -v ta="$(wall two_two.again)" \
+  -v oa="$(wall two_one.again)" -v cpus="$two_cpus" 'BEGIN {
+  printf "  two processors (%s): -J=2 / -J=1 %.2f (empty), %.2f (over the earlier tree)\n",
+         cpus, te / oe, ta / oa }'
+[ -z "$on_terminal" ] ||
+  echo "  progress lines drawn in the last run: $(grep -o 'Extracting resources' "$work/terminal.log" | wc -l)"
 echo "  peak memory: program -J=1 $(rss_mib one.empty) / $(rss_mib one.again) MiB," \
   "$processors threads $(rss_mib all.empty) / $(rss_mib all.again) MiB;" \
   "tar $(rss_mib tar.empty) MiB (target: TOC + 64 = $(awk -v t="$toc_mib" 'BEGIN { printf "%.1f", t + 64 }') MiB)"
-echo "  targets: -J=1 ratio <= 1.0; $processors threads ratio <= 0.35 with 8 or more processors"
+echo "  targets: -J=1 ratio <= 1.0 (and no slower than the earlier program); $processors threads" \
+  "ratio <= 0.35 with 8 or more processors; two processors -J=2 / -J=1 <= 1.0"

@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
 # The integrity check of a package with a 1 GiB DATA file against
-# `openssl dgst -sha1` of the DATA file: median wall time of several runs
-# (target ratio <= 1.2) and the program's peak memory (target: at most the two
-# files' sizes + 32 MiB). Run by bench/run.sh verify; BUILD names the build.
+# `openssl dgst -sha1` of the DATA file, medians of RUNS runs measured in
+# this run: on all processors (target: at most 0.3 times openssl on 8 or more
+# processors), with -J=1, and on two processors (taskset) with -J=2 against
+# -J=1 (target: no slower). Peak memory of the default run against the TOC's
+# size + 64 MiB, whatever the DATA's size. OLD=path/to/an/earlier/program adds
+# its time, for "-J=1 no slower than before". Run by bench/run.sh verify;
+# BUILD names the build. With TERMINAL=1 the program's timed runs have a
+# terminal attached (on_terminal), so that they draw their progress line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
 RUNS=${RUNS:-7}
+DATA_BYTES=${DATA_BYTES:-1073741824}
 program="$BUILD/Morvale-TOC-DATA-Tool"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$BUILD/bench/make_verify_package" "$tmp/pack.toc" "$tmp/pack.data" tests/data/test-signing-key.pem
+on_terminal=()
+[ "${TERMINAL:-0}" != 1 ] || on_terminal=("$BUILD/bench/on_terminal" "$tmp/terminal.log")
+"$BUILD/bench/make_verify_package" "$tmp/pack.toc" "$tmp/pack.data" tests/data/test-signing-key.pem \
+  "$DATA_BYTES"
 toc_bytes=$(stat -c %s "$tmp/pack.toc")
 data_bytes=$(stat -c %s "$tmp/pack.data")
+check=(-I -T="$tmp/pack.toc" -D="$tmp/pack.data")
 
 # The package must pass, with no output, or the timing means nothing.
-out=$("$program" -I -T="$tmp/pack.toc" -D="$tmp/pack.data") || {
-  echo "verify.sh: the check failed: $out" >&2
-  exit 1
-}
-[ -z "$out" ] || { echo "verify.sh: unexpected output: $out" >&2; exit 1; }
+for jobs in -J=1 -J=4 ""; do
+  out=$("$program" "${check[@]}" $jobs) || { echo "verify.sh: the check failed: $out" >&2; exit 1; }
+  [ -z "$out" ] || { echo "verify.sh: unexpected output: $out" >&2; exit 1; }
+done
 
 elapsed_ns() {
   local start end
@@ -30,27 +39,43 @@ elapsed_ns() {
   echo $((end - start))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+two_cpus=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F'[,-]' '{ print $1 "," ($1 + 1) }')
 
-cat "$tmp/pack.toc" "$tmp/pack.data" >/dev/null  # both runs read from the page cache
-program_times=()
-openssl_times=()
+cat "$tmp/pack.toc" "$tmp/pack.data" >/dev/null  # every run reads from the page cache
+all=() one=() two_two=() two_one=() openssl=() old=()
 for _ in $(seq "$RUNS"); do
-  program_times+=("$(elapsed_ns "$program" -I -T="$tmp/pack.toc" -D="$tmp/pack.data")")
-  openssl_times+=("$(elapsed_ns openssl dgst -sha1 "$tmp/pack.data")")
+  all+=("$(elapsed_ns "${on_terminal[@]}" "$program" "${check[@]}")")
+  one+=("$(elapsed_ns "${on_terminal[@]}" "$program" "${check[@]}" -J=1)")
+  two_two+=("$(elapsed_ns taskset -c "$two_cpus" "$program" "${check[@]}" -J=2)")
+  two_one+=("$(elapsed_ns taskset -c "$two_cpus" "$program" "${check[@]}" -J=1)")
+  openssl+=("$(elapsed_ns openssl dgst -sha1 "$tmp/pack.data")")
+  if [ -n "${OLD:-}" ]; then old+=("$(elapsed_ns "$OLD" "${check[@]}")"); fi
 done
-program_ns=$(printf '%s\n' "${program_times[@]}" | median)
-openssl_ns=$(printf '%s\n' "${openssl_times[@]}" | median)
+m() { printf '%s\n' "$@" | median; }
+all_ns=$(m "${all[@]}") one_ns=$(m "${one[@]}") openssl_ns=$(m "${openssl[@]}")
+two_two_ns=$(m "${two_two[@]}") two_one_ns=$(m "${two_one[@]}")
+old_ns=0
+if [ -n "${OLD:-}" ]; then old_ns=$(m "${old[@]}"); fi
 
-peak_kib=$(/usr/bin/time -v "$program" -I -T="$tmp/pack.toc" -D="$tmp/pack.data" 2>&1 >/dev/null |
+peak_kib=$(/usr/bin/time -v "$program" "${check[@]}" 2>&1 >/dev/null |
+  awk -F': ' '/Maximum resident set size/ { print $2 }')
+peak_one_kib=$(/usr/bin/time -v "$program" "${check[@]}" -J=1 2>&1 >/dev/null |
   awk -F': ' '/Maximum resident set size/ { print $2 }')
 
-awk -v p="$program_ns" -v o="$openssl_ns" -v peak="$peak_kib" -v toc="$toc_bytes" \
-  -v data="$data_bytes" -v runs="$RUNS" 'BEGIN {
-  files = toc + data
-  limit = files + 32 * 1048576
-  printf "DATA %d bytes, TOC %d bytes, median of %d runs\n", data, toc, runs
-  printf "time: program %.3f s, openssl dgst -sha1 %.3f s, ratio %.3f (target <= 1.2)\n",
-         p / 1e9, o / 1e9, p / o
-  printf "peak memory: %.1f MiB, files %.1f MiB, ratio %.3f (target <= %.3f, files + 32 MiB)\n",
-         peak / 1024, files / 1048576, peak * 1024 / files, limit / files
+echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg))$([ "${#on_terminal[@]}" -eq 0 ] || echo ", on a terminal")"
+awk -v all="$all_ns" -v one="$one_ns" -v o="$openssl_ns" -v tt="$two_two_ns" -v to="$two_one_ns" \
+  -v old="$old_ns" -v peak="$peak_kib" -v peak1="$peak_one_kib" -v toc="$toc_bytes" \
+  -v data="$data_bytes" -v runs="$RUNS" -v cpus="$two_cpus" 'BEGIN {
+  printf "DATA %d bytes, TOC %d bytes, medians of %d runs\n", data, toc, runs
+  printf "openssl dgst -sha1: %.3f s\n", o / 1e9
+  printf "all processors: %.3f s, ratio to openssl %.3f (target <= 0.3)\n", all / 1e9, all / o
+  printf "-J=1: %.3f s, ratio to openssl %.3f\n", one / 1e9, one / o
+  if (old > 0) printf "earlier program: %.3f s; -J=1 / earlier %.3f (target <= 1)\n", old / 1e9, one / old
+  printf "two processors (%s): -J=2 %.3f s, -J=1 %.3f s, ratio %.3f (target <= 1)\n",
+         cpus, tt / 1e9, to / 1e9, tt / to
+  limit = toc / 1024 + 64 * 1024
+  printf "peak memory: all processors %.1f MiB, -J=1 %.1f MiB; TOC + 64 MiB = %.1f MiB (%s)\n",
+         peak / 1024, peak1 / 1024, limit / 1024, (peak <= limit && peak1 <= limit) ? "within" : "OVER"
 }'
+[ "${#on_terminal[@]}" -eq 0 ] ||
+  echo "progress lines drawn in the last run: $(grep -o 'Verifying chunks' "$tmp/terminal.log" | wc -l)"

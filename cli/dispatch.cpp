@@ -18,33 +18,22 @@ WideString TocBaseName(const wchar_t* toc_path) {
 }
 
 int RunActions(const Reporter& reporter, const ParseState& state) {
+  const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
   if (state.integrity || state.extract_path != nullptr) {
-    // The TOC is read whole; where this run writes files it is a copy, since
-    // a view of a file would fault if the file were cut short meanwhile.
+    // The TOC is read whole; the DATA file is only opened here, and read by
+    // position as the operations need it.
     FileImage toc;
-    if (!ReadWholeFile(reporter, state.toc_path, &toc, state.extract_path == nullptr)) return 1;
-    const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
+    if (!ReadWholeFile(reporter, state.toc_path, &toc)) return 1;
+    DataSource data;
+    if (state.data_path != nullptr && !OpenDataSource(reporter, state.data_path, &data)) return 1;
 
-    if (state.integrity) {
-      // The check reads the DATA whole, as a view, and lets it go before
-      // anything is written.
-      FileImage data;
-      if (state.data_path != nullptr && !ReadWholeFile(reporter, state.data_path, &data, true)) {
-        return 1;
-      }
-      // An absent DATA image is null; a named empty one is present, length 0.
-      const uint8_t* data_bytes = state.data_path != nullptr ? data.bytes.get() : nullptr;
-      if (!VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, data_bytes, data.length,
-                                 !state.ignore_encryption_signature)) {
-        return 1;
-      }
+    if (state.integrity &&
+        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length,
+                               state.data_path != nullptr ? &data : nullptr,
+                               !state.ignore_encryption_signature, jobs)) {
+      return 1;
     }
     if (state.extract_path != nullptr) {
-      // Extraction reads the DATA by position, resource by resource.
-      DataSource data;
-      if (state.data_path != nullptr && !OpenDataSource(reporter, state.data_path, &data)) {
-        return 1;
-      }
       const WideString base = TocBaseName(state.toc_path);
       // A TOC named "...toc" has the base name "..": its resource directory
       // would be the extract path's parent, and every resource would land
@@ -55,6 +44,7 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
               state.toc_path);
         return 1;
       }
+      // The TOC file's identity, so that no resource replaces it.
       if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length,
                                   state.data_path != nullptr ? &data : nullptr,
                                   state.extract_path, base.c_str(), jobs,
@@ -63,7 +53,9 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
       }
     }
   }
-  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path)) return 1;
+  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path, jobs)) {
+    return 1;
+  }
   return 0;
 }
 

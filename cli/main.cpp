@@ -1,8 +1,12 @@
 // The program's entry point: split the command line, parse and validate it,
-// run the requested actions, and decide the exit code.
+// run the requested actions, and decide the exit code. On a terminal the
+// messages go through the console reporter, and a console window of the
+// program's own waits for Enter before it closes.
 #include <cstdio>
 #include <vector>
 
+#include "morvale/cli/console_pause.h"
+#include "morvale/cli/console_reporter.h"
 #include "morvale/cli/dispatch.h"
 #include "morvale/cli/options.h"
 #include "morvale/support/platform.h"
@@ -10,24 +14,34 @@
 
 namespace {
 
-int Finish(int exit_code) {
-  std::fflush(stdout);
-  return exit_code;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const morvale::Reporter& reporter = morvale::StandardOutputReporter();
+int Run(const morvale::Reporter& reporter, int argc, char** argv) {
   std::vector<morvale::WideString> args;
   uint32_t error = 0;
   if (!morvale::GetCommandArguments(argc, argv, &args, &error)) {
     morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.", "main",
                     error);
-    return Finish(1);
+    return 1;
   }
   const morvale::ParseState state = morvale::ParseCommandLine(reporter, args);
-  if (state.failed) return Finish(1);
-  if (state.stop) return Finish(0);
-  return Finish(morvale::RunActions(reporter, state));
+  if (state.failed) return 1;
+  if (state.stop) return 0;
+  return morvale::RunActions(reporter, state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!morvale::StandardOutputIsTerminal()) {
+    // A pipe or a file: every byte exactly as the messages give it.
+    const int exit_code = Run(morvale::StandardOutputReporter(), argc, argv);
+    std::fflush(stdout);
+    return exit_code;
+  }
+  morvale::ConsoleReporter console(morvale::StandardOutputTerminal(),
+                                   morvale::ProgressTimingFromEnvironment());
+  const int exit_code = Run(console.reporter(), argc, argv);
+  console.Finish();
+  morvale::PauseIfOwnConsole(&console);
+  std::fflush(stdout);
+  return exit_code;
 }

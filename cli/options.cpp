@@ -36,16 +36,18 @@ const OptionRow kOptionTable[] = {
 // The most threads a run starts, however many are asked for.
 constexpr unsigned kMostJobs = 1024;
 
-const char* const kUsageText =
-    "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]...\n"
-    " -V,    --version               Prints out the version of this tool and exits.\n"
-    " -T=<>, --toc=<filepath>        The filepath of the .TOC resource package.\n"
-    " -D=<>, --data=<filepath>       The filepath of the .DATA resource package.\n"
-    " -I,    --integrity             Validate the integrity of the resource package.\n"
-    " -E=<>, --extract=<path>        The path to extract the resource package to.\n"
-    " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n"
-    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n"
-    " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n";
+// One message a line, so that each message's only line feed is its last byte.
+const char* const kUsageLines[] = {
+    "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]...\n",
+    " -V,    --version               Prints out the version of this tool and exits.\n",
+    " -T=<>, --toc=<filepath>        The filepath of the .TOC resource package.\n",
+    " -D=<>, --data=<filepath>       The filepath of the .DATA resource package.\n",
+    " -I,    --integrity             Validate the integrity of the resource package.\n",
+    " -E=<>, --extract=<path>        The path to extract the resource package to.\n",
+    " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n",
+    " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n",
+    " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n",
+};
 
 // The count of a jobs value: a whole number from 1 up, in decimal digits only.
 // Counts beyond kMostJobs are taken as kMostJobs. Zero when not valid.
@@ -186,7 +188,9 @@ ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideStri
   }
   ParseArguments(reporter, args, &state);
   Validate(reporter, &state);
-  if (state.show_usage) Report(reporter, "%s", kUsageText);
+  if (state.show_usage) {
+    for (const char* line : kUsageLines) Report(reporter, "%s", line);
+  }
   return state;
 }
 

@@ -71,6 +71,18 @@ std::optional<uint64_t> ReadHexColumn(std::string_view column, unsigned bits,
   return value;
 }
 
+// True when one of the names of `path`, between its separators ('/' or '\')
+// or at either end, is "..".
+bool HasDotDotName(std::string_view path) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find_first_of("/\\", start);
+    if (path.substr(start, end - start) == "..") return true;  // npos - start: to the end
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
 // Reads one line's text into an entry, or says why it is rejected.
 std::optional<ListingFault> ReadLine(std::string_view text, ListingEntry* entry) {
   const size_t first_comma = text.find(',');
@@ -87,6 +99,7 @@ std::optional<ListingFault> ReadLine(std::string_view text, ListingEntry* entry)
   if (!node) return ListingFault::BadClassObjectTypeNode;
   const std::optional<uint64_t> flag = ReadHexColumn(flag_column, 8, SIZE_MAX);
   if (!flag) return ListingFault::BadFlag;
+  if (HasDotDotName(path)) return ListingFault::DotDotName;
   entry->class_object_type_node = *node;
   entry->flag = static_cast<uint8_t>(*flag);
   entry->path.assign(path.data(), path.size());

@@ -31,6 +31,7 @@ const char kEmpty[] = "empty";
 const char kLong[] = "long";
 const char kNode[] = "node";
 const char kFlag[] = "flag";
+const char kDotDot[] = "dotdot";
 
 std::string Rejections(const ResourceListing& listing) {
   std::string text;
@@ -42,6 +43,7 @@ std::string Rejections(const ResourceListing& listing) {
       case ListingFault::PathTooLong: fault = kLong; break;
       case ListingFault::BadClassObjectTypeNode: fault = kNode; break;
       case ListingFault::BadFlag: fault = kFlag; break;
+      case ListingFault::DotDotName: fault = kDotDot; break;
     }
     text += Message(line.number, fault);
   }
@@ -82,6 +84,9 @@ std::vector<LineCase> LineCases() {
       {"node ends at NUL", Bytes("0x1\0" "2,0x2,p"), nullptr, 1, 2, "p"},
       {"path of 65535 bytes", "0x1,0x2," + std::string(65535, 'p'), nullptr, 1, 2,
        std::string(65535, 'p')},
+      {"dots that are not \"..\"", "0x1,0x2,.../..a/a../.\\./b.", nullptr, 1, 2,
+       ".../..a/a../.\\./b."},
+      {"a single dot", "0x1,0x2,.", nullptr, 1, 2, "."},
 
       {"no comma", "0x1", kComma},
       {"one comma", "0x1,0x2", kComma},
@@ -105,6 +110,13 @@ std::vector<LineCase> LineCases() {
       {"empty flag", "0x1,,a", kFlag},
       {"flag without digits", "0x1,0x,a", kFlag},
       {"node checked before flag", "0xg,0xg,a", kNode},
+      {"\"..\" at the start", "0x1,0x2,../../outside/secret.txt", kDotDot},
+      {"\"..\" between separators", "0x1,0x2,a/b/../../../c", kDotDot},
+      {"\"..\" at the end", "0x1,0x2,a/..", kDotDot},
+      {"\"..\" alone", "0x1,0x2,..", kDotDot},
+      {"\"..\" between backslashes", "0x1,0x2,a\\..\\b", kDotDot},
+      {"\"..\" after a doubled separator", "0x1,0x2,a//../b", kDotDot},
+      {"numbers checked before \"..\"", "zz,0x1,../a", kNode},
   };
 }
 

@@ -30,6 +30,7 @@ const Row kRows[] = {
     {OptionKind::Package, {L"-P", L"--package"}},
     {OptionKind::IgnoreEncryptionSignature, {L"-IES", L"--ignore-encryption-signature"}},
     {OptionKind::Help, {L"-H", L"/H", L"-help", L"--help", L"/help", L"/?", L"-?", L"--?"}},
+    {OptionKind::Jobs, {L"-J", L"--jobs"}},
 };
 
 wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  QuietOutput quiet;
+  MessageLog quiet;
   const ParseState state = ParseCommandLine(quiet.reporter(), args);
   CheckPath(state.toc_path, args);
   CheckPath(state.data_path, args);

@@ -36,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);
   const std::string expected = Reference(path);
 
-  // Exactly path + NUL, so a write or read past the terminator is caught.
-  ExactCopy buffer = CopyExact(reinterpret_cast<const uint8_t*>(path.c_str()), size + 1);
-  char* text = reinterpret_cast<char*>(buffer.bytes.get());
+  // Path + NUL against a guard page, so a write or read past the terminator
+  // is caught.
+  const GuardedBytes buffer(reinterpret_cast<const uint8_t*>(path.c_str()), size + 1,
+                            GuardedBytes::Access::kReadWrite);
+  char* text = reinterpret_cast<char*>(buffer.data());
   RemoveDotSegments(text, size + 1);
 
   if (std::memcmp(text, expected.data(), expected.size()) != 0 ||

@@ -2,11 +2,11 @@
 // choosing the TOC base name (bits 0-1), the number of threads, 1 to 4 (bits
 // 2-3) and whether the DATA is read from memory or from a file (bit 4); the
 // TOC length as a little-endian u32 (cut to what is left), the TOC bytes, and
-// the rest as the DATA, each an exact-sized copy (or the file's bytes). The
-// extract path lies three levels down in a private directory; after each
-// input nothing may exist there but that path and what is below it (anything
-// else means a resource left the extract path, and the target aborts), and
-// the extract path is emptied for the next input.
+// the rest as the DATA, each a read-only copy against a guard page (or the
+// file's bytes). The extract path lies three levels down in a private
+// directory; after each input nothing may exist there but that path and what
+// is below it (anything else means a resource left the extract path, and the
+// target aborts), and the extract path is emptied for the next input.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,18 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool from_file = (choices & 0x10) != 0;
   const auto toc_piece = input.Take(input.TakeU32());
   const auto data_piece = input.TakeRest();
-  const ExactCopy toc = CopyExact(toc_piece.first, toc_piece.second);
-  const ExactCopy data_image = CopyExact(data_piece.first, data_piece.second);
+  const GuardedBytes toc(toc_piece.first, toc_piece.second, GuardedBytes::Access::kReadOnly);
+  const GuardedBytes data_image(data_piece.first, data_piece.second,
+                                GuardedBytes::Access::kReadOnly);
 
-  DataSource source = MemorySource(data_image.bytes.get(), data_image.size);
+  DataSource source =
+      MemorySource(data_image.data(), static_cast<uint32_t>(data_image.size()));
   if (from_file) {
     std::FILE* file = std::fopen(scratch.data.c_str(), "wb");
-    if (file == nullptr || std::fwrite(data_image.bytes.get(), 1, data_image.size, file) !=
-                               data_image.size || std::fclose(file) != 0) {
+    if (file == nullptr ||
+        std::fwrite(data_image.data(), 1, data_image.size(), file) != data_image.size() ||
+        std::fclose(file) != 0) {
       std::perror("fuzz_extract: writing the DATA file");
       std::abort();
     }
-    QuietOutput quiet;
+    MessageLog quiet;
     const std::string data_path = scratch.data.string();
     if (!OpenDataSource(quiet.reporter(), WideString(data_path.begin(), data_path.end()),
                         &source)) {
@@ -107,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string extract = scratch.extract.string() + "/";
   const WideString extract_path(extract.begin(), extract.end());
   {
-    QuietOutput quiet;
-    const bool ok = ExtractResourcePackage(quiet.reporter(), toc.bytes.get(), toc.size, &source,
+    MessageLog quiet;
+    const bool ok = ExtractResourcePackage(quiet.reporter(), toc.data(),
+                                           static_cast<uint32_t>(toc.size()), &source,
                                            extract_path.c_str(), base_name, jobs);
     if (!ok && quiet.text().empty()) {
       std::fprintf(stderr, "fuzz_extract: a failed extraction printed nothing\n");

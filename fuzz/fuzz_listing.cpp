@@ -1,7 +1,7 @@
 // Fuzzes ParseResourceListing on arbitrary listing bytes. Every line must be
-// either accepted or rejected; an accepted path is never
-// empty and holds no line end or NUL; and the listing that FormatListingLine
-// writes for the accepted entries reads back to the same entries, silently.
+// either accepted or rejected; an accepted path is never empty, holds no line
+// end or NUL and no ".." name; and the listing that FormatListingLine writes
+// for the accepted entries reads back to the same entries, silently.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,8 +37,8 @@ size_t CountLines(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const ExactCopy listing = CopyExact(data, size);
-  const ResourceListing parsed = ParseResourceListing(listing.bytes.get(), size);
+  const GuardedBytes listing(data, size, GuardedBytes::Access::kReadOnly);
+  const ResourceListing parsed = ParseResourceListing(listing.data(), size);
   const std::vector<ListingEntry>& entries = parsed.entries;
   std::string written;
   if (entries.size() + parsed.rejected.size() != CountLines(data, size)) {
@@ -49,12 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
       Fail("an accepted path holds a line end or a NUL");
     }
+    const std::string bounded = "/" + entry.path + "/";
+    for (const char* dot_dot : {"/../", "\\../", "/..\\", "\\..\\"}) {
+      if (bounded.find(dot_dot) != std::string::npos) Fail("an accepted path has a \"..\" name");
+    }
     written += FormatListingLine(entry.class_object_type_node, entry.flag, entry.path.c_str());
   }
 
-  const ExactCopy rewritten =
-      CopyExact(reinterpret_cast<const uint8_t*>(written.data()), written.size());
-  const ResourceListing reread = ParseResourceListing(rewritten.bytes.get(), written.size());
+  const GuardedBytes rewritten(reinterpret_cast<const uint8_t*>(written.data()), written.size(),
+                               GuardedBytes::Access::kReadOnly);
+  const ResourceListing reread = ParseResourceListing(rewritten.data(), written.size());
   const std::vector<ListingEntry>& again = reread.entries;
   if (!reread.rejected.empty()) Fail("a written listing rejects a line when read back");
   if (again.size() != entries.size()) Fail("a written listing reads back to other entries");

@@ -2,18 +2,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include <algorithm>
-#include <cstring>
-
 
 using namespace morvale;
-
-ExactCopy CopyExact(const uint8_t* data, size_t size) {
-  ExactCopy copy;
-  copy.size = static_cast<uint32_t>(size);
-  copy.bytes.reset(new uint8_t[size == 0 ? 1 : size]);
-  if (size != 0) std::memcpy(copy.bytes.get(), data, size);
-  return copy;
-}
 
 uint8_t InputReader::TakeByte() {
   if (size == 0) return 0;
@@ -39,5 +29,3 @@ std::pair<const uint8_t*, size_t> InputReader::Take(size_t length) {
 
 std::pair<const uint8_t*, size_t> InputReader::TakeRest() { return Take(size); }
 
-QuietOutput::QuietOutput()
-    : reporter_{[this](std::string_view message) { text_.append(message); }, nullptr} {}

@@ -1,22 +1,15 @@
-// Helpers shared by the fuzz targets: exact-sized copies of input pieces (so
-// that a read past a piece's end is caught, not absorbed by its neighbour), a
-// small reader that cuts an input into pieces, and quiet output.
+// Helpers shared by the fuzz targets: a small reader that cuts an input into
+// pieces, and quiet output. Each piece goes to the code under test as a
+// GuardedBytes copy (tests/guarded_bytes.h), so that a read past its end,
+// even of an empty piece, faults rather than reading its neighbour.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "morvale/support/report.h"
-
-// A heap copy of exactly `size` bytes (a one-byte allocation when empty, so
-// that a read of even one byte of an empty piece is caught).
-struct ExactCopy {
-  std::unique_ptr<uint8_t[]> bytes;
-  uint32_t size = 0;
-};
-ExactCopy CopyExact(const uint8_t* data, size_t size);
+#include "tests/guarded_bytes.h"
 
 // Takes pieces off the front of a fuzz input.
 struct InputReader {
@@ -30,16 +23,3 @@ struct InputReader {
   std::pair<const uint8_t*, size_t> TakeRest();
 };
 
-// Collects what is reported to reporter(), as one text.
-class QuietOutput {
- public:
-  QuietOutput();
-  QuietOutput(const QuietOutput&) = delete;
-  QuietOutput& operator=(const QuietOutput&) = delete;
-  const morvale::Reporter& reporter() const { return reporter_; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  morvale::Reporter reporter_;
-};

@@ -1,13 +1,16 @@
 // Fuzzes VerifyResourcePackage on arbitrary TOC and DATA images. Input: one
 // byte of switches (bit 0: a DATA image is given, bit 1: signatures are
-// checked), the TOC length as a little-endian u32 (cut to what is left), the
-// TOC bytes, and the rest as the DATA image. Each image is an exact-sized
-// copy, so a read past either end is caught. A failed check must say why.
+// checked, bits 2 to 4: the number of threads less one), the TOC length as a
+// little-endian u32 (cut to what is left), the TOC bytes, and the rest as the
+// DATA image. Each image is a read-only copy against a guard page, so a read
+// past either end or a write is caught. A failed check must say why, and
+// several threads must say exactly what one says.
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
 #include "morvale/ops/verify.h"
+#include "morvale/support/files.h"
 
 using namespace morvale;
 
@@ -16,19 +19,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t switches = input.TakeByte();
   const bool with_data = (switches & 1) != 0;
   const bool check_signatures = (switches & 2) != 0;
+  const unsigned jobs = 1 + ((switches >> 2) & 7);
   const auto toc_piece = input.Take(input.TakeU32());
   const auto data_piece = input.TakeRest();
 
-  const ExactCopy toc = CopyExact(toc_piece.first, toc_piece.second);
-  const ExactCopy data_image = CopyExact(data_piece.first, data_piece.second);
+  const GuardedBytes toc(toc_piece.first, toc_piece.second, GuardedBytes::Access::kReadOnly);
+  const GuardedBytes data_image(data_piece.first, data_piece.second,
+                                GuardedBytes::Access::kReadOnly);
 
-  QuietOutput quiet;
-  const bool ok = VerifyResourcePackage(quiet.reporter(), toc.bytes.get(), toc.size,
-                                        with_data ? data_image.bytes.get() : nullptr,
-                                        with_data ? data_image.size : 0, check_signatures);
+  const DataSource source =
+      MemorySource(data_image.data(), static_cast<uint32_t>(data_image.size()));
+  auto verify = [&](unsigned threads, MessageLog* log) {
+    return VerifyResourcePackage(log->reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
+                                 with_data ? &source : nullptr, check_signatures, threads);
+  };
+  MessageLog quiet;
+  const bool ok = verify(jobs, &quiet);
   if (!ok && quiet.text().empty()) {
     std::fprintf(stderr, "fuzz_verify: a failed check printed nothing\n");
     std::abort();
+  }
+  if (jobs > 1) {
+    MessageLog one;
+    if (verify(1, &one) != ok || one.text() != quiet.text()) {
+      std::fprintf(stderr, "fuzz_verify: %u threads differ from one\n", jobs);
+      std::abort();
+    }
   }
   return 0;
 }

@@ -69,6 +69,13 @@ int main(int argc, char** argv) {
     WriteSeed(root / "fuzz_extract", name + "-threads", PackageInput(0x0C, unsigned_package));
     WriteSeed(root / "fuzz_extract", name + "-file", PackageInput(0x1C, unsigned_package));
   }
+  // Several threads (bits 2 to 4 of the switches) over a DATA of a few chunks.
+  const TestPackage chunks = BuildTestPackage(
+      {{"a", std::string(0x50000 - 7, 'a'), 1, 1}, {"b", std::string(9, 'b'), 2, 2}},
+      false);
+  WriteSeed(root / "fuzz_verify", "chunks-4-threads", PackageInput(1 | (3 << 2), chunks));
+  WriteSeed(root / "fuzz_verify", "two-8-threads",
+            PackageInput(1 | (7 << 2), BuildTestPackage(packages[1].second, false)));
 
   const std::vector<std::string> listings = {
       "",

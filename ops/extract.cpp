@@ -4,6 +4,7 @@
 // listing lines are taken in record order on the calling thread.
 #include "morvale/ops/extract.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ constexpr const char* kTag = "ExtractResourcePackage";
 
 // The listing is written in pieces of about this size.
 constexpr size_t kListingPiece = 8192;
+
+// Threads that write resource files at most, however many are asked for:
+// each holds a file open, and each window slot a record's outcome.
+constexpr unsigned kMostWriters = 64;
 
 // What the files of an extraction must not become, in the order of `keep`.
 const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read",
@@ -105,7 +110,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     outcome->failed = true;
     return;
   }
-  const uint32_t code = CreateRecordDirectory(worker, planned.directory);
+  const uint32_t code = CreateRecordDirectory(worker, planned.system_directory);
   if (code != 0) {
     Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
            "directory the resource is to be placed at could not be created with error 0x%08x "
@@ -193,7 +198,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
 
   const size_t count = plan.record_starts.size();
   Progress progress;
-  progress.activity = "Extracting";
+  progress.activity = "Extracting resources";
   progress.records_total = count;
   progress.bytes_total = plan.bytes_total;
   ReportProgress(reporter, progress);
@@ -202,7 +207,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   const std::vector<uint32_t> write_after = WriteAfter(count, [&](size_t index) {
     const PlannedRecord planned = PlanRecordNames(plan, index);
     return planned.refusal == RecordRefusal::None
-               ? NamesOf(planned.file_name, planned.names_directory)
+               ? NamesOf(planned.name_on_disk, planned.names_directory)
                : RecordNames();  // a refused record touches nothing
   });
 
@@ -210,7 +215,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   WrittenRecords written(count);
   OrderedWork run;
   run.count = count;
-  run.jobs = jobs != 0 ? jobs : DefaultJobCount();
+  run.jobs = std::min(jobs != 0 ? jobs : DefaultJobCount(), kMostWriters);
   run.window = 8 * size_t{run.jobs};
   // Neighbouring records mostly share a directory, in which the system
   // creates one file at a time: spreading them over the threads keeps each

@@ -8,6 +8,7 @@
 #include "morvale/format/listing.h"
 #include "morvale/support/name_cleaning.h"
 #include "morvale/support/paths.h"
+#include "morvale/support/platform.h"
 
 namespace morvale {
 
@@ -87,6 +88,8 @@ bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_l
   plan->base_name = toc_base_name != nullptr ? toc_base_name : L"";
   plan->listing_path =
       FormatWide(L"%s%s.toc.data.csv", plan->extract_path.c_str(), plan->base_name.c_str());
+  plan->root = ResourceDirectoryAt(
+      FormatWide(L"%s%s/", plan->extract_path.c_str(), plan->base_name.c_str()));
   plan->record_count = record_count;
   plan->record_starts.clear();
   plan->stopped_at = 0;
@@ -125,17 +128,17 @@ PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
   planned.names_directory = NamesDirectory(planned.cleaned_name);
   planned.file_name = planned.cleaned_name;
   ReplaceInvalidPathChars(&planned.file_name[0]);
+  planned.name_on_disk = ResourceNameOnDisk(planned.file_name);
   return planned;
 }
 
 PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
   PlannedRecord planned = PlanRecordNames(plan, index);
-  planned.output_path = FormatWide(L"%s%s/%hs", plan.extract_path.c_str(),
-                                   plan.base_name.c_str(), planned.file_name.c_str());
-  const std::wstring_view file_part = FileNamePart(planned.output_path);
-  planned.directory =
-      planned.output_path.substr(0, planned.output_path.size() - file_part.size());
-  planned.open_path = ResourceOpenPath(planned.output_path);
+  const ResourceFile target = ResourceFileIn(plan.root, planned.cleaned_name);
+  planned.output_path = target.path;
+  planned.directory = target.directory;
+  planned.system_directory = target.system_directory;
+  planned.open_path = ResourceOpenPath(target.path, target.system_path);
   return planned;
 }
 

@@ -59,15 +59,6 @@ class ExtractTest : public ::testing::Test {
   const std::string out_ = dir_.Join("out/");
 };
 
-// The byte offset of record `ordinal` (from 1) in a TOC built by BuildTestPackage.
-size_t RecordOffset(const std::vector<uint8_t>& toc, uint32_t ordinal) {
-  size_t offset = kHeaderSize + 64 * size_t{GetU32(toc, kNumOfChunksOffset)};
-  for (uint32_t i = 1; i < ordinal; ++i) {
-    offset += kItemResourceHeadSize + LoadU16Le(toc.data() + offset + 16);
-  }
-  return offset;
-}
-
 void SetRecord(std::vector<uint8_t>* toc, uint32_t ordinal, uint32_t size, uint32_t offset) {
   const size_t at = RecordOffset(*toc, ordinal);
   PutU32(toc, at, size);
@@ -249,7 +240,7 @@ TEST_F(ExtractTest, ReportsProgressUpToTheTotals) {
   const uint64_t bytes_inside = 49 * 50 / 2 - 2;  // record 3 (2 bytes) lies outside
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_STREQ("Extracting", seen[i].activity);
+    EXPECT_STREQ("Extracting resources", seen[i].activity);
     EXPECT_EQ(50u, seen[i].records_total);
     EXPECT_EQ(bytes_inside, seen[i].bytes_total);
     EXPECT_EQ(i, seen[i].records_done);

@@ -1,13 +1,19 @@
 // The integrity check: every rule of the TOC and DATA layout, one message per
 // defect, stopping only where the TOC is too short to read on or its identity
 // is wrong. Every size derived from header counts is 64-bit, and each area is
-// read only after the TOC has been found long enough to hold it.
+// read only after the TOC has been found long enough to hold it. The DATA
+// chunks are read by position and digested on several threads; their
+// outcomes are reported in chunk order, so the messages do not depend on the
+// number of threads.
 #include "morvale/ops/verify.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "morvale/format/package_layout.h"
 #include "morvale/support/digest.h"
+#include "morvale/support/parallel.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -15,6 +21,10 @@ namespace morvale {
 namespace {
 
 constexpr const char* kTag = "VerifyResourcePackage";
+constexpr const char* kActivity = "Verifying chunks";
+// The most threads that digest chunks, whatever the job count: each holds a
+// chunk buffer, and 128 of them stay within 40 MiB.
+constexpr unsigned kMostDigestThreads = 128;
 constexpr const char* kCannotParseArrays =
     "Cannot parse HashTypeA, ItemB and ItemResource array.";
 
@@ -23,10 +33,14 @@ struct Check {
   const Reporter& reporter;
   const uint8_t* toc;
   uint64_t toc_length;
-  const uint8_t* data;  // null when no DATA file was named
+  const DataSource* data;  // null when no DATA file was named
   uint32_t data_length;
+  unsigned jobs;
   bool ok = true;
 };
+
+// What became of one chunk's digest.
+enum class ChunkOutcome : uint8_t { kCorrect, kNotBigEnough, kNotCalculated, kIncorrect };
 
 bool AllZero(const uint8_t* bytes, uint64_t count) {
   for (uint64_t i = 0; i < count; ++i) {
@@ -111,42 +125,101 @@ void CheckDataClaims(Check* check, uint32_t chunk_count, uint32_t data_in_use) {
   }
 }
 
-// The HashTypeA entries: each chunk's digest (with DATA) and zero padding.
-void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
-  const Reporter& reporter = check->reporter;
-  for (uint32_t i = 0; i < chunk_count; ++i) {
-    const uint8_t* entry = check->toc + areas.hash_type_a + kHashEntrySize * i;
-    if (check->data != nullptr) {
-      const DataChunk chunk = ChunkOf(check->data_length, chunk_count, i);
-      uint8_t digest[kDigestSize];
-      if (!HasRange(check->data_length, chunk.offset, chunk.length)) {
-        Report(reporter,
-               "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt cannot be "
-               "verified as the .DATA resource package is not big enough.\n",
-               kTag, i);
-        check->ok = false;
-      } else if (!SaltedSha1(check->data + chunk.offset, chunk.length, digest)) {
-        Report(reporter,
-               "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could not "
-               "be calculated.\n",
-               kTag, i);
-        check->ok = false;
-      } else if (std::memcmp(digest, entry, kDigestSize) != 0) {
-        Report(reporter,
-               "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt is "
-               "incorrect.\n",
-               kTag, i);
-        check->ok = false;
-      }
-    }
-    if (!HasZeroPadding(entry)) {
-      Report(reporter,
-             "%s error TOC resource package HashTypeA index 0x%x does not have expected 0 "
-             "padding.\n",
-             kTag, i);
-      check->ok = false;
-    }
+// Reads chunk `index` and compares its digest with the HashTypeA entry. A
+// chunk that reads short (the file was cut short since it was opened) is one
+// the DATA is not big enough for.
+ChunkOutcome DigestChunk(const Check& check, const TocAreas& areas, uint32_t chunk_count,
+                         uint32_t index, uint8_t* buffer) {
+  const DataChunk chunk = ChunkOf(check.data_length, chunk_count, index);
+  if (ReadAt(*check.data, chunk.offset, buffer, chunk.length) < chunk.length) {
+    return ChunkOutcome::kNotBigEnough;
   }
+  uint8_t digest[kDigestSize];
+  if (!SaltedSha1(buffer, chunk.length, digest)) return ChunkOutcome::kNotCalculated;
+  const uint8_t* entry = check.toc + areas.hash_type_a + kHashEntrySize * index;
+  return std::memcmp(digest, entry, kDigestSize) == 0 ? ChunkOutcome::kCorrect
+                                                      : ChunkOutcome::kIncorrect;
+}
+
+// How many of the claimed chunks lie inside the DATA: the first ones, since
+// every chunk but the last is a whole one.
+uint32_t ChunksInside(uint32_t data_length, uint32_t chunk_count) {
+  uint32_t inside = std::min(chunk_count, data_length / kDataChunkSize);
+  if (inside + 1 == chunk_count) {
+    const DataChunk last = ChunkOf(data_length, chunk_count, inside);
+    if (HasRange(data_length, last.offset, last.length)) inside = chunk_count;
+  }
+  return inside;
+}
+
+// The messages of HashTypeA entry `index`: its digest (with DATA), then its
+// zero padding.
+void ReportHashTypeA(Check* check, const TocAreas& areas, uint32_t index,
+                     ChunkOutcome outcome) {
+  const Reporter& reporter = check->reporter;
+  switch (outcome) {
+    case ChunkOutcome::kCorrect:
+      break;
+    case ChunkOutcome::kNotBigEnough:
+      Report(reporter,
+             "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt cannot be "
+             "verified as the .DATA resource package is not big enough.\n",
+             kTag, index);
+      check->ok = false;
+      break;
+    case ChunkOutcome::kNotCalculated:
+      Report(reporter,
+             "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could not "
+             "be calculated.\n",
+             kTag, index);
+      check->ok = false;
+      break;
+    case ChunkOutcome::kIncorrect:
+      Report(reporter,
+             "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt is "
+             "incorrect.\n",
+             kTag, index);
+      check->ok = false;
+      break;
+  }
+  if (!HasZeroPadding(check->toc + areas.hash_type_a + kHashEntrySize * index)) {
+    Report(reporter,
+           "%s error TOC resource package HashTypeA index 0x%x does not have expected 0 "
+           "padding.\n",
+           kTag, index);
+    check->ok = false;
+  }
+}
+
+// The HashTypeA entries: each chunk's digest (with DATA) and zero padding.
+// The chunks inside the DATA are digested on the run's threads, each into a
+// buffer of its own, and reported as they come due in chunk order.
+void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
+  const uint64_t data_bytes = check->data != nullptr ? check->data_length : 0;
+  ReportProgress(check->reporter, {kActivity, 0, chunk_count, 0, data_bytes});
+  auto report = [&](uint32_t index, ChunkOutcome outcome) {
+    ReportHashTypeA(check, areas, index, outcome);
+    const uint64_t checked = uint64_t{index} + 1;
+    ReportProgress(check->reporter, {kActivity, checked, chunk_count,
+                                     std::min(data_bytes, checked * kDataChunkSize), data_bytes});
+  };
+  if (check->data == nullptr) {
+    for (uint32_t i = 0; i < chunk_count; ++i) report(i, ChunkOutcome::kCorrect);
+    return;
+  }
+  const uint32_t inside = ChunksInside(check->data_length, chunk_count);
+  std::vector<ChunkOutcome> outcomes(inside);
+  BufferPool buffers(kDataChunkSize);
+  OrderedWork run;
+  run.count = inside;
+  run.jobs = std::min(check->jobs, kMostDigestThreads);
+  run.work = [&](size_t i) {
+    const BufferPool::Lease buffer = buffers.Take();
+    outcomes[i] = DigestChunk(*check, areas, chunk_count, static_cast<uint32_t>(i), buffer.get());
+  };
+  run.commit = [&](size_t i) { report(static_cast<uint32_t>(i), outcomes[i]); };
+  RunInOrder(run);
+  for (uint32_t i = inside; i < chunk_count; ++i) report(i, ChunkOutcome::kNotBigEnough);
 }
 
 void CheckItemB(Check* check, const TocAreas& areas, uint32_t chunk_count) {
@@ -261,8 +334,9 @@ bool CheckTail(Check* check, uint32_t chunk_count, uint32_t array_size,
 }  // namespace
 
 bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                           const uint8_t* data, uint32_t data_length, bool check_signatures) {
-  Check check{reporter, toc, toc_length, data, data_length};
+                           const DataSource* data, bool check_signatures, unsigned jobs) {
+  Check check{reporter, toc, toc_length, data, data != nullptr ? data->size : 0,
+              jobs == 0 ? 1 : jobs};
   if (!CheckHeader(&check)) return false;
 
   const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);

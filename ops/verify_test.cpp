@@ -4,56 +4,25 @@
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "morvale/format/package_layout.h"
+#include "morvale/support/files.h"
 #include "builtin_keys.h"
+#include "tests/guarded_bytes.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
 namespace morvale {
 
 namespace {
-
-// A copy of an image that ends right before an inaccessible page, so that
-// any read past its end faults. Read-only, as the check must not write.
-class GuardedImage {
- public:
-  explicit GuardedImage(const std::vector<uint8_t>& bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t data_bytes = (bytes.size() + page - 1) / page * page;
-    total_ = data_bytes + page;
-    void* base = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
-    if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<uint8_t*>(base);
-    uint8_t* start = base_ + data_bytes - bytes.size();
-    std::copy(bytes.begin(), bytes.end(), start);
-    if (mprotect(base_ + data_bytes, page, PROT_NONE) != 0 ||
-        (data_bytes != 0 && mprotect(base_, data_bytes, PROT_READ) != 0)) {
-      throw std::runtime_error("mprotect failed");
-    }
-    bytes_ = start;
-  }
-  ~GuardedImage() { munmap(base_, total_); }
-  GuardedImage(const GuardedImage&) = delete;
-  GuardedImage& operator=(const GuardedImage&) = delete;
-  const uint8_t* bytes() const { return bytes_; }
-
- private:
-  uint8_t* base_ = nullptr;
-  size_t total_ = 0;
-  const uint8_t* bytes_ = nullptr;
-};
 
 struct Outcome {
   bool ok;
@@ -63,17 +32,29 @@ struct Outcome {
 enum class Data { kPresent, kAbsent };
 enum class Signatures { kChecked, kIgnored };
 
+Outcome VerifyOn(unsigned jobs, const GuardedBytes& toc, const DataSource* data,
+                 Signatures sigs) {
+  MessageCapture capture;
+  const bool ok =
+      VerifyResourcePackage(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
+                            data, sigs == Signatures::kChecked, jobs);
+  return {ok, capture.text()};
+}
+
+// The check on one thread; on several it must say exactly the same.
 Outcome Verify(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
                Data with = Data::kPresent, Signatures sigs = Signatures::kChecked) {
-  const GuardedImage toc_image(toc);
-  const GuardedImage data_image(data);
-  MessageCapture capture;
-  const bool ok = VerifyResourcePackage(capture.reporter(), 
-      toc_image.bytes(), static_cast<uint32_t>(toc.size()),
-      with == Data::kPresent ? data_image.bytes() : nullptr,
-      with == Data::kPresent ? static_cast<uint32_t>(data.size()) : 0,
-      sigs == Signatures::kChecked);
-  return {ok, capture.text()};
+  // Read-only and against a guard page: a read past either end or any
+  // write faults.
+  const GuardedBytes toc_image(toc.data(), toc.size(), GuardedBytes::Access::kReadOnly);
+  const GuardedBytes data_image(data.data(), data.size(), GuardedBytes::Access::kReadOnly);
+  const DataSource source = MemorySource(data_image.data(), static_cast<uint32_t>(data.size()));
+  const DataSource* data_source = with == Data::kPresent ? &source : nullptr;
+  const Outcome one = VerifyOn(1, toc_image, data_source, sigs);
+  const Outcome many = VerifyOn(4, toc_image, data_source, sigs);
+  EXPECT_EQ(one.out, many.out) << "four threads differ from one";
+  EXPECT_EQ(one.ok, many.ok) << "four threads differ from one";
+  return one;
 }
 
 void ExpectPasses(const Outcome& o) {
@@ -496,9 +477,10 @@ TEST(VerifyResourcePackage, ShortHeaders) {
   // A whole-image copy whose length says less: absent or empty TOC.
   {
     MessageCapture capture;
-    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 0, p.data.data(), 0x30, true));
-    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 548, nullptr, 0, true));
-    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(), 0, nullptr, 0, true));
+    const DataSource data = MemorySource(p.data.data(), 0x30);
+    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 0, &data, true, 1));
+    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 548, nullptr, true, 1));
+    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(), 0, nullptr, true, 4));
     const std::string empty =
         "VerifyResourcePackage error cannot verify TOC resource package if not given or "
         "empty.\n";
@@ -516,6 +498,80 @@ TEST(VerifyResourcePackage, ShortHeaders) {
       Verify({'1', 'r', 'r', 's', 1, 0}, p.data));
   std::vector<uint8_t> short_toc(p.toc.begin(), p.toc.begin() + 431);
   ExpectFails(TooSmall("0x000001b0", "Cannot parse header."), Verify(short_toc, p.data));
+}
+
+// Damaged chunks scattered over many are reported in chunk order, however
+// many threads digest them and whichever finishes first.
+TEST(VerifyResourcePackage, ManyChunksReportInOrder) {
+  TestPackage p = BuildTestPackage({{"one", std::string(17 * kDataChunkSize + 99, 'o')},
+                                    {"two", std::string(20 * kDataChunkSize, 't')}});
+  const uint32_t chunks = GetU32(p.toc, kNumOfChunksOffset);
+  ASSERT_EQ(38u, chunks);
+  std::string expected;
+  for (const uint32_t index : {0u, 3u, 17u, 18u, 31u, 37u}) {
+    p.data[uint64_t{index} * kDataChunkSize + 5] ^= 0x40;
+    char line[96];
+    std::snprintf(line, sizeof line, "HashTypeA index 0x%x SHA1 plus salt is incorrect.\n", index);
+    expected += kToc + line;
+    if (index == 17) expected += kToc + "HashTypeA index 0x11 does not have expected 0 padding.\n";
+  }
+  p.toc[kHeaderSize + kHashEntrySize * 17 + 25] = 1;  // entry 17's padding too
+  for (const unsigned jobs : {1u, 2u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(jobs);
+    const GuardedBytes toc(p.toc.data(), p.toc.size(), GuardedBytes::Access::kReadOnly);
+    const DataSource data = MemorySource(p.data.data(), static_cast<uint32_t>(p.data.size()));
+    ExpectFails(expected, VerifyOn(jobs, toc, &data, Signatures::kIgnored));
+  }
+}
+
+// Progress: the totals first, then each chunk as it is reported, growing to
+// the totals; without DATA the chunks are counted alone.
+TEST(VerifyResourcePackage, ReportsProgressByChunk) {
+  const TestPackage p = BuildTestPackage({{"r", std::string(3 * kDataChunkSize + 7, 'r')}});
+  const DataSource data = MemorySource(p.data.data(), static_cast<uint32_t>(p.data.size()));
+  for (const unsigned jobs : {1u, 4u}) {
+    for (const DataSource* with : {&data, static_cast<const DataSource*>(nullptr)}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs, DATA " << (with != nullptr));
+      std::vector<Progress> seen;
+      Reporter reporter;
+      reporter.message = [](std::string_view) {};
+      reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
+      EXPECT_TRUE(VerifyResourcePackage(reporter, p.toc.data(),
+                                        static_cast<uint32_t>(p.toc.size()), with, true, jobs));
+      const uint64_t bytes = with != nullptr ? p.data.size() : 0;
+      ASSERT_EQ(5u, seen.size());
+      for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_STREQ("Verifying chunks", seen[i].activity);
+        EXPECT_EQ(4u, seen[i].records_total);
+        EXPECT_EQ(bytes, seen[i].bytes_total);
+        EXPECT_EQ(i, seen[i].records_done);
+        EXPECT_EQ(std::min<uint64_t>(i * kDataChunkSize, bytes), seen[i].bytes_done);
+      }
+    }
+  }
+}
+
+// A DATA file cut short by someone else after it was opened: the chunks it
+// no longer holds are not big enough, as for a short file; nothing faults.
+TEST(VerifyResourcePackage, DataFileCutShortWhileOpen) {
+  const TestPackage p = BuildTestPackage({{"r", std::string(3 * kDataChunkSize + 7, 'r')}});
+  ScopedTempDir dir;
+  const std::string path = dir.Join("pack.data");
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    ASSERT_TRUE(WriteBytes(path, p.data));
+    DataSource data;
+    MessageCapture capture;
+    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(path), &data));
+    ASSERT_EQ(0, truncate(path.c_str(), kDataChunkSize + 5));
+    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(),
+                                       static_cast<uint32_t>(p.toc.size()), &data, true, jobs));
+    const std::string not_big =
+        " SHA1 plus salt cannot be verified as the .DATA resource package is not big enough.\n";
+    EXPECT_EQ(kToc + "HashTypeA index 0x1" + not_big + kToc + "HashTypeA index 0x2" + not_big +
+                  kToc + "HashTypeA index 0x3" + not_big,
+              capture.text());
+  }
 }
 
 // Two long paths put the end of the record array past 432, and two

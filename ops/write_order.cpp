@@ -18,12 +18,13 @@ constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;  // FNV-1a
 constexpr uint64_t kHashPrime = 0x100000001b3ull;
 
 // The hash of `component` below the directory whose hash is `parent`.
-uint64_t HashBelow(uint64_t parent, std::string_view component) {
+uint64_t HashBelow(uint64_t parent, std::wstring_view component) {
   uint64_t hash = parent;
-  for (char c : NameKey(component)) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * kHashPrime;
+  for (wchar_t c : NameKey(component)) {
+    hash = (hash ^ static_cast<uint32_t>(c)) * kHashPrime;
   }
-  return (hash ^ '/') * kHashPrime;  // ends the component: "ab" + "c" is not "a" + "bc"
+  // Ends the component (no name holds a separator): "ab" + "c" is not "a" + "bc".
+  return (hash ^ L'/') * kHashPrime;
 }
 
 // The last records, plus 1 (0: none), that wrote a file of a name and that
@@ -35,13 +36,13 @@ struct NameUse {
 
 }  // namespace
 
-RecordNames NamesOf(std::string_view file_name, bool names_directory) {
+RecordNames NamesOf(std::wstring_view file_name, bool names_directory) {
   RecordNames names;
   uint64_t hash = kHashStart;
   size_t start = 0;
   for (size_t i = 0; i <= file_name.size(); ++i) {
     if (i < file_name.size() && !IsPathSeparator(file_name[i])) continue;
-    const std::string_view component = file_name.substr(start, i - start);
+    const std::wstring_view component = file_name.substr(start, i - start);
     const bool last = i == file_name.size();
     start = i + 1;
     if (last) {

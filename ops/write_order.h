@@ -26,10 +26,10 @@ struct RecordNames {
   uint64_t file = 0;  // the file it writes
 };
 
-// The names of a record with the file name `file_name` (relative to the
-// resource root). One that `names_directory` writes no file; it still
-// creates the directories in front of its last name.
-RecordNames NamesOf(std::string_view file_name, bool names_directory);
+// The names of a record whose file has the name `name_on_disk` (relative
+// to the resource root, from ResourceNameOnDisk). One that `names_directory`
+// writes no file; it still creates the directories in front of its last name.
+RecordNames NamesOf(std::wstring_view name_on_disk, bool names_directory);
 
 // For each of `count` records, whose names `names_of` gives in record order:
 // n such that records 0 .. n - 1 must be written before it (all the earlier

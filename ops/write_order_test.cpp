@@ -16,52 +16,52 @@ namespace morvale {
 namespace {
 
 TEST(NamesOfTest, SpellingsOfOneNameMeet) {
-  const RecordNames plain = NamesOf("a/b/c", false);
+  const RecordNames plain = NamesOf(L"a/b/c", false);
   ASSERT_TRUE(plain.has_file);
   ASSERT_EQ(2u, plain.directories.size());
-  for (const char* same : {"a//b/c", "a\\b\\c", "/a/b/c", "a/b//c"}) {
-    SCOPED_TRACE(same);
+  for (const wchar_t* same : {L"a//b/c", L"a\\b\\c", L"/a/b/c", L"a/b//c"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(same)));
     const RecordNames names = NamesOf(same, false);
     EXPECT_EQ(plain.file, names.file);
     EXPECT_EQ(plain.directories, names.directories);
   }
-  for (const char* other : {"a/bc", "ab/c", "a/b/c/d", "a/b"}) {
-    SCOPED_TRACE(other);
+  for (const wchar_t* other : {L"a/bc", L"ab/c", L"a/b/c/d", L"a/b"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(other)));
     EXPECT_NE(plain.file, NamesOf(other, false).file);
   }
   // The file "a/b" is the directory that "a/b/c" needs.
-  EXPECT_EQ(plain.directories[1], NamesOf("a/b", false).file);
+  EXPECT_EQ(plain.directories[1], NamesOf(L"a/b", false).file);
 
-  const RecordNames directory = NamesOf("a/b/..", true);
+  const RecordNames directory = NamesOf(L"a/b/..", true);
   EXPECT_FALSE(directory.has_file);
   EXPECT_EQ(plain.directories, directory.directories);
-  EXPECT_TRUE(NamesOf("", true).directories.empty());
+  EXPECT_TRUE(NamesOf(L"", true).directories.empty());
 }
 
 TEST(WriteAfterTest, RecordsWaitForEveryEarlierRecordTheyMeet) {
   struct Step {
-    const char* name;
+    const wchar_t* name;
     bool names_directory;
     uint32_t after;  // records 0 .. after - 1 first
   };
   const Step steps[] = {
-      {"a/x", false, 0},    // 0
-      {"b/y", false, 0},    // 1
-      {"a/z", false, 0},    // 2: shares a directory only
-      {"a", false, 3},      // 3: a file where 0 and 2 need a directory
-      {"c", false, 0},      // 4
-      {"a/x", false, 4},    // 5: needs "a", a file since 3
-      {"b/y", false, 2},    // 6: the same file as 1
-      {"c/", true, 5},      // 7: needs "c" as a directory, a file since 4
-      {"d/e/f", false, 0},  // 8
-      {"d", false, 9},      // 9: waits for 8 and all before it
+      {L"a/x", false, 0},    // 0
+      {L"b/y", false, 0},    // 1
+      {L"a/z", false, 0},    // 2: shares a directory only
+      {L"a", false, 3},      // 3: a file where 0 and 2 need a directory
+      {L"c", false, 0},      // 4
+      {L"a/x", false, 4},    // 5: needs "a", a file since 3
+      {L"b/y", false, 2},    // 6: the same file as 1
+      {L"c/", true, 5},      // 7: needs "c" as a directory, a file since 4
+      {L"d/e/f", false, 0},  // 8
+      {L"d", false, 9},      // 9: waits for 8 and all before it
   };
   const std::vector<uint32_t> after = WriteAfter(std::size(steps), [&](size_t i) {
     return NamesOf(steps[i].name, steps[i].names_directory);
   });
   ASSERT_EQ(std::size(steps), after.size());
   for (size_t i = 0; i < std::size(steps); ++i) {
-    SCOPED_TRACE(steps[i].name);
+    SCOPED_TRACE(testing::PrintToString(std::wstring(steps[i].name)));
     EXPECT_EQ(steps[i].after, after[i]);
   }
 }
@@ -72,7 +72,7 @@ TEST(WriteAfterTest, RecordsWaitForEveryEarlierRecordTheyMeet) {
 TEST(WriteAfterTest, ManyNamesMakeOneRecordWaitForAllBefore) {
   const size_t count = 300000;  // more names than are kept at once
   const std::vector<uint32_t> after =
-      WriteAfter(count, [](size_t i) { return NamesOf("n" + std::to_string(i), false); });
+      WriteAfter(count, [](size_t i) { return NamesOf(L"n" + std::to_wstring(i), false); });
   uint32_t barrier = 0;
   for (size_t i = 0; i < count; ++i) {
     if (barrier == 0 && after[i] != 0) barrier = static_cast<uint32_t>(i);

@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target morvale_tool >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release --target morvale_tool >/dev/null
 tool="$PWD/build/Morvale-TOC-DATA-Tool"
 
 scratch=build/demo

@@ -3,7 +3,7 @@
 #   base     compiler, CMake, Ninja, libcrypto, GoogleTest (always)
 #   windows  the mingw-w64 cross compiler and Wine
 #   fuzz     clang with its sanitizer and fuzzer runtimes
-#   bench    Google Benchmark
+#   bench    what the benchmarks time the program against
 # Usage: scripts/setup.sh [windows] [fuzz] [bench]
 set -euo pipefail
 
@@ -12,7 +12,7 @@ for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    bench) packages+=(libbenchmark-dev openssl tar time) ;;
+    bench) packages+=(openssl tar time) ;;
     *) echo "setup.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

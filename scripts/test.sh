@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$jobs"
+cmake --preset release
+cmake --build --preset release -j "$jobs"
 
 passed=0
 failed=0
@@ -27,7 +27,7 @@ run_suite() {
   fi
 }
 
-run_suite "unit and end-to-end tests" ctest --test-dir build --output-on-failure -j "$jobs" -LE large
+run_suite "unit and end-to-end tests" ctest --preset release -j "$jobs"
 for suite in scripts/test_*.sh; do
   [ -e "$suite" ] || continue
   run_suite "$suite" bash "$suite"

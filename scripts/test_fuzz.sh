@@ -10,9 +10,8 @@ scripts/setup.sh fuzz
 seconds="${MORVALE_FUZZ_SECONDS:-60}"
 targets=(fuzz_command_line fuzz_dot_segments fuzz_listing fuzz_verify fuzz_extract)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVALE_BUILD_FUZZ=ON -DMORVALE_SANITIZE=ON -DMORVALE_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

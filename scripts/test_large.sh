@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target large_file_tests
-ctest --test-dir build --output-on-failure -L large
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target large_file_tests
+ctest --preset large

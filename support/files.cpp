@@ -10,21 +10,34 @@
 namespace morvale {
 
 void ImageRelease::operator()(uint8_t* bytes) const {
-  if (mapped_length != 0) {
-    UnmapFileImage(bytes, mapped_length);
-  } else {
-    delete[] bytes;
+  switch (kind) {
+    case Kind::kArray: delete[] bytes; break;
+    case Kind::kAligned: AlignedDelete()(bytes); break;
+    case Kind::kMapped: UnmapFileImage(bytes, mapped_length); break;
   }
 }
 
 namespace {
 
-void ReportOpenFailure(const Reporter& reporter, const WideString& path, int error_number) {
-  if (error_number == kErrnoNotFound) {
+void ReportOpenFailure(const Reporter& reporter, const WideString& path,
+                       const OpenFailure& failure) {
+  const char* what = nullptr;
+  switch (failure.kind) {
+    case FileKind::kFifo: what = "a FIFO"; break;
+    case FileKind::kDevice: what = "a device"; break;
+    case FileKind::kSocket: what = "a socket"; break;
+    case FileKind::kOther: what = "neither a file nor a directory"; break;
+    case FileKind::kRegular:
+    case FileKind::kDirectory: break;
+  }
+  if (what != nullptr) {
+    Report(reporter, "%s file read error: not a regular file (%s), \"%ls\".\n", "ReadWholeFile",
+           what, path.c_str());
+  } else if (failure.error_number == kErrnoNotFound) {
     Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
   } else {
-    Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile", error_number,
-           path.c_str());
+    Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile",
+           failure.error_number, path.c_str());
   }
 }
 
@@ -49,44 +62,14 @@ bool CheckedLength(const Reporter& reporter, const WideString& path, int64_t len
   return true;
 }
 
-}  // namespace
-
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
-                   bool may_map) {
-  int error_number = 0;
-  FileStream stream(OpenFileStream(path, "rb", &error_number));
-  if (!stream) {
-    ReportOpenFailure(reporter, path, error_number);
-    return false;
-  }
-  uint32_t whole = 0;
-  if (!CheckedLength(reporter, path, StreamLength(stream.get()), &whole)) return false;
-  // A view of the file spares the copy and the fresh pages a buffer needs,
-  // which for a large DATA file cost more than its digests.
-  if (uint8_t* view = may_map ? MapFileImage(stream.get(), whole) : nullptr) {
-    image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(whole));
-    image->length = whole;
-    return true;
-  }
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[whole]);
-  const size_t read = std::fread(bytes.get(), 1, whole, stream.get());
-  if (read < whole) {
-    Report(reporter,
-           "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
-           "\"%ls\").\n",
-           "ReadWholeFile", whole, static_cast<unsigned>(read), path.c_str());
-    return false;
-  }
-  image->bytes = std::move(bytes);
-  image->length = whole;
-  return true;
-}
-
-bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
-  int error_number = 0;
-  NativeFile file = OpenFileForReading(path, &error_number);
+// Opens the file that the file-system calls know as `system_path`, while
+// the messages show `path`.
+bool OpenSource(const Reporter& reporter, const WideString& path, const WideString& system_path,
+                DataSource* source) {
+  OpenFailure failure;
+  NativeFile file = OpenFileForReading(system_path, &failure);
   if (!file.is_open()) {
-    ReportOpenFailure(reporter, path, error_number);
+    ReportOpenFailure(reporter, path, failure);
     return false;
   }
   uint32_t whole = 0;
@@ -94,6 +77,54 @@ bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource
   source->file = std::move(file);
   source->bytes = nullptr;
   source->size = whole;
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
+                   bool may_map) {
+  DataSource source;
+  if (!OpenSource(reporter, path, path, &source)) return false;
+  // A view of the file spares the copy and the fresh pages a buffer needs,
+  // which for a large DATA file cost more than its digests.
+  if (uint8_t* view = may_map ? MapFileImage(source.file, source.size) : nullptr) {
+    image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(source.size));
+    image->length = source.size;
+    return true;
+  }
+  return ReadWholeSource(reporter, path, source, image);
+}
+
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image) {
+  DataSource source;
+  return OpenSource(reporter, path, system_path, &source) &&
+         ReadWholeSource(reporter, path, source, image);
+}
+
+bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
+  return OpenSource(reporter, path, path, source);
+}
+
+bool OpenDataSource(const Reporter& reporter, const WideString& path,
+                    const WideString& system_path, DataSource* source) {
+  return OpenSource(reporter, path, system_path, source);
+}
+
+bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
+                     FileImage* image) {
+  AlignedBytes bytes = NewAlignedBytes(source.size);
+  const size_t read = ReadAt(source, 0, bytes.get(), source.size);
+  if (read < source.size) {
+    Report(reporter,
+           "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
+           "\"%ls\").\n",
+           "ReadWholeFile", source.size, static_cast<unsigned>(read), path.c_str());
+    return false;
+  }
+  image->bytes = std::move(bytes);
+  image->length = source.size;
   return true;
 }
 

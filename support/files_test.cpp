@@ -1,13 +1,15 @@
-// Whole-file reads, reads by position, output files created anew, copies
-// between files, and directory trees.
+// Reading files whole and by position, output files (some created anew),
+// copies between files, and directory creation.
 #include "morvale/support/files.h"
 
 #include <gtest/gtest.h>
-
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "tests/test_support.h"
 
@@ -50,6 +52,59 @@ TEST(ReadWholeFile, FailuresPrintTheirMessageAndLeaveTheImage) {
   EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(dir.path()), &image));
   EXPECT_EQ(0u, capture.text().find("ReadWholeFile file read error: "));
   EXPECT_NE(std::string::npos, capture.text().find(", \"" + dir.path() + "\".\n"));
+}
+
+// What is not a regular file is refused at once, by what it is, and both
+// halves of reading refuse it alike: nothing waits on a FIFO without a
+// writer, and no device is read.
+TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0, mkfifo(dir.Join("fifo").c_str(), 0600));
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.Join("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(0, bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  const struct {
+    std::string path;
+    const char* what;
+  } cases[] = {
+      {dir.Join("fifo"), "a FIFO"},
+      {"/dev/null", "a device"},
+      {"/dev/zero", "a device"},
+      {socket_path, "a socket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string message =
+        "ReadWholeFile file read error: not a regular file (" + std::string(c.what) + "), \"" +
+        c.path + "\".\n";
+    MessageCapture capture;
+    FileImage image;
+    EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(c.path), &image));
+    EXPECT_EQ(nullptr, image.bytes.get());
+    EXPECT_EQ(message, capture.Take());
+    DataSource source;
+    EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(c.path), &source));
+    EXPECT_FALSE(source.file.is_open());
+    EXPECT_EQ(message, capture.Take());
+  }
+  close(sock);
+}
+
+// Images start on a cache line, where the system copies into them fastest.
+TEST(ReadWholeFile, ImagesAreAligned) {
+  ScopedTempDir dir;
+  for (const size_t size : {size_t{1}, size_t{17}, size_t{300000}}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(WriteBytes(dir.Join("f"), std::string(size, 'x')));
+    FileImage image;
+    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.Join("f")), &image));
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(image.bytes.get()) % kBufferAlignment);
+  }
 }
 
 TEST(ReadWholeFile, BackslashesSeparateToo) {

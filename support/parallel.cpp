@@ -1,6 +1,8 @@
 // Ordered work over a pool of threads started for the run.
 #include "morvale/support/parallel.h"
 
+#include "morvale/support/platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,10 +19,7 @@ constexpr size_t kLaneItems = 64;
 
 }  // namespace
 
-unsigned DefaultJobCount() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors == 0 ? 1 : processors;
-}
+unsigned DefaultJobCount() { return ProcessorCount(); }
 
 size_t WindowOf(const OrderedWork& run) {
   const size_t threads = std::max<size_t>(1, std::min<size_t>(run.jobs, run.count));
@@ -32,25 +31,33 @@ void RunInOrder(const OrderedWork& run) {
   const size_t threads = std::min<size_t>(run.jobs, run.count);
   if (threads <= 1) {
     for (size_t i = 0; i < run.count; ++i) {
+      if (run.weigh) run.weigh(i);
       run.work(i);
       run.commit(i);
     }
     return;
   }
+  const size_t window = WindowOf(run);
+  const bool budgeted = run.byte_budget != 0 && run.weigh;
+
+  std::mutex mutex;
+  std::condition_variable window_cv;  // the window has room for one more item
+  std::condition_variable budget_cv;  // bytes were given back, or the next in line changed
+  std::condition_variable done_cv;    // the item next in line has finished its work
+  std::vector<char> done(run.count, 0);
+  // What each item taken ahead holds, by index modulo the window: at most
+  // `window` items are between their take and their commit.
+  std::vector<uint64_t> weights(window, 0);
+  uint64_t bytes_held = 0;
+  size_t budget_waiters = 0;
+  size_t next_to_take = 0;  // how many items are taken
+  size_t next_to_commit = 0;
+
   // Spread blocks: `threads` lanes of kLaneItems neighbouring items each,
   // taken a step of every lane at a time.
   const size_t block = threads * kLaneItems;
-  const size_t window = WindowOf(run);
-
-  std::mutex mutex;
-  std::condition_variable taken_cv;  // a worker may take the next item
-  std::condition_variable done_cv;   // an item's work has finished
-  std::vector<char> done(run.count, 0);
-  size_t next_to_take = 0;   // how many items are taken
-  size_t next_to_commit = 0;
   size_t spread_block = SIZE_MAX;  // the block known to be spread, if any
   size_t plain_block = SIZE_MAX;   // the block known to go in index order
-
   // The item taken as the `taken`-th, from 0: in index order, except inside
   // whole blocks whose items do not wait for each other.
   auto item_at = [&](size_t taken) {
@@ -69,55 +76,106 @@ void RunInOrder(const OrderedWork& run) {
     return first + (within % threads) * kLaneItems + within / threads;
   };
 
+  // Each wakes only the threads that can go on: a worker when the window
+  // moves, the caller when the item it waits for is done. Waking them all
+  // for every item costs more than the work once there are many threads.
   auto worker = [&] {
     for (;;) {
       size_t index;
       bool taken_all;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        taken_cv.wait(lock, [&] {
-          return next_to_take >= run.count ||
-                 item_at(next_to_take) < next_to_commit + window;
+        window_cv.wait(lock, [&] {
+          return next_to_take >= run.count || item_at(next_to_take) < next_to_commit + window;
         });
         if (next_to_take >= run.count) return;
         index = item_at(next_to_take++);
         taken_all = next_to_take == run.count;
       }
       // Once every item is taken, the workers still waiting may end.
-      if (taken_all) taken_cv.notify_all();
+      if (taken_all) window_cv.notify_all();
+      const uint64_t weight = run.weigh ? run.weigh(index) : 0;
+      if (budgeted) {
+        std::unique_lock<std::mutex> lock(mutex);
+        auto admitted = [&] {
+          return index == next_to_commit ||
+                 (bytes_held <= run.byte_budget && weight <= run.byte_budget - bytes_held);
+        };
+        if (!admitted()) {
+          ++budget_waiters;
+          budget_cv.wait(lock, admitted);
+          --budget_waiters;
+        }
+        bytes_held += weight;
+        weights[index % window] = weight;
+      }
       run.work(index);
+      bool next_in_line;
       {
         std::lock_guard<std::mutex> lock(mutex);
         done[index] = 1;
+        next_in_line = index == next_to_commit;
       }
-      done_cv.notify_one();
+      if (next_in_line) done_cv.notify_one();
     }
   };
   std::vector<std::thread> pool;
   pool.reserve(threads);
   for (size_t i = 0; i < threads; ++i) pool.emplace_back(worker);
 
-  while (next_to_commit < run.count) {
-    bool ready;
+  size_t committed = 0;  // the caller's copy of next_to_commit
+  while (committed < run.count) {
+    // Every item done in a row from the next one is committed in one go.
+    size_t ready_end = committed;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      ready = done_cv.wait_for(lock, std::chrono::milliseconds(100),
-                               [&] { return done[next_to_commit] != 0; });
+      if (done_cv.wait_for(lock, std::chrono::milliseconds(100),
+                           [&] { return done[committed] != 0; })) {
+        while (ready_end < run.count && done[ready_end] != 0) ++ready_end;
+      }
     }
-    if (!ready) {
+    if (ready_end == committed) {
       if (run.idle) run.idle();
       continue;
     }
-    run.commit(next_to_commit);
+    uint64_t released = 0;
+    for (size_t i = committed; i < ready_end; ++i) {
+      run.commit(i);
+      released += weights[i % window];
+    }
+    bool wake_budget_waiters;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      ++next_to_commit;
+      if (budgeted) bytes_held -= released;
+      next_to_commit = ready_end;
+      wake_budget_waiters = budget_waiters != 0;
     }
-    // One commit lets one more item be taken: waking every waiting worker
-    // for it would cost a storm of wake-ups on many cores.
-    taken_cv.notify_one();
+    if (ready_end - committed == 1) {
+      window_cv.notify_one();
+    } else {
+      window_cv.notify_all();
+    }
+    if (wake_budget_waiters) budget_cv.notify_all();
+    committed = ready_end;
   }
   for (std::thread& thread : pool) thread.join();
+}
+
+BufferPool::Lease BufferPool::Take() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      AlignedBytes buffer = std::move(free_.back());
+      free_.pop_back();
+      return Lease(this, std::move(buffer));
+    }
+  }
+  return Lease(this, NewAlignedBytes(buffer_size_));
+}
+
+void BufferPool::GiveBack(AlignedBytes buffer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(std::move(buffer));
 }
 
 }  // namespace morvale

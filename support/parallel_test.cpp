@@ -136,6 +136,83 @@ TEST(RunInOrder, SpreadsIndependentBlocksAndKeepsTheOthersInOrder) {
   EXPECT_TRUE(spread);
 }
 
+// Bytes held between an item's work and its commit stay within the budget,
+// but for the item next in line to commit, which never waits: at most the
+// budget and one item.
+TEST(RunInOrder, TheByteBudgetBoundsWhatIsHeldAhead) {
+  const struct {
+    const char* name;
+    std::vector<uint64_t> weights;
+    uint64_t budget;
+  } cases[] = {
+      {"many small items", std::vector<uint64_t>(300, 10), 35},
+      {"items larger than the budget", {5, 1000, 5, 5, 2000, 1, 1, 1, 999, 3}, 100},
+      {"all larger than the budget", std::vector<uint64_t>(50, 500), 100},
+      {"zero weights", std::vector<uint64_t>(100, 0), 1},
+  };
+  for (const auto& c : cases) {
+    for (const unsigned jobs : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << jobs << " jobs");
+      std::atomic<uint64_t> held{0};
+      std::atomic<uint64_t> most_held{0};
+      std::atomic<size_t> committed{0};
+      std::vector<std::thread::id> weighed_on(c.weights.size());
+      bool worked_where_weighed = true;
+      std::mutex mutex;
+      OrderedWork run;
+      run.count = c.weights.size();
+      run.jobs = jobs;
+      run.byte_budget = c.budget;
+      run.weigh = [&](size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        weighed_on[i] = std::this_thread::get_id();
+        return c.weights[i];
+      };
+      run.work = [&](size_t i) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (weighed_on[i] != std::this_thread::get_id()) worked_where_weighed = false;
+        }
+        const uint64_t now = held += c.weights[i];
+        uint64_t seen = most_held.load();
+        while (now > seen && !most_held.compare_exchange_weak(seen, now)) {
+        }
+        if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      };
+      run.commit = [&](size_t i) {
+        held -= c.weights[i];
+        ++committed;
+      };
+      RunInOrder(run);
+      EXPECT_EQ(c.weights.size(), committed.load());
+      EXPECT_TRUE(worked_where_weighed);
+      const uint64_t largest = *std::max_element(c.weights.begin(), c.weights.end());
+      const uint64_t smallest = *std::min_element(c.weights.begin(), c.weights.end());
+      EXPECT_LE(most_held.load(), c.budget + largest);
+      if (smallest > c.budget) {
+        EXPECT_LE(most_held.load(), largest) << "one at a time";
+      }
+    }
+  }
+}
+
+TEST(BufferPool, LendsOnePerConcurrentUserAndReusesThem) {
+  BufferPool pool(64);
+  std::vector<uint8_t*> first;
+  {
+    const BufferPool::Lease a = pool.Take();
+    const BufferPool::Lease b = pool.Take();
+    EXPECT_NE(a.get(), b.get());
+    first = {a.get(), b.get()};
+    a.get()[63] = 1;  // the whole size is there
+  }
+  const BufferPool::Lease again = pool.Take();
+  EXPECT_TRUE(again.get() == first[0] || again.get() == first[1]);
+  for (uint8_t* buffer : first) {
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(buffer) % kBufferAlignment);
+  }
+}
+
 TEST(RunInOrder, IdleRunsWhileTheCallerWaits) {
   int idle_calls = 0;
   OrderedWork run;

@@ -13,6 +13,8 @@
 #include <openssl/param_build.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,29 @@ uint32_t WindowsCode(int error_number) {
   }
 }
 
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+// Reads `length` bytes at `offset` of `fd`, as many pieces as it takes.
+size_t ReadAllAt(int fd, uint64_t offset, void* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
+    const ssize_t n =
+        pread(fd, static_cast<char*>(buffer) + done, piece, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
@@ -121,6 +146,8 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ImportPublicKeyBlob(const uint8_t* blob) {
 
 }  // namespace
 
+WideString FileSystemPath(const WideString& path) { return path; }
+
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* /*error*/) {
   args->clear();
@@ -149,11 +176,8 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
   return stream;
 }
 
-int64_t StreamLength(std::FILE* stream) {
-  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
-  const off_t end = ftello(stream);
-  if (fseeko(stream, 0, SEEK_SET) != 0) return -1;
-  return end;
+size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length) {
+  return ReadAllAt(fileno(stream), offset, buffer, length);
 }
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
@@ -177,19 +201,36 @@ bool NativeFile::Close() {
   return close(fd) == 0;
 }
 
-NativeFile OpenFileForReading(const WideString& path, int* error_number) {
+NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
   const std::string name = SystemPath(path);
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  *failure = OpenFailure();
+  // Looked at before it is opened, so that a FIFO or a device is never
+  // opened at all: opening either can wait, or do something.
+  struct stat info;
+  if (stat(name.c_str(), &info) == 0) {
+    const FileKind kind = KindOf(info.st_mode);
+    if (kind != FileKind::kRegular && kind != FileKind::kDirectory) {
+      failure->kind = kind;
+      return NativeFile();
+    }
+  }
+  // Without blocking, should the name have become a FIFO since.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    *error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
+    failure->error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
     return NativeFile();
   }
   NativeFile file(fd);
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    *error_number = EISDIR;
+  if (fstat(fd, &info) != 0) {
+    failure->error_number = errno;
     return NativeFile();
   }
+  failure->kind = KindOf(info.st_mode);
+  if (failure->kind == FileKind::kDirectory) {
+    failure->error_number = EISDIR;  // Windows refuses a directory too
+    return NativeFile();
+  }
+  if (failure->kind != FileKind::kRegular) return NativeFile();
   return file;
 }
 
@@ -200,16 +241,7 @@ int64_t NativeFileLength(const NativeFile& file) {
 }
 
 size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
-    const ssize_t n = pread(static_cast<int>(file.handle()), static_cast<char*>(buffer) + done,
-                            piece, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return ReadAllAt(static_cast<int>(file.handle()), offset, buffer, length);
 }
 
 namespace {
@@ -304,23 +336,37 @@ uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFi
   return done;
 }
 
-std::string NameKey(std::string_view component) { return std::string(component); }
+WideString NameKey(std::wstring_view name) { return WideString(name); }
 
-uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
+uint8_t* MapFileImage(const NativeFile& file, uint64_t length) {
+  const int fd = static_cast<int>(file.handle());
   struct stat info;
-  if (length == 0 || length > SIZE_MAX || fstat(fileno(stream), &info) != 0 ||
+  if (length == 0 || length > SIZE_MAX || fstat(fd, &info) != 0 ||
       !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != length) {
     return nullptr;
   }
   // Writable but private: a populating or read-only mapping would copy every
   // page on first write, or fault; this one shares the cache until written.
   void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE, fileno(stream), 0);
+                    MAP_PRIVATE, fd, 0);
   return view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view);
 }
 
 void UnmapFileImage(uint8_t* view, uint64_t length) {
   munmap(view, static_cast<size_t>(length));
+}
+
+unsigned ProcessorCount() {
+#ifdef __linux__
+  // The processors this process may use, which taskset or a container may
+  // make fewer than the machine has.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 uint32_t MakeDirectory(const WideString& path) {
@@ -329,9 +375,17 @@ uint32_t MakeDirectory(const WideString& path) {
   return WindowsCode(errno);
 }
 
-WideString ResourceOpenPath(const WideString& output_path) {
+WideString ResourceNameOnDisk(std::string_view name) {
+  return WidenBytes(name.data(), name.size());
+}
+
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
+  return system_directory + name;
+}
+
+WideString ResourceOpenPath(const WideString& path, const WideString& /*system_path*/) {
   WideString joined;
-  if (output_path.empty() || !IsPathSeparator(output_path[0])) {
+  if (path.empty() || !IsPathSeparator(path[0])) {
     std::string cwd(256, '\0');
     while (getcwd(&cwd[0], cwd.size()) == nullptr) {
       if (errno != ERANGE) return WideString();
@@ -340,7 +394,7 @@ WideString ResourceOpenPath(const WideString& output_path) {
     cwd.resize(std::char_traits<char>::length(cwd.c_str()));
     joined = WidenBytes(cwd.data(), cwd.size()) + L"/";
   }
-  joined += output_path;
+  joined += path;
 
   // Keep a stack of names; "." vanishes, ".." drops the name before it and
   // stops at the root. A trailing separator stays, as GetFullPathNameW keeps it.
@@ -379,6 +433,41 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
 
 void WriteStandardOutput(const char* bytes, size_t length) {
   std::fwrite(bytes, 1, length, stdout);
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool TerminalActsOnC1Controls() { return false; }
+
+// Through stdout, behind any message still in its buffer; ESC [ K erases from
+// the cursor to the end of the row.
+void ShowStatusLine(std::string_view line) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      line.size() >= size.ws_col) {
+    line = line.substr(0, size.ws_col - 1u);
+  }
+  std::fputc('\r', stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputs("\x1b[K", stdout);
+  std::fflush(stdout);
+}
+
+void EraseStatusLine() {
+  std::fputs("\r\x1b[K", stdout);
+  std::fflush(stdout);
+}
+
+std::vector<uint32_t> ConsoleProcessIds() { return {}; }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+void WaitForEnter() {
+  int c = 0;
+  do {
+    c = std::getchar();
+  } while (c != EOF && c != '\n');
 }
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {

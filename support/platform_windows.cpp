@@ -1,6 +1,7 @@
 // The platform seam on Windows: the wide command line from the shell, the C
-// runtime's wide file functions, GetFullPathNameW with the long-path prefix,
-// and CryptoAPI for SHA-1 and RSA. The only file that includes <windows.h>.
+// runtime's wide file functions on long-path forms of full paths, resource
+// names as Windows names, and CryptoAPI for SHA-1 and RSA. The only file that
+// includes <windows.h>.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -21,25 +22,41 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "morvale/support/platform.h"
 
 #include "morvale/support/digest.h"
 #include "utf8.h"
+#include "windows_paths.h"
 
 namespace morvale {
 
 namespace {
 
-// The console behind standard output, or null when it is a pipe or a file.
-HANDLE StandardOutputConsole() {
-  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+// The console behind a standard handle, or null when it is a pipe or a file.
+HANDLE StandardConsole(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
   DWORD mode = 0;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       !GetConsoleMode(handle, &mode)) {
     return nullptr;
   }
   return handle;
+}
+
+// Standard output's console, looked up once: it does not change during a run.
+HANDLE OutputConsole() {
+  static const HANDLE console = StandardConsole(STD_OUTPUT_HANDLE);
+  return console;
+}
+
+// Blanks the row of the cursor and puts the cursor at its start.
+void BlankCursorRow(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const COORD start = {0, info.dwCursorPosition.Y};
+  DWORD filled = 0;
+  FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), start, &filled);
+  SetConsoleCursorPosition(console, start);
 }
 
 // Shows UTF-8 bytes on a console as the characters they stand for, whatever
@@ -65,6 +82,53 @@ void WriteConsoleUtf8(HANDLE console, const char* bytes, size_t length) {
     bytes += piece;
     length -= piece;
   }
+}
+
+// The runtime error number that opening a file with the C runtime gives for
+// a Windows error code, as the runtime maps them.
+int RuntimeErrorNumber(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return kErrnoNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return kErrnoAccess;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EINVAL;
+  }
+}
+
+// Reads `length` bytes at `offset` of `handle`, as many pieces as it takes.
+size_t ReadAllAt(HANDLE handle, uint64_t offset, void* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
+    OVERLAPPED at = {};
+    const uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD read = 0;
+    if (!ReadFile(handle, static_cast<char*>(buffer) + done, piece, &read, &at) || read == 0) {
+      break;
+    }
+    done += read;
+  }
+  return done;
 }
 
 // Handles that are released when they go out of scope.
@@ -111,7 +175,25 @@ bool FinishSha1(HCRYPTHASH hash, uint8_t digest[20]) {
   return CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 20;
 }
 
+// The full path that GetFullPathNameW gives for `path`, or an empty string
+// when it gives none.
+std::wstring FullPathOf(const WideString& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
 }  // namespace
+
+WideString FileSystemPath(const WideString& path) {
+  if (IsLongPathForm(path)) return path;
+  const std::wstring full = FullPathOf(path);
+  return full.empty() ? path : LongPathForm(full);
+}
 
 bool GetCommandArguments(int /*argc*/, char** /*argv*/, std::vector<WideString>* args,
                          uint32_t* error) {
@@ -130,7 +212,7 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
                           int* error_number) {
   std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
   std::FILE* stream = nullptr;
-  const errno_t code = _wfopen_s(&stream, path.c_str(), wide_mode.c_str());
+  const errno_t code = _wfopen_s(&stream, FileSystemPath(path).c_str(), wide_mode.c_str());
   if (code != 0 || stream == nullptr) {
     *error_number = code != 0 ? code : EINVAL;
     return nullptr;
@@ -138,11 +220,9 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
   return stream;
 }
 
-int64_t StreamLength(std::FILE* stream) {
-  if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
-  const int64_t end = _ftelli64(stream);
-  if (_fseeki64(stream, 0, SEEK_SET) != 0) return -1;
-  return end;
+size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length) {
+  return ReadAllAt(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), offset, buffer,
+                   length);
 }
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
@@ -165,29 +245,33 @@ bool NativeFile::Close() {
   return CloseHandle(handle) != FALSE;
 }
 
-NativeFile OpenFileForReading(const WideString& path, int* error_number) {
+NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
+  *failure = OpenFailure();
+  // Opening a pipe, the console or another device does not wait; what the
+  // handle is shows before anything is read from it.
   const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    switch (GetLastError()) {
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-      case ERROR_INVALID_NAME:
-        *error_number = kErrnoNotFound;
-        break;
-      case ERROR_ACCESS_DENIED:
-      case ERROR_SHARING_VIOLATION:
-        *error_number = kErrnoAccess;
-        break;
-      default:
-        *error_number = EINVAL;
-        break;
-    }
+    failure->error_number = RuntimeErrorNumber(GetLastError());
     return NativeFile();
   }
   // A handle value never equals -1 (INVALID_HANDLE_VALUE) once opened.
-  return NativeFile(reinterpret_cast<intptr_t>(handle));
+  NativeFile file(reinterpret_cast<intptr_t>(handle));
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return file;
+    case FILE_TYPE_PIPE:
+      failure->kind = FileKind::kFifo;
+      break;
+    case FILE_TYPE_CHAR:
+      failure->kind = FileKind::kDevice;
+      break;
+    default:
+      failure->kind = FileKind::kOther;
+      break;
+  }
+  return NativeFile();
 }
 
 int64_t NativeFileLength(const NativeFile& file) {
@@ -198,22 +282,7 @@ int64_t NativeFileLength(const NativeFile& file) {
 }
 
 size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
-    OVERLAPPED at = {};
-    const uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD read = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(file.handle()), static_cast<char*>(buffer) + done,
-                  piece, &read, &at) ||
-        read == 0) {
-      break;
-    }
-    done += read;
-  }
-  return done;
+  return ReadAllAt(reinterpret_cast<HANDLE>(file.handle()), offset, buffer, length);
 }
 
 namespace {
@@ -232,7 +301,7 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
 // (FILE_FLAG_OPEN_REPARSE_POINT) rather than what it leads to.
 FileIdentity IdentityOfName(const WideString& path, DWORD flags) {
   const HANDLE handle =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+      CreateFileW(FileSystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FileIdentity();
@@ -251,8 +320,9 @@ FileIdentity IdentifyFile(const NativeFile& file) {
 FileIdentity IdentifyPath(const WideString& path) { return IdentityOfName(path, 0); }
 
 PathEntry LookAtPath(const WideString& path) {
+  const WideString system_path = FileSystemPath(path);
   PathEntry entry;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
   // A directory that is a link (a symbolic link or a junction) counts as a
   // link: removing it removes the link alone.
@@ -262,27 +332,31 @@ PathEntry LookAtPath(const WideString& path) {
     return entry;
   }
   entry.kind = EntryKind::Other;
-  entry.itself = IdentityOfName(path, FILE_FLAG_OPEN_REPARSE_POINT);
-  entry.target = IdentityOfName(path, 0);
+  entry.itself = IdentityOfName(system_path, FILE_FLAG_OPEN_REPARSE_POINT);
+  entry.target = IdentityOfName(system_path, 0);
   return entry;
 }
 
 int RemoveEntry(const WideString& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const WideString system_path = FileSystemPath(path);
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   // The runtime's functions, so that a failure has the error number that
   // _wfopen_s would give for the same cause.
-  const int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? _wrmdir(path.c_str())
-                                                                   : _wunlink(path.c_str());
+  const int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                         ? _wrmdir(system_path.c_str())
+                         : _wunlink(system_path.c_str());
   if (result == 0) return 0;
-  return errno == ENOENT && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? 0
-                                                                                        : errno;
+  return errno == ENOENT && GetFileAttributesW(system_path.c_str()) == INVALID_FILE_ATTRIBUTES
+             ? 0
+             : errno;
 }
 
 NativeFile CreateNewFile(const WideString& path, int* error_number) {
   // Created through the runtime, whose error numbers the messages go by,
   // then kept as a handle of the system's own.
-  const int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+  const int fd = _wopen(FileSystemPath(path).c_str(),
+                        _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
                         _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     *error_number = errno;
@@ -322,29 +396,27 @@ uint64_t CopyFileRange(const NativeFile& /*source*/, uint64_t /*offset*/,
   return 0;  // the caller copies through its own buffer
 }
 
-std::string NameKey(std::string_view component) {
-  // Bytes above 0x7F become characters by the runtime's conversion and may
-  // fold to each other: they all get one key byte.
-  std::string key;
-  key.reserve(component.size());
-  for (char c : component) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      key.push_back('\x80');
-    } else if (byte >= 'a' && byte <= 'z') {
-      key.push_back(static_cast<char>(byte - 'a' + 'A'));
+WideString NameKey(std::wstring_view name) {
+  // Letters outside ASCII fold by tables of the file system's own: they all
+  // get one key character, which errs towards equal keys.
+  WideString key;
+  key.reserve(name.size());
+  for (wchar_t c : name) {
+    if (c >= 0x80) {
+      key.push_back(0x80);
+    } else if (c >= L'a' && c <= L'z') {
+      key.push_back(static_cast<wchar_t>(c - L'a' + L'A'));
     } else {
       key.push_back(c);
     }
   }
-  while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
   return key;
 }
 
-uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
+uint8_t* MapFileImage(const NativeFile& native, uint64_t length) {
   if (length == 0) return nullptr;
-  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) return nullptr;
+  const HANDLE file = reinterpret_cast<HANDLE>(native.handle());
+  if (GetFileType(file) != FILE_TYPE_DISK) return nullptr;
   // Copy-on-write: the image may be written, the file never is. Windows keeps
   // a mapped file from being truncated while the view lives.
   const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
@@ -356,19 +428,40 @@ uint8_t* MapFileImage(std::FILE* stream, uint64_t length) {
 
 void UnmapFileImage(uint8_t* view, uint64_t /*length*/) { UnmapViewOfFile(view); }
 
+unsigned ProcessorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 uint32_t MakeDirectory(const WideString& path) {
-  if (_wmkdir(path.c_str()) == 0) return 0;
+  std::wstring target = FileSystemPath(path);
+  // In the long-path form only a volume's root keeps its trailing separator.
+  const size_t volume = LongPathVolumeLength(target);
+  while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
+  if (CreateDirectoryW(target.c_str(), nullptr)) return 0;
   return GetLastError();
 }
 
-WideString ResourceOpenPath(const WideString& output_path) {
-  // The first call gives the length with its terminator; a failed call (0)
-  // leaves the buffer empty, and the result is the prefix alone.
-  const DWORD needed = GetFullPathNameW(output_path.c_str(), 0, nullptr, nullptr);
-  std::wstring full(static_cast<size_t>(needed) + 1, L'\0');
-  GetFullPathNameW(output_path.c_str(), needed + 1, &full[0], nullptr);
-  full.resize(wcslen(full.c_str()));
-  return L"\\\\?\\" + full;
+WideString ResourceNameOnDisk(std::string_view name) {
+  std::wstring text = WidenResourceName(name);
+  ApplyWindowsNameRule(&text);
+  return text;
+}
+
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
+  return AppendToLongPath(system_directory, name);
+}
+
+WideString ResourceOpenPath(const WideString& /*path*/, const WideString& system_path) {
+  return system_path;
 }
 
 std::string DisplayBytes(const wchar_t* text, size_t length) {
@@ -389,7 +482,7 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
 }
 
 void WriteStandardOutput(const char* bytes, size_t length) {
-  static const HANDLE console = StandardOutputConsole();
+  const HANDLE console = OutputConsole();
   if (console == nullptr) {
     // A pipe or a file gets the bytes, "\n" as CR LF (text mode).
     std::fwrite(bytes, 1, length, stdout);
@@ -397,6 +490,58 @@ void WriteStandardOutput(const char* bytes, size_t length) {
   }
   std::fflush(stdout);
   WriteConsoleUtf8(console, bytes, length);
+}
+
+bool StandardOutputIsTerminal() { return OutputConsole() != nullptr; }
+bool StandardInputIsTerminal() { return StandardConsole(STD_INPUT_HANDLE) != nullptr; }
+
+bool TerminalActsOnC1Controls() { return true; }
+
+// The status line goes through the console's own calls rather than control
+// sequences: they work on every console, whether or not it processes VT
+// sequences, and touch only the cursor's row, whatever its width.
+void ShowStatusLine(std::string_view line) {
+  const HANDLE console = OutputConsole();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == nullptr || !GetConsoleScreenBufferInfo(console, &info)) return;
+  BlankCursorRow(console, info);
+  // Writing the last column would move the cursor to the next row.
+  const size_t columns = info.dwSize.X > 0 ? static_cast<size_t>(info.dwSize.X) : 1;
+  if (line.size() >= columns) line = line.substr(0, columns - 1);
+  WriteConsoleUtf8(console, line.data(), line.size());
+}
+
+void EraseStatusLine() {
+  const HANDLE console = OutputConsole();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == nullptr || !GetConsoleScreenBufferInfo(console, &info)) return;
+  BlankCursorRow(console, info);
+}
+
+std::vector<uint32_t> ConsoleProcessIds() {
+  std::vector<DWORD> ids(4);
+  for (;;) {
+    const DWORD count = GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size()));
+    if (count == 0) return {};  // no console
+    if (count <= ids.size()) return std::vector<uint32_t>(ids.begin(), ids.begin() + count);
+    ids.resize(count);  // more processes than room: ask again with enough
+  }
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+void WaitForEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  wchar_t typed[64];
+  DWORD count = 0;
+  // A line-mode console returns at Enter; one in character mode returns each
+  // key, so look for the Enter among them.
+  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
+    if (wmemchr(typed, L'\r', count) != nullptr || wmemchr(typed, L'\n', count) != nullptr) {
+      return;
+    }
+  }
 }
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {

@@ -32,6 +32,12 @@ std::string MessageLog::text() const {
   return all;
 }
 
+std::string MessageLog::Take() {
+  std::string all = text();
+  messages_.clear();
+  return all;
+}
+
 void MessageLog::ForwardTo(const Reporter& target) {
   for (const std::string& message : messages_) {
     if (target.message) target.message(message);

@@ -1,13 +1,20 @@
-// UTF-8 for the platform sources: the bytes that show wide text.
+// UTF-8 for the platform sources: the bytes that show wide text, and the
+// UTF-16 text that UTF-8 bytes spell.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace morvale {
 
 // Appends one code point (below 0x110000) as UTF-8. A lone surrogate takes
 // the three-byte form of its value, so no wide text is lost or refused.
 void AppendUtf8(uint32_t code, std::string* out);
+
+// When `bytes` is well-formed UTF-8 (shortest forms only, no surrogates,
+// nothing above U+10FFFF), stores the text as UTF-16 code units, one per
+// wchar_t, and returns true. Otherwise returns false and leaves `out` alone.
+bool DecodeUtf8ToUtf16(std::string_view bytes, std::wstring* out);
 
 }  // namespace morvale

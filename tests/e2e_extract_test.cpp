@@ -38,13 +38,6 @@ class ExtractEndToEnd : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-// The byte offset of the head of record `ordinal` (from 1) of a one-chunk TOC.
-size_t RecordOffset(const std::vector<uint8_t>& toc, uint32_t ordinal) {
-  size_t offset = 44 + 64 * size_t{GetU32(toc, 32)};
-  for (uint32_t i = 1; i < ordinal; ++i) offset += 19 + toc[offset + 16] + 256 * toc[offset + 17];
-  return offset;
-}
-
 std::vector<TestResource> SampleResources() {
   return {
       {"./ui/icon:large.dds", "icon", 43, 3},

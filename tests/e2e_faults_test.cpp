@@ -9,10 +9,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "morvale/format/listing.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
@@ -23,16 +23,6 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-TestResource Resource(const std::string& path, size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + path.size());
-  return {path, bytes, 0x2b, 1};
-}
-
-void MakeDirs(const std::string& path) {
-  ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
 }
 
 // Writes pack.toc and pack.data into `dir`.
@@ -75,7 +65,7 @@ bool EnterPrivateMountNamespace() {
 class ScopedTmpfs {
  public:
   ScopedTmpfs(const std::string& path, const std::string& size_option) : path_(path) {
-    MakeDirs(path);
+    std::filesystem::create_directories(path);
     mounted_ = EnterPrivateMountNamespace() &&
                mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size_option).c_str()) == 0;
   }
@@ -170,24 +160,12 @@ TEST_F(FaultTest, ExtractionWithTheListingBeyondAFileSizeLimit) {
   }
 }
 
-// Writes the listing out/pack.toc.data.csv and the files below out/pack/.
-void WriteTree(const std::string& out, const std::vector<TestResource>& resources) {
-  std::string listing;
-  for (const TestResource& r : resources) {
-    listing += FormatListingLine(r.class_object_type_node, r.flag, r.path.c_str());
-    const std::string file = out + "/pack/" + r.path;
-    MakeDirs(file.substr(0, file.rfind('/')));
-    ASSERT_TRUE(WriteBytes(file, r.bytes));
-  }
-  ASSERT_TRUE(WriteBytes(out + "/pack.toc.data.csv", listing));
-}
-
 // The new DATA file does not fit beside its resources.
 TEST_F(FaultTest, PackagingOntoAFullDisk) {
   ScopedTmpfs disk(dir_.Join("out"), "256k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   const std::vector<TestResource> resources = {Resource("a.bin", 150000), Resource("b.bin", 20)};
-  WriteTree(dir_.Join("out"), resources);
+  ASSERT_TRUE(WriteTree(dir_.Join("out"), "pack", resources));
 
   const ProgramResult result = RunProgram({"-P=out/pack.toc.data.csv"}, dir_.path());
   EXPECT_EQ(1, result.exit_code) << result.out;
@@ -199,7 +177,8 @@ TEST_F(FaultTest, PackagingIntoDevFull) {
   for (const char* output : {"pack.toc", "pack.data"}) {
     SCOPED_TRACE(output);
     ScopedTempDir dir;
-    WriteTree(dir.Join("out"), {Resource("a.bin", 5), Resource("b/c.bin", 3000)});
+    ASSERT_TRUE(
+        WriteTree(dir.Join("out"), "pack", {Resource("a.bin", 5), Resource("b/c.bin", 3000)}));
     ASSERT_EQ(0, symlink("/dev/full", dir.Join(std::string("out/") + output).c_str()));
 
     const ProgramResult result = RunProgram({"-P=out/pack.toc.data.csv"}, dir.path());

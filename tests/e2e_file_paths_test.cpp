@@ -4,6 +4,8 @@
 // one; where Windows legitimately differs, the case asks TestingWindows().
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/package_builder.h"
@@ -32,6 +34,65 @@ TEST(FilePathsEndToEnd, DirectoryInPlaceOfAFile) {
                 ", \"pack.toc\".\n",
             result.out);
   EXPECT_EQ(1, result.exit_code);
+}
+
+// FIFOs and devices where files were expected, as the TOC, the DATA, the
+// listing or a resource: refused at once with what they are, never waited on.
+TEST(FilePathsEndToEnd, FifosAndDevicesAreNotRead) {
+  ScopedTempDir dir;
+  if (TestingWindows()) {
+    // No FIFOs to make there, but the null device is everywhere.
+    const TestPackage package = BuildTestPackage({Resource("a", 5)});
+    ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+    for (const auto& args : {std::vector<std::string>{"-I", "-T=NUL"},
+                             std::vector<std::string>{"-I", "-T=pack.toc", "-D=NUL"}}) {
+      SCOPED_TRACE(args.back());
+      const ProgramResult result = RunProgram(args, dir.path());
+      EXPECT_EQ("ReadWholeFile file read error: not a regular file (a device), \"NUL\".\n",
+                result.out);
+      EXPECT_EQ(1, result.exit_code);
+    }
+    return;
+  }
+  const TestPackage package = BuildTestPackage({Resource("a", 5)});
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
+  ASSERT_EQ(0, mkfifo(dir.Join("fifo").c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(dir.Join("fifo.toc.data.csv").c_str(), 0600));
+  ASSERT_TRUE(WriteTree(dir.path(), "res", {Resource("a", 5), Resource("b", 3)}, {},
+                        "0x1,0x2,pipe\n"));
+  ASSERT_EQ(0, mkfifo(dir.Join("res/pipe").c_str(), 0600));
+  auto not_regular = [](const char* what, const std::string& path) {
+    return "ReadWholeFile file read error: not a regular file (" + std::string(what) + "), \"" +
+           path + "\".\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-I", "-T=fifo"}, not_regular("a FIFO", "fifo")},
+      {{"-I", "-T=pack.toc", "-D=fifo"}, not_regular("a FIFO", "fifo")},
+      {{"-E=out/", "-T=fifo", "-D=pack.data"}, not_regular("a FIFO", "fifo")},
+      {{"-E=out/", "-T=pack.toc", "-D=fifo"}, not_regular("a FIFO", "fifo")},
+      {{"-I", "-T=/dev/zero"}, not_regular("a device", "/dev/zero")},
+      {{"-I", "-T=pack.toc", "-D=/dev/null"}, not_regular("a device", "/dev/null")},
+      {{"-P=fifo.toc.data.csv"}, not_regular("a FIFO", "fifo.toc.data.csv")},
+      {{"-P=res.toc.data.csv"}, not_regular("a FIFO", "res/pipe")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramResult result = RunProgram(c.args, dir.path());
+    EXPECT_EQ(c.out, result.out);
+    EXPECT_EQ(1, result.exit_code);
+  }
+  EXPECT_FALSE(PathExists(dir.Join("out")));
+  EXPECT_FALSE(PathExists(dir.Join("fifo.toc")));
+  // The resource that is a FIFO keeps its record, size 0, and the others are
+  // packaged.
+  const std::string toc = ReadBytes(dir.Join("res.toc"));
+  ASSERT_EQ(432u + 64 + 20 + 20 + 23, toc.size());
+  EXPECT_EQ(3u, GetU32(std::vector<uint8_t>(toc.begin(), toc.end()), 8));
+  EXPECT_EQ(32u, ReadBytes(dir.Join("res.data")).size());
 }
 
 TEST(FilePathsEndToEnd, VerifiesASignedPackageUnderANonAsciiName) {

@@ -22,7 +22,7 @@ namespace {
 TEST(HostileNamesTest, TocBaseNameDotDotIsRefused) {
   ScopedTempDir dir;
   const TestPackage package = BuildTestPackage({{"a.txt", "hello", 1, 0}}, false);
-  ASSERT_EQ(0, system(("mkdir '" + dir.Join("w") + "'").c_str()));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("w")));
   ASSERT_TRUE(WriteBytes(dir.Join("w/...toc"), package.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("w/p.data"), package.data));
 

@@ -61,10 +61,12 @@ class InteropEndToEnd : public testing::Test {
 };
 
 // Names that need the platform's care: subdirectories, dot segments, a
-// character Windows forbids in names, an empty resource, one crossing chunks.
+// character Windows forbids in names, UTF-8 names, an empty resource, one
+// crossing chunks.
 std::vector<TestResource> Resources() {
   return {
       {"ui/icon:large.dds", "icon", 0x2b, 3},
+      {"ni\xC3\xB1o/\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.dds", "utf-8", 0x2c, 4},
       {"./levels/../levels/one.bin", std::string(0x60000, 'L'), 0x1122334455667788ull, 0},
       {"empty.txt", "", 7, 1},
       {"deep/a/b/c/d/e/f.bin", "deep", 1, 2},

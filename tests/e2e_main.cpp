@@ -1,7 +1,8 @@
 // The end-to-end tests' entry point: takes --program=PATH (the program to
 // run), --windows (it is the .exe, run under Wine) and --linux-program=PATH
 // (the Linux build, for tests that pass packages between the two), then runs
-// GoogleTest.
+// GoogleTest. Listing the tests (--gtest_list_tests, as CTest's discovery
+// does) needs no program.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (settings.program.empty()) {
+  if (settings.program.empty() && !GTEST_FLAG_GET(list_tests)) {
     std::fprintf(stderr, "usage: e2e_tests --program=PATH [--windows] [--linux-program=PATH] [gtest flags]\n");
     return 2;
   }

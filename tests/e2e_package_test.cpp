@@ -4,7 +4,8 @@
 
 #include <sys/stat.h>
 
-#include "morvale/format/listing.h"
+#include <filesystem>
+
 #include "morvale/format/package_layout.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
@@ -13,38 +14,6 @@
 namespace morvale {
 
 namespace {
-
-void MakeDirs(const std::string& path) {
-  ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
-}
-
-// Writes `resources` below dir/NAME/ (at `file_path` when given, else at
-// their path) and the listing dir/NAME.toc.data.csv.
-void WriteTree(const ScopedTempDir& dir, const std::string& name,
-               const std::vector<TestResource>& resources,
-               const std::vector<std::string>& file_paths = {}) {
-  std::string listing;
-  for (size_t i = 0; i < resources.size(); ++i) {
-    const TestResource& r = resources[i];
-    listing += FormatListingLine(r.class_object_type_node, r.flag, r.path.c_str());
-    const std::string file =
-        dir.Join(name + "/" + (i < file_paths.size() ? file_paths[i] : r.path));
-    MakeDirs(file.substr(0, file.rfind('/')));
-    ASSERT_TRUE(WriteBytes(file, r.bytes));
-  }
-  ASSERT_TRUE(WriteBytes(dir.Join(name + ".toc.data.csv"), listing));
-}
-
-TestResource Resource(const std::string& path, size_t size, uint64_t node = 0x10,
-                      uint8_t flag = 2) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + path.size());
-  return {path, bytes, node, flag};
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Many resources: zero-size ones, one that ends just short of the first
 // 0xFF0000 block, one that must move past that boundary, and DATA chunks of
@@ -68,7 +37,7 @@ std::vector<TestResource> ManyResources() {
 TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
   ScopedTempDir dir;
   const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
-  WriteTree(dir, "pack", resources);
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
   const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
   EXPECT_EQ("", result.out);
   EXPECT_EQ(0, result.exit_code);
@@ -80,7 +49,7 @@ TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
 
 TEST(PackageEndToEnd, BuiltPackagePassesCheckWithoutSignatures) {
   ScopedTempDir dir;
-  WriteTree(dir, "pack", ManyResources());
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", ManyResources()));
   ASSERT_EQ(0, RunProgram({"-P=pack.toc.data.csv"}, dir.path()).exit_code);
 
   const ProgramResult unsigned_check =
@@ -97,7 +66,7 @@ TEST(PackageEndToEnd, BuiltPackagePassesCheckWithoutSignatures) {
 
 TEST(PackageEndToEnd, MessagesAndResult) {
   ScopedTempDir dir;
-  WriteTree(dir, "pack", {Resource("there", 3)});
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("there", 3)}));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"),
                          ReadBytes(dir.Join("pack.toc.data.csv")) +
                              "0x1,0x2,not-there\r\n0x1\n"));
@@ -108,7 +77,7 @@ TEST(PackageEndToEnd, MessagesAndResult) {
             "is missing a comma.\n"
             "ReadWholeFile error file not found: \"pack/not-there\".\n",
             result.out);
-  EXPECT_EQ(0, result.exit_code) << "rejected lines and missing files do not fail";
+  EXPECT_EQ(1, result.exit_code) << "rejected lines do not fail, a missing file does";
 
   const ProgramResult bad_name = RunProgram({"-P=level1.csv"}, dir.path());
   EXPECT_EQ("PackageResources error resource package listing filename must end with "
@@ -157,7 +126,7 @@ TEST(PackageEndToEnd, RoundTripThroughExtraction) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
-    WriteTree(dir, "level1", c.resources, c.file_paths);
+    ASSERT_TRUE(WriteTree(dir.path(), "level1", c.resources, c.file_paths));
     ProgramResult result = RunProgram({"-P=level1.toc.data.csv"}, dir.path());
     ASSERT_EQ("", result.out);
     ASSERT_EQ(0, result.exit_code);
@@ -177,10 +146,80 @@ TEST(PackageEndToEnd, RoundTripThroughExtraction) {
   }
 }
 
+// A listing line whose path leads out of the directory beside the listing is
+// rejected with its line number and fails the run; the file outside is not
+// read, and the inputs stay as they were.
+TEST(PackageEndToEnd, DotDotNamesAreRejected) {
+  ScopedTempDir dir;
+  const std::string secret = "secret bytes that must stay outside";
+  ASSERT_TRUE(std::filesystem::create_directories(dir.Join("outside")));
+  ASSERT_TRUE(WriteBytes(dir.Join("outside/secret.txt"), secret));
+  ASSERT_TRUE(WriteTree(dir.Join("work"), "pack", {Resource("a", 7)}, {},
+                        "0x0,0x0,../../outside/secret.txt\n"));
+  const std::string listing = ReadBytes(dir.Join("work/pack.toc.data.csv"));
+
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.Join("work"));
+  EXPECT_EQ("PackageResources error resource package listing file line 2 is not valid as the "
+            "resource path has a \"..\" name, which leads outside the resource directory.\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+  const std::string data = ReadBytes(dir.Join("work/pack.data"));
+  EXPECT_EQ(AsString(BuildTestPackage({Resource("a", 7)}, false).data), data);
+  for (size_t i = 0; i + 4 <= secret.size(); ++i) {
+    ASSERT_EQ(std::string::npos, data.find(secret.substr(i, 4))) << "secret bytes in the DATA";
+  }
+  EXPECT_EQ(listing, ReadBytes(dir.Join("work/pack.toc.data.csv")));
+  EXPECT_EQ(secret, ReadBytes(dir.Join("outside/secret.txt")));
+}
+
+// A resource file that cannot be read fails the run; the TOC and DATA are
+// still written to the end, the records with size 0 and offset 0, which the
+// integrity check refuses after the first resource.
+TEST(PackageEndToEnd, UnreadableResourceFailsTheRun) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 7), Resource("b", 20)}, {},
+                        "0x0,0x0,gone.bin\n0x0,0x0,a-directory\n"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("pack/a-directory")));
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  const int directory_error = TestingWindows() ? 13 : 21;
+  EXPECT_EQ("ReadWholeFile error file not found: \"pack/gone.bin\".\n"
+            "ReadWholeFile file read error: " + std::to_string(directory_error) +
+                ", \"pack/a-directory\".\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ(AsString(BuildTestPackage({Resource("a", 7), Resource("b", 20)}, false).data),
+            ReadBytes(dir.Join("pack.data")));
+  const std::string toc = ReadBytes(dir.Join("pack.toc"));
+  EXPECT_EQ(432u + 64 + (19 + 1) * 2 + 19 + 8 + 19 + 11, toc.size());
+
+  const ProgramResult check = RunProgram({"-I", "-IES", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ("VerifyResourcePackage error TOC resource package file invalid ItemResource offset "
+            "in .DATA file on element 0x3.\n",
+            check.out);
+  EXPECT_EQ(1, check.exit_code);
+}
+
+// Records that would make the TOC larger than 0x6400000 bytes are refused
+// before the TOC and DATA are opened: the array's size is not cut to 32 bits.
+TEST(PackageEndToEnd, TocLargerThanTheFormatAllowsIsRefused) {
+  ScopedTempDir dir;
+  std::string listing;
+  const std::string line = "0x1,0x2," + std::string(65535, 'p') + "\n";
+  for (int i = 0; i < 1600; ++i) listing += line;
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), listing));
+  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  EXPECT_EQ("PackageResources error TOC resource package would be 0x6407230 bytes, larger than "
+            "maximum (0x6400000) specified by game code.\n",
+            result.out);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ((std::vector<std::string>{"pack.toc.data.csv"}), ListTree(dir.path()));
+  EXPECT_TRUE(listing == ReadBytes(dir.Join("pack.toc.data.csv")));
+}
+
 // The order of the actions and where a failure stops them.
 TEST(DispatchEndToEnd, ActionsAndExitCodes) {
   ScopedTempDir dir;
-  WriteTree(dir, "x", {Resource("r", 4)});
+  ASSERT_TRUE(WriteTree(dir.path(), "x", {Resource("r", 4)}));
   const TestPackage good = BuildTestPackage({Resource("r", 4)});
   ASSERT_TRUE(WriteBytes(dir.Join("a.toc"), good.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("a.data"), good.data));
@@ -220,7 +259,7 @@ TEST(DispatchEndToEnd, ActionsAndExitCodes) {
   EXPECT_TRUE(PathExists(dir.Join("out/bad.toc.data.csv")));
 
   // The TOC base name drops ".TOC" in any case, after a '\' separator too.
-  MakeDirs(dir.Join("p"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("p")));
   ASSERT_TRUE(WriteBytes(dir.Join("p/X.TOC"), good.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("p/X.data"), good.data));
   result = RunProgram({"-T=p\\X.TOC", "-D=p\\X.data", "-E=out2\\"}, dir.path());

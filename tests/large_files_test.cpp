@@ -138,12 +138,19 @@ TEST_P(LargeDataTest, VerifiesAndExtracts) {
 
   MessageCapture capture;
   {
+    // Read by position, on one thread and on several.
+    DataSource source;
+    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(data_path), &source)) << capture.text();
+    ASSERT_EQ(c.length, source.size);
+    for (const unsigned jobs : {1u, 8u}) {
+      EXPECT_TRUE(VerifyResourcePackage(capture.reporter(), toc.data(),
+                                        static_cast<uint32_t>(toc.size()), &source, true, jobs));
+      EXPECT_EQ("", capture.Take());
+    }
+
     FileImage data;
     ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(data_path), &data)) << capture.text();
     ASSERT_EQ(c.length, data.length);
-    EXPECT_TRUE(VerifyResourcePackage(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
-                                      data.bytes.get(), data.length, true));
-    EXPECT_EQ("", capture.Take());
 
   }
   {

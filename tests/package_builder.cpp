@@ -5,11 +5,16 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
+#include "morvale/format/bytes.h"
+#include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
 #include "morvale/support/digest.h"
+#include "tests/test_support.h"
 
 namespace morvale {
 
@@ -40,6 +45,38 @@ EVP_PKEY* TestKey() {
 }
 
 }  // namespace
+
+TestResource Resource(const std::string& path, size_t size, uint64_t node, uint8_t flag) {
+  uint8_t seed = 0;
+  for (unsigned char c : path) seed = static_cast<uint8_t>(seed * 31 + c);
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7);
+  return {path, bytes, node, flag};
+}
+
+size_t RecordOffset(const std::vector<uint8_t>& toc, uint32_t ordinal) {
+  size_t offset = kHeaderSize + 2 * kHashEntrySize * size_t{GetU32(toc, kNumOfChunksOffset)};
+  for (uint32_t i = 1; i < ordinal; ++i) {
+    offset += kItemResourceHeadSize + LoadU16Le(toc.data() + offset + 16);
+  }
+  return offset;
+}
+
+bool WriteTree(const std::string& root, const std::string& name,
+               const std::vector<TestResource>& resources,
+               const std::vector<std::string>& file_paths, const std::string& extra_lines) {
+  std::string listing;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    const TestResource& r = resources[i];
+    listing += FormatListingLine(r.class_object_type_node, r.flag, r.path.c_str());
+    const std::filesystem::path file =
+        root + "/" + name + "/" + (i < file_paths.size() ? file_paths[i] : r.path);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error || !WriteBytes(file.string(), r.bytes)) return false;
+  }
+  return WriteBytes(root + "/" + name + ".toc.data.csv", listing + extra_lines);
+}
 
 std::vector<uint8_t> SignWithTestKey(const uint8_t* data, size_t size) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),

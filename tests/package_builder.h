@@ -1,6 +1,7 @@
 // Builds packages for tests, independently of the program's packaging: the
 // layout the game expects, with both signatures made with the test key pair
 // in tests/data, so that tests can damage one field and check one outcome.
+// Also writes resource trees with their listing, as packaging reads them.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,12 @@ struct TestResource {
   uint64_t class_object_type_node = 0;
   uint8_t flag = 0;
 };
+
+// A resource of `size` bytes whose pattern depends on its path, so that
+// resources swapped or cut show; every byte value occurs (line ends and NUL
+// among them) once the size reaches 256.
+TestResource Resource(const std::string& path, size_t size, uint64_t node = 0x2b,
+                      uint8_t flag = 1);
 
 struct TestPackage {
   std::vector<uint8_t> toc;
@@ -32,6 +39,19 @@ std::vector<uint8_t> SignWithTestKey(const uint8_t* data, size_t size);
 // Recomputes both signatures of a well-formed TOC in place (after a test
 // changed a field that they cover). Leaves it alone if it is too short.
 void ResignToc(std::vector<uint8_t>* toc);
+
+// The byte offset of the head of record `ordinal` (counted from 1) in a TOC
+// laid out as BuildTestPackage does.
+size_t RecordOffset(const std::vector<uint8_t>& toc, uint32_t ordinal);
+
+// Writes each resource's bytes to root/name/<its path> (or to
+// root/name/<file_paths[i]> where given), creating directories as needed,
+// and the listing root/name.toc.data.csv of their lines followed by
+// `extra_lines`. False when anything could not be written.
+bool WriteTree(const std::string& root, const std::string& name,
+               const std::vector<TestResource>& resources,
+               const std::vector<std::string>& file_paths = {},
+               const std::string& extra_lines = "");
 
 // Bytes of a TOC field, little-endian, for tests that damage one.
 void PutU32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value);

@@ -3,8 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +30,21 @@ std::string FoldCrLf(const std::string& text) {
   return folded;
 }
 
+// What the child sets before it runs the program under test.
+void PrepareChild(const std::string& cwd, bool windows) {
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  if (windows) {
+    setenv("WINEDEBUG", "-all", 1);
+    // Wine decodes the arguments by the locale; without one, non-ASCII
+    // characters would not reach the program intact.
+    setenv("LC_ALL", "C.UTF-8", 1);
+  }
+}
+
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs `argv` (through wine when `windows`) in `cwd` with no standard input.
 ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
                          bool windows) {
@@ -45,13 +64,7 @@ ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    if (windows) {
-      setenv("WINEDEBUG", "-all", 1);
-      // Wine decodes the arguments by the locale; without one, non-ASCII
-      // characters would not reach the program intact.
-      setenv("LC_ALL", "C.UTF-8", 1);
-    }
+    PrepareChild(cwd, windows);
     execvp(raw[0], raw.data());
     _exit(127);
   }
@@ -92,7 +105,7 @@ ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
     if (fd.fd >= 0) close(fd.fd);
   }
   if (!exited) waitpid(child, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = ExitCode(status);
   if (windows) result.out = FoldCrLf(result.out);
   return result;
 }
@@ -129,4 +142,64 @@ ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::s
   std::vector<std::string> argv = {TestedProgram().linux_program};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunCommand(argv, cwd, false);
+}
+
+const char kPausePrompt[] = "Press Enter to close this window.";
+
+TerminalResult RunProgramOnTerminal(
+    const std::vector<std::string>& args, const std::string& cwd,
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  const ProgramSettings& settings = TestedProgram();
+  std::vector<std::string> argv = {settings.program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (settings.windows) argv.insert(argv.begin(), "wine");
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(&a[0]);
+  raw.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = 400;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) throw std::runtime_error("forkpty failed");
+  if (child == 0) {
+    PrepareChild(cwd, settings.windows);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execvp(raw[0], raw.data());
+    _exit(127);
+  }
+
+  // Read until the child has exited and the terminal is drained: the master
+  // reports an error once no process holds the terminal open, but under Wine
+  // the wineserver may hold it for seconds after the program has ended.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  TerminalResult result;
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    if (!exited) exited = waitpid(child, &status, WNOHANG) == child;
+    pollfd fd = {master, POLLIN, 0};
+    if (!exited && poll(&fd, 1, 20) < 0 && errno != EINTR) break;
+    char buffer[65536];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      result.transcript.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EAGAIN) {
+      break;  // no writer is left
+    } else if (exited) {
+      break;
+    }
+    if (!result.prompted && result.transcript.find(kPausePrompt) != std::string::npos) {
+      result.prompted = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      result.waited = waitpid(child, &status, WNOHANG) == 0;
+      exited = !result.waited;
+      if (write(master, "\r", 1) != 1) break;
+    }
+  }
+  if (!exited) waitpid(child, &status, 0);
+  close(master);
+  result.exit_code = ExitCode(status);
+  return result;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProgramSettings {
@@ -42,3 +43,22 @@ ProgramResult RunWindowsCommandLine(const std::string& command_line,
 
 // Runs the Linux build named by --linux-program (when set) natively.
 ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::string& cwd);
+
+// What a terminal received from the program.
+struct TerminalResult {
+  std::string transcript;  // every byte, as the terminal got it (LF as CR LF)
+  int exit_code = -1;
+  bool prompted = false;  // "Press Enter to close this window." appeared
+  bool waited = false;    // and the program was still running 0.3 s after it
+};
+
+// The text that a pause prompt ends the transcript with.
+extern const char kPausePrompt[];
+
+// Runs the program with `args` in `cwd` on a pseudo-terminal of 400 columns
+// and 50 rows, its standard input, output and error, with `env` added to its
+// environment. When the pause prompt appears, checks that the program waits,
+// then presses Enter.
+TerminalResult RunProgramOnTerminal(
+    const std::vector<std::string>& args, const std::string& cwd,
+    const std::vector<std::pair<std::string, std::string>>& env = {});

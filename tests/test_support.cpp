@@ -12,7 +12,6 @@
 #include <iterator>
 #include <stdexcept>
 
-
 namespace morvale {
 
 namespace fs = std::filesystem;
@@ -37,6 +36,10 @@ WideString Wide(const std::string& bytes) {
   WideString wide;
   for (unsigned char c : bytes) wide.push_back(static_cast<wchar_t>(c));
   return wide;
+}
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {
@@ -89,15 +92,6 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
   limit.rlim_cur = old_soft_limit_;
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, old_handler_);
-}
-
-MessageCapture::MessageCapture()
-    : reporter_{[this](std::string_view message) { text_.append(message); }, nullptr} {}
-
-std::string MessageCapture::Take() {
-  std::string taken;
-  taken.swap(text_);
-  return taken;
 }
 
 }  // namespace morvale

@@ -31,6 +31,9 @@ class ScopedTempDir {
 // A byte path as the program's wide path (one character per byte).
 WideString Wide(const std::string& bytes);
 
+// The bytes as a string, for comparing with ReadBytes.
+std::string AsString(const std::vector<uint8_t>& bytes);
+
 bool WriteBytes(const std::string& path, const std::string& bytes);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // The file's bytes; empty when it cannot be read.
@@ -54,20 +57,7 @@ class ScopedFileSizeLimit {
   void (*old_handler_)(int);
 };
 
-// Collects what is reported to reporter(), as one text.
-class MessageCapture {
- public:
-  MessageCapture();
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-  const Reporter& reporter() const { return reporter_; }
-  const std::string& text() const { return text_; }
-  // Returns the text so far and starts afresh.
-  std::string Take();
-
- private:
-  std::string text_;
-  Reporter reporter_;
-};
+// What the tests collect an operation's messages with.
+using MessageCapture = MessageLog;
 
 }  // namespace morvale

@@ -32,6 +32,7 @@ enum class ListingFault {
   PathTooLong,          // a path of more than 65,535 bytes
   BadClassObjectTypeNode,  // column 1 does not read as one number
   BadFlag,              // column 2 does not read as one number
+  DotDotName,           // a ".." name in the path, which would lead outside its directory
 };
 
 struct RejectedLine {

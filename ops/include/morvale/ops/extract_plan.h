@@ -12,6 +12,7 @@
 #include "morvale/format/package_layout.h"
 #include "morvale/support/files.h"
 #include "morvale/support/report.h"
+#include "morvale/support/resource_files.h"
 
 namespace morvale {
 
@@ -23,6 +24,7 @@ struct ExtractionPlan {
   WideString extract_path;         // as given, ending in '/' or '\'
   WideString base_name;            // the TOC base name
   WideString listing_path;         // extract path + base name + ".toc.data.csv"
+  ResourceDirectory root;          // extract path + base name + "/"
   uint32_t record_count = 0;       // NumOfItemResources
   // Where each record that fits the array starts, from the array's start, in
   // record order; record ordinals are these indices plus 1.
@@ -50,10 +52,12 @@ struct PlannedRecord {
   bool names_directory = false;
   std::string cleaned_name;  // dot segments out, cut at a NUL: the listing's path
   std::string file_name;     // the cleaned name with forbidden characters replaced
+  WideString name_on_disk;   // the file name as the platform writes it (ResourceNameOnDisk)
   // Filled by PlanRecord only:
-  WideString output_path;    // extract path + base name + "/" + file name
-  WideString directory;      // the output path up to its last separator
-  WideString open_path;      // through which the file is created
+  WideString output_path;       // the resource directory + the name on disk, as shown
+  WideString directory;         // the output path up to its last separator
+  WideString system_directory;  // the same, as the file-system calls take it
+  WideString open_path;         // through which the file is created, as messages show it
 };
 
 // Checks the TOC header (reporting what extraction reports: missing

@@ -3,16 +3,20 @@
 
 #include <cstdint>
 
+#include "morvale/support/files.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
 
-// Checks the TOC image (and the DATA image unless `data` is null; a present
-// image may have length 0) against every rule of the package layout,
-// reporting one "VerifyResourcePackage" message per defect. True when nothing
-// failed.
+// Checks the TOC image (and the DATA file unless `data` is null, meaning no
+// DATA file was named; a named one may be empty) against every rule of the
+// package layout, reporting one "VerifyResourcePackage" message per defect.
+// The DATA is read by position, one chunk per thread at a time, on up to
+// `jobs` threads; the messages and the result are those of one thread. A
+// DATA file cut short while it is read draws the "not big enough" messages
+// of the chunks it no longer holds. Reports "Verifying" progress: chunks and
+// bytes digested. True when nothing failed.
 bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                           const uint8_t* data, uint32_t data_length,
-                           bool check_signatures);
+                           const DataSource* data, bool check_signatures, unsigned jobs);
 
 }  // namespace morvale

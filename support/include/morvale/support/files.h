@@ -8,17 +8,22 @@
 #include <memory>
 #include <vector>
 
+#include "morvale/support/buffer.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
 
-// Releases an image's buffer: array delete, or the unmapping of a file view.
+// Releases an image's buffer: array delete, aligned delete (buffer.h), or
+// the unmapping of a file view.
 struct ImageRelease {
-  uint64_t mapped_length = 0;  // 0: the buffer came from new[]
+  enum class Kind : uint8_t { kArray, kAligned, kMapped };
+  Kind kind = Kind::kArray;
+  uint64_t mapped_length = 0;
   ImageRelease() = default;
-  explicit ImageRelease(uint64_t mapped) : mapped_length(mapped) {}
+  explicit ImageRelease(uint64_t mapped) : kind(Kind::kMapped), mapped_length(mapped) {}
   ImageRelease(std::default_delete<uint8_t[]>) {}  // lets new[] buffers move in
+  ImageRelease(AlignedDelete) : kind(Kind::kAligned) {}  // and aligned ones
   void operator()(uint8_t* bytes) const;
 };
 
@@ -57,19 +62,35 @@ struct StreamCloser {
 using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // Reads `path` whole into `image`. On failure reports a "ReadWholeFile" message,
-// returns false and leaves `image` untouched. A file of 4 GiB or more is
-// refused, since an image length is 32 bits. With `may_map` the image may be
-// a private view of the file instead of a copy: much faster for large files,
-// but the process faults if the file is truncated while the view lives, so
-// only a run that writes no files passes it.
+// returns false and leaves `image` untouched. Only a regular file is read: a
+// FIFO, a device or a socket is refused without waiting on it. A file of
+// 4 GiB or more is refused, since an image length is 32 bits. With `may_map`
+// the image may be a private view of the file instead of a copy: much faster
+// for large files, but the process faults if the file is truncated while the
+// view lives, so only a run that writes no files passes it.
 bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
                    bool may_map = false);
 
-// Opens `path` for reading by position into `source`. On failure reports
-// the "ReadWholeFile" message that reading it whole would report (not found,
-// read error, unknown size, 4 GiB or larger), returns false and leaves
-// `source` untouched.
+// Reads the file that the file-system calls know as `system_path` (a
+// resource's file, see ResourceFileIn), while the messages show `path`.
+bool ReadWholeFile(const Reporter& reporter, const WideString& path,
+                   const WideString& system_path, FileImage* image);
+
+// Opens `path` for reading by position into `source`: the first half of
+// ReadWholeFile. On failure reports the "ReadWholeFile" message that reading
+// it whole would report (not found, read error, not a regular file, unknown
+// size, 4 GiB or larger), returns false and leaves `source` untouched. The
+// second form opens `system_path` and shows `path`, as ReadWholeFile does.
 bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source);
+bool OpenDataSource(const Reporter& reporter, const WideString& path,
+                    const WideString& system_path, DataSource* source);
+
+// The second half of ReadWholeFile: reads the `source.size` bytes of a source
+// that OpenDataSource opened for `path` into `image`. When fewer bytes come
+// (the file was cut short meanwhile) reports ReadWholeFile's "did not read
+// whole file" message, returns false and leaves `image` untouched.
+bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
+                     FileImage* image);
 
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure reports an "OpenWriteFile" message and returns null.

@@ -5,12 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "morvale/support/buffer.h"
 
 namespace morvale {
 
 // The number of threads a run uses when none is asked for: one per
-// processor (at least 1).
+// processor that the process may run on (at least 1).
 unsigned DefaultJobCount();
 
 struct OrderedWork {
@@ -19,6 +25,14 @@ struct OrderedWork {
   // The most items that may be taken ahead of the next commit, which bounds
   // what waits in memory; 0 means 4 per thread.
   size_t window = 0;
+  // When not 0, the most bytes that items taken ahead of the next commit may
+  // hold at once: weigh(i) runs first and says how many bytes item i will
+  // hold from its work until its commit, and its work waits until they fit.
+  // The item next in line to commit never waits, so an item larger than the
+  // whole budget still goes through. Needs `weigh`.
+  uint64_t byte_budget = 0;
+  // Runs for each item before its work, on the same thread.
+  std::function<uint64_t(size_t index)> weigh;
   // Runs for each item, on any thread, several at once. Items are taken in
   // increasing index order, so work(i) may wait for work(j) of any j < i
   // (with `independent`, of any j before i's block).
@@ -45,7 +59,43 @@ struct OrderedWork {
 size_t WindowOf(const OrderedWork& run);
 
 // Runs `run` to the end. With one job (or at most one item) no thread is
-// started: work(0), commit(0), work(1), commit(1), ... on the calling thread.
+// started: work(0), commit(0), work(1), commit(1), ... on the calling thread
+// (each work after its weigh, when there is one).
 void RunInOrder(const OrderedWork& run);
+
+// Buffers of one size, each on a cache line, lent to the threads of a run and
+// given back, so that a run holds one per thread at work rather than one per
+// item.
+class BufferPool {
+ public:
+  explicit BufferPool(size_t buffer_size) : buffer_size_(buffer_size) {}
+  BufferPool(const BufferPool&) = delete;
+  BufferPool& operator=(const BufferPool&) = delete;
+
+  // A buffer of the pool's size, back in the pool when the lease goes.
+  class Lease {
+   public:
+    Lease(BufferPool* pool, AlignedBytes buffer)
+        : pool_(pool), buffer_(std::move(buffer)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { pool_->GiveBack(std::move(buffer_)); }
+    uint8_t* get() const { return buffer_.get(); }
+
+   private:
+    BufferPool* pool_;
+    AlignedBytes buffer_;
+  };
+
+  // Safe to call from several threads at once.
+  Lease Take();
+
+ private:
+  void GiveBack(AlignedBytes buffer);
+
+  size_t buffer_size_;
+  std::mutex mutex_;
+  std::vector<AlignedBytes> free_;
+};
 
 }  // namespace morvale

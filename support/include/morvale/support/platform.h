@@ -33,13 +33,25 @@ constexpr int kErrnoExists = 17;     // EEXIST
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* error);
 
-// Opens `path` with the binary mode "rb" or "w+b". Returns null and the
-// runtime error number (Windows values above) when it cannot.
+// The form of `path` that the file-system calls take. On Windows the
+// long-path form ("\\?\C:\...") of the full path that GetFullPathNameW gives,
+// so that no call is held to 260 characters; a path already in that form or
+// in the device namespace stays as it is, and so does one whose full path
+// cannot be had. On POSIX `path` itself. OpenFileStream, OpenFileForReading
+// and MakeDirectory apply it to every path they get; every further
+// file-system call must too.
+WideString FileSystemPath(const WideString& path);
+
+// Opens `path` with the binary mode "w+b". Returns null and the runtime
+// error number (Windows values above) when it cannot.
 std::FILE* OpenFileStream(const WideString& path, const char* mode,
                           int* error_number);
 
-// The length of an open file, in 64 bits, or -1. Leaves the position at 0.
-int64_t StreamLength(std::FILE* stream);
+// Reads up to `length` bytes at `offset` of the file that `stream` writes,
+// past its buffer (flush it first), without moving the stream; returns how
+// many, fewer only at the end of the file or on a failure. Safe to call from
+// several threads at once on one stream that nobody writes meanwhile.
+size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length);
 
 // An open file of the system's own: one opened for reading by position,
 // which several threads may read at once, or one created for writing.
@@ -64,9 +76,23 @@ class NativeFile {
   intptr_t handle_ = -1;
 };
 
-// Opens `path` for reading by position. Returns a closed file and the runtime
-// error number (Windows values above) when it cannot; a directory is refused.
-NativeFile OpenFileForReading(const WideString& path, int* error_number);
+// What a path names, as far as reading it goes.
+enum class FileKind { kRegular, kDirectory, kFifo, kDevice, kSocket, kOther };
+
+// Why OpenFileForReading refused a path: the runtime error number (Windows
+// values above; a directory gets the number the runtime gives for one), or,
+// for a FIFO, a device, a socket or anything else that is not a regular
+// file, what it is, with the number 0.
+struct OpenFailure {
+  int error_number = 0;
+  FileKind kind = FileKind::kRegular;
+};
+
+// Opens the regular file `path` for reading by position. Nothing else is
+// opened for long, and nothing holds the call up: a FIFO without a writer, a
+// device or a socket is refused at once. Returns a closed file and fills
+// `failure` when it cannot.
+NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure);
 
 // The length of an open file, in 64 bits, or -1.
 int64_t NativeFileLength(const NativeFile& file);
@@ -90,7 +116,8 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 // The identity of an open file, or an unknown one.
 FileIdentity IdentifyFile(const NativeFile& file);
 // The identity of the file that `path` leads to, links followed, or an
-// unknown one when it leads nowhere.
+// unknown one when it leads nowhere. Like every function below that takes a
+// path, it applies FileSystemPath to it.
 FileIdentity IdentifyPath(const WideString& path);
 
 // What stands at a path, looked at without following a link at its last
@@ -129,32 +156,51 @@ size_t WriteFileAll(const NativeFile& file, const void* bytes, size_t length);
 uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFile& target,
                        uint64_t length);
 
-// The form of one path component under which the file system tells names
-// apart: two components with equal keys may name one entry. On POSIX the
-// bytes themselves; on Windows without regard to case, and without the
-// trailing dots and spaces that the system drops. Errs towards equal keys.
-std::string NameKey(std::string_view component);
+// The form of one name of a path (from ResourceNameOnDisk) under which the
+// file system tells names apart: two names with equal keys may name one
+// entry. On POSIX the name itself; on Windows without regard to case. Errs
+// towards equal keys.
+WideString NameKey(std::wstring_view name);
 
-// A private, copy-on-write view of the whole of the open file `stream`,
+// A private, copy-on-write view of the whole of the open file `file`,
 // which is `length` bytes long, or null when the platform does not map it
-// (empty or not a regular file, or the mapping failed); the caller then reads
-// the file instead. Pages come from the system's file cache as they are
+// (empty, or the mapping failed); the caller then reads the file instead. Pages come from the system's file cache as they are
 // first touched, so a large file costs no copy; writes stay in the view.
 // The file must not be truncated while the view is in use. Released with
 // UnmapFileImage(view, length).
-uint8_t* MapFileImage(std::FILE* stream, uint64_t length);
+uint8_t* MapFileImage(const NativeFile& file, uint64_t length);
 void UnmapFileImage(uint8_t* view, uint64_t length);
+
+// The number of processors this process may run on (at least 1).
+unsigned ProcessorCount();
 
 // Creates one directory. Returns 0, or the Windows error code of the failure:
 // kErrorAlreadyExists when something of that name exists, kErrorPathNotFound
 // when its parent is missing (or is not a directory), others unchanged.
 uint32_t MakeDirectory(const WideString& path);
 
-// The path through which an extracted resource file is opened: on Windows the
-// long-path prefix and the full path that GetFullPathNameW gives; on POSIX the
-// absolute, lexically normalised path ("." and ".." resolved as Windows
-// resolves them, links not followed).
-WideString ResourceOpenPath(const WideString& output_path);
+// How a resource's name (a relative path whose characters that names cannot
+// hold are already replaced) is written below a directory. On POSIX each byte
+// becomes one character, so every byte of the name is kept. On Windows a name
+// that is well-formed UTF-8 becomes the characters it spells, any other one
+// character per byte, and then each name in it follows the Windows name rule
+// (ApplyWindowsNameRule in windows_paths.h).
+WideString ResourceNameOnDisk(std::string_view name);
+
+// `name` (from ResourceNameOnDisk) below `system_directory` (a directory from
+// FileSystemPath), as the file-system calls take it. On Windows it is joined
+// to the long-path form without any of its names being trimmed, folded or
+// taken for a device: '\' between the names, a run of separators as one, "."
+// and ".." resolved (AppendToLongPath). On POSIX the two are joined as they
+// stand.
+WideString SystemPathBelow(const WideString& system_directory, const WideString& name);
+
+// The path through which extraction creates a resource's file, which its
+// messages show too, given the file's path as shown (`path`) and as
+// SystemPathBelow made it (`system_path`). On Windows `system_path`; on POSIX
+// the absolute, lexically normalised form of `path` ("." and ".." resolved as
+// Windows resolves them, links not followed).
+WideString ResourceOpenPath(const WideString& path, const WideString& system_path);
 
 // Bytes that show a wide string in a message: on POSIX each character's byte,
 // on Windows UTF-8. Never fails, whatever the locale.
@@ -162,6 +208,32 @@ std::string DisplayBytes(const wchar_t* text, size_t length);
 
 // Writes bytes to standard output.
 void WriteStandardOutput(const char* bytes, size_t length);
+
+// True when standard output is a terminal (on Windows a console), not a pipe
+// or a file.
+bool StandardOutputIsTerminal();
+bool StandardInputIsTerminal();
+
+// True where a terminal acts on the C1 control characters U+0080..U+009F
+// (Windows consoles) and not only on the C0 ones and DEL.
+bool TerminalActsOnC1Controls();
+
+// The status line of the terminal behind standard output, for progress.
+// ShowStatusLine draws `line` (ASCII) over the cursor's row, cut short of the
+// terminal's width so that it never wraps, and leaves the cursor behind it.
+// EraseStatusLine blanks the cursor's row and puts the cursor at its start.
+// Both write at once: a message written after them appears after them.
+void ShowStatusLine(std::string_view line);
+void EraseStatusLine();
+
+// The ids of the processes attached to this process's console, this one
+// included; empty when there is no console (always on POSIX).
+std::vector<uint32_t> ConsoleProcessIds();
+uint32_t CurrentProcessId();
+
+// Waits until Enter is pressed on the terminal or its input ends. Anything
+// typed before the call is discarded first where the platform can tell.
+void WaitForEnter();
 
 // SHA-1 over the concatenation of `count` byte runs into `digest`.
 // False when the platform's crypto fails.

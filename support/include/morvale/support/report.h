@@ -13,9 +13,13 @@
 
 namespace morvale {
 
-// How far a long operation has got; the figures only ever grow.
+// How far a long operation has got. An operation reports once with its
+// totals before its first record, once after each record (or chunk) that has
+// finished, counting finished ones whatever their order, and last with
+// records_done == records_total. Within one operation the figures only grow;
+// a bytes total of 0 means it is not known.
 struct Progress {
-  const char* activity = "";  // "Verifying", "Extracting", "Packaging"
+  const char* activity = "";  // a literal, such as "Extracting resources"
   uint64_t records_done = 0;
   uint64_t records_total = 0;
   uint64_t bytes_done = 0;
@@ -55,6 +59,8 @@ class MessageLog {
   const std::vector<std::string>& messages() const { return messages_; }
   // Every message so far, one after another.
   std::string text() const;
+  // Returns text() and forgets the messages.
+  std::string Take();
   // Hands the messages so far to `target`, in order, and forgets them.
   void ForwardTo(const Reporter& target);
 

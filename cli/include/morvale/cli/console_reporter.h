@@ -1,0 +1,83 @@
+// The reporter for standard output on a terminal: names in messages cannot
+// steer the terminal, and long operations keep a progress line at the bottom
+// that is gone again before every message and at the end, so that the screen
+// holds exactly what a pipe would have received, control characters aside.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "morvale/support/report.h"
+
+namespace morvale {
+
+// What the console reporter draws on; tests stand in for the real terminal.
+struct ConsoleTerminal {
+  std::function<void(std::string_view bytes)> write;  // message bytes, as given
+  std::function<void(std::string_view line)> show_status;  // see ShowStatusLine
+  std::function<void()> erase_status;                       // see EraseStatusLine
+  std::function<uint64_t()> now_ms;                         // a monotonic clock
+  bool escape_c1 = false;  // the terminal acts on U+0080..U+009F too
+};
+
+// Standard output's terminal, through the platform seam.
+ConsoleTerminal StandardOutputTerminal();
+
+struct ProgressTiming {
+  uint64_t delay_ms = 500;     // from an operation's first progress to the first draw
+  uint64_t interval_ms = 100;  // at least this long from one draw to the next
+};
+
+// The default timing, unless the environment variable
+// MORVALE_TEST_PROGRESS_TIMING holds "DELAY_MS,INTERVAL_MS" (such as "0,0":
+// draw at every step). It exists for the end-to-end tests, which would
+// otherwise need runs of seconds to see a progress line; it is no user
+// setting and appears in no usage text.
+ProgressTiming ProgressTimingFromEnvironment();
+
+// `message` with every control character (0x00..0x1F, 0x7F and, when
+// `escape_c1`, U+0080..U+009F as the UTF-8 bytes C2 80..C2 9F) written as
+// '\x' and two lowercase hex digits, except a line feed that ends it.
+std::string EscapeControlCharacters(std::string_view message, bool escape_c1);
+
+class ConsoleReporter {
+ public:
+  ConsoleReporter(ConsoleTerminal terminal, ProgressTiming timing);
+  ConsoleReporter(const ConsoleReporter&) = delete;
+  ConsoleReporter& operator=(const ConsoleReporter&) = delete;
+
+  // Messages go out escaped, each after the progress line is erased. Progress
+  // of an operation is drawn once it has run for the delay, at most once an
+  // interval, only while the cursor stands at the start of a line, and erased
+  // when the operation reports its last record or another begins.
+  const Reporter& reporter() const { return reporter_; }
+
+  // Erases the progress line, if one is shown. Call before the program ends.
+  void Finish();
+
+  // Writes `text` (the program's own, not escaped) after the progress line is
+  // erased, on a line of its own: a message that did not end its line gets a
+  // line feed first. The cursor stays behind the text.
+  void Prompt(std::string_view text);
+
+ private:
+  void Message(std::string_view message);
+  void Step(const Progress& progress);
+  void EraseShown();
+
+  ConsoleTerminal terminal_;
+  ProgressTiming timing_;
+  Reporter reporter_;
+  std::string activity_;           // of the operation now reporting progress
+  uint64_t records_done_ = 0;      // its last figure, to tell a new run of it
+  uint64_t started_ms_ = 0;        // when it first reported
+  uint64_t drawn_ms_ = 0;          // when a line was last drawn
+  bool ever_drawn_ = false;
+  bool complete_ = false;          // it reported its last record
+  bool shown_ = false;             // a progress line is on the screen
+  bool at_line_start_ = true;      // the last message ended its line
+};
+
+}  // namespace morvale

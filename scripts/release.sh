@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the release archives into build-release/, named after the project,
+# its version and the system:
+#   Morvale-TOC-DATA-Tool-<version>-Linux-<machine>.tar.gz   the program, the
+#       libraries, their headers, the CMake package and the README
+#   Morvale-TOC-DATA-Tool-<version>-Windows-x86_64.zip    the .exe and the README
+# from the release and windows presets (build/ and build-windows/), and checks
+# that each archive holds what it should.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh windows
+jobs=$(nproc)
+for preset in release windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" --target morvale_tool >/dev/null
+done
+rm -rf build-release
+cpack --preset release >/dev/null
+cpack --preset windows >/dev/null
+rm -rf build-release/_CPack_Packages
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+linux=Morvale-TOC-DATA-Tool-$version-Linux-$(uname -m)
+windows=Morvale-TOC-DATA-Tool-$version-Windows-x86_64
+
+# Fails unless the archive $1 lists every path that follows.
+holds() {
+  local archive=$1
+  shift
+  local listing
+  listing=$(cmake -E tar tf "build-release/$archive")
+  for path in "$@"; do
+    grep -qxF "$path" <<<"$listing" || {
+      echo "release.sh: $archive lacks $path" >&2
+      exit 1
+    }
+  done
+}
+holds "$linux.tar.gz" "$linux/bin/Morvale-TOC-DATA-Tool" "$linux/lib/libmorvale_support.a" \
+  "$linux/lib/libmorvale_format.a" "$linux/lib/libmorvale_ops.a" \
+  "$linux/include/morvale/ops/verify.h" "$linux/include/morvale/support/version.h" \
+  "$linux/lib/cmake/MorvaleTocData/MorvaleTocDataConfig.cmake" \
+  "$linux/share/doc/MorvaleTocDataTool/README.md"
+holds "$windows.zip" "$windows/Morvale-TOC-DATA-Tool.exe" "$windows/README.md"
+if [ "$(cmake -E tar tf "build-release/$windows.zip" | wc -l)" -ne 2 ]; then
+  echo "release.sh: $windows.zip holds more than the .exe and the README" >&2
+  exit 1
+fi
+ls -l build-release
