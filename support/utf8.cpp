@@ -1,4 +1,5 @@
-// UTF-8 encoding of single code points, and strict decoding into UTF-16.
+// UTF-8 encoding of single code points, the length of one well-formed
+// sequence, and strict decoding into UTF-16.
 #include "utf8.h"
 
 #include <utility>
@@ -23,44 +24,46 @@ void AppendUtf8(uint32_t code, std::string* out) {
   out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
 }
 
+size_t Utf8SequenceLength(std::string_view bytes, size_t at) {
+  const uint8_t lead = static_cast<uint8_t>(bytes[at]);
+  if (lead < 0x80) return 1;
+  // The length of the sequence and the range of its second byte, which
+  // rules out overlong forms, surrogates and code points past U+10FFFF.
+  size_t length = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() - at < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const uint8_t next = static_cast<uint8_t>(bytes[at + k]);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
 bool DecodeUtf8ToUtf16(std::string_view bytes, std::wstring* out) {
   std::wstring units;
   units.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
+    const size_t length = Utf8SequenceLength(bytes, i);
+    if (length == 0) return false;
     const uint8_t lead = static_cast<uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      units.push_back(static_cast<wchar_t>(lead));
-      ++i;
-      continue;
-    }
-    // The length of the sequence and the range of its second byte, which
-    // rules out overlong forms, surrogates and code points past U+10FFFF.
-    size_t length = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
-      const uint8_t next = static_cast<uint8_t>(bytes[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-      code = code << 6 | (next & 0x3F);
+      code = code << 6 | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
     }
     if (code < 0x10000) {
       units.push_back(static_cast<wchar_t>(code));

@@ -2,6 +2,7 @@
 // UTF-16 text that UTF-8 bytes spell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace morvale {
 // Appends one code point (below 0x110000) as UTF-8. A lone surrogate takes
 // the three-byte form of its value, so no wide text is lost or refused.
 void AppendUtf8(uint32_t code, std::string* out);
+
+// The length of the well-formed UTF-8 sequence (shortest form, no
+// surrogate, nothing above U+10FFFF) that starts at `bytes[at]`, or 0 when
+// none does there. `at` must lie inside `bytes`.
+size_t Utf8SequenceLength(std::string_view bytes, size_t at);
 
 // When `bytes` is well-formed UTF-8 (shortest forms only, no surrogates,
 // nothing above U+10FFFF), stores the text as UTF-16 code units, one per
