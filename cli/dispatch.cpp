@@ -2,6 +2,7 @@
 #include "morvale/cli/dispatch.h"
 
 #include "morvale/ops/extract.h"
+#include "morvale/ops/list.h"
 #include "morvale/ops/package.h"
 #include "morvale/ops/verify.h"
 #include "morvale/support/files.h"
@@ -19,21 +20,27 @@ WideString TocBaseName(const wchar_t* toc_path) {
 
 int RunActions(const Reporter& reporter, const ParseState& state) {
   const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
-  if (state.integrity || state.extract_path != nullptr) {
+  if (state.integrity || state.list || state.extract_path != nullptr) {
     // The TOC is read whole; the DATA file is only opened here, and read by
     // position as the operations need it.
     FileImage toc;
     if (!ReadWholeFile(reporter, state.toc_path, &toc)) return 1;
     DataSource data;
     if (state.data_path != nullptr && !OpenDataSource(reporter, state.data_path, &data)) return 1;
+    const DataSource* named_data = state.data_path != nullptr ? &data : nullptr;
 
     if (state.integrity &&
-        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length,
-                               state.data_path != nullptr ? &data : nullptr,
+        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
                                !state.ignore_encryption_signature, jobs)) {
       return 1;
     }
-    if (state.extract_path != nullptr) {
+    Selection selection = SelectionOf(state.only_patterns);
+    Selection* picked = state.only_patterns.empty() ? nullptr : &selection;
+    bool done = true;
+    if (state.list) {
+      done = ListResourcePackage(reporter, toc.bytes.get(), toc.length, named_data, picked);
+    }
+    if (done && state.extract_path != nullptr) {
       const WideString base = TocBaseName(state.toc_path);
       // A TOC named "...toc" has the base name "..": its resource directory
       // would be the extract path's parent, and every resource would land
@@ -45,13 +52,20 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
         return 1;
       }
       // The TOC file's identity, so that no resource replaces it.
-      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length,
-                                  state.data_path != nullptr ? &data : nullptr,
-                                  state.extract_path, base.c_str(), jobs,
-                                  IdentifyPath(state.toc_path))) {
-        return 1;
+      done = ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
+                                    state.extract_path, base.c_str(), jobs,
+                                    IdentifyPath(state.toc_path), picked);
+    }
+    // Once every record picked is written, the patterns that picked none.
+    if (picked != nullptr && picked->narrowed) {
+      for (size_t i = 0; i < picked->patterns.size(); ++i) {
+        if (picked->matched[i] != 0) continue;
+        Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
+               picked->patterns[i].c_str());
+        done = false;
       }
     }
+    if (!done) return 1;
   }
   if (state.package_path != nullptr && !PackageResources(reporter, state.package_path, jobs)) {
     return 1;

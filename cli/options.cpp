@@ -31,6 +31,8 @@ const OptionRow kOptionTable[] = {
     // Rows added after the help row, so that every argument the rows above
     // take keeps its kind.
     {OptionKind::Jobs, {L"-J", L"--jobs"}},
+    {OptionKind::List, {L"-L", L"--list"}},
+    {OptionKind::Only, {L"-O", L"--only"}},
 };
 
 // The most threads a run starts, however many are asked for.
@@ -47,6 +49,8 @@ const char* const kUsageLines[] = {
     " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n",
     " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n",
     " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n",
+    " -L,    --list                  Lists the resources of the resource package.\n",
+    " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n",
 };
 
 // The count of a jobs value: a whole number from 1 up, in decimal digits only.
@@ -108,6 +112,20 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::Integrity:
         state->integrity = true;
         break;
+      case OptionKind::List:
+        state->list = true;
+        break;
+      case OptionKind::Only: {
+        const size_t eq = arg.find(L'=');
+        if (eq == WideString::npos) {
+          Report(reporter, "%ls requires an additional parameter.\n", arg.c_str());
+          state->failed = true;
+          state->show_usage = true;
+          return;
+        }
+        state->only_patterns.push_back(arg.substr(eq + 1));
+        break;
+      }
       case OptionKind::IgnoreEncryptionSignature:
         state->ignore_encryption_signature = true;
         break;
@@ -151,16 +169,22 @@ void Validate(const Reporter& reporter, ParseState* state) {
   }
   if (state->extract_path != nullptr && state->package_path != nullptr) {
     fail("Error: --extract and --package flags were both specified.");
+  } else if (state->list && state->package_path != nullptr) {
+    fail("Error: --list and --package flags were both specified.");
   } else if (state->integrity && state->package_path != nullptr) {
     fail("Error: --integrity and --package flags were both specified.");
   }
-  if ((state->integrity || state->extract_path != nullptr) && state->toc_path == nullptr) {
+  if ((state->integrity || state->list || state->extract_path != nullptr) &&
+      state->toc_path == nullptr) {
     fail("Error: --toc flag was not specified.");
   }
   if (state->extract_path != nullptr && state->data_path == nullptr) {
     fail("Error: --data flag was not specified.");
   }
-  if (!state->failed && !state->stop && !state->integrity &&
+  if (!state->only_patterns.empty() && !state->list && state->extract_path == nullptr) {
+    fail("Error: --only flag was specified without --extract or --list.");
+  }
+  if (!state->failed && !state->stop && !state->integrity && !state->list &&
       state->extract_path == nullptr && state->package_path == nullptr) {
     fail("Error: No action was specified.");
   }

@@ -72,6 +72,7 @@ struct WorkerState {
 
 // What every record's writing shares.
 struct WriteContext {
+  const ExtractionPlan* plan;
   const DataSource* data;
   std::vector<FileIdentity> keep;  // the TOC, the DATA and the listing
   // One state per thread. A thread finds its own through a thread-local
@@ -106,7 +107,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
                  RecordOutcome* outcome) {
   const Reporter& reporter = outcome->log.reporter();
   if (planned.refusal != RecordRefusal::None) {
-    ReportRefusal(reporter, planned);
+    ReportRefusal(reporter, *context.plan, planned);
     outcome->failed = true;
     return;
   }
@@ -165,11 +166,12 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                             const DataSource* data, const wchar_t* extract_path,
                             const wchar_t* toc_base_name, unsigned jobs,
-                            const FileIdentity& toc_file) {
+                            const FileIdentity& toc_file, Selection* selection) {
   ExtractionPlan plan;
   if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
     return false;
   }
+  if (selection != nullptr) NarrowToSelection(&plan, selection);
   const uint32_t root_code = CreateDirectoryTree(plan.extract_path);
   if (root_code != 0) {
     Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
@@ -179,6 +181,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
 
   static std::atomic<uint64_t> runs{0};
   WriteContext context;
+  context.plan = &plan;
   context.data = data;
   context.keep = {toc_file, data->bytes == nullptr ? IdentifyFile(data->file) : FileIdentity()};
   context.run = ++runs;
@@ -251,7 +254,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
       listing.pending += outcome.line;
       if (listing.pending.size() >= kListingPiece && !WritePending(&listing)) {
         Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n",
-               kTag, static_cast<unsigned>(index + 1), listing.path.c_str());
+               kTag, plan.record_ordinals[index], listing.path.c_str());
         result = false;
       }
     }

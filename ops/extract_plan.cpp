@@ -2,6 +2,7 @@
 // record's cleaned name, paths and refusal.
 #include "morvale/ops/extract_plan.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "morvale/format/bytes.h"
@@ -45,29 +46,28 @@ bool NamesDirectory(std::string_view name) {
 
 }  // namespace
 
-bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                    const DataSource* data, const wchar_t* extract_path,
-                    const wchar_t* toc_base_name, ExtractionPlan* plan) {
-  if (toc == nullptr || data == nullptr || toc_length == 0 || data->size == 0 ||
-      extract_path == nullptr) {
-    Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
-    return false;
-  }
+namespace {
+
+// The header checks and the record walk, in `voice`'s words. Without a
+// DATA (`data` null) no record is held to one.
+bool CheckAndWalk(const Reporter& reporter, const PlanVoice& voice, const uint8_t* toc,
+                  uint32_t toc_length, const DataSource* data, ExtractionPlan* plan) {
+  const char* tag = voice.tag;
   if (toc_length < kSmallestTocSize) {
-    Report(reporter, "%s error TOC resource package file is smaller than expected so cannot extract "
+    Report(reporter, "%s error TOC resource package file is smaller than expected so cannot %s "
            "anything.\n",
-           kTag);
+           tag, voice.verb);
     return false;
   }
   if (!HasMagic(toc + kMagicOffset, kMagic)) {
     Report(reporter, "%s error TOC resource package magic header does not match expected \"1rrs\". "
-           "Attempting to extract anyway.\n",
-           kTag);
+           "Attempting to %s anyway.\n",
+           tag, voice.verb);
   }
   if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
     Report(reporter, "%s error TOC resource package offset magic value does not match expected "
-           "\"dssb\". Attempting to extract anyway.\n",
-           kTag);
+           "\"dssb\". Attempting to %s anyway.\n",
+           tag, voice.verb);
   }
   const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
   const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
@@ -77,21 +77,18 @@ bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_l
     // Shown in full: a sum beyond 32 bits prints more than eight digits.
     Report(reporter, "%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
            "parse HashTypeA, ItemB and ItemResource array.\n",
-           kTag, static_cast<unsigned long long>(array_end));
+           tag, static_cast<unsigned long long>(array_end));
     return false;
   }
 
+  plan->voice = &voice;
   plan->array = toc + areas.item_resources;
   plan->array_size = array_size;
-  plan->data_size = data->size;
-  plan->extract_path = extract_path;
-  plan->base_name = toc_base_name != nullptr ? toc_base_name : L"";
-  plan->listing_path =
-      FormatWide(L"%s%s.toc.data.csv", plan->extract_path.c_str(), plan->base_name.c_str());
-  plan->root = ResourceDirectoryAt(
-      FormatWide(L"%s%s/", plan->extract_path.c_str(), plan->base_name.c_str()));
+  plan->has_data = data != nullptr;
+  plan->data_size = data != nullptr ? data->size : 0;
   plan->record_count = record_count;
   plan->record_starts.clear();
+  plan->record_ordinals.clear();
   plan->stopped_at = 0;
   plan->bytes_total = 0;
 
@@ -104,17 +101,93 @@ bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_l
       break;
     }
     plan->record_starts.push_back(static_cast<uint32_t>(start));
+    plan->record_ordinals.push_back(ordinal);
     if (ResourceInsideData(record, plan->data_size)) plan->bytes_total += record.resource_size;
   }
   return true;
 }
 
+// The record at `start` of the plan's array, which fit when the plan was made.
+ItemResource RecordAt(const ExtractionPlan& plan, uint32_t start) {
+  RecordWalk walk{plan.array, plan.array_size, start};
+  ItemResource record{};
+  NextItemResource(&walk, &record);
+  return record;
+}
+
+}  // namespace
+
+const PlanVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted"};
+const PlanVoice kListingVoice = {"ListResourcePackage", "list", "listed"};
+
+bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                    const DataSource* data, const wchar_t* extract_path,
+                    const wchar_t* toc_base_name, ExtractionPlan* plan) {
+  if (toc == nullptr || data == nullptr || toc_length == 0 || data->size == 0 ||
+      extract_path == nullptr) {
+    Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
+    return false;
+  }
+  if (!CheckAndWalk(reporter, kExtractionVoice, toc, toc_length, data, plan)) return false;
+  plan->extract_path = extract_path;
+  plan->base_name = toc_base_name != nullptr ? toc_base_name : L"";
+  plan->listing_path =
+      FormatWide(L"%s%s.toc.data.csv", plan->extract_path.c_str(), plan->base_name.c_str());
+  plan->root = ResourceDirectoryAt(
+      FormatWide(L"%s%s/", plan->extract_path.c_str(), plan->base_name.c_str()));
+  return true;
+}
+
+bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                 const DataSource* data, ExtractionPlan* plan) {
+  if (toc == nullptr || toc_length == 0) {
+    Report(reporter, "%s error one of the arguments to the function are NULL.\n",
+           kListingVoice.tag);
+    return false;
+  }
+  return CheckAndWalk(reporter, kListingVoice, toc, toc_length, data, plan);
+}
+
+Selection SelectionOf(const std::vector<WideString>& patterns) {
+  Selection selection;
+  selection.patterns = patterns;
+  for (const WideString& pattern : patterns) {
+    selection.parsed.push_back(ParseNamePattern(DisplayBytes(pattern.data(), pattern.size())));
+  }
+  selection.matched.assign(patterns.size(), 0);
+  return selection;
+}
+
+void NarrowToSelection(ExtractionPlan* plan, Selection* selection) {
+  std::fill(selection->matched.begin(), selection->matched.end(), 0);
+  selection->narrowed = true;
+  size_t kept = 0;
+  plan->bytes_total = 0;
+  for (size_t index = 0; index < plan->record_starts.size(); ++index) {
+    const ItemResource record = RecordAt(*plan, plan->record_starts[index]);
+    const std::string name = CleanedName(record);
+    bool picked = false;
+    for (size_t p = 0; p < selection->parsed.size(); ++p) {
+      if (MatchesNamePattern(selection->parsed[p], name)) {
+        ++selection->matched[p];
+        picked = true;
+      }
+    }
+    if (!picked) continue;
+    plan->record_starts[kept] = plan->record_starts[index];
+    plan->record_ordinals[kept] = plan->record_ordinals[index];
+    ++kept;
+    if (ResourceInsideData(record, plan->data_size)) plan->bytes_total += record.resource_size;
+  }
+  plan->record_starts.resize(kept);
+  plan->record_ordinals.resize(kept);
+}
+
 PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
   PlannedRecord planned;
-  planned.ordinal = static_cast<uint32_t>(index + 1);
-  RecordWalk walk{plan.array, plan.array_size, plan.record_starts[index]};
-  NextItemResource(&walk, &planned.record);  // it fit when the plan was made
-  if (!ResourceInsideData(planned.record, plan.data_size)) {
+  planned.ordinal = plan.record_ordinals[index];
+  planned.record = RecordAt(plan, plan.record_starts[index]);
+  if (plan.has_data && !ResourceInsideData(planned.record, plan.data_size)) {
     planned.refusal = RecordRefusal::OutsideData;
   }
 
@@ -142,19 +215,21 @@ PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
   return planned;
 }
 
-void ReportRefusal(const Reporter& reporter, const PlannedRecord& planned) {
+void ReportRefusal(const Reporter& reporter, const ExtractionPlan& plan,
+                   const PlannedRecord& planned) {
+  const PlanVoice& voice = *plan.voice;
   switch (planned.refusal) {
     case RecordRefusal::None:
       break;
     case RecordRefusal::OutsideData:
-      Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
+      Report(reporter, "%s error TOC resource package file element 0x%x cannot be %s as the "
              "resource offset and size are invalid.\n",
-             kTag, planned.ordinal);
+             voice.tag, planned.ordinal, voice.verb_done);
       break;
     case RecordRefusal::LineEnd:
-      Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as its "
+      Report(reporter, "%s error TOC resource package file element 0x%x cannot be %s as its "
              "path holds a line feed or carriage return, which the listing file cannot hold.\n",
-             kTag, planned.ordinal);
+             voice.tag, planned.ordinal, voice.verb_done);
       break;
   }
 }
@@ -162,7 +237,7 @@ void ReportRefusal(const Reporter& reporter, const PlannedRecord& planned) {
 void ReportWalkStopped(const Reporter& reporter, const ExtractionPlan& plan) {
   Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements in "
          "designated space and stopped at 0x%x of 0x%x.\n",
-         kTag, plan.stopped_at, plan.record_count);
+         plan.voice->tag, plan.stopped_at, plan.record_count);
 }
 
 std::string ListingLineOf(const PlannedRecord& planned) {

@@ -101,8 +101,8 @@ TEST(PlanExtractionTest, WalksTheRecordsAndTouchesNoFile) {
   EXPECT_TRUE(ListTree(dir.path()).empty());
 
   MessageCapture capture;
-  ReportRefusal(capture.reporter(), planned.records[0]);
-  ReportRefusal(capture.reporter(), planned.records[1]);
+  ReportRefusal(capture.reporter(), planned.plan, planned.records[0]);
+  ReportRefusal(capture.reporter(), planned.plan, planned.records[1]);
   ReportWalkStopped(capture.reporter(), planned.plan);
   EXPECT_EQ("ExtractResourcePackage error TOC resource package file element 0x2 cannot be "
             "extracted as the resource offset and size are invalid.\n"

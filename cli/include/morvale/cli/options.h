@@ -21,6 +21,8 @@ enum class OptionKind {
   Package = 7,
   IgnoreEncryptionSignature = 8,
   Jobs = 9,
+  List = 10,
+  Only = 11,
 };
 
 // The kind of one argument: its name part (before the first '=') must be a
@@ -38,6 +40,8 @@ struct ParseState {
   bool integrity = false;
   bool ignore_encryption_signature = false;
   unsigned jobs = 0;        // threads to work on; 0 when not given (one per processor)
+  bool list = false;        // list the package's resources
+  std::vector<WideString> only_patterns;  // extract or list only what these match
   bool version_printed = false;
   bool stop = false;        // version or help: end with 0 unless failed
   bool show_usage = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "morvale/ops/extract_plan.h"
 #include "morvale/support/files.h"
 #include "morvale/support/report.h"
 
@@ -16,11 +17,14 @@ namespace morvale {
 // first, unless it is a directory or is (or leads to) the TOC file
 // `toc_file`, the DATA file or the listing, which are never removed or
 // written. Works on `jobs` threads (0: one per processor); messages, files
-// and result are the same for every count. Reports its own messages; true
+// and result are the same for every count. With a `selection`, only the
+// records it picks are extracted, and the others are passed over without a
+// word; its counts of matches are filled. Reports its own messages; true
 // when nothing counted as failed.
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                             const DataSource* data, const wchar_t* extract_path,
                             const wchar_t* toc_base_name, unsigned jobs,
-                            const FileIdentity& toc_file = FileIdentity());
+                            const FileIdentity& toc_file = FileIdentity(),
+                            Selection* selection = nullptr);
 
 }  // namespace morvale

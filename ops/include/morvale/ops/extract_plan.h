@@ -11,29 +11,61 @@
 
 #include "morvale/format/package_layout.h"
 #include "morvale/support/files.h"
+#include "morvale/support/name_pattern.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
 
 namespace morvale {
 
+// Whose messages a plan's reports are: the operation's tag, and the verb
+// its messages use ("cannot extract anything", "cannot be extracted").
+struct PlanVoice {
+  const char* tag;
+  const char* verb;
+  const char* verb_done;
+};
+extern const PlanVoice kExtractionVoice;  // "ExtractResourcePackage"
+extern const PlanVoice kListingVoice;     // "ListResourcePackage"
+
 // The header of one extraction and where its records stand.
 struct ExtractionPlan {
+  const PlanVoice* voice = &kExtractionVoice;
   const uint8_t* array = nullptr;  // the ItemResource array, inside the TOC image
   uint32_t array_size = 0;         // R
-  uint32_t data_size = 0;          // of the DATA, which resources must lie inside
+  bool has_data = false;           // a DATA was named: resources must lie inside it
+  uint32_t data_size = 0;          // of the DATA
   WideString extract_path;         // as given, ending in '/' or '\'
   WideString base_name;            // the TOC base name
   WideString listing_path;         // extract path + base name + ".toc.data.csv"
   ResourceDirectory root;          // extract path + base name + "/"
   uint32_t record_count = 0;       // NumOfItemResources
   // Where each record that fits the array starts, from the array's start, in
-  // record order; record ordinals are these indices plus 1.
+  // record order, and its ordinal (from 1). A selection keeps some of them.
   std::vector<uint32_t> record_starts;
+  std::vector<uint32_t> record_ordinals;
   // The ordinal of the record that does not fit the array, where the walk
   // stopped; 0 when every record fits.
   uint32_t stopped_at = 0;
   uint64_t bytes_total = 0;  // the sizes of the resources that lie inside the DATA
 };
+
+// Records picked by their cleaned names: a record is kept when any pattern
+// matches it (name_pattern.h). Each pattern's count of records matched is
+// kept, for the patterns that matched none.
+struct Selection {
+  std::vector<WideString> patterns;  // as given
+  std::vector<NamePattern> parsed;
+  std::vector<uint64_t> matched;     // per pattern, in the last plan narrowed
+  bool narrowed = false;             // a plan was narrowed: `matched` holds
+};
+
+// The selection of `patterns`, each matched in the bytes that names are
+// shown in (DisplayBytes).
+Selection SelectionOf(const std::vector<WideString>& patterns);
+
+// Keeps only the records of `plan` that `selection` picks, in record order,
+// with bytes_total theirs alone, and counts the matches of every pattern.
+void NarrowToSelection(ExtractionPlan* plan, Selection* selection);
 
 // Why a record is passed over before anything is written for it.
 enum class RecordRefusal {
@@ -64,9 +96,16 @@ struct PlannedRecord {
 // arguments, a TOC too small, wrong magic values, an array past the TOC's
 // end) and walks the records. `data` may be null or empty, which fails. True
 // with `plan` filled when extraction can go on, even if the walk stopped early.
+// Every plan made here is an extraction's; PlanListing makes a listing's.
 bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                     const DataSource* data, const wchar_t* extract_path,
                     const wchar_t* toc_base_name, ExtractionPlan* plan);
+
+// PlanExtraction's checks and walk for a listing, in the listing's voice.
+// `data` may be null: no DATA was named, and no record is held to one. No
+// path is planned.
+bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                 const DataSource* data, ExtractionPlan* plan);
 
 // Works out record `index` (from 0) of `plan.record_starts`: the record, its
 // refusal, its cleaned name and file name, without the paths. Touches no
@@ -76,8 +115,9 @@ PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index);
 // PlanRecordNames, and the record's paths too.
 PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index);
 
-// Reports why `planned` is refused; nothing when it is not.
-void ReportRefusal(const Reporter& reporter, const PlannedRecord& planned);
+// Reports why `planned` is refused, in `plan`'s voice; nothing when it is not.
+void ReportRefusal(const Reporter& reporter, const ExtractionPlan& plan,
+                   const PlannedRecord& planned);
 
 // Reports that the walk stopped at `plan.stopped_at`.
 void ReportWalkStopped(const Reporter& reporter, const ExtractionPlan& plan);

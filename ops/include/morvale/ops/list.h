@@ -1,0 +1,25 @@
+// A listing of a package's resources on standard output, one line each,
+// without anything written to disk.
+#pragma once
+
+#include <cstdint>
+
+#include "morvale/ops/extract_plan.h"
+#include "morvale/support/files.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
+
+// Reports one line for each record of the TOC image, in record order: its
+// size and offset, then the listing line that extraction writes for it,
+//   "0x%08x,0x%08x,0x%016llx,0x%02hhx,%s\n"
+// (ResourceSize, ResourceOffset, ClassObjectTypeNode, Flag, cleaned name).
+// The records are walked and cleaned as extraction walks and cleans them, and
+// a record extraction refuses draws its refusal instead, tagged
+// "ListResourcePackage"; with `data` null (no DATA named) no record is held
+// to a DATA. With a `selection`, only the records it picks are listed, and
+// its counts of matches are filled. True when nothing was refused.
+bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                         const DataSource* data, Selection* selection = nullptr);
+
+}  // namespace morvale
