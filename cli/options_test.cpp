@@ -62,6 +62,18 @@ const ClassifyCase kClassifyCases[] = {
     {L"--jobs=2", OptionKind::Jobs},
     {L"--jo", OptionKind::Jobs},
     {L"--jobsx", OptionKind::Unknown},
+    {L"-L", OptionKind::List},
+    {L"-l", OptionKind::List},
+    {L"--l", OptionKind::List},
+    {L"--LIST", OptionKind::List},
+    {L"-L=yes", OptionKind::List},
+    {L"--lists", OptionKind::Unknown},
+    {L"-Lx", OptionKind::Unknown},
+    {L"-O=*.dds", OptionKind::Only},
+    {L"-o", OptionKind::Only},
+    {L"--o=x", OptionKind::Only},
+    {L"--Only=a=b", OptionKind::Only},
+    {L"--onlyx=x", OptionKind::Unknown},
 };
 
 TEST(ClassifyOption, Table) {
@@ -119,6 +131,20 @@ TEST(ParseCommandLine, JobCounts) {
                 capture.text().substr(0, capture.text().find("Usage:")));
     }
   }
+}
+
+// Every -O gives one pattern, kept whole after its first '=' (an empty one
+// too); -L takes no value and ignores one.
+TEST(ParseCommandLine, ListAndPatterns) {
+  const std::vector<WideString> args = {L"tool",   L"-L=no", L"-T=a.toc",     L"-O=ui/*",
+                                        L"--o=a=b", L"-O=",   L"--only=**\\x"};
+  MessageCapture capture;
+  const ParseState state = ParseCommandLine(capture.reporter(), args);
+  EXPECT_TRUE(state.list);
+  EXPECT_FALSE(state.integrity);
+  EXPECT_EQ((std::vector<WideString>{L"ui/*", L"a=b", L"", L"**\\x"}), state.only_patterns);
+  EXPECT_FALSE(state.failed);
+  EXPECT_EQ("", capture.text());
 }
 
 TEST(ParseCommandLine, ThousandsOfArguments) {

@@ -4,12 +4,14 @@
 // character (never NUL), so characters beyond Latin-1 occur too. ClassifyOption is
 // compared with a reference written from the option table's matching rule,
 // and every path that the parse hands out must point just past an '=' of
-// the argument that set it.
+// the argument that set it. Each argument is also matched, as a name
+// pattern, against the others as names.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "morvale/cli/options.h"
+#include "morvale/support/name_pattern.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace morvale;
@@ -31,6 +33,8 @@ const Row kRows[] = {
     {OptionKind::IgnoreEncryptionSignature, {L"-IES", L"--ignore-encryption-signature"}},
     {OptionKind::Help, {L"-H", L"/H", L"-help", L"--help", L"/help", L"/?", L"-?", L"--?"}},
     {OptionKind::Jobs, {L"-J", L"--jobs"}},
+    {OptionKind::List, {L"-L", L"--list"}},
+    {OptionKind::Only, {L"-O", L"--only"}},
 };
 
 wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
@@ -101,13 +105,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPath(state.extract_path, args);
   CheckPath(state.package_path, args);
   if (state.failed && quiet.text().empty()) Fail("a failed parse printed nothing");
-  if (!state.failed && !state.stop && !state.integrity && state.extract_path == nullptr &&
-      state.package_path == nullptr) {
+  if (!state.failed && !state.stop && !state.integrity && !state.list &&
+      state.extract_path == nullptr && state.package_path == nullptr) {
     Fail("a parse that neither failed nor stopped asks for no action");
   }
   if (state.package_path != nullptr && !state.failed && !state.stop &&
-      (state.integrity || state.extract_path != nullptr)) {
+      (state.integrity || state.list || state.extract_path != nullptr)) {
     Fail("packaging was let through together with another action");
+  }
+  if (!state.only_patterns.empty() && !state.failed && !state.stop && !state.list &&
+      state.extract_path == nullptr) {
+    Fail("a selection was let through without a listing or an extraction");
+  }
+
+  // Every argument as a pattern against every other as a name: the matcher
+  // must end on anything, a name without wildcards matches itself (the
+  // comparison ignores ASCII case only), and "**" matches every name.
+  const NamePattern everything = ParseNamePattern("**");
+  for (size_t i = 1; i < args.size() && i < 9; ++i) {
+    const std::string name = DisplayBytes(args[i].data(), args[i].size());
+    if (!MatchesNamePattern(everything, name)) Fail("\"**\" does not match a name");
+    if (name.find_first_of("*?") == std::string::npos &&
+        !MatchesNamePattern(ParseNamePattern(name), name)) {
+      Fail("a name without wildcards does not match itself");
+    }
+    for (size_t j = 1; j < args.size() && j < 9; ++j) {
+      MatchesNamePattern(ParseNamePattern(DisplayBytes(args[j].data(), args[j].size())), name);
+    }
   }
   return 0;
 }

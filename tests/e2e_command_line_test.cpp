@@ -18,11 +18,15 @@ const char kUsage[] =
     " -E=<>, --extract=<path>        The path to extract the resource package to.\n"
     " -P=<>, --package=<filepath>    The filepath to place the resource package at.\n"
     " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n"
-    " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n";
+    " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n"
+    " -L,    --list                  Lists the resources of the resource package.\n"
+    " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
 const char kNoAction[] = "Error: No action was specified.";
 const char kNoToc[] = "Error: --toc flag was not specified.";
 const char kNoData[] = "Error: --data flag was not specified.";
+const char kOnlyAlone[] = "Error: --only flag was specified without --extract or --list.";
+const char kListPackage[] = "Error: --list and --package flags were both specified.";
 const char kSlash[] = "Error: --extract path must end in a slash ('/' or '\\').";
 
 struct CommandCase {
@@ -84,6 +88,22 @@ std::vector<CommandCase> Cases() {
        1},
       {"jobs alone is no action", {"-J=4"}, kNoAction, 1},
       {"jobs before version", {"--jo=2", "-V"}, kVersion, 0},
+      {"list without toc", {"-L"}, kNoToc, 1},
+      {"list leading piece without toc", {"--li"}, kNoToc, 1},
+      {"list is longer than its form", {"--listing"}, "Unknown flag: \"--listing\".\n" + usage, 1},
+      {"list and package", {"-L", "-P=x.toc.data.csv"}, std::string(kListPackage) + kNoToc, 1},
+      {"list, integrity and package", {"-l", "-I", "-T=a.toc", "-P=x.toc.data.csv"}, kListPackage,
+       1},
+      {"extract, list and package", {"-L", "-E=out/", "-T=a.toc", "-D=a.data", "-P=x"},
+       "Error: --extract and --package flags were both specified.", 1},
+      {"only without a value", {"-O"}, "-O requires an additional parameter.\n" + usage, 1},
+      {"only without a value, long form", {"-L", "-T=a.toc", "--only"},
+       "--only requires an additional parameter.\n" + usage, 1},
+      {"only alone", {"-O=*.dds"}, kOnlyAlone, 1},
+      {"only with integrity alone", {"-I", "-T=a.toc", "--on=x"}, kOnlyAlone, 1},
+      {"only with package", {"-O=x", "-P=x.toc.data.csv"}, kOnlyAlone, 1},
+      {"only, list and help", {"-O=x", "-H"}, std::string(kOnlyAlone) + usage, 1},
+      {"list before version", {"-L", "-V"}, std::string(kVersion) + kNoToc, 1},
   };
 }
 
