@@ -38,7 +38,7 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
     Selection* picked = state.only_patterns.empty() ? nullptr : &selection;
     bool done = true;
     if (state.list) {
-      done = ListResourcePackage(reporter, toc.bytes.get(), toc.length, named_data, picked);
+      done = ListResourcePackage(reporter, toc.bytes.get(), toc.length, named_data, jobs, picked);
     }
     if (done && state.extract_path != nullptr) {
       const WideString base = TocBaseName(state.toc_path);

@@ -183,6 +183,11 @@ TEST(ParseResourceListingTest, WrittenLinesReadBack) {
   std::string listing;
   for (const auto& row : rows) listing += FormatListingLine(row.node, row.flag, row.path);
   EXPECT_EQ("0x0123456789abcdef,0x09,q\n", FormatListingLine(0x0123456789abcdef, 9, "q"));
+  for (const auto& row : rows) {
+    EXPECT_EQ(FormatNarrow("0x%016llx,0x%02hhx,%s\n",
+                           static_cast<unsigned long long>(row.node), row.flag, row.path),
+              FormatListingLine(row.node, row.flag, row.path));
+  }
 
   const ResourceListing parsed = Parse(listing);
   const std::vector<ListingEntry>& entries = parsed.entries;

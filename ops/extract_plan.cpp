@@ -183,21 +183,26 @@ void NarrowToSelection(ExtractionPlan* plan, Selection* selection) {
   plan->record_ordinals.resize(kept);
 }
 
-PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
+PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index) {
   PlannedRecord planned;
   planned.ordinal = plan.record_ordinals[index];
   planned.record = RecordAt(plan, plan.record_starts[index]);
   if (plan.has_data && !ResourceInsideData(planned.record, plan.data_size)) {
     planned.refusal = RecordRefusal::OutsideData;
   }
-
   planned.cleaned_name = CleanedName(planned.record);
   // The listing reader ends a line at either byte, so a name holding one
   // would come back as a shorter name and a line of its own.
   if (planned.refusal == RecordRefusal::None &&
-      planned.cleaned_name.find_first_of("\r\n") != std::string::npos) {
+      std::any_of(planned.cleaned_name.begin(), planned.cleaned_name.end(),
+                  [](char c) { return c == '\n' || c == '\r'; })) {
     planned.refusal = RecordRefusal::LineEnd;
   }
+  return planned;
+}
+
+PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
+  PlannedRecord planned = PlanRecordCleanedName(plan, index);
   planned.names_directory = NamesDirectory(planned.cleaned_name);
   planned.file_name = planned.cleaned_name;
   ReplaceInvalidPathChars(&planned.file_name[0]);
@@ -241,8 +246,14 @@ void ReportWalkStopped(const Reporter& reporter, const ExtractionPlan& plan) {
 }
 
 std::string ListingLineOf(const PlannedRecord& planned) {
-  return FormatListingLine(planned.record.class_object_type_node, planned.record.flag,
-                           planned.cleaned_name.c_str());
+  std::string line;
+  AppendListingLineOf(&line, planned);
+  return line;
+}
+
+void AppendListingLineOf(std::string* out, const PlannedRecord& planned) {
+  AppendListingLine(out, planned.record.class_object_type_node, planned.record.flag,
+                    planned.cleaned_name);
 }
 
 }  // namespace morvale

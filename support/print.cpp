@@ -132,6 +132,10 @@ std::string FormatNarrowV(const char* format, va_list args) {
   return text;
 }
 
+void AppendHex(std::string* out, uint64_t value, size_t width) {
+  AppendNumber(out, value, false, 16, width);
+}
+
 std::string FormatNarrow(const char* format, ...) {
   std::string text;
   va_list args;

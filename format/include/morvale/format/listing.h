@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "morvale/support/print.h"
@@ -18,11 +19,24 @@ struct ListingEntry {
   std::string path;  // at least one byte; its length is the record's PathLength
 };
 
+// Appends the listing line of one resource, line feed included.
+inline void AppendListingLine(std::string* out, uint64_t class_object_type_node, uint8_t flag,
+                              std::string_view path) {
+  out->append("0x");
+  AppendHex(out, class_object_type_node, 16);
+  out->append(",0x");
+  AppendHex(out, flag, 2);
+  out->push_back(',');
+  out->append(path);
+  out->push_back('\n');
+}
+
 // The listing line of one resource, line feed included.
 inline std::string FormatListingLine(uint64_t class_object_type_node, uint8_t flag,
-                                     const char* path) {
-  return FormatNarrow("0x%016llx,0x%02hhx,%s\n",
-                      static_cast<unsigned long long>(class_object_type_node), flag, path);
+                                     std::string_view path) {
+  std::string line;
+  AppendListingLine(&line, class_object_type_node, flag, path);
+  return line;
 }
 
 // Why a listing line was rejected.

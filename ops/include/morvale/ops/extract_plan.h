@@ -112,6 +112,10 @@ bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_leng
 // file and may run on several threads at once.
 PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index);
 
+// The part of PlanRecordNames that a listing needs: the record, its refusal
+// and its cleaned name; the other names stay empty.
+PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index);
+
 // PlanRecordNames, and the record's paths too.
 PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index);
 
@@ -124,5 +128,6 @@ void ReportWalkStopped(const Reporter& reporter, const ExtractionPlan& plan);
 
 // The listing line of a record that was written, line feed included.
 std::string ListingLineOf(const PlannedRecord& planned);
+void AppendListingLineOf(std::string* out, const PlannedRecord& planned);
 
 }  // namespace morvale

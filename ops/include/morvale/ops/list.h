@@ -18,8 +18,11 @@ namespace morvale {
 // a record extraction refuses draws its refusal instead, tagged
 // "ListResourcePackage"; with `data` null (no DATA named) no record is held
 // to a DATA. With a `selection`, only the records it picks are listed, and
-// its counts of matches are filled. True when nothing was refused.
+// its counts of matches are filled. Lines are made on `jobs` threads (0: one
+// per processor) and reported in record order, the same for every count.
+// True when nothing was refused.
 bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                         const DataSource* data, Selection* selection = nullptr);
+                         const DataSource* data, unsigned jobs,
+                         Selection* selection = nullptr);
 
 }  // namespace morvale

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "morvale/support/platform.h"
@@ -31,6 +33,10 @@ namespace morvale {
 // A new narrow string holding the formatted text.
 std::string FormatNarrow(const char* format, ...) MORVALE_PRINTF(1, 2);
 std::string FormatNarrowV(const char* format, va_list args) MORVALE_PRINTF(1, 0);
+
+// Appends what "%0<width>llx" formats `value` as (lowercase digits, no "0x"),
+// for text built in bulk without a format.
+void AppendHex(std::string* out, uint64_t value, size_t width);
 
 // A new wide string holding the formatted text.
 WideString FormatWide(const wchar_t* format, ...);
