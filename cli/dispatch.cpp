@@ -44,14 +44,11 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
               state.toc_path);
         return 1;
       }
-      // Extraction takes the DATA as an image: a private view of the file,
-      // whose bytes it only hands to the system's writes, which fall short
-      // on a truncated view instead of faulting (and Windows refuses to
-      // truncate a mapped file).
-      FileImage image;
-      if (!ReadWholeFile(reporter, state.data_path, &image, true)) return 1;
-      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, image.bytes.get(),
-                                  image.length, state.extract_path, base.c_str())) {
+      // The TOC file's identity, so that no resource replaces it.
+      if (!ExtractResourcePackage(reporter, toc.bytes.get(), toc.length,
+                                  state.data_path != nullptr ? &data : nullptr,
+                                  state.extract_path, base.c_str(), jobs,
+                                  IdentifyPath(state.toc_path))) {
         return 1;
       }
     }

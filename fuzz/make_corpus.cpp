@@ -26,7 +26,7 @@ std::string U32(uint32_t v) {
 }
 
 // Switch byte, TOC length, TOC, DATA: the input layout of fuzz_verify and
-// fuzz_extract.
+// fuzz_extract (whose switch byte also picks threads and a DATA file).
 std::string PackageInput(uint8_t switches, const TestPackage& package) {
   std::string input(1, static_cast<char>(switches));
   input += U32(static_cast<uint32_t>(package.toc.size()));
@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
         {"./", "", 4, 4},
         {"a/..", "z", 5, 5},
         {std::string("cut\0here", 8), "n", 6, 6}}},
+      {"meeting",
+       {{"x/a?b", "1"}, {"x/a*b", "22"}, {"f", "3"}, {"f/x", "4"}, {"g/y", "5"}, {"g", "6"},
+        {"Case/A", "7"}, {"case/a.", "8"}, {"lf\nname", "9"}, {"cr\rname", "10"}}},
   };
   for (const auto& [name, resources] : packages) {
     const TestPackage signed_package = BuildTestPackage(resources, true);
@@ -62,6 +65,9 @@ int main(int argc, char** argv) {
     WriteSeed(root / "fuzz_verify", name + "-nosig", PackageInput(1, unsigned_package));
     WriteSeed(root / "fuzz_verify", name + "-nodata", PackageInput(2, signed_package));
     WriteSeed(root / "fuzz_extract", name, PackageInput(0, unsigned_package));
+    // Four threads; and four threads reading the DATA from a file.
+    WriteSeed(root / "fuzz_extract", name + "-threads", PackageInput(0x0C, unsigned_package));
+    WriteSeed(root / "fuzz_extract", name + "-file", PackageInput(0x1C, unsigned_package));
   }
   // Several threads (bits 2 to 4 of the switches) over a DATA of a few chunks.
   const TestPackage chunks = BuildTestPackage(

@@ -1,169 +1,275 @@
 // Extraction: each resource of a package to a file of its own below the
-// extract path, and one listing line for every resource written whole.
+// extract path, and one listing line for every resource written whole. The
+// records are planned and written on a pool of threads; their messages and
+// listing lines are taken in record order on the calling thread.
 #include "morvale/ops/extract.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "morvale/format/bytes.h"
-#include "morvale/format/listing.h"
-#include "morvale/format/package_layout.h"
-#include "morvale/support/files.h"
-#include "morvale/support/name_cleaning.h"
-#include "morvale/support/report.h"
-#include "morvale/support/resource_files.h"
+#include "morvale/ops/extract_plan.h"
+#include "morvale/support/parallel.h"
+#include "morvale/support/platform.h"
+#include "write_order.h"
 
 namespace morvale {
 
 namespace {
 
 constexpr const char* kTag = "ExtractResourcePackage";
-constexpr const char* kActivity = "Extracting resources";
 
-// True when the resource lies inside the DATA image, in the 32-bit arithmetic
-// the package format uses: the end must not wrap and must not pass the image.
-bool ResourceInsideData(const ItemResource& record, uint32_t data_length) {
-  if (record.resource_offset > data_length) return false;
-  const uint32_t end = record.resource_offset + record.resource_size;
-  if (end < record.resource_offset) return false;
-  return end <= data_length;
+// The listing is written in pieces of about this size.
+constexpr size_t kListingPiece = 8192;
+
+// Threads that write resource files at most, however many are asked for:
+// each holds a file open, and each window slot a record's outcome.
+constexpr unsigned kMostWriters = 64;
+
+// What the files of an extraction must not become, in the order of `keep`.
+const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read",
+                                      "listing file being written"};
+
+// The listing file, written from the calling thread as records are taken.
+struct ListingFile {
+  NativeFile file;
+  WideString path;
+  std::string pending;
+};
+
+bool WritePending(ListingFile* listing) {
+  const bool whole = WriteFileAll(listing->file, listing->pending.data(),
+                                  listing->pending.size()) == listing->pending.size();
+  listing->pending.clear();
+  return whole;
 }
 
-// The record's path without dot segments, cut at its first NUL byte.
-std::string CleanedName(const ItemResource& record) {
-  std::string buffer(reinterpret_cast<const char*>(record.path), record.path_length);
-  buffer.push_back('\0');
-  RemoveDotSegments(&buffer[0], buffer.size());
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
+// Writes out the rest and closes the listing; false after the message.
+bool FinishListing(const Reporter& reporter, ListingFile* listing) {
+  const bool written = WritePending(listing);
+  if (listing->file.Close() && written) return true;
+  Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
+         listing->path.c_str());
+  return false;
+}
+
+// What writing one record came to, kept until it is taken in record order.
+struct RecordOutcome {
+  MessageLog log;
+  bool failed = false;
+  bool listed = false;  // written whole: `line` goes to the listing
+  std::string line;
+};
+
+// What one thread keeps from record to record.
+struct WorkerState {
+  WideString created_directory;  // the directory it created last
+  std::vector<uint8_t> buffer;   // for copies the system cannot make itself
+};
+
+// What every record's writing shares.
+struct WriteContext {
+  const DataSource* data;
+  std::vector<FileIdentity> keep;  // the TOC, the DATA and the listing
+  // One state per thread. A thread finds its own through a thread-local
+  // number: thread-local objects that need destroying are not safe with
+  // every runtime's threads.
+  std::vector<WorkerState> workers;
+  std::atomic<size_t> workers_taken{0};
+  uint64_t run;  // tells this extraction's thread numbers apart
+};
+
+WorkerState& ThisWorker(WriteContext* context) {
+  thread_local uint64_t worker_run = 0;
+  thread_local size_t worker_index = 0;
+  if (worker_run != context->run) {
+    worker_index = context->workers_taken++;
+    worker_run = context->run;
+  }
+  return context->workers[worker_index];
+}
+
+// Creates `directory` unless this thread created it a moment ago, for the
+// record before: records mostly share their directory with it. Nothing
+// removes a directory during a run, so one that was created stays.
+uint32_t CreateRecordDirectory(WorkerState* worker, const WideString& directory) {
+  if (worker->created_directory == directory) return 0;
+  const uint32_t code = CreateDirectoryTree(directory);
+  if (code == 0) worker->created_directory = directory;
+  return code;
+}
+
+void WriteRecord(const WriteContext& context, WorkerState* worker, const PlannedRecord& planned,
+                 RecordOutcome* outcome) {
+  const Reporter& reporter = outcome->log.reporter();
+  if (planned.refusal != RecordRefusal::None) {
+    ReportRefusal(reporter, planned);
+    outcome->failed = true;
+    return;
+  }
+  const uint32_t code = CreateRecordDirectory(worker, planned.system_directory);
+  if (code != 0) {
+    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
+           "directory the resource is to be placed at could not be created with error 0x%08x "
+           "\"%ls\".\n",
+           kTag, planned.ordinal, code, planned.directory.c_str());
+    outcome->failed = true;
+    return;
+  }
+  // A name of a directory describes no file: the message an open of it
+  // gives, and the result stays as it is.
+  if (planned.names_directory) {
+    ReportOpenWriteFailure(reporter, planned.open_path, DirectoryOpenError());
+    return;
+  }
+  NewFile created = CreateFileAnew(reporter, planned.open_path, context.keep);
+  if (created.kept != nullptr) {
+    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as its "
+           "file \"%ls\" is the %s.\n",
+           kTag, planned.ordinal, planned.open_path.c_str(),
+           kKeptFileNames[created.kept - context.keep.data()]);
+    outcome->failed = true;
+    return;
+  }
+  if (!created.file.is_open()) {
+    outcome->failed = true;
+    return;
+  }
+  const ItemResource& record = planned.record;
+  const uint64_t written =
+      CopyToFile(*context.data, record.resource_offset, record.resource_size, created.file,
+                 &worker->buffer);
+  if (written < record.resource_size) {
+    Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
+           "\"%ls\").\n",
+           "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
+           planned.open_path.c_str());
+    outcome->failed = true;
+    return;
+  }
+  if (!created.file.Close()) {
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
+           planned.open_path.c_str());
+    outcome->failed = true;
+    return;
+  }
+  outcome->listed = true;
+  outcome->line = ListingLineOf(planned);
 }
 
 }  // namespace
 
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                            const uint8_t* data, uint32_t data_length,
-                            const wchar_t* extract_path, const wchar_t* toc_base_name) {
-  if (toc == nullptr || data == nullptr || toc_length == 0 || data_length == 0 ||
-      extract_path == nullptr) {
-    Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
+                            const DataSource* data, const wchar_t* extract_path,
+                            const wchar_t* toc_base_name, unsigned jobs,
+                            const FileIdentity& toc_file) {
+  ExtractionPlan plan;
+  if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
     return false;
   }
-  if (toc_length < kSmallestTocSize) {
-    Report(reporter, "%s error TOC resource package file is smaller than expected so cannot extract "
-          "anything.\n",
-          kTag);
-    return false;
-  }
-  if (!HasMagic(toc + kMagicOffset, kMagic)) {
-    Report(reporter, "%s error TOC resource package magic header does not match expected \"1rrs\". "
-          "Attempting to extract anyway.\n",
-          kTag);
-  }
-  if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
-    Report(reporter, "%s error TOC resource package offset magic value does not match expected "
-          "\"dssb\". Attempting to extract anyway.\n",
-          kTag);
-  }
-  const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
-  const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
-  const TocAreas areas =
-      ComputeTocAreas(LoadU32Le(toc + kNumOfChunksOffset), array_size, 0);
-  const uint64_t array_end = areas.item_resources + array_size;
-  if (toc_length < array_end) {
-    // Shown in full: a sum beyond 32 bits prints more than eight digits.
-    Report(reporter, "%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
-          "parse HashTypeA, ItemB and ItemResource array.\n",
-          kTag, static_cast<unsigned long long>(array_end));
-    return false;
-  }
-
-  const WideString base_name = toc_base_name != nullptr ? toc_base_name : L"";
-  const uint32_t root_code = CreateDirectoryTree(extract_path);
+  const uint32_t root_code = CreateDirectoryTree(plan.extract_path);
   if (root_code != 0) {
     Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
-          kTag, root_code, extract_path);
+           kTag, root_code, plan.extract_path.c_str());
     return false;
   }
-  const WideString listing_path =
-      FormatWide(L"%s%s.toc.data.csv", extract_path, base_name.c_str());
-  FileStream listing = OpenWriteFile(reporter, listing_path);
-  if (!listing) return false;
 
-  bool result = true;
-  const ResourceDirectory root =
-      ResourceDirectoryAt(FormatWide(L"%s%s/", extract_path, base_name.c_str()));
-  RecordWalk walk{toc + areas.item_resources, array_size};
-  // Records mostly share their directory with the record before; a directory
-  // created for it a moment ago needs no second round of system calls.
-  WideString last_directory;
-  uint64_t bytes_done = 0;
-  for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
-    ReportProgress(reporter, {kActivity, ordinal - 1u, record_count, bytes_done, data_length});
-    ItemResource record;
-    if (!NextItemResource(&walk, &record)) {
-      Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements "
-            "in designated space and stopped at 0x%x of 0x%x.\n",
-            kTag, ordinal, record_count);
-      FinishWriting(reporter, kTag, std::move(listing), listing_path);
+  static std::atomic<uint64_t> runs{0};
+  WriteContext context;
+  context.data = data;
+  context.keep = {toc_file, data->bytes == nullptr ? IdentifyFile(data->file) : FileIdentity()};
+  context.run = ++runs;
+  ListingFile listing;
+  listing.path = plan.listing_path;
+  {
+    NewFile created = CreateFileAnew(reporter, listing.path, context.keep);
+    if (created.kept != nullptr) {
+      Report(reporter, "%s error listing file \"%ls\" cannot be written as it is the %s.\n", kTag,
+             listing.path.c_str(), kKeptFileNames[created.kept - context.keep.data()]);
       return false;
     }
-    if (!ResourceInsideData(record, data_length)) {
-      Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
-            "resource offset and size are invalid.\n",
-            kTag, ordinal);
-      result = false;
-      continue;
-    }
-    bytes_done += record.resource_size;
-
-    const std::string cleaned_name = CleanedName(record);
-    const ResourceFile target = ResourceFileIn(root, cleaned_name);
-    const WideString open_path = ResourceOpenPath(target.path, target.system_path);
-
-    if (target.directory != last_directory) {
-      const uint32_t code = CreateDirectoryTree(target.system_directory);
-      if (code != 0) {
-        Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
-              "directory the resource is to be placed at could not be created with error "
-              "0x%08x \"%ls\".\n",
-              kTag, ordinal, code, target.directory.c_str());
-        last_directory.clear();
-        result = false;
-        continue;
-      }
-      last_directory = target.directory;
-    }
-
-    FileStream file = OpenWriteFile(reporter, open_path);
-    if (!file) continue;
-    // Unbuffered: the one fwrite below goes to the file straight from the image.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const size_t written =
-        std::fwrite(data + record.resource_offset, 1, record.resource_size, file.get());
-    if (written < record.resource_size) {
-      Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
-            "\"%ls\").\n",
-            "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
-            open_path.c_str());
-      result = false;
-      continue;
-    }
-    if (!FinishWriting(reporter, kTag, std::move(file), open_path)) {
-      result = false;
-      continue;
-    }
-
-    const std::string line =
-        FormatListingLine(record.class_object_type_node, record.flag, cleaned_name.c_str());
-    if (std::fwrite(line.data(), 1, line.size(), listing.get()) != line.size()) {
-      Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n", kTag,
-            ordinal, listing_path.c_str());
-      result = false;
-    }
+    if (!created.file.is_open()) return false;
+    listing.file = std::move(created.file);
   }
-  ReportProgress(reporter, {kActivity, record_count, record_count, bytes_done, data_length});
-  if (!FinishWriting(reporter, kTag, std::move(listing), listing_path)) result = false;
+  context.keep.push_back(IdentifyFile(listing.file));
+
+  const size_t count = plan.record_starts.size();
+  Progress progress;
+  progress.activity = "Extracting resources";
+  progress.records_total = count;
+  progress.bytes_total = plan.bytes_total;
+  ReportProgress(reporter, progress);
+
+  // Which records must wait for which is settled before any is written.
+  const std::vector<uint32_t> write_after = WriteAfter(count, [&](size_t index) {
+    const PlannedRecord planned = PlanRecordNames(plan, index);
+    return planned.refusal == RecordRefusal::None
+               ? NamesOf(planned.name_on_disk, planned.names_directory)
+               : RecordNames();  // a refused record touches nothing
+  });
+
+  bool result = true;
+  WrittenRecords written(count);
+  OrderedWork run;
+  run.count = count;
+  run.jobs = std::min(jobs != 0 ? jobs : DefaultJobCount(), kMostWriters);
+  run.window = 8 * size_t{run.jobs};
+  // Neighbouring records mostly share a directory, in which the system
+  // creates one file at a time: spreading them over the threads keeps each
+  // in a directory of its own, wherever the records do not wait for each
+  // other.
+  run.independent = [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+      if (write_after[i] > first) return false;
+    }
+    return true;
+  };
+  context.workers.resize(run.jobs);
+  // Record i's outcome waits in slot i % slots until it is taken: no record
+  // is worked on that lies a window or more past the one taken next.
+  const size_t slots = WindowOf(run);
+  std::unique_ptr<RecordOutcome[]> outcomes(new RecordOutcome[slots]);
+  std::vector<uint32_t> sizes_inside(slots, 0);
+  run.work = [&](size_t index) {
+    const size_t slot = index % slots;
+    const PlannedRecord planned = PlanRecord(plan, index);
+    written.WaitWritten(write_after[index]);
+    WriteRecord(context, &ThisWorker(&context), planned, &outcomes[slot]);
+    sizes_inside[slot] =
+        planned.refusal == RecordRefusal::OutsideData ? 0 : planned.record.resource_size;
+    written.MarkWritten(index);
+  };
+  run.commit = [&](size_t index) {
+    const size_t slot = index % slots;
+    RecordOutcome& outcome = outcomes[slot];
+    outcome.log.ForwardTo(reporter);
+    if (outcome.failed) result = false;
+    if (outcome.listed) {
+      listing.pending += outcome.line;
+      if (listing.pending.size() >= kListingPiece && !WritePending(&listing)) {
+        Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n",
+               kTag, static_cast<unsigned>(index + 1), listing.path.c_str());
+        result = false;
+      }
+    }
+    outcome.failed = false;
+    outcome.listed = false;
+    outcome.line.clear();
+    progress.records_done = index + 1;
+    progress.bytes_done += sizes_inside[slot];
+    ReportProgress(reporter, progress);
+  };
+  RunInOrder(run);
+
+  if (plan.stopped_at != 0) {
+    ReportWalkStopped(reporter, plan);
+    FinishListing(reporter, &listing);
+    return false;
+  }
+  if (!FinishListing(reporter, &listing)) result = false;
   return result;
 }
 

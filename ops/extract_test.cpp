@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvale/format/bytes.h"
@@ -33,15 +34,17 @@ struct Extraction {
 // Extracts into <scratch>/out/ with the TOC base name "pack".
 class ExtractTest : public ::testing::Test {
  protected:
+  // On several threads, so that the threaded path meets every case here.
   Extraction Extract(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
-                     const std::string& base = "pack") {
+                     const std::string& base = "pack", unsigned jobs = 4) {
     MessageCapture capture;
     const WideString extract_path = Wide(out_);
     const WideString base_name = Wide(base);
+    const DataSource source = MemorySource(data.data(), uint32_t(data.size()));
     const bool result =
-        ExtractResourcePackage(capture.reporter(), toc.empty() ? nullptr : toc.data(), uint32_t(toc.size()),
-                               data.empty() ? nullptr : data.data(), uint32_t(data.size()),
-                               extract_path.c_str(), base_name.c_str());
+        ExtractResourcePackage(capture.reporter(), toc.empty() ? nullptr : toc.data(),
+                               uint32_t(toc.size()), data.empty() ? nullptr : &source,
+                               extract_path.c_str(), base_name.c_str(), jobs);
     return {result, capture.text()};
   }
   Extraction Extract(const TestPackage& package) { return Extract(package.toc, package.data); }
@@ -163,6 +166,91 @@ TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
   }
 }
 
+// A resource whose file cannot be created fails the run; the others are
+// still extracted.
+TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
+  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_EQ(0, mkdir((out_ + "pack/taken").c_str(), 0777));
+  const std::string too_long(300, 'n');
+  const Extraction run =
+      Extract(BuildTestPackage({{"taken", "1"}, {too_long, "2"}, {"ok", "3"}}));
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + out_ + "pack/taken\".\n"
+            "OpenWriteFile file write error: 36, \"" + out_ + "pack/" + too_long + "\".\n",
+            run.messages);
+  EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
+  EXPECT_TRUE(PathExists(out_ + "pack/taken"));
+}
+
+// The listing is created anew like every resource file: a link standing at
+// its name is replaced, and what it led to stays as it was.
+TEST_F(ExtractTest, ListingIsCreatedAnewNotThroughALink) {
+  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+  ASSERT_TRUE(WriteBytes(dir_.Join("elsewhere"), "not the listing"));
+  ASSERT_EQ(0, symlink(dir_.Join("elsewhere").c_str(), (out_ + "pack.toc.data.csv").c_str()));
+  const Extraction run = Extract(BuildTestPackage({{"r", "1", 5, 6}}));
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ("not the listing", ReadBytes(dir_.Join("elsewhere")));
+  struct stat info;
+  ASSERT_EQ(0, lstat((out_ + "pack.toc.data.csv").c_str(), &info));
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ("0x0000000000000005,0x06,r\n", Listing());
+}
+
+// A DATA file cut short after it was opened (by another program, say): the
+// resources past its new end fall short and are reported, without a fault.
+TEST_F(ExtractTest, DataFileCutShortMeanwhileGivesShortWrites) {
+  const TestPackage package =
+      BuildTestPackage({{"first", std::string(100, 'f')}, {"second", std::string(5000, 's')}});
+  ASSERT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
+  MessageCapture capture;
+  DataSource data;
+  ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &data));
+  ASSERT_EQ(0, truncate(dir_.Join("pack.data").c_str(), 112 + 1000));
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
+                                      uint32_t(package.toc.size()), &data, Wide(out_).c_str(),
+                                      L"pack", 4));
+  EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00001388) (written "
+            "0x000003e8) (file \"" + out_ + "pack/second\").\n",
+            capture.text());
+  EXPECT_EQ("0x0000000000000000,0x00,first\n", Listing());
+}
+
+// Progress comes on the calling thread: the totals first, then the records
+// as they are taken, up to the totals.
+TEST_F(ExtractTest, ReportsProgressUpToTheTotals) {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 50; ++i) resources.push_back({"p/" + std::to_string(i), std::string(i, 'b')});
+  TestPackage package = BuildTestPackage(resources);
+  PutU32(&package.toc, RecordOffset(package.toc, 3) + 4, uint32_t(package.data.size()));
+  const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
+  std::vector<Progress> seen;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool on_caller = true;
+  Reporter reporter{[](std::string_view) {},
+                    [&](const Progress& progress) {
+                      on_caller = on_caller && std::this_thread::get_id() == caller;
+                      seen.push_back(progress);
+                    }};
+  EXPECT_FALSE(ExtractResourcePackage(reporter, package.toc.data(), uint32_t(package.toc.size()),
+                                      &data, Wide(out_).c_str(), L"pack", 4));
+  EXPECT_TRUE(on_caller);
+  ASSERT_EQ(51u, seen.size());
+  const uint64_t bytes_inside = 49 * 50 / 2 - 2;  // record 3 (2 bytes) lies outside
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ("Extracting resources", seen[i].activity);
+    EXPECT_EQ(50u, seen[i].records_total);
+    EXPECT_EQ(bytes_inside, seen[i].bytes_total);
+    EXPECT_EQ(i, seen[i].records_done);
+    if (i > 0) {
+      EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+    }
+  }
+  EXPECT_EQ(bytes_inside, seen.back().bytes_done);
+}
+
 TEST_F(ExtractTest, HeaderChecks) {
   const TestPackage good = BuildTestPackage({{"f", "data"}});
   std::vector<uint8_t> bad_magic = good.toc;
@@ -235,10 +323,10 @@ TEST_F(ExtractTest, HeaderChecks) {
     ScopedTempDir scratch;
     MessageCapture capture;
     const std::string out = scratch.Join("out/");
-    const bool result = ExtractResourcePackage(capture.reporter(), 
-        c.toc.empty() ? nullptr : c.toc.data(), uint32_t(c.toc.size()),
-        c.data.empty() ? nullptr : c.data.data(), uint32_t(c.data.size()), Wide(out).c_str(),
-        L"pack");
+    const DataSource source = MemorySource(c.data.data(), uint32_t(c.data.size()));
+    const bool result = ExtractResourcePackage(
+        capture.reporter(), c.toc.empty() ? nullptr : c.toc.data(), uint32_t(c.toc.size()),
+        c.data.empty() ? nullptr : &source, Wide(out).c_str(), L"pack", 4);
     EXPECT_EQ(c.result, result);
     EXPECT_EQ(c.messages, capture.text());
     EXPECT_EQ(c.created, PathExists(out + "pack.toc.data.csv"));
@@ -251,14 +339,15 @@ TEST_F(ExtractTest, HeaderChecks) {
 
 TEST_F(ExtractTest, NullExtractPathAndEmptyImagesFail) {
   const TestPackage good = BuildTestPackage({{"f", "data"}});
+  const DataSource data = MemorySource(good.data.data(), uint32_t(good.data.size()));
+  const DataSource empty = MemorySource(good.data.data(), 0);
   MessageCapture capture;
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), uint32_t(good.toc.size()),
-                                      good.data.data(), uint32_t(good.data.size()), nullptr,
-                                      L"pack"));
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), 0, good.data.data(),
-                                      uint32_t(good.data.size()), L"x/", L"pack"));
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(), uint32_t(good.toc.size()),
-                                      good.data.data(), 0, L"x/", L"pack"));
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(),
+                                      uint32_t(good.toc.size()), &data, nullptr, L"pack", 1));
+  EXPECT_FALSE(
+      ExtractResourcePackage(capture.reporter(), good.toc.data(), 0, &data, L"x/", L"pack", 1));
+  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(),
+                                      uint32_t(good.toc.size()), &empty, L"x/", L"pack", 1));
   EXPECT_EQ(std::string(kNullArguments) + kNullArguments + kNullArguments, capture.text());
 }
 
@@ -333,9 +422,10 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   {
     MessageCapture capture;
     const std::string below_file = dir_.Join("file/out/");
-    EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(), uint32_t(package.toc.size()),
-                                        package.data.data(), uint32_t(package.data.size()),
-                                        Wide(below_file).c_str(), L"pack"));
+    const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
+    EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
+                                        uint32_t(package.toc.size()), &data,
+                                        Wide(below_file).c_str(), L"pack", 1));
     EXPECT_EQ("ExtractResourcePackage error resource filepath could not be created with "
               "error 0x00000003 \"" +
                   below_file + "\".\n",
@@ -350,40 +440,56 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   EXPECT_EQ((std::vector<std::string>{"file", "out/", "out/pack.toc.data.csv/"}), Tree());
 }
 
-// Writes that do not reach the disk: the output files are links to /dev/full.
-class ExtractToFullDeviceTest : public ExtractTest {
+// "0x%08x" of `value`, as messages show sizes.
+std::string Hex8(size_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+// Writes that do not reach the disk: files may grow no larger than a limit,
+// as on a disk that fills up. The resources come from memory or from a DATA
+// file (then the system copies them where it can).
+class ExtractBeyondFileSizeLimitTest : public ExtractTest {
  protected:
-  void SetUp() override {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-    ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
-  }
-  void LinkToFull(const std::string& relative) {
-    ASSERT_EQ(0, symlink("/dev/full", (out_ + relative).c_str()));
+  Extraction ExtractWithLimit(const TestPackage& package, uint64_t limit, bool from_file) {
+    MessageCapture capture;
+    DataSource source = MemorySource(package.data.data(), uint32_t(package.data.size()));
+    if (from_file) {
+      EXPECT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
+      EXPECT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &source));
+    }
+    ScopedFileSizeLimit limited(limit);
+    const bool result = ExtractResourcePackage(
+        capture.reporter(), package.toc.data(), uint32_t(package.toc.size()), &source,
+        Wide(out_).c_str(), L"pack", 4);
+    return {result, capture.text()};
   }
 };
 
-TEST_F(ExtractToFullDeviceTest, ResourceThatIsNotWrittenWholeFailsAndGetsNoLine) {
-  LinkToFull("pack/small");
-  LinkToFull("pack/large");
-  const std::string large(1 << 20, 'L');
-  const Extraction run =
-      Extract(BuildTestPackage({{"small", "s"}, {"large", large}, {"fine", "f"}}));
-  EXPECT_FALSE(run.result);
-  EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00000001) "
-            "(written 0x00000000) (file \"" +
-                dir_.path() +
-                "/out/pack/small\").\n"
-                "WriteBufferToFile error did not write whole file (whole 0x00100000) "
-                "(written 0x00000000) (file \"" +
-                dir_.path() + "/out/pack/large\").\n",
-            run.messages);
-  EXPECT_EQ("0x0000000000000000,0x00,fine\n", Listing());
+TEST_F(ExtractBeyondFileSizeLimitTest, ResourceThatIsNotWrittenWholeFailsAndGetsNoLine) {
+  const std::string large(kCopyBufferSize + 100, 'L');
+  const TestPackage package =
+      BuildTestPackage({{"small", std::string(5000, 's')}, {"large", large}, {"fine", "f"}});
+  for (bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "from a file" : "from memory");
+    const Extraction run = ExtractWithLimit(package, 4096, from_file);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00001388) "
+              "(written 0x00001000) (file \"" +
+                  dir_.path() +
+                  "/out/pack/small\").\n"
+                  "WriteBufferToFile error did not write whole file (whole " +
+                  Hex8(large.size()) + ") (written 0x00001000) (file \"" +
+                  dir_.path() + "/out/pack/large\").\n",
+              run.messages);
+    EXPECT_EQ("0x0000000000000000,0x00,fine\n", Listing());
+    EXPECT_EQ(std::string(4096, 's'), Resource("small"));
+  }
 }
 
-TEST_F(ExtractToFullDeviceTest, ListingThatDoesNotReachTheFileFails) {
-  LinkToFull("pack.toc.data.csv");
-  const Extraction run = Extract(BuildTestPackage({{"one", "1"}}));
+TEST_F(ExtractBeyondFileSizeLimitTest, ListingThatDoesNotReachTheFileFails) {
+  const Extraction run = ExtractWithLimit(BuildTestPackage({{"one", "1"}}), 16, false);
   EXPECT_FALSE(run.result);
   EXPECT_EQ("ExtractResourcePackage error could not finish writing file \"" + out_ +
                 "pack.toc.data.csv\".\n",
@@ -391,13 +497,12 @@ TEST_F(ExtractToFullDeviceTest, ListingThatDoesNotReachTheFileFails) {
   EXPECT_EQ("1", Resource("one"));
 }
 
-TEST_F(ExtractToFullDeviceTest, ListingLineThatDoesNotReachTheFileIsReported) {
-  LinkToFull("pack.toc.data.csv");
+TEST_F(ExtractBeyondFileSizeLimitTest, ListingLineThatDoesNotReachTheFileIsReported) {
   std::vector<TestResource> resources;
   for (int i = 0; i < 100; ++i) {
     resources.push_back({"r" + std::to_string(1000 + i) + std::string(96, 'n'), "b"});
   }
-  const Extraction run = Extract(BuildTestPackage(resources));
+  const Extraction run = ExtractWithLimit(BuildTestPackage(resources), 4096, false);
   EXPECT_FALSE(run.result);
   const std::string line_message = "ExtractResourcePackage error could not write the listing "
                                    "line of element 0x";
@@ -466,10 +571,10 @@ TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
 
   auto extract = [&](const std::vector<TestResource>& resources) {
     const TestPackage package = BuildTestPackage(resources, false);
+    const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
     MessageCapture quiet;
     ExtractResourcePackage(quiet.reporter(), package.toc.data(), uint32_t(package.toc.size()),
-                           package.data.data(), uint32_t(package.data.size()),
-                           extract_path.c_str(), L"pack");
+                           &data, extract_path.c_str(), L"pack", 4);
   };
   std::vector<TestResource> resources;
   for (const std::string& path : HostilePaths()) resources.push_back({path, "hostile"});

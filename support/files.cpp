@@ -13,7 +13,6 @@ void ImageRelease::operator()(uint8_t* bytes) const {
   switch (kind) {
     case Kind::kArray: delete[] bytes; break;
     case Kind::kAligned: AlignedDelete()(bytes); break;
-    case Kind::kMapped: UnmapFileImage(bytes, mapped_length); break;
   }
 }
 
@@ -82,18 +81,10 @@ bool OpenSource(const Reporter& reporter, const WideString& path, const WideStri
 
 }  // namespace
 
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
-                   bool may_map) {
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image) {
   DataSource source;
-  if (!OpenSource(reporter, path, path, &source)) return false;
-  // A view of the file spares the copy and the fresh pages a buffer needs,
-  // which for a large DATA file cost more than its digests.
-  if (uint8_t* view = may_map ? MapFileImage(source.file, source.size) : nullptr) {
-    image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(source.size));
-    image->length = source.size;
-    return true;
-  }
-  return ReadWholeSource(reporter, path, source, image);
+  return OpenSource(reporter, path, path, &source) &&
+         ReadWholeSource(reporter, path, source, image);
 }
 
 bool ReadWholeFile(const Reporter& reporter, const WideString& path,
@@ -140,6 +131,11 @@ FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {
   int error_number = 0;
   FileStream stream(OpenFileStream(path, "w+b", &error_number));
   if (stream) return stream;
+  ReportOpenWriteFailure(reporter, path, error_number);
+  return nullptr;
+}
+
+void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number) {
   if (error_number == kErrnoAccess || error_number == kErrnoPermission) {
     Report(reporter, "%s error failed to open file for writing due to insufficient "
           "permissions: \"%ls\".\n",
@@ -152,7 +148,53 @@ FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {
     Report(reporter, "%s file write error: %d, \"%ls\".\n", "OpenWriteFile", error_number,
           path.c_str());
   }
-  return nullptr;
+}
+
+NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
+                       const std::vector<FileIdentity>& keep) {
+  NewFile created;
+  int error_number = 0;
+  // Into an empty directory the first try is the only one.
+  created.file = CreateNewFile(path, &error_number);
+  if (created.file.is_open()) return created;
+  if (error_number == kErrnoExists) {
+    const PathEntry entry = LookAtPath(path);
+    for (const FileIdentity& file : keep) {
+      if (SameFile(entry.itself, file) || SameFile(entry.target, file)) {
+        created.kept = &file;
+        return created;
+      }
+    }
+    if (entry.kind == EntryKind::Directory) {
+      error_number = DirectoryOpenError();
+    } else {
+      error_number = RemoveEntry(path);
+      if (error_number == 0) created.file = CreateNewFile(path, &error_number);
+      if (created.file.is_open()) return created;
+    }
+  }
+  ReportOpenWriteFailure(reporter, path, error_number);
+  return created;
+}
+
+uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
+                    const NativeFile& target, std::vector<uint8_t>* buffer) {
+  if (source.bytes != nullptr) {
+    if (offset >= source.size) return 0;
+    const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
+    return WriteFileAll(target, source.bytes + offset, available);
+  }
+  uint64_t done = CopyFileRange(source.file, offset, target, length);
+  if (done == length) return done;
+  buffer->resize(kCopyBufferSize);
+  while (done < length) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, kCopyBufferSize));
+    const size_t read = ReadAt(source, offset + done, buffer->data(), piece);
+    const size_t written = WriteFileAll(target, buffer->data(), read);
+    done += written;
+    if (read < piece || written < read) break;
+  }
+  return done;
 }
 
 bool FinishWriting(const Reporter& reporter, const char* tag, FileStream stream,

@@ -1,4 +1,5 @@
-// Reading files whole and by position, output files and directory creation.
+// Reading files whole and by position, output files (some created anew),
+// copies between files, and directory creation.
 #include "morvale/support/files.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/test_support.h"
@@ -181,6 +183,135 @@ TEST(OpenWriteFile, MissingDirectory) {
   EXPECT_FALSE(OpenWriteFile(capture.reporter(), Wide(dir.Join("file/f"))));
   EXPECT_EQ(0u, capture.text().find("OpenWriteFile error failed to open file for writing due "
                                     "to path not existing"));
+}
+
+// What stands at a name before CreateFileAnew, and what it leaves there.
+TEST(CreateFileAnew, ReplacesWhatStandsThereWithoutWritingThroughIt) {
+  struct Case {
+    const char* name;
+    bool (*prepare)(const ScopedTempDir& dir);  // makes dir/target
+  };
+  const Case cases[] = {
+      {"nothing", [](const ScopedTempDir&) { return true; }},
+      {"a file",
+       [](const ScopedTempDir& dir) { return WriteBytes(dir.Join("target"), "a longer old file"); }},
+      {"a link to a file outside",
+       [](const ScopedTempDir& dir) {
+         return symlink(dir.Join("outside").c_str(), dir.Join("target").c_str()) == 0;
+       }},
+      {"a link to nothing",
+       [](const ScopedTempDir& dir) {
+         return symlink(dir.Join("nowhere").c_str(), dir.Join("target").c_str()) == 0;
+       }},
+      {"a link to a directory",
+       [](const ScopedTempDir& dir) {
+         return symlink(dir.Join("sub").c_str(), dir.Join("target").c_str()) == 0;
+       }},
+      {"a second name of a file",
+       [](const ScopedTempDir& dir) {
+         return link(dir.Join("outside").c_str(), dir.Join("target").c_str()) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteBytes(dir.Join("outside"), "outside"));
+    ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("sub/"))));
+    ASSERT_TRUE(c.prepare(dir));
+    MessageCapture capture;
+    NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join("target")), {});
+    ASSERT_TRUE(created.file.is_open());
+    EXPECT_EQ(nullptr, created.kept);
+    ASSERT_EQ(3u, WriteFileAll(created.file, "new", 3));
+    EXPECT_TRUE(created.file.Close());
+    EXPECT_EQ("", capture.text());
+    struct stat info;
+    ASSERT_EQ(0, lstat(dir.Join("target").c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(1u, info.st_nlink);
+    EXPECT_EQ("new", ReadBytes(dir.Join("target")));
+    EXPECT_EQ("outside", ReadBytes(dir.Join("outside")));
+    EXPECT_EQ((std::vector<std::string>{"outside", "sub/", "target"}), ListTree(dir.path()));
+  }
+}
+
+TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("directory/inside/"))));
+  ASSERT_TRUE(WriteBytes(dir.Join("input"), "the input"));
+  ASSERT_EQ(0, symlink(dir.Join("input").c_str(), dir.Join("link").c_str()));
+  ASSERT_EQ(0, link(dir.Join("input").c_str(), dir.Join("second-name").c_str()));
+  ASSERT_TRUE(WriteBytes(dir.Join("other"), "other"));
+  const std::vector<FileIdentity> keep = {IdentifyPath(Wide(dir.Join("other"))),
+                                          IdentifyPath(Wide(dir.Join("input")))};
+  ASSERT_TRUE(keep[1].known);
+
+  for (const char* name : {"input", "link", "second-name"}) {
+    SCOPED_TRACE(name);
+    MessageCapture capture;
+    NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join(name)), keep);
+    EXPECT_FALSE(created.file.is_open());
+    EXPECT_EQ(&keep[1], created.kept);
+    EXPECT_EQ("", capture.text());
+  }
+  EXPECT_EQ("the input", ReadBytes(dir.Join("input")));
+  EXPECT_EQ("the input", ReadBytes(dir.Join("link")));
+  EXPECT_EQ("the input", ReadBytes(dir.Join("second-name")));
+
+  MessageCapture capture;
+  NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join("directory")), keep);
+  EXPECT_FALSE(created.file.is_open());
+  EXPECT_EQ(nullptr, created.kept);
+  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + dir.Join("directory") + "\".\n",
+            capture.Take());
+  EXPECT_TRUE(PathExists(dir.Join("directory/inside")));
+
+  created = CreateFileAnew(capture.reporter(), Wide(dir.Join("missing/f")), keep);
+  EXPECT_FALSE(created.file.is_open());
+  EXPECT_EQ("OpenWriteFile error failed to open file for writing due to path not existing: \"" +
+                dir.Join("missing/f") + "\".\n",
+            capture.Take());
+}
+
+TEST(CopyToFile, CopiesFromMemoryAndFromFilesAndStopsAtTheirEnd) {
+  ScopedTempDir dir;
+  std::string bytes(2 * kCopyBufferSize + 333, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  ASSERT_TRUE(WriteBytes(dir.Join("data"), bytes));
+  DataSource file_source;
+  ASSERT_TRUE(OpenDataSource(Reporter{}, Wide(dir.Join("data")), &file_source));
+  const DataSource memory_source =
+      MemorySource(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+
+  struct Copy {
+    uint64_t offset, length, copied;
+  };
+  const Copy copies[] = {
+      {0, bytes.size(), bytes.size()},
+      {5, 0, 0},
+      {kCopyBufferSize - 1, kCopyBufferSize + 2, kCopyBufferSize + 2},
+      {bytes.size() - 10, 100, 10},  // the source ends first
+      {bytes.size() + 5, 1, 0},
+  };
+  const DataSource* const sources[] = {&memory_source, &file_source};
+  for (const DataSource* source : sources) {
+    SCOPED_TRACE(source == &file_source ? "from a file" : "from memory");
+    std::vector<uint8_t> buffer;
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(c.offset);
+      NewFile target = CreateFileAnew(Reporter{}, Wide(dir.Join("copy")), {});
+      ASSERT_TRUE(target.file.is_open());
+      EXPECT_EQ(c.copied, CopyToFile(*source, c.offset, c.length, target.file, &buffer));
+      EXPECT_TRUE(target.file.Close());
+      const std::string copied = ReadBytes(dir.Join("copy"));
+      EXPECT_TRUE(copied == bytes.substr(std::min<uint64_t>(c.offset, bytes.size()), c.copied));
+    }
+  }
+  // A DATA file cut short after it was opened gives a short copy, no fault.
+  ASSERT_EQ(0, truncate(dir.Join("data").c_str(), 1000));
+  std::vector<uint8_t> buffer;
+  NewFile target = CreateFileAnew(Reporter{}, Wide(dir.Join("copy")), {});
+  EXPECT_EQ(1000u, CopyToFile(file_source, 0, bytes.size(), target.file, &buffer));
 }
 
 TEST(CreateDirectoryTree, CreatesMissingParentsOutermostFirst) {

@@ -12,7 +12,20 @@
 
 namespace morvale {
 
+namespace {
+
+// Neighbouring items one thread takes in a row from a spread block.
+constexpr size_t kLaneItems = 64;
+
+}  // namespace
+
 unsigned DefaultJobCount() { return ProcessorCount(); }
+
+size_t WindowOf(const OrderedWork& run) {
+  const size_t threads = std::max<size_t>(1, std::min<size_t>(run.jobs, run.count));
+  const size_t window = run.window != 0 ? run.window : 4 * threads;
+  return run.independent && threads > 1 ? std::max(window, 2 * threads * kLaneItems) : window;
+}
 
 void RunInOrder(const OrderedWork& run) {
   const size_t threads = std::min<size_t>(run.jobs, run.count);
@@ -24,7 +37,7 @@ void RunInOrder(const OrderedWork& run) {
     }
     return;
   }
-  const size_t window = run.window != 0 ? run.window : 4 * threads;
+  const size_t window = WindowOf(run);
   const bool budgeted = run.byte_budget != 0 && run.weigh;
 
   std::mutex mutex;
@@ -37,8 +50,31 @@ void RunInOrder(const OrderedWork& run) {
   std::vector<uint64_t> weights(window, 0);
   uint64_t bytes_held = 0;
   size_t budget_waiters = 0;
-  size_t next_to_take = 0;
+  size_t next_to_take = 0;  // how many items are taken
   size_t next_to_commit = 0;
+
+  // Spread blocks: `threads` lanes of kLaneItems neighbouring items each,
+  // taken a step of every lane at a time.
+  const size_t block = threads * kLaneItems;
+  size_t spread_block = SIZE_MAX;  // the block known to be spread, if any
+  size_t plain_block = SIZE_MAX;   // the block known to go in index order
+  // The item taken as the `taken`-th, from 0: in index order, except inside
+  // whole blocks whose items do not wait for each other.
+  auto item_at = [&](size_t taken) {
+    if (!run.independent) return taken;
+    const size_t number = taken / block;
+    const size_t first = number * block;
+    if (first + block > run.count || number == plain_block) return taken;
+    if (number != spread_block) {
+      if (!run.independent(first, first + block)) {
+        plain_block = number;
+        return taken;
+      }
+      spread_block = number;
+    }
+    const size_t within = taken - first;
+    return first + (within % threads) * kLaneItems + within / threads;
+  };
 
   // Each wakes only the threads that can go on: a worker when the window
   // moves, the caller when the item it waits for is done. Waking them all
@@ -46,14 +82,18 @@ void RunInOrder(const OrderedWork& run) {
   auto worker = [&] {
     for (;;) {
       size_t index;
+      bool taken_all;
       {
         std::unique_lock<std::mutex> lock(mutex);
         window_cv.wait(lock, [&] {
-          return next_to_take >= run.count || next_to_take < next_to_commit + window;
+          return next_to_take >= run.count || item_at(next_to_take) < next_to_commit + window;
         });
         if (next_to_take >= run.count) return;
-        index = next_to_take++;
+        index = item_at(next_to_take++);
+        taken_all = next_to_take == run.count;
       }
+      // Once every item is taken, the workers still waiting may end.
+      if (taken_all) window_cv.notify_all();
       const uint64_t weight = run.weigh ? run.weigh(index) : 0;
       if (budgeted) {
         std::unique_lock<std::mutex> lock(mutex);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,6 +79,61 @@ TEST(RunInOrder, TheWindowBoundsWorkAheadOfTheCommits) {
   RunInOrder(run);
   EXPECT_EQ(200u, committed.load());
   EXPECT_LT(furthest_ahead.load(), 5u);
+}
+
+// Blocks whose items do not wait for each other are spread over the threads;
+// the others go in index order, so that an item waiting for the one before
+// it never waits for one that no thread has taken. Commits stay in order,
+// and nothing runs a window or more ahead of the commits.
+TEST(RunInOrder, SpreadsIndependentBlocksAndKeepsTheOthersInOrder) {
+  const unsigned jobs = 4;
+  const size_t count = 20 * 64 * jobs + 37;  // twenty blocks and a part
+  OrderedWork run;
+  run.count = count;
+  run.jobs = jobs;
+  // Items of the odd blocks wait for the item before them.
+  auto chained = [&](size_t i) { return (i / (64 * jobs)) % 2 == 1; };
+  run.independent = [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+      if (chained(i)) return false;
+    }
+    return true;
+  };
+  const size_t window = WindowOf(run);
+  EXPECT_GE(window, 2 * 64 * jobs);
+
+  std::mutex mutex;
+  std::condition_variable finished_cv;
+  std::vector<char> finished(count, 0);
+  std::vector<size_t> started;
+  std::atomic<size_t> committed{0};
+  std::atomic<bool> too_far_ahead{false};
+  run.work = [&](size_t i) {
+    if (i >= committed.load() + window) too_far_ahead = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    started.push_back(i);
+    if (chained(i) && i > 0) finished_cv.wait(lock, [&] { return finished[i - 1] != 0; });
+    finished[i] = 1;
+    finished_cv.notify_all();
+  };
+  std::vector<size_t> commits;
+  run.commit = [&](size_t i) {
+    commits.push_back(i);
+    ++committed;
+  };
+  RunInOrder(run);
+
+  ASSERT_EQ(count, commits.size());
+  for (size_t i = 0; i < count; ++i) ASSERT_EQ(i, commits[i]);
+  EXPECT_FALSE(too_far_ahead.load());
+  // Some item of a spread block started before a lower one of its block.
+  bool spread = false;
+  size_t highest = 0;
+  for (size_t i : started) {
+    if (i < highest && !chained(i) && i / (64 * jobs) == highest / (64 * jobs)) spread = true;
+    highest = std::max(highest, i);
+  }
+  EXPECT_TRUE(spread);
 }
 
 // Bytes held between an item's work and its commit stay within the budget,

@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +192,14 @@ NativeFile::~NativeFile() {
   if (handle_ != -1) close(static_cast<int>(handle_));
 }
 
+bool NativeFile::Close() {
+  if (handle_ == -1) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  // Linux closes the descriptor even when close fails, so it is never retried.
+  return close(fd) == 0;
+}
+
 NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
   const std::string name = SystemPath(path);
   *failure = OpenFailure();
@@ -236,23 +243,99 @@ size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t 
   return ReadAllAt(static_cast<int>(file.handle()), offset, buffer, length);
 }
 
-uint8_t* MapFileImage(const NativeFile& file, uint64_t length) {
-  const int fd = static_cast<int>(file.handle());
-  struct stat info;
-  if (length == 0 || length > SIZE_MAX || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != length) {
-    return nullptr;
-  }
-  // Writable but private: a populating or read-only mapping would copy every
-  // page on first write, or fault; this one shares the cache until written.
-  void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE, fd, 0);
-  return view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view);
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.known = true;
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return identity;
 }
 
-void UnmapFileImage(uint8_t* view, uint64_t length) {
-  munmap(view, static_cast<size_t>(length));
+}  // namespace
+
+FileIdentity IdentifyFile(const NativeFile& file) {
+  struct stat info;
+  if (!file.is_open() || fstat(static_cast<int>(file.handle()), &info) != 0) return FileIdentity();
+  return IdentityOf(info);
 }
+
+FileIdentity IdentifyPath(const WideString& path) {
+  struct stat info;
+  if (stat(SystemPath(path).c_str(), &info) != 0) return FileIdentity();
+  return IdentityOf(info);
+}
+
+PathEntry LookAtPath(const WideString& path) {
+  const std::string name = SystemPath(path);
+  PathEntry entry;
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0) return entry;
+  if (S_ISDIR(info.st_mode)) {
+    entry.kind = EntryKind::Directory;
+    return entry;
+  }
+  entry.kind = EntryKind::Other;
+  entry.itself = IdentityOf(info);
+  if (!S_ISLNK(info.st_mode)) {
+    entry.target = entry.itself;
+  } else if (stat(name.c_str(), &info) == 0) {
+    entry.target = IdentityOf(info);
+  }
+  return entry;
+}
+
+int RemoveEntry(const WideString& path) {
+  if (unlink(SystemPath(path).c_str()) == 0 || errno == ENOENT) return 0;
+  return errno == ENOTDIR ? kErrnoNotFound : errno;
+}
+
+NativeFile CreateNewFile(const WideString& path, int* error_number) {
+  const int fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+  if (fd < 0) {
+    *error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
+    return NativeFile();
+  }
+  return NativeFile(fd);
+}
+
+int DirectoryOpenError() { return EISDIR; }
+
+size_t WriteFileAll(const NativeFile& file, const void* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
+    const ssize_t n = write(static_cast<int>(file.handle()), static_cast<const char*>(bytes) + done,
+                            piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFile& target,
+                       uint64_t length) {
+  uint64_t done = 0;
+  while (done < length) {
+    // The source's offset is passed, so threads copying from one DATA file at
+    // once do not disturb each other; the target's own position advances.
+    off_t from = static_cast<off_t>(offset + done);
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, uint64_t{1} << 30));
+    const ssize_t n = copy_file_range(static_cast<int>(source.handle()), &from,
+                                      static_cast<int>(target.handle()), nullptr, piece, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // Unsupported between these files, a failure, or the source's end: the
+    // caller's own copy takes over and finds out which.
+    if (n <= 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return done;
+}
+
+WideString NameKey(std::wstring_view name) { return WideString(name); }
 
 unsigned ProcessorCount() {
 #ifdef __linux__

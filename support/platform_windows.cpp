@@ -13,7 +13,10 @@
 #include <shellapi.h>
 #include <wincrypt.h>
 
+#include <direct.h>
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <wchar.h>
 
 #include <algorithm>
@@ -233,6 +236,13 @@ NativeFile::~NativeFile() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+bool NativeFile::Close() {
+  if (handle_ == -1) return true;
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  return CloseHandle(handle) != FALSE;
+}
+
 NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
   *failure = OpenFailure();
   // Opening a pipe, the console or another device does not wait; what the
@@ -273,20 +283,133 @@ size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t 
   return ReadAllAt(reinterpret_cast<HANDLE>(file.handle()), offset, buffer, length);
 }
 
-uint8_t* MapFileImage(const NativeFile& native, uint64_t length) {
-  if (length == 0) return nullptr;
-  const HANDLE file = reinterpret_cast<HANDLE>(native.handle());
-  if (GetFileType(file) != FILE_TYPE_DISK) return nullptr;
-  // Copy-on-write: the image may be written, the file never is. Windows keeps
-  // a mapped file from being truncated while the view lives.
-  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
-  if (mapping == nullptr) return nullptr;
-  void* view = MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, static_cast<SIZE_T>(length));
-  CloseHandle(mapping);  // the view keeps the mapping alive
-  return static_cast<uint8_t*>(view);
+namespace {
+
+FileIdentity IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FileIdentity identity;
+  if (!GetFileInformationByHandle(handle, &info)) return identity;
+  identity.known = true;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  return identity;
 }
 
-void UnmapFileImage(uint8_t* view, uint64_t /*length*/) { UnmapViewOfFile(view); }
+// The identity of what `path` names; `flags` may ask for a link itself
+// (FILE_FLAG_OPEN_REPARSE_POINT) rather than what it leads to.
+FileIdentity IdentityOfName(const WideString& path, DWORD flags) {
+  const HANDLE handle =
+      CreateFileW(FileSystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FileIdentity();
+  const FileIdentity identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+}  // namespace
+
+FileIdentity IdentifyFile(const NativeFile& file) {
+  if (!file.is_open()) return FileIdentity();
+  return IdentityOfHandle(reinterpret_cast<HANDLE>(file.handle()));
+}
+
+FileIdentity IdentifyPath(const WideString& path) { return IdentityOfName(path, 0); }
+
+PathEntry LookAtPath(const WideString& path) {
+  const WideString system_path = FileSystemPath(path);
+  PathEntry entry;
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
+  // A directory that is a link (a symbolic link or a junction) counts as a
+  // link: removing it removes the link alone.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    entry.kind = EntryKind::Directory;
+    return entry;
+  }
+  entry.kind = EntryKind::Other;
+  entry.itself = IdentityOfName(system_path, FILE_FLAG_OPEN_REPARSE_POINT);
+  entry.target = IdentityOfName(system_path, 0);
+  return entry;
+}
+
+int RemoveEntry(const WideString& path) {
+  const WideString system_path = FileSystemPath(path);
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  // The runtime's functions, so that a failure has the error number that
+  // _wfopen_s would give for the same cause.
+  const int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                         ? _wrmdir(system_path.c_str())
+                         : _wunlink(system_path.c_str());
+  if (result == 0) return 0;
+  return errno == ENOENT && GetFileAttributesW(system_path.c_str()) == INVALID_FILE_ATTRIBUTES
+             ? 0
+             : errno;
+}
+
+NativeFile CreateNewFile(const WideString& path, int* error_number) {
+  // Created through the runtime, whose error numbers the messages go by,
+  // then kept as a handle of the system's own.
+  const int fd = _wopen(FileSystemPath(path).c_str(),
+                        _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    *error_number = errno;
+    return NativeFile();
+  }
+  HANDLE handle = nullptr;
+  const BOOL duplicated =
+      DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                      GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  _close(fd);
+  if (!duplicated) {
+    *error_number = EINVAL;
+    return NativeFile();
+  }
+  return NativeFile(reinterpret_cast<intptr_t>(handle));
+}
+
+int DirectoryOpenError() { return EACCES; }
+
+size_t WriteFileAll(const NativeFile& file, const void* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(file.handle()),
+                   static_cast<const char*>(bytes) + done, piece, &written, nullptr) ||
+        written == 0) {
+      break;
+    }
+    done += written;
+  }
+  return done;
+}
+
+uint64_t CopyFileRange(const NativeFile& /*source*/, uint64_t /*offset*/,
+                       const NativeFile& /*target*/, uint64_t /*length*/) {
+  return 0;  // the caller copies through its own buffer
+}
+
+WideString NameKey(std::wstring_view name) {
+  // Letters outside ASCII fold by tables of the file system's own: they all
+  // get one key character, which errs towards equal keys.
+  WideString key;
+  key.reserve(name.size());
+  for (wchar_t c : name) {
+    if (c >= 0x80) {
+      key.push_back(0x80);
+    } else if (c >= L'a' && c <= L'z') {
+      key.push_back(static_cast<wchar_t>(c - L'a' + L'A'));
+    } else {
+      key.push_back(c);
+    }
+  }
+  return key;
+}
 
 unsigned ProcessorCount() {
   DWORD_PTR process = 0;

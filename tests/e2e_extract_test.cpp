@@ -3,8 +3,13 @@
 // output, exit code, the tree written and the listing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/package_builder.h"
@@ -177,6 +182,73 @@ TEST_F(VerifiedExtractEndToEnd, UnsignedPackageNeedsTheSignatureChecksOff) {
   EXPECT_EQ("", run.out);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_EQ(kSampleListing, ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+}
+
+// Extracting again over an earlier tree: each file is created anew, so that a
+// link standing at a resource's name is replaced and not written through.
+// Wine shows a Linux symbolic link to a Windows program as the file it leads
+// to, and removing it removes that file; on Windows a link is a reparse
+// point, which is removed alone. So only the Linux program meets one here.
+TEST_F(ExtractEndToEnd, ExtractsOverAnEarlierTreeWithoutWritingThroughLinks) {
+  ASSERT_EQ(0, system(("mkdir -p '" + dir_.Join("outside") + "' '" + dir_.Join("out/pack") + "'")
+                          .c_str()));
+  ASSERT_TRUE(WriteBytes(dir_.Join("outside/target.txt"), "outside the tree"));
+  ASSERT_TRUE(WriteBytes(dir_.Join("outside/other-name.txt"), "a second name"));
+  const bool symbolic = !TestingWindows();
+  if (symbolic) {
+    ASSERT_EQ(0, symlink(dir_.Join("outside/target.txt").c_str(),
+                         dir_.Join("out/pack/linked.txt").c_str()));
+  }
+  ASSERT_EQ(0, link(dir_.Join("outside/other-name.txt").c_str(),
+                    dir_.Join("out/pack/hard.txt").c_str()));
+  ASSERT_TRUE(WriteBytes(dir_.Join("out/pack/plain.txt"), "an earlier, longer extraction"));
+  WritePackage(BuildTestPackage(
+      {{"linked.txt", "linked bytes"}, {"hard.txt", "hard bytes"}, {"plain.txt", "plain"}}));
+
+  const ProgramResult run = Run({"-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("outside the tree", ReadBytes(dir_.Join("outside/target.txt")));
+  EXPECT_EQ("a second name", ReadBytes(dir_.Join("outside/other-name.txt")));
+  for (const auto& [name, bytes] : {std::pair<const char*, const char*>{"linked.txt", "linked bytes"},
+                                    {"hard.txt", "hard bytes"},
+                                    {"plain.txt", "plain"}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.Join(std::string("out/pack/") + name);
+    struct stat info;
+    ASSERT_EQ(0, lstat(path.c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(1u, info.st_nlink);
+    EXPECT_EQ(bytes, ReadBytes(path));
+  }
+}
+
+// A directory standing where a resource's file goes is left alone, and the
+// resource, which cannot be written, fails the run. A record whose name names
+// a directory ('a/', 'a/..', './') describes no file: its message, and the
+// result stays as it is.
+TEST_F(ExtractEndToEnd, DirectoryAtAResourcesNameFailsButNamesOfDirectoriesDoNot) {
+  const std::string root = std::filesystem::canonical(dir_.path()).string() + "/out/";
+  auto open_message = [&](const std::string& below_out) {
+    const std::string shown = OpenPathAsShown(root + below_out);
+    return TestingWindows()
+               ? "OpenWriteFile error failed to open file for writing due to insufficient "
+                 "permissions: \"" + shown + "\".\n"
+               : "OpenWriteFile file write error: 21, \"" + shown + "\".\n";
+  };
+  WritePackage(BuildTestPackage({{"a/", "1"}, {"a/..", "2"}, {"./", "3"}, {"ok", "4"}}));
+  const ProgramResult names = Run({"-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ(open_message("pack/a/") + open_message("pack") + open_message("pack/"), names.out);
+  EXPECT_EQ(0, names.exit_code);
+  EXPECT_EQ("0x0000000000000000,0x00,ok\n", ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+
+  ASSERT_EQ(0, system(("mkdir -p '" + dir_.Join("out/pack/taken/sub") + "'").c_str()));
+  WritePackage(BuildTestPackage({{"taken", "5"}, {"ok", "6"}}));
+  const ProgramResult taken = Run({"-E=out/", "-T=pack.toc", "-D=pack.data"});
+  EXPECT_EQ(open_message("pack/taken"), taken.out);
+  EXPECT_EQ(1, taken.exit_code);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Join("out/pack/taken/sub")));
+  EXPECT_EQ("0x0000000000000000,0x00,ok\n", ReadBytes(dir_.Join("out/pack.toc.data.csv")));
 }
 
 // Whatever the TOC holds, the program writes only below the extract path. The

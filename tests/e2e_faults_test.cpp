@@ -1,8 +1,8 @@
 // Extraction and packaging on a full disk: a small tmpfs mounted in a private
-// mount namespace (skipped where mounting is not permitted), and /dev/full
-// standing in for one file through a symlink. Every shortfall must be
-// reported, the run must exit with 1, and nothing that fell short may be
-// listed as written.
+// mount namespace (skipped where mounting is not permitted), a limit on the
+// size of files, and /dev/full standing in for a file packaging writes
+// through a symlink. Every shortfall must be reported, the run must exit with
+// 1, and nothing that fell short may be listed as written.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -105,47 +105,44 @@ TEST_F(FaultTest, ExtractionOntoAFullDisk) {
                            resources);
 }
 
-// Resource files that are /dev/full: each write falls short, small or large;
-// both are reported and neither is listed.
-TEST_F(FaultTest, ExtractionOfAResourceIntoDevFull) {
-  const std::vector<TestResource> resources = {Resource("a.bin", 5), Resource("small.bin", 7),
+// Files may grow no larger than 4 KiB: each resource write that falls short,
+// whether the system copies it or the program does, is reported; neither
+// such resource is listed.
+TEST_F(FaultTest, ExtractionBeyondAFileSizeLimit) {
+  const std::vector<TestResource> resources = {Resource("a.bin", 5), Resource("mid.bin", 5000),
                                                Resource("large.bin", 100000),
                                                Resource("z.bin", 9)};
   WritePackage(dir_, resources);
-  ASSERT_TRUE(std::filesystem::create_directories(dir_.Join("out/pack")));
-  for (const char* name : {"small.bin", "large.bin"}) {
-    SCOPED_TRACE(name);
-    const std::string link = dir_.Join(std::string("out/pack/") + name);
-    unlink(link.c_str());
-    ASSERT_EQ(0, symlink("/dev/full", link.c_str()));
+  ProgramResult result;
+  {
+    ScopedFileSizeLimit limit(4096);
+    result = RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir_.path());
   }
-
-  const ProgramResult result =
-      RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir_.path());
   EXPECT_EQ(1, result.exit_code) << result.out;
   EXPECT_TRUE(Contains(result.out, "WriteBufferToFile error did not write whole file (whole "
-                                   "0x00000007) (written 0x00000000) (file \""))
+                                   "0x00001388) (written 0x00001000) (file \""))
       << result.out;
-  EXPECT_TRUE(Contains(result.out, "/out/pack/small.bin\").\n")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "/out/pack/mid.bin\").\n")) << result.out;
   EXPECT_TRUE(Contains(result.out, "WriteBufferToFile error did not write whole file (whole "
-                                   "0x000186a0) (written "))
+                                   "0x000186a0) (written 0x00001000) (file \""))
       << result.out;
   EXPECT_EQ("0x000000000000002b,0x01,a.bin\n0x000000000000002b,0x01,z.bin\n",
             ReadBytes(dir_.Join("out/pack.toc.data.csv")));
 }
 
-// The listing is /dev/full: lines that do not reach it are reported, and so
-// is its close; the run fails.
-TEST_F(FaultTest, ExtractionWithTheListingInDevFull) {
+// The listing grows past the limit: lines that do not reach it are reported,
+// and so is its close; the run fails.
+TEST_F(FaultTest, ExtractionWithTheListingBeyondAFileSizeLimit) {
   struct Case {
     const char* name;
     int resources;
+    uint64_t limit;
     const char* message;
   };
-  for (const Case& c : {Case{"few lines", 3, "ExtractResourcePackage error could not finish "
-                                              "writing file \"out/pack.toc.data.csv\".\n"},
-                        Case{"many lines", 200, "ExtractResourcePackage error could not write "
-                                                "the listing line of element 0x"}}) {
+  for (const Case& c : {Case{"few lines", 3, 64, "ExtractResourcePackage error could not finish "
+                                                  "writing file \"out/pack.toc.data.csv\".\n"},
+                        Case{"many lines", 200, 4096, "ExtractResourcePackage error could not write "
+                                                      "the listing line of element 0x"}}) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     std::vector<TestResource> resources;
@@ -153,11 +150,11 @@ TEST_F(FaultTest, ExtractionWithTheListingInDevFull) {
       resources.push_back(Resource("dir/resource-" + std::to_string(i) + ".bin", 3));
     }
     WritePackage(dir, resources);
-    ASSERT_TRUE(std::filesystem::create_directory(dir.Join("out")));
-    ASSERT_EQ(0, symlink("/dev/full", dir.Join("out/pack.toc.data.csv").c_str()));
-
-    const ProgramResult result =
-        RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir.path());
+    ProgramResult result;
+    {
+      ScopedFileSizeLimit limit(c.limit);
+      result = RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir.path());
+    }
     EXPECT_EQ(1, result.exit_code) << result.out;
     EXPECT_TRUE(Contains(result.out, c.message)) << result.out;
   }

@@ -146,7 +146,8 @@ TEST(FilePathsEndToEnd, ResourceFileThatCannotBeOpenedNamesItsOpenPath) {
   const TestPackage package = BuildTestPackage({{"sub/a.bin", "a", 1, 0}, {"b.bin", "b", 2, 0}});
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
-  // A directory where the first resource's file goes.
+  // A directory where the first resource's file goes: it stays, and the
+  // resource that cannot be written fails the run.
   ASSERT_TRUE(std::filesystem::create_directories(dir.Join("out/pack/sub/a.bin")));
 
   const ProgramResult result =
@@ -160,8 +161,9 @@ TEST(FilePathsEndToEnd, ResourceFileThatCannotBeOpenedNamesItsOpenPath) {
             "permissions: \"" + open_path + "\".\n"
           : "OpenWriteFile file write error: 21, \"" + open_path + "\".\n";
   EXPECT_EQ(expected, result.out);
-  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ(1, result.exit_code);
   EXPECT_EQ("0x0000000000000002,0x00,b.bin\n", ReadBytes(dir.Join("out/pack.toc.data.csv")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Join("out/pack/sub/a.bin")));
 }
 
 TEST(FilePathsEndToEnd, PathsLongerThan260CharactersExtractAndPackage) {

@@ -3,8 +3,8 @@
 // read whole. The DATA files are sparse: zeros except for two 16-byte
 // resources, one at each end, so every chunk digest but those of the chunks
 // holding them is the digest of a zero chunk. Run by scripts/test_large.sh
-// (CTest label "large"); each case reads a DATA file of several GiB into
-// memory and extracts it.
+// (CTest label "large"); each case verifies a DATA file of several GiB read
+// whole and extracts it by position.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,10 +152,15 @@ TEST_P(LargeDataTest, VerifiesAndExtracts) {
     ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(data_path), &data)) << capture.text();
     ASSERT_EQ(c.length, data.length);
 
-    // The image is not needed once extracted; the DATA file goes too.
-    EXPECT_TRUE(ExtractResourcePackage(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
-                                       data.bytes.get(), data.length,
-                                       Wide(dir.Join("out/")).c_str(), L"big"));
+  }
+  {
+    // Extraction reads the DATA file by position, as the program does.
+    DataSource data;
+    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(data_path), &data)) << capture.text();
+    ASSERT_EQ(c.length, data.size);
+    EXPECT_TRUE(ExtractResourcePackage(capture.reporter(), toc.data(),
+                                       static_cast<uint32_t>(toc.size()), &data,
+                                       Wide(dir.Join("out/")).c_str(), L"big", 4));
     EXPECT_EQ("", capture.Take());
   }
   unlink(data_path.c_str());

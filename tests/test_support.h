@@ -43,6 +43,20 @@ bool PathExists(const std::string& path);
 // end in '/'.
 std::vector<std::string> ListTree(const std::string& root);
 
+// While alive, no file of this process or of the programs it starts may grow
+// past `bytes`: writes beyond fall short (EFBIG), as on a full disk.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(uint64_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  uint64_t old_soft_limit_;
+  void (*old_handler_)(int);
+};
+
 // What the tests collect an operation's messages with.
 using MessageCapture = MessageLog;
 

@@ -4,16 +4,23 @@
 
 #include <cstdint>
 
+#include "morvale/support/files.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
 
-// Writes each resource of the TOC image, taken from the DATA image, below
-// `extract_path` + `toc_base_name` + '/', and the listing
+// Writes each resource of the TOC image, copied from `data` by position,
+// below `extract_path` + `toc_base_name` + '/', and the listing
 // `extract_path` + `toc_base_name` + ".toc.data.csv". `extract_path` ends in
-// '/' or '\'. Reports its own messages; true when nothing counted as failed.
+// '/' or '\'. Each file is created anew: what stood at its name is removed
+// first, unless it is a directory or is (or leads to) the TOC file
+// `toc_file`, the DATA file or the listing, which are never removed or
+// written. Works on `jobs` threads (0: one per processor); messages, files
+// and result are the same for every count. Reports its own messages; true
+// when nothing counted as failed.
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                            const uint8_t* data, uint32_t data_length,
-                            const wchar_t* extract_path, const wchar_t* toc_base_name);
+                            const DataSource* data, const wchar_t* extract_path,
+                            const wchar_t* toc_base_name, unsigned jobs,
+                            const FileIdentity& toc_file = FileIdentity());
 
 }  // namespace morvale

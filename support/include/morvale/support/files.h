@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "morvale/support/buffer.h"
 #include "morvale/support/platform.h"
@@ -13,22 +14,17 @@
 
 namespace morvale {
 
-// Releases an image's buffer: array delete, aligned delete (buffer.h), or
-// the unmapping of a file view.
+// Releases an image's buffer: array delete, or aligned delete (buffer.h).
 struct ImageRelease {
-  enum class Kind : uint8_t { kArray, kAligned, kMapped };
+  enum class Kind : uint8_t { kArray, kAligned };
   Kind kind = Kind::kArray;
-  uint64_t mapped_length = 0;
   ImageRelease() = default;
-  explicit ImageRelease(uint64_t mapped) : kind(Kind::kMapped), mapped_length(mapped) {}
   ImageRelease(std::default_delete<uint8_t[]>) {}  // lets new[] buffers move in
   ImageRelease(AlignedDelete) : kind(Kind::kAligned) {}  // and aligned ones
   void operator()(uint8_t* bytes) const;
 };
 
-// The bytes of a whole file in one buffer of exactly its length: read into
-// memory, or a private view of the file (MapFileImage), which must then not
-// be truncated while the image lives.
+// The bytes of a whole file, read into one buffer of exactly its length.
 struct FileImage {
   std::unique_ptr<uint8_t[], ImageRelease> bytes;  // never null after a successful read
   uint32_t length = 0;
@@ -63,12 +59,8 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 // Reads `path` whole into `image`. On failure reports a "ReadWholeFile" message,
 // returns false and leaves `image` untouched. Only a regular file is read: a
 // FIFO, a device or a socket is refused without waiting on it. A file of
-// 4 GiB or more is refused, since an image length is 32 bits. With `may_map`
-// the image may be a private view of the file instead of a copy: much faster
-// for large files, but the process faults if the file is truncated while the
-// view lives, so only a run that writes no files passes it.
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
-                   bool may_map = false);
+// 4 GiB or more is refused, since an image length is 32 bits.
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image);
 
 // Reads the file that the file-system calls know as `system_path` (a
 // resource's file, see ResourceFileIn), while the messages show `path`.
@@ -94,6 +86,39 @@ bool ReadWholeSource(const Reporter& reporter, const WideString& path, const Dat
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure reports an "OpenWriteFile" message and returns null.
 FileStream OpenWriteFile(const Reporter& reporter, const WideString& path);
+
+// Reports the "OpenWriteFile" message for a file `path` that could not be
+// opened for writing with the runtime error number `error_number`.
+void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number);
+
+// A file created by CreateFileAnew.
+struct NewFile {
+  NativeFile file;                     // open when the file was created
+  const FileIdentity* kept = nullptr;  // the file of `keep` standing at the path, if one did
+};
+
+// Creates `path` anew for writing: whatever stands at its name that is not a
+// directory (a file, a symbolic link, one name of a hard-linked file) is
+// removed first, and the file is created exclusively, never through a link;
+// the directories above it are used as they are. A directory at the name is
+// left alone, and the call fails as opening a directory for writing fails.
+// When what stands there is, or leads to, one of the files of `keep`, it is
+// left alone and `kept` names that file; no message. Other failures report an
+// "OpenWriteFile" message. Either way the file comes back closed.
+NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
+                       const std::vector<FileIdentity>& keep);
+
+// Resource bytes pass through a buffer of this size when the system cannot
+// copy them between files by itself.
+constexpr size_t kCopyBufferSize = size_t{256} << 10;
+
+// Copies `length` bytes of `source` at `offset` to the position of `target`:
+// inside the system where it can, else through `buffer`, which the caller
+// keeps for the copies of one thread and which grows to kCopyBufferSize bytes
+// when first needed. Returns how many reached `target`: fewer when it could
+// not take them all (a full disk) or `source` ended first (a file cut short).
+uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
+                    const NativeFile& target, std::vector<uint8_t>* buffer);
 
 // Writes out what `stream` still buffers and closes it. When a write failed
 // on the way (while the stream flushed its buffer, say), or the final flush

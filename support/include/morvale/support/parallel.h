@@ -34,8 +34,16 @@ struct OrderedWork {
   // Runs for each item before its work, on the same thread.
   std::function<uint64_t(size_t index)> weigh;
   // Runs for each item, on any thread, several at once. Items are taken in
-  // increasing index order, so work(i) may wait for work(j) of any j < i.
+  // increasing index order, so work(i) may wait for work(j) of any j < i
+  // (with `independent`, of any j before i's block).
   std::function<void(size_t index)> work;
+  // When set, a block of items [first, end) for which it returns true (none
+  // of them waits for another of them) is spread over the threads: each
+  // takes a run of neighbouring items while the others take runs further on,
+  // so that neighbours, which often share something that allows one user at
+  // a time (a directory, say), are not all worked on at once. Blocks hold
+  // 64 items per thread (see WindowOf).
+  std::function<bool(size_t first, size_t end)> independent;
   // Runs on the calling thread for each item in index order, once its work
   // has finished and the commit before it has run.
   std::function<void(size_t index)> commit;
@@ -43,6 +51,12 @@ struct OrderedWork {
   // (about ten times a second), e.g. to show progress.
   std::function<void()> idle;
 };
+
+// The most items that may be worked on from the next to be committed on,
+// which a caller may use to keep results in WindowOf(run) slots, item i in
+// slot i % WindowOf(run): `window`, or its default, grown to two blocks of
+// 64 items per thread when `independent` is set.
+size_t WindowOf(const OrderedWork& run);
 
 // Runs `run` to the end. With one job (or at most one item) no thread is
 // started: work(0), commit(0), work(1), commit(1), ... on the calling thread

@@ -26,6 +26,7 @@ constexpr uint32_t kErrorAlreadyExists = 183;
 constexpr int kErrnoPermission = 1;  // EPERM
 constexpr int kErrnoNotFound = 2;    // ENOENT
 constexpr int kErrnoAccess = 13;     // EACCES
+constexpr int kErrnoExists = 17;     // EEXIST
 
 // Fills `args` with the process's arguments, the program's path first. On
 // failure returns false and the Windows error code in `error`.
@@ -52,8 +53,9 @@ std::FILE* OpenFileStream(const WideString& path, const char* mode,
 // several threads at once on one stream that nobody writes meanwhile.
 size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length);
 
-// A file opened for reading by position, which several threads may read at
-// once. Move-only; closes the file when it goes.
+// An open file of the system's own: one opened for reading by position,
+// which several threads may read at once, or one created for writing.
+// Move-only; closes the file when it goes.
 class NativeFile {
  public:
   NativeFile() = default;
@@ -66,6 +68,9 @@ class NativeFile {
 
   bool is_open() const { return handle_ != -1; }
   intptr_t handle() const { return handle_; }  // a file descriptor or a HANDLE
+  // Closes the file now; false when the system reports that closing failed
+  // (what was written may not have reached the file).
+  bool Close();
 
  private:
   intptr_t handle_ = -1;
@@ -97,14 +102,65 @@ int64_t NativeFileLength(const NativeFile& file);
 // several threads at once on one file.
 size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length);
 
-// A private, copy-on-write view of the whole of the open file `file`,
-// which is `length` bytes long, or null when the platform does not map it
-// (empty, or the mapping failed); the caller then reads the file instead. Pages come from the system's file cache as they are
-// first touched, so a large file costs no copy; writes stay in the view.
-// The file must not be truncated while the view is in use. Released with
-// UnmapFileImage(view, length).
-uint8_t* MapFileImage(const NativeFile& file, uint64_t length);
-void UnmapFileImage(uint8_t* view, uint64_t length);
+// Which file a name leads to: the device (volume) and the file's number on
+// it. Two names of one file, hard links included, have the same identity.
+struct FileIdentity {
+  bool known = false;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+// The identity of an open file, or an unknown one.
+FileIdentity IdentifyFile(const NativeFile& file);
+// The identity of the file that `path` leads to, links followed, or an
+// unknown one when it leads nowhere. Like every function below that takes a
+// path, it applies FileSystemPath to it.
+FileIdentity IdentifyPath(const WideString& path);
+
+// What stands at a path, looked at without following a link at its last
+// name: nothing, a directory, or something else (a file, a link, a device).
+enum class EntryKind { Missing, Directory, Other };
+struct PathEntry {
+  EntryKind kind = EntryKind::Missing;
+  FileIdentity itself;  // of the entry (for a link, the link's own)
+  FileIdentity target;  // of what it leads to, links followed
+};
+PathEntry LookAtPath(const WideString& path);
+
+// Removes the entry at `path` that is not a directory (for a link, the link
+// alone). Returns 0, also when nothing stands there any more, or the runtime
+// error number (Windows values).
+int RemoveEntry(const WideString& path);
+
+// Creates the file `path` for writing, exclusively: fails with EEXIST (17)
+// when anything stands at that name, a link included, so that nothing is ever
+// written through a link. Returns a closed file and the runtime error number
+// (Windows values) when it cannot.
+NativeFile CreateNewFile(const WideString& path, int* error_number);
+
+// The runtime error number that opening a directory for writing gives.
+int DirectoryOpenError();
+
+// Writes `length` bytes at the file's position; returns how many were
+// written, fewer only on a failure (a full disk, say).
+size_t WriteFileAll(const NativeFile& file, const void* bytes, size_t length);
+
+// Copies up to `length` bytes of `source` at `offset` to the position of
+// `target` inside the system, without passing them through the program where
+// the platform can. Returns how many were copied: fewer at the end of
+// `source`, on a failure, or where the system cannot copy between the two
+// (then 0); the caller copies the rest itself.
+uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFile& target,
+                       uint64_t length);
+
+// The form of one name of a path (from ResourceNameOnDisk) under which the
+// file system tells names apart: two names with equal keys may name one
+// entry. On POSIX the name itself; on Windows without regard to case. Errs
+// towards equal keys.
+WideString NameKey(std::wstring_view name);
 
 // The number of processors this process may run on (at least 1).
 unsigned ProcessorCount();

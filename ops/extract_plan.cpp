@@ -1,0 +1,173 @@
+// The planning half of extraction: header checks, the record walk, and each
+// record's cleaned name, paths and refusal.
+#include "morvale/ops/extract_plan.h"
+
+#include <string_view>
+
+#include "morvale/format/bytes.h"
+#include "morvale/format/listing.h"
+#include "morvale/support/name_cleaning.h"
+#include "morvale/support/paths.h"
+#include "morvale/support/platform.h"
+
+namespace morvale {
+
+namespace {
+
+constexpr const char* kTag = "ExtractResourcePackage";
+
+// True when the resource lies inside the DATA, in the 32-bit arithmetic the
+// package format uses: the end must not wrap and must not pass the DATA's end.
+bool ResourceInsideData(const ItemResource& record, uint32_t data_size) {
+  if (record.resource_offset > data_size) return false;
+  const uint32_t end = record.resource_offset + record.resource_size;
+  if (end < record.resource_offset) return false;
+  return end <= data_size;
+}
+
+// The record's path without dot segments, cut at its first NUL byte.
+std::string CleanedName(const ItemResource& record) {
+  std::string buffer(reinterpret_cast<const char*>(record.path), record.path_length);
+  buffer.push_back('\0');
+  RemoveDotSegments(&buffer[0], buffer.size());
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+// True when a cleaned name names a directory: its last name is empty, "." or
+// "..". Cleaning left no other dot names, so no other name can climb.
+bool NamesDirectory(std::string_view name) {
+  size_t last = name.size();
+  while (last > 0 && !IsPathSeparator(name[last - 1])) --last;
+  const std::string_view last_name = name.substr(last);
+  return last_name.empty() || last_name == "." || last_name == "..";
+}
+
+}  // namespace
+
+bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                    const DataSource* data, const wchar_t* extract_path,
+                    const wchar_t* toc_base_name, ExtractionPlan* plan) {
+  if (toc == nullptr || data == nullptr || toc_length == 0 || data->size == 0 ||
+      extract_path == nullptr) {
+    Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
+    return false;
+  }
+  if (toc_length < kSmallestTocSize) {
+    Report(reporter, "%s error TOC resource package file is smaller than expected so cannot extract "
+           "anything.\n",
+           kTag);
+    return false;
+  }
+  if (!HasMagic(toc + kMagicOffset, kMagic)) {
+    Report(reporter, "%s error TOC resource package magic header does not match expected \"1rrs\". "
+           "Attempting to extract anyway.\n",
+           kTag);
+  }
+  if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
+    Report(reporter, "%s error TOC resource package offset magic value does not match expected "
+           "\"dssb\". Attempting to extract anyway.\n",
+           kTag);
+  }
+  const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
+  const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
+  const TocAreas areas = ComputeTocAreas(LoadU32Le(toc + kNumOfChunksOffset), array_size, 0);
+  const uint64_t array_end = areas.item_resources + array_size;
+  if (toc_length < array_end) {
+    // Shown in full: a sum beyond 32 bits prints more than eight digits.
+    Report(reporter, "%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
+           "parse HashTypeA, ItemB and ItemResource array.\n",
+           kTag, static_cast<unsigned long long>(array_end));
+    return false;
+  }
+
+  plan->array = toc + areas.item_resources;
+  plan->array_size = array_size;
+  plan->data_size = data->size;
+  plan->extract_path = extract_path;
+  plan->base_name = toc_base_name != nullptr ? toc_base_name : L"";
+  plan->listing_path =
+      FormatWide(L"%s%s.toc.data.csv", plan->extract_path.c_str(), plan->base_name.c_str());
+  plan->root = ResourceDirectoryAt(
+      FormatWide(L"%s%s/", plan->extract_path.c_str(), plan->base_name.c_str()));
+  plan->record_count = record_count;
+  plan->record_starts.clear();
+  plan->stopped_at = 0;
+  plan->bytes_total = 0;
+
+  RecordWalk walk{plan->array, array_size};
+  for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
+    const uint64_t start = walk.cursor;
+    ItemResource record;
+    if (!NextItemResource(&walk, &record)) {
+      plan->stopped_at = ordinal;
+      break;
+    }
+    plan->record_starts.push_back(static_cast<uint32_t>(start));
+    if (ResourceInsideData(record, plan->data_size)) plan->bytes_total += record.resource_size;
+  }
+  return true;
+}
+
+PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
+  PlannedRecord planned;
+  planned.ordinal = static_cast<uint32_t>(index + 1);
+  RecordWalk walk{plan.array, plan.array_size, plan.record_starts[index]};
+  NextItemResource(&walk, &planned.record);  // it fit when the plan was made
+  if (!ResourceInsideData(planned.record, plan.data_size)) {
+    planned.refusal = RecordRefusal::OutsideData;
+  }
+
+  planned.cleaned_name = CleanedName(planned.record);
+  // The listing reader ends a line at either byte, so a name holding one
+  // would come back as a shorter name and a line of its own.
+  if (planned.refusal == RecordRefusal::None &&
+      planned.cleaned_name.find_first_of("\r\n") != std::string::npos) {
+    planned.refusal = RecordRefusal::LineEnd;
+  }
+  planned.names_directory = NamesDirectory(planned.cleaned_name);
+  planned.file_name = planned.cleaned_name;
+  ReplaceInvalidPathChars(&planned.file_name[0]);
+  planned.name_on_disk = ResourceNameOnDisk(planned.file_name);
+  return planned;
+}
+
+PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
+  PlannedRecord planned = PlanRecordNames(plan, index);
+  const ResourceFile target = ResourceFileIn(plan.root, planned.cleaned_name);
+  planned.output_path = target.path;
+  planned.directory = target.directory;
+  planned.system_directory = target.system_directory;
+  planned.open_path = ResourceOpenPath(target.path, target.system_path);
+  return planned;
+}
+
+void ReportRefusal(const Reporter& reporter, const PlannedRecord& planned) {
+  switch (planned.refusal) {
+    case RecordRefusal::None:
+      break;
+    case RecordRefusal::OutsideData:
+      Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
+             "resource offset and size are invalid.\n",
+             kTag, planned.ordinal);
+      break;
+    case RecordRefusal::LineEnd:
+      Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as its "
+             "path holds a line feed or carriage return, which the listing file cannot hold.\n",
+             kTag, planned.ordinal);
+      break;
+  }
+}
+
+void ReportWalkStopped(const Reporter& reporter, const ExtractionPlan& plan) {
+  Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements in "
+         "designated space and stopped at 0x%x of 0x%x.\n",
+         kTag, plan.stopped_at, plan.record_count);
+}
+
+std::string ListingLineOf(const PlannedRecord& planned) {
+  return FormatListingLine(planned.record.class_object_type_node, planned.record.flag,
+                           planned.cleaned_name.c_str());
+}
+
+}  // namespace morvale

@@ -1,0 +1,116 @@
+// The planning step on its own: the record walk, and what each record's name
+// becomes, without a file being touched.
+#include "morvale/ops/extract_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "morvale/format/package_layout.h"
+#include "tests/package_builder.h"
+#include "tests/test_support.h"
+
+namespace morvale {
+
+namespace {
+
+struct Planned {
+  ExtractionPlan plan;
+  std::vector<PlannedRecord> records;
+};
+
+Planned PlanAll(const TestPackage& package, const WideString& extract_path) {
+  Planned planned;
+  const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
+  MessageCapture capture;
+  EXPECT_TRUE(PlanExtraction(capture.reporter(), package.toc.data(), uint32_t(package.toc.size()),
+                             &data, extract_path.c_str(), L"pack", &planned.plan));
+  EXPECT_EQ("", capture.text());
+  for (size_t i = 0; i < planned.plan.record_starts.size(); ++i) {
+    planned.records.push_back(PlanRecord(planned.plan, i));
+  }
+  return planned;
+}
+
+TEST(PlanRecordTest, WhatEachNameBecomes) {
+  struct NameCase {
+    std::string path;
+    std::string cleaned_name;
+    std::string file_name;
+    bool names_directory;
+    RecordRefusal refusal;
+  };
+  const NameCase cases[] = {
+      {"./ui/icon:large.dds", "ui/icon:large.dds", "ui/icon_large.dds", false, RecordRefusal::None},
+      {"../../x.dat", "x.dat", "x.dat", false, RecordRefusal::None},
+      {std::string("dir/name\0/../x", 14), "dir/name", "dir/name", false, RecordRefusal::None},
+      {"a\\..\\b", "a\\b", "a\\b", false, RecordRefusal::None},
+      {"./", "", "", true, RecordRefusal::None},
+      {"sub/", "sub/", "sub/", true, RecordRefusal::None},
+      {"sub\\", "sub\\", "sub\\", true, RecordRefusal::None},
+      {"a/..", "a/..", "a/..", true, RecordRefusal::None},
+      {"..", "..", "..", true, RecordRefusal::None},
+      {".", ".", ".", true, RecordRefusal::None},
+      {"a/...", "a/...", "a/...", false, RecordRefusal::None},
+      {".hidden", ".hidden", ".hidden", false, RecordRefusal::None},
+      {"ui/a.dds\n0x0,0x0,../../v.txt", "ui/a.dds\n0x0,0x0,../v.txt",
+       "ui/a.dds\n0x0,0x0,../v.txt", false, RecordRefusal::LineEnd},
+      {"cr\r", "cr\r", "cr\r", false, RecordRefusal::LineEnd},
+      {std::string("after\0\n", 7), "after", "after", false, RecordRefusal::None},
+  };
+  std::vector<TestResource> resources;
+  for (const NameCase& c : cases) resources.push_back({c.path, "bytes", 7, 2});
+  const Planned planned = PlanAll(BuildTestPackage(resources), L"out/");
+  ASSERT_EQ(std::size(cases), planned.records.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const NameCase& c = cases[i];
+    const PlannedRecord& record = planned.records[i];
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(i + 1, record.ordinal);
+    EXPECT_EQ(c.cleaned_name, record.cleaned_name);
+    EXPECT_EQ(c.file_name, record.file_name);
+    EXPECT_EQ(c.names_directory, record.names_directory);
+    EXPECT_EQ(c.refusal, record.refusal);
+    EXPECT_EQ(L"out/pack/" + Wide(c.file_name), record.output_path);
+    EXPECT_EQ("0x0000000000000007,0x02," + c.cleaned_name + "\n", ListingLineOf(record));
+  }
+  EXPECT_EQ(L"out/pack/ui/", planned.records[0].directory);
+  EXPECT_EQ(L"out/pack/a\\", planned.records[3].directory);
+  EXPECT_EQ(L"out/pack/", planned.records[4].directory);
+  EXPECT_EQ(L"out/pack/a/", planned.records[7].directory);
+}
+
+TEST(PlanExtractionTest, WalksTheRecordsAndTouchesNoFile) {
+  TestPackage package = BuildTestPackage({{"one", "11"}, {"two", "2222"}, {"three", "333"}});
+  // The second lies past the DATA's end; the third does not fit the array.
+  const size_t second = 44 + 64 + 19 + 3;
+  PutU32(&package.toc, second + 4, uint32_t(package.data.size()));
+  PutU32(&package.toc, kSizeofItemResourceArrayOffset,
+         GetU32(package.toc, kSizeofItemResourceArrayOffset) - 1);
+  ScopedTempDir dir;
+  const Planned planned = PlanAll(package, Wide(dir.Join("out/")));
+  EXPECT_EQ(3u, planned.plan.record_count);
+  EXPECT_EQ((std::vector<uint32_t>{0, 19 + 3}), planned.plan.record_starts);
+  EXPECT_EQ(3u, planned.plan.stopped_at);
+  EXPECT_EQ(2u, planned.plan.bytes_total);  // only the first lies inside the DATA
+  EXPECT_EQ(Wide(dir.Join("out/pack.toc.data.csv")), planned.plan.listing_path);
+  EXPECT_EQ(RecordRefusal::None, planned.records[0].refusal);
+  EXPECT_EQ(RecordRefusal::OutsideData, planned.records[1].refusal);
+  EXPECT_TRUE(ListTree(dir.path()).empty());
+
+  MessageCapture capture;
+  ReportRefusal(capture.reporter(), planned.records[0]);
+  ReportRefusal(capture.reporter(), planned.records[1]);
+  ReportWalkStopped(capture.reporter(), planned.plan);
+  EXPECT_EQ("ExtractResourcePackage error TOC resource package file element 0x2 cannot be "
+            "extracted as the resource offset and size are invalid.\n"
+            "ExtractResourcePackage error TOC resource package file could not fit all "
+            "ItemResource elements in designated space and stopped at 0x3 of 0x3.\n",
+            capture.text());
+}
+
+}  // namespace
+
+}  // namespace morvale
