@@ -8,17 +8,17 @@ namespace morvale {
 
 namespace {
 
-// Whole-file images, mapped or read: exact bytes, exact length, and private.
+// Whole-file images: exact bytes, exact length, and private.
 TEST(ReadWholeFile, ImagesHoldTheFileAndStayPrivate) {
   ScopedTempDir dir;
   const std::vector<std::string> contents = {"", "x", std::string(4096, 'p'),
                                              std::string(3 * 4096 + 7, '\xB1')};
-  for (const bool may_map : {false, true}) for (const std::string& bytes : contents) {
-    SCOPED_TRACE(testing::Message() << bytes.size() << " bytes, may_map " << may_map);
+  for (const std::string& bytes : contents) {
+    SCOPED_TRACE(testing::Message() << bytes.size() << " bytes");
     const std::string path = dir.Join("f.bin");
     ASSERT_TRUE(WriteBytes(path, bytes));
     FileImage image;
-    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(path), &image, may_map));
+    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(path), &image));
     ASSERT_NE(nullptr, image.bytes.get());
     ASSERT_EQ(bytes.size(), image.length);
     EXPECT_EQ(bytes, std::string(image.bytes.get(), image.bytes.get() + image.length));

@@ -13,7 +13,6 @@ void ImageRelease::operator()(uint8_t* bytes) const {
   switch (kind) {
     case Kind::kArray: delete[] bytes; break;
     case Kind::kAligned: AlignedDelete()(bytes); break;
-    case Kind::kMapped: UnmapFileImage(bytes, mapped_length); break;
   }
 }
 
@@ -82,18 +81,10 @@ bool OpenSource(const Reporter& reporter, const WideString& path, const WideStri
 
 }  // namespace
 
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
-                   bool may_map) {
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image) {
   DataSource source;
-  if (!OpenSource(reporter, path, path, &source)) return false;
-  // A view of the file spares the copy and the fresh pages a buffer needs,
-  // which for a large DATA file cost more than its digests.
-  if (uint8_t* view = may_map ? MapFileImage(source.file, source.size) : nullptr) {
-    image->bytes = std::unique_ptr<uint8_t[], ImageRelease>(view, ImageRelease(source.size));
-    image->length = source.size;
-    return true;
-  }
-  return ReadWholeSource(reporter, path, source, image);
+  return OpenSource(reporter, path, path, &source) &&
+         ReadWholeSource(reporter, path, source, image);
 }
 
 bool ReadWholeFile(const Reporter& reporter, const WideString& path,

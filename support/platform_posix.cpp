@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,24 +336,6 @@ uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFi
 }
 
 WideString NameKey(std::wstring_view name) { return WideString(name); }
-
-uint8_t* MapFileImage(const NativeFile& file, uint64_t length) {
-  const int fd = static_cast<int>(file.handle());
-  struct stat info;
-  if (length == 0 || length > SIZE_MAX || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != length) {
-    return nullptr;
-  }
-  // Writable but private: a populating or read-only mapping would copy every
-  // page on first write, or fault; this one shares the cache until written.
-  void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE, fd, 0);
-  return view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view);
-}
-
-void UnmapFileImage(uint8_t* view, uint64_t length) {
-  munmap(view, static_cast<size_t>(length));
-}
 
 unsigned ProcessorCount() {
 #ifdef __linux__

@@ -19,8 +19,6 @@
 #include <sys/stat.h>
 #include <wchar.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -412,21 +410,6 @@ WideString NameKey(std::wstring_view name) {
   }
   return key;
 }
-
-uint8_t* MapFileImage(const NativeFile& native, uint64_t length) {
-  if (length == 0) return nullptr;
-  const HANDLE file = reinterpret_cast<HANDLE>(native.handle());
-  if (GetFileType(file) != FILE_TYPE_DISK) return nullptr;
-  // Copy-on-write: the image may be written, the file never is. Windows keeps
-  // a mapped file from being truncated while the view lives.
-  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
-  if (mapping == nullptr) return nullptr;
-  void* view = MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, static_cast<SIZE_T>(length));
-  CloseHandle(mapping);  // the view keeps the mapping alive
-  return static_cast<uint8_t*>(view);
-}
-
-void UnmapFileImage(uint8_t* view, uint64_t /*length*/) { UnmapViewOfFile(view); }
 
 unsigned ProcessorCount() {
   DWORD_PTR process = 0;

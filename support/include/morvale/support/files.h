@@ -14,22 +14,17 @@
 
 namespace morvale {
 
-// Releases an image's buffer: array delete, aligned delete (buffer.h), or
-// the unmapping of a file view.
+// Releases an image's buffer: array delete, or aligned delete (buffer.h).
 struct ImageRelease {
-  enum class Kind : uint8_t { kArray, kAligned, kMapped };
+  enum class Kind : uint8_t { kArray, kAligned };
   Kind kind = Kind::kArray;
-  uint64_t mapped_length = 0;
   ImageRelease() = default;
-  explicit ImageRelease(uint64_t mapped) : kind(Kind::kMapped), mapped_length(mapped) {}
   ImageRelease(std::default_delete<uint8_t[]>) {}  // lets new[] buffers move in
   ImageRelease(AlignedDelete) : kind(Kind::kAligned) {}  // and aligned ones
   void operator()(uint8_t* bytes) const;
 };
 
-// The bytes of a whole file in one buffer of exactly its length: read into
-// memory, or a private view of the file (MapFileImage), which must then not
-// be truncated while the image lives.
+// The bytes of a whole file, read into one buffer of exactly its length.
 struct FileImage {
   std::unique_ptr<uint8_t[], ImageRelease> bytes;  // never null after a successful read
   uint32_t length = 0;
@@ -64,12 +59,8 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 // Reads `path` whole into `image`. On failure reports a "ReadWholeFile" message,
 // returns false and leaves `image` untouched. Only a regular file is read: a
 // FIFO, a device or a socket is refused without waiting on it. A file of
-// 4 GiB or more is refused, since an image length is 32 bits. With `may_map`
-// the image may be a private view of the file instead of a copy: much faster
-// for large files, but the process faults if the file is truncated while the
-// view lives, so only a run that writes no files passes it.
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image,
-                   bool may_map = false);
+// 4 GiB or more is refused, since an image length is 32 bits.
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image);
 
 // Reads the file that the file-system calls know as `system_path` (a
 // resource's file, see ResourceFileIn), while the messages show `path`.

@@ -162,15 +162,6 @@ uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFi
 // towards equal keys.
 WideString NameKey(std::wstring_view name);
 
-// A private, copy-on-write view of the whole of the open file `file`,
-// which is `length` bytes long, or null when the platform does not map it
-// (empty, or the mapping failed); the caller then reads the file instead. Pages come from the system's file cache as they are
-// first touched, so a large file costs no copy; writes stay in the view.
-// The file must not be truncated while the view is in use. Released with
-// UnmapFileImage(view, length).
-uint8_t* MapFileImage(const NativeFile& file, uint64_t length);
-void UnmapFileImage(uint8_t* view, uint64_t length);
-
 // The number of processors this process may run on (at least 1).
 unsigned ProcessorCount();
 
