@@ -46,10 +46,14 @@ extract_into() {
 }
 
 cat "$tmp/many.toc" "$tmp/pack.toc" "$tmp/pack.data" >/dev/null  # from the page cache
+# The pairs one after the other, so that writing back what a full extraction
+# wrote does not slow the listing's runs.
 check=() list=() full=() selective=()
 for _ in $(seq "$RUNS"); do
   check+=("$(elapsed_ns "$program" -I -IES -T="$tmp/many.toc")")
   list+=("$(elapsed_ns "$program" -L -T="$tmp/many.toc")")
+done
+for _ in $(seq "$RUNS"); do
   full+=("$(elapsed_ns extract_into full)")
   selective+=("$(elapsed_ns extract_into one -O="$one")")
 done

@@ -32,7 +32,11 @@ int Run(const morvale::Reporter& reporter, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!morvale::StandardOutputIsTerminal()) {
-    // A pipe or a file: every byte exactly as the messages give it.
+    // A pipe or a file: every byte exactly as the messages give it, in
+    // pieces of 64 KiB, so that a listing of a million lines takes a few
+    // thousand writes rather than tens of thousands.
+    static char buffer[64 * 1024];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     const int exit_code = Run(morvale::StandardOutputReporter(), argc, argv);
     std::fflush(stdout);
     return exit_code;

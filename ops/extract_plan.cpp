@@ -28,7 +28,9 @@ bool ResourceInsideData(const ItemResource& record, uint32_t data_size) {
 
 // The record's path without dot segments, cut at its first NUL byte.
 std::string CleanedName(const ItemResource& record) {
-  std::string buffer(reinterpret_cast<const char*>(record.path), record.path_length);
+  std::string buffer;
+  buffer.reserve(record.path_length + size_t{1});
+  buffer.assign(reinterpret_cast<const char*>(record.path), record.path_length);
   buffer.push_back('\0');
   RemoveDotSegments(&buffer[0], buffer.size());
   buffer.resize(std::char_traits<char>::length(buffer.c_str()));
@@ -92,6 +94,10 @@ bool CheckAndWalk(const Reporter& reporter, const PlanVoice& voice, const uint8_
   plan->stopped_at = 0;
   plan->bytes_total = 0;
 
+  // Room for every record that can fit, however large the count claims.
+  const size_t room = std::min<uint64_t>(record_count, array_size / kItemResourceHeadSize);
+  plan->record_starts.reserve(room);
+  plan->record_ordinals.reserve(room);
   RecordWalk walk{plan->array, array_size};
   for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
     const uint64_t start = walk.cursor;

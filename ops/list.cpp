@@ -16,11 +16,12 @@ namespace morvale {
 namespace {
 
 // Records made into lines by one piece of work.
-constexpr size_t kRecordsPerBlock = 4096;
+constexpr size_t kRecordsPerBlock = 1024;
 
 // The messages of one block, one after another in `text`; message k ends
-// at ends[k].
-struct BlockMessages {
+// at ends[k]. Each on cache lines of its own: the threads grow neighbouring
+// blocks at once, and a shared line would pass between them on every append.
+struct alignas(64) BlockMessages {
   std::string text;
   std::vector<size_t> ends;
   bool refused = false;
@@ -72,12 +73,14 @@ bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t 
   run.work = [&](size_t block) { ListBlock(plan, block, &blocks[block % slots]); };
   run.commit = [&](size_t block) {
     const BlockMessages& messages = blocks[block % slots];
-    size_t start = 0;
-    for (size_t end : messages.ends) {
-      if (reporter.message) {
+    if (reporter.message_run) {
+      reporter.message_run(messages.text);
+    } else if (reporter.message) {
+      size_t start = 0;
+      for (size_t end : messages.ends) {
         reporter.message(std::string_view(messages.text).substr(start, end - start));
+        start = end;
       }
-      start = end;
     }
     if (messages.refused) result = false;
   };

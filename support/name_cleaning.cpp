@@ -2,6 +2,8 @@
 // replaced, both in place.
 #include "morvale/support/name_cleaning.h"
 
+#include <cstring>
+
 #include "morvale/support/paths.h"
 
 namespace morvale {
@@ -37,18 +39,21 @@ void ReplaceInvalid(Char* path) {
 // it where they were, so one forward pass that skips them gives the same text
 // as removing them one by one from the end, in linear time.
 void RemoveDotSegments(char* path, size_t length) {
-  size_t out = 0;
-  size_t start = 0;
+  size_t out = 0;    // path[0, out) is the cleaned text so far
+  size_t start = 0;  // where the segment being read starts
+  // Moves a kept segment down over the removed ones; nothing moves until one
+  // is removed.
+  auto keep = [&](size_t end) {
+    if (out != start) std::memmove(path + out, path + start, end - start);
+    out += end - start;
+  };
   const size_t last = length - 1;  // the terminating NUL
   for (size_t i = 0; i < last; ++i) {
     if (!IsPathSeparator(path[i])) continue;
-    const size_t size = i + 1 - start;
-    if (!IsDotSegment(path + start, size)) {
-      for (size_t k = start; k <= i; ++k) path[out++] = path[k];
-    }
+    if (!IsDotSegment(path + start, i + 1 - start)) keep(i + 1);
     start = i + 1;
   }
-  for (size_t k = start; k <= last; ++k) path[out++] = path[k];
+  keep(length);
 }
 
 void ReplaceInvalidPathChars(char* path) { ReplaceInvalid(path); }

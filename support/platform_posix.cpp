@@ -412,8 +412,10 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
   return bytes;
 }
 
+// Messages come from one thread at a time, so stdout's lock is not taken:
+// on a listing of a million lines it costs more than the copy.
 void WriteStandardOutput(const char* bytes, size_t length) {
-  std::fwrite(bytes, 1, length, stdout);
+  fwrite_unlocked(bytes, 1, length, stdout);
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -19,16 +19,26 @@ enum class Length { kNone, kChar, kLongLong };  // none, "hh", "ll"
 // zero-filled to `width` characters in all.
 void AppendNumber(std::string* out, uint64_t magnitude, bool negative, unsigned base,
                   size_t width) {
-  char reversed[20];
-  size_t count = 0;
-  do {
-    reversed[count++] = "0123456789abcdef"[magnitude % base];
-    magnitude /= base;
-  } while (magnitude != 0);
+  static const char kDigits[] = "0123456789abcdef";
+  // Filled from the end; a power-of-two base takes shifts, not divisions.
+  char digits[20];
+  size_t start = sizeof digits;
+  if (base == 16) {
+    do {
+      digits[--start] = kDigits[magnitude & 0xF];
+      magnitude >>= 4;
+    } while (magnitude != 0);
+  } else {
+    do {
+      digits[--start] = kDigits[magnitude % base];
+      magnitude /= base;
+    } while (magnitude != 0);
+  }
+  const size_t count = sizeof digits - start;
   if (negative) out->push_back('-');
   const size_t shown = count + (negative ? 1 : 0);
   if (width > shown) out->append(width - shown, '0');
-  while (count > 0) out->push_back(reversed[--count]);
+  out->append(digits + start, count);
 }
 
 // Narrow formats: "%s" (narrow string), "%ls" (wide string), "%d" (int), and
@@ -133,7 +143,18 @@ std::string FormatNarrowV(const char* format, va_list args) {
 }
 
 void AppendHex(std::string* out, uint64_t value, size_t width) {
-  AppendNumber(out, value, false, 16, width);
+  static const char kDigits[] = "0123456789abcdef";
+  // Filled from the end and zero-filled in place, then appended in one
+  // piece: a listing appends millions of these.
+  char digits[16];  // as many as a 64-bit value has
+  size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (count < width && count < sizeof digits) digits[sizeof digits - ++count] = '0';
+  if (width > count) out->append(width - count, '0');
+  out->append(digits + sizeof digits - count, count);
 }
 
 std::string FormatNarrow(const char* format, ...) {

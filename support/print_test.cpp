@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <string>
 #include <variant>
 
 #include "tests/test_support.h"
@@ -103,6 +104,23 @@ TEST(FormatNarrow, AgreesWithTheCLibrary) {
     std::visit(
         [&](auto value) { EXPECT_EQ(TheCLibrary(row.format, value), Ours(row.format, value)); },
         row.argument);
+  }
+}
+
+// The listing's own hex writer against "%0*llx".
+TEST(AppendHex, AgreesWithTheCLibrary) {
+  const struct {
+    uint64_t value;
+    size_t width;
+  } rows[] = {{0, 0},  {0, 2},          {0xAB, 2},  {0x1FF, 2}, {0x74, 8},
+              {43, 16}, {UINT64_MAX, 16}, {UINT64_MAX, 0}, {1, 20}, {0x10000, 3}};
+  for (const auto& row : rows) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%0*llx", static_cast<int>(row.width),
+                  static_cast<unsigned long long>(row.value));
+    std::string ours = "0x";
+    AppendHex(&ours, row.value, row.width);
+    EXPECT_EQ(std::string("0x") + expected, ours) << row.value << " " << row.width;
   }
 }
 

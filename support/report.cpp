@@ -16,9 +16,10 @@ void Report(const Reporter& reporter, const char* format, ...) {
 }
 
 const Reporter& StandardOutputReporter() {
-  static const Reporter reporter{
-      [](std::string_view message) { WriteStandardOutput(message.data(), message.size()); },
-      nullptr};
+  static const auto write = [](std::string_view text) {
+    WriteStandardOutput(text.data(), text.size());
+  };
+  static const Reporter reporter{write, nullptr, write};
   return reporter;
 }
 

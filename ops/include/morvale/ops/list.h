@@ -19,7 +19,8 @@ namespace morvale {
 // "ListResourcePackage"; with `data` null (no DATA named) no record is held
 // to a DATA. With a `selection`, only the records it picks are listed, and
 // its counts of matches are filled. Lines are made on `jobs` threads (0: one
-// per processor) and reported in record order, the same for every count.
+// per processor) and reported in record order, the same for every count; a
+// reporter that takes runs of messages gets them a few thousand at a time.
 // True when nothing was refused.
 bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                          const DataSource* data, unsigned jobs,

@@ -33,6 +33,12 @@ struct Reporter {
   // When set, receives the progress of long operations from time to time,
   // on the thread that called the operation.
   std::function<void(const Progress& progress)> progress;
+  // When set, may receive a run of whole messages at once, one after
+  // another, in place of a call of `message` for each: for a reporter to
+  // which it makes no difference where one message ends, such as one that
+  // writes them to a pipe. Operations that report messages by the million
+  // (a listing) hand them over in runs; any other message goes to `message`.
+  std::function<void(std::string_view messages)> message_run = {};
 };
 
 // Formats a message by the program's printf rules (print.h) and hands it to
