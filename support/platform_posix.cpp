@@ -454,8 +454,11 @@ void WaitForEnter() {
 }
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
+  // Fetched once for the whole run: EVP_sha1() would be looked up again at
+  // every init, under a lock that every digesting thread then waits for.
+  static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return false;
+  if (sha1 == nullptr || !ctx || EVP_DigestInit_ex(ctx.get(), sha1, nullptr) != 1) return false;
   for (size_t i = 0; i < count; ++i) {
     if (EVP_DigestUpdate(ctx.get(), runs[i].data, runs[i].size) != 1) return false;
   }
