@@ -76,6 +76,17 @@ const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
   }
 }
 
+// What follows the first '=' of `arg`. Without one, reports that the option
+// needs a value, fails the parse and returns null.
+const wchar_t* ValueOf(const Reporter& reporter, const WideString& arg, ParseState* state) {
+  const size_t eq = arg.find(L'=');
+  if (eq != WideString::npos) return arg.c_str() + eq + 1;
+  Report(reporter, "%ls requires an additional parameter.\n", arg.c_str());
+  state->failed = true;
+  state->show_usage = true;
+  return nullptr;
+}
+
 // Runs the argument checks; returns when the parse ends.
 void ParseArguments(const Reporter& reporter, const std::vector<WideString>& args,
                     ParseState* state) {
@@ -98,15 +109,8 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::Extract:
       case OptionKind::Package: {
         const wchar_t** slot = PathSlot(state, kind);
-        const size_t eq = arg.find(L'=');
-        if (eq == WideString::npos) {
-          *slot = nullptr;
-          Report(reporter, "%ls requires an additional parameter.\n", arg.c_str());
-          state->failed = true;
-          state->show_usage = true;
-          return;
-        }
-        *slot = arg.c_str() + eq + 1;
+        *slot = ValueOf(reporter, arg, state);
+        if (*slot == nullptr) return;
         break;
       }
       case OptionKind::Integrity:
@@ -116,28 +120,18 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
         state->list = true;
         break;
       case OptionKind::Only: {
-        const size_t eq = arg.find(L'=');
-        if (eq == WideString::npos) {
-          Report(reporter, "%ls requires an additional parameter.\n", arg.c_str());
-          state->failed = true;
-          state->show_usage = true;
-          return;
-        }
-        state->only_patterns.push_back(arg.substr(eq + 1));
+        const wchar_t* pattern = ValueOf(reporter, arg, state);
+        if (pattern == nullptr) return;
+        state->only_patterns.emplace_back(pattern);
         break;
       }
       case OptionKind::IgnoreEncryptionSignature:
         state->ignore_encryption_signature = true;
         break;
       case OptionKind::Jobs: {
-        const size_t eq = arg.find(L'=');
-        if (eq == WideString::npos) {
-          Report(reporter, "%ls requires an additional parameter.\n", arg.c_str());
-          state->failed = true;
-          state->show_usage = true;
-          return;
-        }
-        state->jobs = ParseJobCount(std::wstring_view(arg).substr(eq + 1));
+        const wchar_t* count = ValueOf(reporter, arg, state);
+        if (count == nullptr) return;
+        state->jobs = ParseJobCount(count);
         if (state->jobs == 0) {
           Report(reporter, "%ls requires a whole number of jobs from 1 up.\n", arg.c_str());
           state->failed = true;
