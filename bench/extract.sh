@@ -14,6 +14,7 @@
 # program's timed runs have a terminal attached (on_terminal), so that they
 # draw their progress line.
 set -euo pipefail
+source "$(dirname "$0")/common/timing.sh"
 BUILD=${BUILD:-build-bench}
 RUNS=${RUNS:-5}
 COUNT=${COUNT:-20000}
@@ -25,13 +26,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/morvale-bench-extract-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 on_terminal=""
 [ "${TERMINAL:-0}" != 1 ] || on_terminal="$(realpath "$BUILD/bench/on_terminal") $work/terminal.log"
-two_cpus=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F'[,-]' '{ print $1 "," ($1 + 1) }')
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 "$generator" "$work" "$COUNT" >"$work/generator.log"
 tar -cf "$work/files.tar" -C "$work/tree" pack
 rm -rf "$work/tree"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The commands measured, each writing into the directory it is given.
 variants=(tar one all two_two two_one)

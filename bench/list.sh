@@ -7,6 +7,7 @@
 # (target: well under 0.1 times; only that resource is written). Run by
 # bench/run.sh list; BUILD names the build.
 set -euo pipefail
+source "$(dirname "$0")/common/timing.sh"
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
 RUNS=${RUNS:-5}
@@ -30,14 +31,6 @@ one=bench/resource7.bin
 [ "$(cd "$tmp/one/out" && find . -type f | sort | tr '\n' ' ')" = "./pack.toc.data.csv ./pack/$one " ] ||
   { echo "list.sh: the selective extraction wrote more than one resource" >&2; exit 1; }
 
-elapsed_ns() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 extract_into() {
   local target=$1
   shift
@@ -57,7 +50,6 @@ for _ in $(seq "$RUNS"); do
   full+=("$(elapsed_ns extract_into full)")
   selective+=("$(elapsed_ns extract_into one -O="$one")")
 done
-m() { printf '%s\n' "$@" | median; }
 echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 awk -v c="$(m "${check[@]}")" -v l="$(m "${list[@]}")" -v f="$(m "${full[@]}")" \
   -v s="$(m "${selective[@]}")" -v count="$COUNT" -v runs="$RUNS" \

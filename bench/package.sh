@@ -13,6 +13,7 @@
 # draw their progress line.
 # Usage: BUILD=build-bench bash bench/package.sh   (bench/run.sh package does this)
 set -euo pipefail
+source "$(dirname "$0")/common/timing.sh"
 cd "$(dirname "$0")/.."
 
 build=${BUILD:-build-bench}
@@ -35,8 +36,6 @@ bytes=$(find "$work/src/pack" -type f -printf '%s\n' | awk '{ s += $1 } END { pr
 echo "tree: $count files, $bytes bytes, largest $largest bytes"
 
 now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-two_cpus=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F'[,-]' '{ print $1 "," ($1 + 1) }')
 
 # Packages on the given command line prefix; appends the wall time (ns) to
 # the named array and, for the first kind, the peak memory (KiB) to peaks.
@@ -76,7 +75,6 @@ for ((run = 1; run <= runs; ++run)); do
 done
 all=("${all[@]:1}")
 
-m() { printf '%s\n' "$@" | median; }
 echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg)), medians of $runs runs$([ "${#on_terminal[@]}" -eq 0 ] || echo ", on a terminal")"
 awk -v all="$(m "${all[@]}")" -v one="$(m "${one[@]}")" -v base="$(m "${base[@]}")" \
   -v tt="$(m "${two_two[@]}")" -v to="$(m "${two_one[@]}")" \

@@ -9,6 +9,7 @@
 # BUILD names the build. With TERMINAL=1 the program's timed runs have a
 # terminal attached (on_terminal), so that they draw their progress line.
 set -euo pipefail
+source "$(dirname "$0")/common/timing.sh"
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
 RUNS=${RUNS:-7}
@@ -31,16 +32,6 @@ for jobs in -J=1 -J=4 ""; do
   [ -z "$out" ] || { echo "verify.sh: unexpected output: $out" >&2; exit 1; }
 done
 
-elapsed_ns() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-two_cpus=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F'[,-]' '{ print $1 "," ($1 + 1) }')
-
 cat "$tmp/pack.toc" "$tmp/pack.data" >/dev/null  # every run reads from the page cache
 all=() one=() two_two=() two_one=() openssl=() old=()
 for _ in $(seq "$RUNS"); do
@@ -51,7 +42,6 @@ for _ in $(seq "$RUNS"); do
   openssl+=("$(elapsed_ns openssl dgst -sha1 "$tmp/pack.data")")
   if [ -n "${OLD:-}" ]; then old+=("$(elapsed_ns "$OLD" "${check[@]}")"); fi
 done
-m() { printf '%s\n' "$@" | median; }
 all_ns=$(m "${all[@]}") one_ns=$(m "${one[@]}") openssl_ns=$(m "${openssl[@]}")
 two_two_ns=$(m "${two_two[@]}") two_one_ns=$(m "${two_one[@]}")
 old_ns=0
