@@ -179,19 +179,6 @@ size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t len
   return ReadAllAt(fileno(stream), offset, buffer, length);
 }
 
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-NativeFile::~NativeFile() {
-  if (handle_ != -1) close(static_cast<int>(handle_));
-}
-
 bool NativeFile::Close() {
   if (handle_ == -1) return true;
   const int fd = static_cast<int>(handle_);

@@ -223,19 +223,6 @@ size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t len
                    length);
 }
 
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-NativeFile::~NativeFile() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
 bool NativeFile::Close() {
   if (handle_ == -1) return true;
   const HANDLE handle = reinterpret_cast<HANDLE>(handle_);

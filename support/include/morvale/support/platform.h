@@ -61,10 +61,17 @@ class NativeFile {
   NativeFile() = default;
   explicit NativeFile(intptr_t handle) : handle_(handle) {}
   NativeFile(NativeFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-  NativeFile& operator=(NativeFile&& other) noexcept;
+  NativeFile& operator=(NativeFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = -1;
+    }
+    return *this;
+  }
   NativeFile(const NativeFile&) = delete;
   NativeFile& operator=(const NativeFile&) = delete;
-  ~NativeFile();
+  ~NativeFile() { Close(); }
 
   bool is_open() const { return handle_ != -1; }
   intptr_t handle() const { return handle_; }  // a file descriptor or a HANDLE
