@@ -19,8 +19,6 @@ endif()
 install(TARGETS morvale_tool RUNTIME DESTINATION "${_program_dir}" COMPONENT program)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${_readme_dir}" COMPONENT program)
 
-# The public headers need C++17, and so does every user of them.
-target_compile_features(morvale_support PUBLIC cxx_std_17)
 install(TARGETS morvale_support morvale_format morvale_ops morvale_core
   EXPORT MorvaleTocDataTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development)

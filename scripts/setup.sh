@@ -2,15 +2,17 @@
 # Installs the Debian packages the build needs, when missing. Groups:
 #   base     compiler, CMake, Ninja, libcrypto, GoogleTest (always)
 #   windows  the mingw-w64 cross compiler and Wine
+#   clang    clang, for the build that checks the sources with a second compiler
 #   fuzz     clang with its sanitizer and fuzzer runtimes
 #   bench    what the benchmarks time the program against
-# Usage: scripts/setup.sh [windows] [fuzz] [bench]
+# Usage: scripts/setup.sh [windows] [clang] [fuzz] [bench]
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libssl-dev libgtest-dev)
 for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
+    clang) packages+=(clang) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(openssl tar time) ;;
     *) echo "setup.sh: unknown group '$group'" >&2; exit 2 ;;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and end-to-end tests of the
 # Linux program, then each further suite (scripts/test_*.sh) in name order:
-# fuzzing, large files, sanitizers, the Windows program under Wine. Ends with
-# one line that counts the suites that passed and failed.
+# the clang build, fuzzing, large files, sanitizers, the Windows program under
+# Wine. Ends with one line that counts the suites that passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

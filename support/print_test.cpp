@@ -22,7 +22,9 @@ namespace {
 using Argument = std::variant<int, unsigned, unsigned long long, const char*, const wchar_t*>;
 
 // The formats below come from tables, so these take them without the
-// compiler's format check.
+// compiler's format check, which would ask for literal formats.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string Ours(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -49,6 +51,7 @@ WideString TheCLibraryWide(const wchar_t* format, ...) {
   va_end(args);
   return length >= 0 ? WideString(text, size_t(length)) : L"C library failed";
 }
+#pragma GCC diagnostic pop
 
 const char* const kNoText = nullptr;
 const wchar_t* const kNoWideText = nullptr;
