@@ -3,58 +3,70 @@
 #include "morvale/cli/console_reporter.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <utility>
 
 #include "morvale/cli/progress_line.h"
 #include "morvale/support/platform.h"
+#include "morvale/support/utf8.h"
 
 namespace morvale {
 
 namespace {
 
-// True for the bytes that begin an escape: C0 controls, DEL, and the lead
-// byte of a UTF-8 C1 control.
-bool IsControlStart(std::string_view text, size_t i, bool escape_c1) {
-  const unsigned char byte = static_cast<unsigned char>(text[i]);
-  if (byte < 0x20 || byte == 0x7F) return true;
-  return escape_c1 && byte == 0xC2 && i + 1 < text.size() &&
-         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+// Characters that a terminal may act on, or that make a name display as
+// another: the C1 controls U+0080..U+009F (CSI among them), the line and
+// paragraph separators, and the bidirectional embeddings, overrides and
+// isolates, which reorder what follows them.
+bool IsInvisibleControl(uint32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
-// Reads decimal digits from `*text` up to `stop` (or its end); false when
-// there are none, or anything else, or too many.
-bool ParseMilliseconds(const char** text, char stop, uint64_t* value) {
-  const char* p = *text;
-  uint64_t number = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (++digits > 9) return false;
-    number = number * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  if (digits == 0 || *p != stop) return false;
-  *value = number;
-  *text = stop == '\0' ? p : p + 1;
-  return true;
+void AppendEscape(std::string* out, const char* prefix, uint32_t value, int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  *out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out += kHex[value >> shift & 0xF];
 }
 
 }  // namespace
 
-std::string EscapeControlCharacters(std::string_view message, bool escape_c1) {
+std::string EscapeControlCharacters(std::string_view message) {
   const size_t body = !message.empty() && message.back() == '\n' ? message.size() - 1
                                                                     : message.size();
   std::string escaped;
   size_t copied = 0;  // message[0, copied) is in `escaped`
-  for (size_t i = 0; i < body; ++i) {
-    if (!IsControlStart(message, i, escape_c1)) continue;
-    escaped.append(message, copied, i - copied);
-    if (static_cast<unsigned char>(message[i]) == 0xC2) ++i;  // the C1 code is the next byte
-    static const char kHex[] = "0123456789abcdef";
-    const unsigned char code = static_cast<unsigned char>(message[i]);
-    escaped += "\\x";
-    escaped += kHex[code >> 4];
-    escaped += kHex[code & 0xF];
-    copied = i + 1;
+  size_t i = 0;
+  while (i < body) {
+    const unsigned char byte = static_cast<unsigned char>(message[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++i;
+      continue;
+    }
+    size_t length = 1;
+    uint32_t code = byte;
+    bool escape = byte < 0x20 || byte == 0x7F;
+    if (byte >= 0x80) {
+      length = Utf8SequenceLength(message, i);
+      if (length == 0) {
+        // A byte outside a well-formed sequence stands for itself, and
+        // 0x80..0x9F are the C1 controls of a terminal that takes 8-bit codes.
+        length = 1;
+        escape = byte <= 0x9F;
+      } else {
+        code = Utf8CodePoint(message, i, length);
+        escape = IsInvisibleControl(code);
+      }
+    }
+    if (escape) {
+      escaped.append(message, copied, i - copied);
+      if (length == 1) {
+        AppendEscape(&escaped, "\\x", code, 2);
+      } else {
+        AppendEscape(&escaped, "\\u", code, 4);
+      }
+      copied = i + length;
+    }
+    i += length;
   }
   if (copied == 0) return std::string(message);
   escaped.append(message, copied, std::string_view::npos);
@@ -73,19 +85,7 @@ ConsoleTerminal StandardOutputTerminal() {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
   };
-  terminal.escape_c1 = TerminalActsOnC1Controls();
   return terminal;
-}
-
-ProgressTiming ProgressTimingFromEnvironment() {
-  ProgressTiming timing;
-  const char* text = std::getenv("MORVALE_TEST_PROGRESS_TIMING");
-  ProgressTiming set;
-  if (text != nullptr && ParseMilliseconds(&text, ',', &set.delay_ms) &&
-      ParseMilliseconds(&text, '\0', &set.interval_ms)) {
-    timing = set;
-  }
-  return timing;
 }
 
 ConsoleReporter::ConsoleReporter(ConsoleTerminal terminal, ProgressTiming timing)
@@ -106,7 +106,7 @@ void ConsoleReporter::Prompt(std::string_view text) {
 void ConsoleReporter::Message(std::string_view message) {
   if (message.empty()) return;
   EraseShown();
-  terminal_.write(EscapeControlCharacters(message, terminal_.escape_c1));
+  terminal_.write(EscapeControlCharacters(message));
   at_line_start_ = message.back() == '\n';
 }
 

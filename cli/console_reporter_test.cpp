@@ -1,10 +1,9 @@
-// The console reporter: escapes for control characters, the timing of the
-// progress line, and the test-only timing variable.
+// The console reporter: escapes for control characters and the timing of the
+// progress line, on a terminal and a clock of the test's own.
 #include "morvale/cli/console_reporter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace morvale {
@@ -14,63 +13,52 @@ namespace {
 TEST(EscapeControlCharactersTest, Table) {
   const struct {
     std::string message;
-    bool escape_c1;
     std::string shown;
   } cases[] = {
-      {"plain text\n", false, "plain text\n"},
-      {"", false, ""},
-      {"\n", false, "\n"},
-      {"a\x1b[2Jb\n", false, "a\\x1b[2Jb\n"},
-      {"inner\nline\n", false, "inner\\x0aline\n"},
-      {"\n\n", false, "\\x0a\n"},
-      {"crlf\r\n", false, "crlf\\x0d\n"},
-      {"no end\x07", false, "no end\\x07"},
-      {std::string("\t\x7f\0\x1f ~", 6), false, "\\x09\\x7f\\x00\\x1f ~"},
-      {"x\xc2\x9by\n", false, "x\xc2\x9by\n"},
-      {"x\xc2\x9by\xc2\x80\n", true, "x\\x9by\\x80\n"},
-      {"nbsp\xc2\xa0 e\xc3\xa9\n", true, "nbsp\xc2\xa0 e\xc3\xa9\n"},
-      {"lone \x9b byte", true, "lone \x9b byte"},
-      {"cut \xc2", true, "cut \xc2"},
+      {"plain text\n", "plain text\n"},
+      {"", ""},
+      {"\n", "\n"},
+      {"a\x1b[2Jb\n", "a\\x1b[2Jb\n"},
+      {"inner\nline\n", "inner\\x0aline\n"},
+      {"\n\n", "\\x0a\n"},
+      {"crlf\r\n", "crlf\\x0d\n"},
+      {"no end\x07", "no end\\x07"},
+      {std::string("\t\x7f\0\x1f ~", 6), "\\x09\\x7f\\x00\\x1f ~"},
+      // Bytes 0x80..0x9F outside a sequence: the 8-bit C1 controls.
+      {"lone \x9b" "6n byte\n", "lone \\x9b6n byte\n"},
+      {"\x80\x9f\xa0\xff", "\\x80\\x9f\xa0\xff"},
+      {"cut \xc2", "cut \xc2"},
+      {"cut \xe2\x80", "cut \xe2\\x80"},
+      {"overlong \xc1\x9b", "overlong \xc1\\x9b"},
+      {"surrogate \xed\xa0\x80", "surrogate \xed\xa0\\x80"},
+      // Continuation bytes 0x80..0x9F inside well-formed characters stay.
+      {"euro \xe2\x82\xac, \xf0\x9f\x98\x80, e\xcc\x81", "euro \xe2\x82\xac, \xf0\x9f\x98\x80, e\xcc\x81"},
+      // The encoded C1 controls, line and paragraph separators, and the
+      // bidirectional controls, with their neighbours that stay.
+      {"x\xc2\x9by\xc2\x80z\xc2\x9f\n", "x\\u009by\\u0080z\\u009f\n"},
+      {"nbsp\xc2\xa0 e\xc3\xa9\n", "nbsp\xc2\xa0 e\xc3\xa9\n"},
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\u2028b\\u2029c"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
+       "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+      {"gnp.\xe2\x80\xae" "exe\n", "gnp.\\u202eexe\n"},
+      {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.message));
-    EXPECT_EQ(c.shown, EscapeControlCharacters(c.message, c.escape_c1));
+    EXPECT_EQ(c.shown, EscapeControlCharacters(c.message));
   }
-}
-
-TEST(ProgressTimingFromEnvironmentTest, Table) {
-  const struct {
-    const char* value;  // null: unset
-    uint64_t delay_ms, interval_ms;
-  } cases[] = {
-      {nullptr, 500, 100}, {"0,0", 0, 0},      {"250,40", 250, 40}, {"", 500, 100},
-      {"7", 500, 100},     {"1,", 500, 100},   {",1", 500, 100},    {"1,2,3", 500, 100},
-      {"-1,2", 500, 100},  {" 1,2", 500, 100}, {"1234567890,1", 500, 100},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
-    if (c.value != nullptr) {
-      setenv("MORVALE_TEST_PROGRESS_TIMING", c.value, 1);
-    } else {
-      unsetenv("MORVALE_TEST_PROGRESS_TIMING");
-    }
-    const ProgressTiming timing = ProgressTimingFromEnvironment();
-    EXPECT_EQ(c.delay_ms, timing.delay_ms);
-    EXPECT_EQ(c.interval_ms, timing.interval_ms);
-  }
-  unsetenv("MORVALE_TEST_PROGRESS_TIMING");
 }
 
 // A terminal that logs what it is asked to do, with a clock the test sets.
 class ConsoleReporterTest : public testing::Test {
  protected:
-  ConsoleTerminal Terminal(bool escape_c1 = false) {
+  ConsoleTerminal Terminal() {
     ConsoleTerminal terminal;
     terminal.write = [this](std::string_view bytes) { log_ += bytes; };
     terminal.show_status = [this](std::string_view line) { log_ += "[show " + std::string(line) + "]"; };
     terminal.erase_status = [this] { log_ += "[erase]"; };
     terminal.now_ms = [this] { return now_ms_; };
-    terminal.escape_c1 = escape_c1;
     return terminal;
   }
   // Reports `done` of 10 records of `activity` at `at_ms`; returns what it drew.
@@ -91,8 +79,10 @@ class ConsoleReporterTest : public testing::Test {
   uint64_t now_ms_ = 0;
 };
 
+// The program's timing: half a second before the first draw, then at most
+// ten draws a second.
 TEST_F(ConsoleReporterTest, DrawsAfterTheDelayAtMostOnceAnInterval) {
-  ConsoleReporter console(Terminal(), {500, 100});
+  ConsoleReporter console(Terminal(), ProgressTiming{});
   EXPECT_EQ("", Step(console, 1000, 0));
   EXPECT_EQ("", Step(console, 1499, 1));
   EXPECT_EQ("[show Work 2/10, 4/s, 0:02 left]", Step(console, 1500, 2));
@@ -154,10 +144,8 @@ TEST_F(ConsoleReporterTest, PromptStartsALineOfItsOwn) {
 }
 
 TEST_F(ConsoleReporterTest, MessagesAreEscapedForTheTerminal) {
-  ConsoleReporter plain(Terminal(false), {});
-  EXPECT_EQ("\"a\\x1b[2J\xc2\x9b\"\n", Say(plain, "\"a\x1b[2J\xc2\x9b\"\n"));
-  ConsoleReporter c1(Terminal(true), {});
-  EXPECT_EQ("\"a\\x1b[2J\\x9b\"\n", Say(c1, "\"a\x1b[2J\xc2\x9b\"\n"));
+  ConsoleReporter console(Terminal(), {});
+  EXPECT_EQ("\"a\\x1b[2J\\u009b\\x9b\"\n", Say(console, "\"a\x1b[2J\xc2\x9b\x9b\"\n"));
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return exit_code;
   }
-  morvale::ConsoleReporter console(morvale::StandardOutputTerminal(),
-                                   morvale::ProgressTimingFromEnvironment());
+  morvale::ConsoleReporter console(morvale::StandardOutputTerminal(), morvale::ProgressTiming{});
   const int exit_code = Run(console.reporter(), argc, argv);
   console.Finish();
   morvale::PauseIfOwnConsole(&console);

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "morvale/support/paths.h"
-#include "utf8.h"
+#include "morvale/support/utf8.h"
 
 namespace morvale {
 

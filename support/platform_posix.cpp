@@ -5,7 +5,7 @@
 
 #include "morvale/support/paths.h"
 #include "morvale/support/digest.h"
-#include "utf8.h"
+#include "morvale/support/utf8.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -407,8 +407,6 @@ void WriteStandardOutput(const char* bytes, size_t length) {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-
-bool TerminalActsOnC1Controls() { return false; }
 
 // Through stdout, behind any message still in its buffer; ESC [ K erases from
 // the cursor to the end of the row.

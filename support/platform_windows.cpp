@@ -25,7 +25,7 @@
 #include "morvale/support/platform.h"
 
 #include "morvale/support/digest.h"
-#include "utf8.h"
+#include "morvale/support/utf8.h"
 #include "windows_paths.h"
 
 namespace morvale {
@@ -464,8 +464,6 @@ void WriteStandardOutput(const char* bytes, size_t length) {
 
 bool StandardOutputIsTerminal() { return OutputConsole() != nullptr; }
 bool StandardInputIsTerminal() { return StandardConsole(STD_INPUT_HANDLE) != nullptr; }
-
-bool TerminalActsOnC1Controls() { return true; }
 
 // The status line goes through the console's own calls rather than control
 // sequences: they work on every console, whether or not it processes VT

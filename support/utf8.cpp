@@ -1,6 +1,6 @@
-// UTF-8 encoding of single code points, the length of one well-formed
-// sequence, and strict decoding into UTF-16.
-#include "utf8.h"
+// UTF-8 encoding of single code points, the length and code point of one
+// well-formed sequence, and strict decoding into UTF-16.
+#include "morvale/support/utf8.h"
 
 #include <utility>
 
@@ -53,6 +53,15 @@ size_t Utf8SequenceLength(std::string_view bytes, size_t at) {
   return length;
 }
 
+uint32_t Utf8CodePoint(std::string_view bytes, size_t at, size_t length) {
+  const uint8_t lead = static_cast<uint8_t>(bytes[at]);
+  uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    code = code << 6 | (static_cast<uint8_t>(bytes[at + k]) & 0x3F);
+  }
+  return code;
+}
+
 bool DecodeUtf8ToUtf16(std::string_view bytes, std::wstring* out) {
   std::wstring units;
   units.reserve(bytes.size());
@@ -60,11 +69,7 @@ bool DecodeUtf8ToUtf16(std::string_view bytes, std::wstring* out) {
   while (i < bytes.size()) {
     const size_t length = Utf8SequenceLength(bytes, i);
     if (length == 0) return false;
-    const uint8_t lead = static_cast<uint8_t>(bytes[i]);
-    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      code = code << 6 | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
-    }
+    const uint32_t code = Utf8CodePoint(bytes, i, length);
     if (code < 0x10000) {
       units.push_back(static_cast<wchar_t>(code));
     } else {

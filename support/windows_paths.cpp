@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "morvale/support/paths.h"
-#include "utf8.h"
+#include "morvale/support/utf8.h"
 
 namespace morvale {
 

@@ -19,28 +19,25 @@ struct ConsoleTerminal {
   std::function<void(std::string_view line)> show_status;  // see ShowStatusLine
   std::function<void()> erase_status;                       // see EraseStatusLine
   std::function<uint64_t()> now_ms;                         // a monotonic clock
-  bool escape_c1 = false;  // the terminal acts on U+0080..U+009F too
 };
 
 // Standard output's terminal, through the platform seam.
 ConsoleTerminal StandardOutputTerminal();
 
+// When the progress line is drawn. The program runs with the defaults;
+// tests of the reporter choose their own.
 struct ProgressTiming {
   uint64_t delay_ms = 500;     // from an operation's first progress to the first draw
   uint64_t interval_ms = 100;  // at least this long from one draw to the next
 };
 
-// The default timing, unless the environment variable
-// MORVALE_TEST_PROGRESS_TIMING holds "DELAY_MS,INTERVAL_MS" (such as "0,0":
-// draw at every step). It exists for the end-to-end tests, which would
-// otherwise need runs of seconds to see a progress line; it is no user
-// setting and appears in no usage text.
-ProgressTiming ProgressTimingFromEnvironment();
-
-// `message` with every control character (0x00..0x1F, 0x7F and, when
-// `escape_c1`, U+0080..U+009F as the UTF-8 bytes C2 80..C2 9F) written as
-// '\x' and two lowercase hex digits, except a line feed that ends it.
-std::string EscapeControlCharacters(std::string_view message, bool escape_c1);
+// `message` with what could steer a terminal or disguise a name written as an
+// escape, except a line feed that ends it: a control character (0x00..0x1F,
+// 0x7F) or a byte 0x80..0x9F outside a well-formed UTF-8 sequence as '\x' and
+// two lowercase hex digits ("\x1b", "\x9b"); the characters U+0080..U+009F,
+// U+2028, U+2029, U+202A..U+202E and U+2066..U+2069 as '\u' and four
+// ("\u009b", "\u202e"). Every other byte stays as it is.
+std::string EscapeControlCharacters(std::string_view message);
 
 class ConsoleReporter {
  public:

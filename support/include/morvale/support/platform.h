@@ -212,10 +212,6 @@ void WriteStandardOutput(const char* bytes, size_t length);
 bool StandardOutputIsTerminal();
 bool StandardInputIsTerminal();
 
-// True where a terminal acts on the C1 control characters U+0080..U+009F
-// (Windows consoles) and not only on the C0 ones and DEL.
-bool TerminalActsOnC1Controls();
-
 // The status line of the terminal behind standard output, for progress.
 // ShowStatusLine draws `line` (ASCII) over the cursor's row, cut short of the
 // terminal's width so that it never wraps, and leaves the cursor behind it.

@@ -1,5 +1,5 @@
-// UTF-8 for the platform sources: the bytes that show wide text, and the
-// UTF-16 text that UTF-8 bytes spell.
+// UTF-8: the bytes that show wide text, the well-formed sequences among
+// bytes, and the UTF-16 text that UTF-8 bytes spell.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,10 @@ void AppendUtf8(uint32_t code, std::string* out);
 // surrogate, nothing above U+10FFFF) that starts at `bytes[at]`, or 0 when
 // none does there. `at` must lie inside `bytes`.
 size_t Utf8SequenceLength(std::string_view bytes, size_t at);
+
+// The code point of the well-formed sequence of `length` bytes (from
+// Utf8SequenceLength, not 0) at `bytes[at]`.
+uint32_t Utf8CodePoint(std::string_view bytes, size_t at, size_t length);
 
 // When `bytes` is well-formed UTF-8 (shortest forms only, no surrogates,
 // nothing above U+10FFFF), stores the text as UTF-16 code units, one per
