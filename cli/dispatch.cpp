@@ -1,5 +1,9 @@
-// The actions of a validated command line: read, verify, extract, package.
+// The actions of a validated command line: read, verify, extract, package;
+// and what becomes of an exception that escapes a run.
 #include "morvale/cli/dispatch.h"
+
+#include <exception>
+#include <new>
 
 #include "morvale/ops/extract.h"
 #include "morvale/ops/list.h"
@@ -16,6 +20,27 @@ WideString TocBaseName(const wchar_t* toc_path) {
   WideString base(FileNamePart(toc_path));
   if (EndsWithNoCase(base, L".toc")) base.resize(base.size() - 4);
   return base;
+}
+
+int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
+  // With memory exhausted even the message may fail; the exit code says it
+  // then. By the time a handler runs, unwinding has freed what the failed
+  // operation held, so it rarely comes to that.
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    try {
+      if (reporter.message) reporter.message("Error: the program ran out of memory.\n");
+    } catch (const std::exception&) {
+    }
+  } catch (const std::exception& error) {
+    try {
+      Report(reporter, "Error: the program stopped on an unexpected failure: %s.\n",
+             error.what());
+    } catch (const std::exception&) {
+    }
+  }
+  return 1;
 }
 
 int RunActions(const Reporter& reporter, const ParseState& state) {

@@ -1,7 +1,8 @@
 // The program's entry point: split the command line, parse and validate it,
 // run the requested actions, and decide the exit code. On a terminal the
 // messages go through the console reporter, and a console window of the
-// program's own waits for Enter before it closes.
+// program's own waits for Enter before it closes. An exception that escapes
+// a run, and standard output that could not be written, fail it.
 #include <cstdio>
 #include <vector>
 
@@ -15,17 +16,27 @@
 namespace {
 
 int Run(const morvale::Reporter& reporter, int argc, char** argv) {
-  std::vector<morvale::WideString> args;
-  uint32_t error = 0;
-  if (!morvale::GetCommandArguments(argc, argv, &args, &error)) {
-    morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.", "main",
-                    error);
-    return 1;
-  }
-  const morvale::ParseState state = morvale::ParseCommandLine(reporter, args);
-  if (state.failed) return 1;
-  if (state.stop) return 0;
-  return morvale::RunActions(reporter, state);
+  return morvale::ExitCodeOf(reporter, [&] {
+    std::vector<morvale::WideString> args;
+    uint32_t error = 0;
+    if (!morvale::GetCommandArguments(argc, argv, &args, &error)) {
+      morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.", "main",
+                      error);
+      return 1;
+    }
+    const morvale::ParseState state = morvale::ParseCommandLine(reporter, args);
+    if (state.failed) return 1;
+    if (state.stop) return 0;
+    return morvale::RunActions(reporter, state);
+  });
+}
+
+// Writes out standard output. When it could not take the messages, none of
+// them can say so: standard error does, and the run fails whatever it did.
+int Flushed(int exit_code) {
+  if (morvale::FlushStandardOutput()) return exit_code;
+  std::fputs("Error: standard output could not be written.\n", stderr);
+  return 1;
 }
 
 }  // namespace
@@ -37,14 +48,12 @@ int main(int argc, char** argv) {
     // thousand writes rather than tens of thousands.
     static char buffer[64 * 1024];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    const int exit_code = Run(morvale::StandardOutputReporter(), argc, argv);
-    std::fflush(stdout);
-    return exit_code;
+    return Flushed(Run(morvale::StandardOutputReporter(), argc, argv));
   }
   morvale::ConsoleReporter console(morvale::StandardOutputTerminal(), morvale::ProgressTiming{});
-  const int exit_code = Run(console.reporter(), argc, argv);
+  int exit_code = Run(console.reporter(), argc, argv);
   console.Finish();
+  exit_code = Flushed(exit_code);
   morvale::PauseIfOwnConsole(&console);
-  std::fflush(stdout);
   return exit_code;
 }

@@ -400,9 +400,16 @@ std::string DisplayBytes(const wchar_t* text, size_t length) {
 }
 
 // Messages come from one thread at a time, so stdout's lock is not taken:
-// on a listing of a million lines it costs more than the copy.
+// on a listing of a million lines it costs more than the copy. A write that
+// fails, here or when stdout writes out its buffer, sets stdout's error
+// indicator, which stays set until FlushStandardOutput reads it.
 void WriteStandardOutput(const char* bytes, size_t length) {
   fwrite_unlocked(bytes, 1, length, stdout);
+}
+
+bool FlushStandardOutput() {
+  const bool flushed = std::fflush(stdout) == 0;
+  return flushed && std::ferror(stdout) == 0;
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -57,6 +57,10 @@ void BlankCursorRow(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info) {
   SetConsoleCursorPosition(console, start);
 }
 
+// Set when the console did not take what was written to it; stdout's error
+// indicator does the same for a pipe or a file.
+bool console_write_failed = false;
+
 // Shows UTF-8 bytes on a console as the characters they stand for, whatever
 // the console's code page. Bytes that are not UTF-8 show as U+FFFD.
 void WriteConsoleUtf8(HANDLE console, const char* bytes, size_t length) {
@@ -74,8 +78,11 @@ void WriteConsoleUtf8(HANDLE console, const char* bytes, size_t length) {
       std::wstring wide(static_cast<size_t>(wide_length), L'\0');
       MultiByteToWideChar(CP_UTF8, 0, bytes, narrow, &wide[0], wide_length);
       DWORD written = 0;
-      WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                    nullptr);
+      if (!WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                         nullptr) ||
+          written != wide.size()) {
+        console_write_failed = true;
+      }
     }
     bytes += piece;
     length -= piece;
@@ -460,6 +467,11 @@ void WriteStandardOutput(const char* bytes, size_t length) {
   }
   std::fflush(stdout);
   WriteConsoleUtf8(console, bytes, length);
+}
+
+bool FlushStandardOutput() {
+  const bool flushed = std::fflush(stdout) == 0;
+  return flushed && std::ferror(stdout) == 0 && !console_write_failed;
 }
 
 bool StandardOutputIsTerminal() { return OutputConsole() != nullptr; }

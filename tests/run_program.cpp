@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ int ExitCode(int status) {
 
 // Runs `argv` (through wine when `windows`) in `cwd` with no standard input.
 ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
-                         bool windows) {
+                         bool windows, const RunOptions& options = {}) {
   if (windows) argv.insert(argv.begin(), "wine");
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(&a[0]);
@@ -60,11 +61,21 @@ ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
   if (child == 0) {
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, 0);
-    dup2(out_pipe[1], 1);
+    if (options.output_path.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      const int output = open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output < 0 || dup2(output, 1) < 0) _exit(126);
+    }
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    close(out_pipe[1]);
     PrepareChild(cwd, windows);
+    if (options.address_space_limit != 0) {
+      const rlimit limit = {options.address_space_limit, options.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execvp(raw[0], raw.data());
     _exit(127);
   }
@@ -113,10 +124,15 @@ ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
 }  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
+  return RunProgramWith(args, cwd, RunOptions());
+}
+
+ProgramResult RunProgramWith(const std::vector<std::string>& args, const std::string& cwd,
+                             const RunOptions& options) {
   const ProgramSettings& settings = TestedProgram();
   std::vector<std::string> argv = {settings.program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunCommand(argv, cwd, settings.windows);
+  return RunCommand(argv, cwd, settings.windows, options);
 }
 
 bool TestingWindows() { return TestedProgram().windows; }
@@ -146,9 +162,8 @@ ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::s
 
 const char kPausePrompt[] = "Press Enter to close this window.";
 
-TerminalResult RunProgramOnTerminal(
-    const std::vector<std::string>& args, const std::string& cwd,
-    const std::vector<std::pair<std::string, std::string>>& env) {
+TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
+                                    const std::string& cwd, int stall_ms) {
   const ProgramSettings& settings = TestedProgram();
   std::vector<std::string> argv = {settings.program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -165,7 +180,6 @@ TerminalResult RunProgramOnTerminal(
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
     PrepareChild(cwd, settings.windows);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execvp(raw[0], raw.data());
     _exit(127);
   }
@@ -185,6 +199,10 @@ TerminalResult RunProgramOnTerminal(
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n > 0) {
       result.transcript.append(buffer, static_cast<size_t>(n));
+      if (stall_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+        stall_ms = 0;
+      }
     } else if (n == 0 || errno != EAGAIN) {
       break;  // no writer is left
     } else if (exited) {

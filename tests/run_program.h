@@ -4,8 +4,8 @@
 // build for tests that pass packages between the two (--linux-program=PATH).
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct ProgramSettings {
@@ -22,9 +22,22 @@ struct ProgramResult {
   int exit_code = -1;
 };
 
+// What a run may change about the program's process.
+struct RunOptions {
+  // When set, standard output goes to this file (opened for writing, such as
+  // /dev/full) instead of being collected: `out` stays empty.
+  std::string output_path;
+  // When not 0, the most address space the program may take, in bytes
+  // (RLIMIT_AS).
+  uint64_t address_space_limit = 0;
+};
+
 // Runs the program with `args` (after its own path) in the directory `cwd`,
 // with no standard input, and waits for it.
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& cwd);
+// The same, with `options`.
+ProgramResult RunProgramWith(const std::vector<std::string>& args, const std::string& cwd,
+                             const RunOptions& options);
 
 // True when the program under test is the Windows build. The few cases whose
 // expected output differs on Windows ask this, and only this.
@@ -56,9 +69,10 @@ struct TerminalResult {
 extern const char kPausePrompt[];
 
 // Runs the program with `args` in `cwd` on a pseudo-terminal of 400 columns
-// and 50 rows, its standard input, output and error, with `env` added to its
-// environment. When the pause prompt appears, checks that the program waits,
-// then presses Enter.
-TerminalResult RunProgramOnTerminal(
-    const std::vector<std::string>& args, const std::string& cwd,
-    const std::vector<std::pair<std::string, std::string>>& env = {});
+// and 50 rows, its standard input, output and error. When the pause prompt
+// appears, checks that the program waits, then presses Enter. With
+// `stall_ms`, the terminal is slow at first, as over a slow link: once the
+// first bytes have arrived, nothing is read for that long, so that a program
+// with more to write than the terminal holds waits in the middle of its run.
+TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
+                                    const std::string& cwd, int stall_ms = 0);

@@ -1,5 +1,8 @@
-// The actions of a validated command line, run in their fixed order.
+// The actions of a validated command line, run in their fixed order, and the
+// exit code of a run that an exception ended.
 #pragma once
+
+#include <functional>
 
 #include "morvale/cli/options.h"
 
@@ -8,6 +11,12 @@ namespace morvale {
 // Reads the TOC and DATA files, verifies, extracts and packages as `state`
 // asks, stopping at the first failure. Returns the exit code, 0 or 1.
 int RunActions(const Reporter& reporter, const ParseState& state);
+
+// Runs `run` and returns its exit code. An exception that escapes it does not
+// end the process: memory running out (std::bad_alloc) or any other
+// std::exception becomes one message to `reporter` ("Error: the program ran
+// out of memory.") and the exit code 1.
+int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run);
 
 // The TOC base name of a TOC path: its file-name part without a final ".toc"
 // in any case ('C:\res\level1.TOC' gives 'level1').

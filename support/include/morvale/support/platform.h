@@ -204,8 +204,14 @@ WideString ResourceOpenPath(const WideString& path, const WideString& system_pat
 // on Windows UTF-8. Never fails, whatever the locale.
 std::string DisplayBytes(const wchar_t* text, size_t length);
 
-// Writes bytes to standard output.
+// Writes bytes to standard output. A write that fails (a full disk, a
+// terminal that is gone) is remembered, and FlushStandardOutput tells of it.
 void WriteStandardOutput(const char* bytes, size_t length);
+
+// Writes out what standard output still holds in its buffer. False when that
+// failed, or any write to standard output before it did (a message's, or the
+// status line's below).
+bool FlushStandardOutput();
 
 // True when standard output is a terminal (on Windows a console), not a pipe
 // or a file.
