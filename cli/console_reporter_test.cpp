@@ -4,7 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "morvale/format/listing.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/ops/package.h"
+#include "morvale/ops/verify.h"
+#include "morvale/support/files.h"
+#include "tests/package_builder.h"
+#include "tests/test_support.h"
 
 namespace morvale {
 
@@ -146,6 +156,69 @@ TEST_F(ConsoleReporterTest, PromptStartsALineOfItsOwn) {
 TEST_F(ConsoleReporterTest, MessagesAreEscapedForTheTerminal) {
   ConsoleReporter console(Terminal(), {});
   EXPECT_EQ("\"a\\x1b[2J\\u009b\\x9b\"\n", Say(console, "\"a\x1b[2J\xc2\x9b\x9b\"\n"));
+}
+
+// The operations on a terminal that draws at every step: their line is up
+// while they work, and gone before each of their messages and at the end, so
+// that the screen holds just what a pipe gets. (End-to-end, extraction and
+// packaging draw for real; a check and the digests of packaging are over
+// before a real line would be drawn.)
+TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 6; ++i) resources.push_back(Resource("r" + std::to_string(i), 300000));
+  TestPackage package = BuildTestPackage(resources);
+  package.data[kDataChunkSize + 5] ^= 1;
+  package.data[3 * kDataChunkSize + 5] ^= 1;
+  const DataSource data = MemorySource(package.data.data(), static_cast<uint32_t>(package.data.size()));
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources, {}, FormatListingLine(0x20, 1, "gone.bin")));
+  const WideString listing = Wide(dir.Join("pack.toc.data.csv"));
+
+  const struct {
+    const char* name;
+    std::function<bool(const Reporter&)> run;
+    std::vector<std::string> activities;
+  } cases[] = {
+      {"check",
+       [&](const Reporter& reporter) {
+         return VerifyResourcePackage(reporter, package.toc.data(),
+                                      static_cast<uint32_t>(package.toc.size()), &data, true, 4);
+       },
+       {"Verifying chunks "}},
+      {"packaging",
+       [&](const Reporter& reporter) { return PackageResources(reporter, listing.c_str(), 4); },
+       {"Packaging resources ", "Digesting chunks "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog piped;
+    EXPECT_FALSE(c.run(piped.reporter()));
+    ASSERT_NE("", piped.text());
+
+    std::string screen, drawn;
+    bool shown = false, written_under_line = false;
+    ConsoleTerminal terminal;
+    terminal.write = [&](std::string_view bytes) {
+      written_under_line = written_under_line || shown;
+      screen += bytes;
+    };
+    terminal.show_status = [&](std::string_view line) {
+      shown = true;
+      drawn += std::string(line) + "\n";
+    };
+    terminal.erase_status = [&] { shown = false; };
+    terminal.now_ms = [] { return uint64_t{0}; };
+    ConsoleReporter console(terminal, {0, 0});
+    EXPECT_FALSE(c.run(console.reporter()));
+    console.Finish();
+
+    EXPECT_EQ(piped.text(), screen);
+    EXPECT_FALSE(written_under_line);
+    EXPECT_FALSE(shown);
+    for (const std::string& activity : c.activities) {
+      EXPECT_NE(std::string::npos, drawn.find(activity)) << drawn;
+    }
+  }
 }
 
 }  // namespace

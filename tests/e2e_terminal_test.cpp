@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "morvale/format/listing.h"
+#include "morvale/support/utf8.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
 #include "tests/terminal_screen.h"
@@ -21,31 +23,37 @@ namespace morvale {
 
 namespace {
 
-// Every progress call draws: short runs show what long ones would.
-const std::vector<std::pair<std::string, std::string>> kDrawAlways = {
-    {"MORVALE_TEST_PROGRESS_TIMING", "0,0"}};
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// What a terminal shows of `piped`: control characters other than line
-// feeds as '\x' and two hex digits; on Windows also the UTF-8 C1 controls.
+// What a terminal shows of `piped`, escaped as the program escapes for a
+// terminal: control characters other than line feeds, and bytes 0x80..0x9F
+// that no UTF-8 sequence holds, as '\x' and two hex digits; the C1 controls,
+// U+2028, U+2029 and the bidirectional controls as '\u' and four.
 std::string ShownOnTerminal(const std::string& piped) {
   std::string shown;
-  for (size_t i = 0; i < piped.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(piped[i]);
-    const bool c1 = TestingWindows() && byte == 0xC2 && i + 1 < piped.size() &&
-                    static_cast<unsigned char>(piped[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(piped[i + 1]) <= 0x9F;
-    if (c1) byte = static_cast<unsigned char>(piped[++i]);
-    if ((byte < 0x20 && byte != '\n') || byte == 0x7F || c1) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      shown += escape;
+  size_t i = 0;
+  while (i < piped.size()) {
+    const unsigned char byte = static_cast<unsigned char>(piped[i]);
+    size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(piped, i);
+    char escape[8] = "";
+    if (length == 0) {
+      length = 1;
+      if (byte <= 0x9F) std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    } else if (length == 1) {
+      if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
+        std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      }
     } else {
-      shown += static_cast<char>(byte);
+      const uint32_t code = Utf8CodePoint(piped, i, length);
+      if (code <= 0x9F || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+          (code >= 0x2066 && code <= 0x2069)) {
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+      }
     }
+    shown += escape[0] != '\0' ? std::string(escape) : piped.substr(i, length);
+    i += length;
   }
   return shown;
 }
@@ -90,9 +98,9 @@ class TerminalEndToEnd : public testing::Test {
  protected:
   // Runs `args` on a terminal, then `prepare` again, then through a pipe.
   void RunBoth(const std::vector<std::string>& args, const std::function<void()>& prepare,
-               const std::vector<std::pair<std::string, std::string>>& env) {
+               int stall_ms = 0) {
     prepare();
-    terminal_ = RunProgramOnTerminal(args, dir_.path(), env);
+    terminal_ = RunProgramOnTerminal(args, dir_.path(), stall_ms);
     prepare();
     piped_ = RunProgram(args, dir_.path());
   }
@@ -112,60 +120,45 @@ class TerminalEndToEnd : public testing::Test {
   ProgramResult piped_;
 };
 
-// Resources whose files cannot be opened (a directory stands in the way)
-// are reported in the middle of the extraction, between progress lines.
+// How long the terminal of the progress tests reads nothing once the first
+// message has arrived (see RunProgramOnTerminal): longer than the half second
+// before a progress line is drawn. Their runs write more messages than a
+// terminal holds, so they wait in the middle of an operation, as on a slow
+// link, and draw their progress line for real once they go on.
+constexpr int kSlowTerminalMs = 700;
+
+// Names that end in '/' name directories: each gives a message and no file.
 TEST_F(TerminalEndToEnd, ExtractionShowsProgressAndClearsItForEveryMessage) {
   std::vector<TestResource> resources;
-  for (int i = 0; i < 30; ++i) {
-    resources.push_back({"dir/file" + std::to_string(i), Bytes(1000 + 97 * i, i), 1, 0});
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "dir" + std::to_string(i) + (i % 4 == 3 ? "/file" : "/");
+    resources.push_back({name, Bytes(100 + i, i), 1, 0});
   }
   WritePackage(BuildTestPackage(resources));
-  RunBoth({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"},
-          [this] {
-            Remove("out");
-            for (int i : {0, 13, 29}) MakeDirs("out/pack/dir/file" + std::to_string(i));
-          },
-          kDrawAlways);
+  RunBoth({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); },
+          kSlowTerminalMs);
 
-  EXPECT_TRUE(Contains(terminal_.transcript, "Verifying chunks 0/1")) << terminal_.transcript;
-  EXPECT_TRUE(Contains(terminal_.transcript, "Extracting resources 14/30")) << terminal_.transcript;
-  EXPECT_EQ(3u, std::count(piped_.out.begin(), piped_.out.end(), '\n')) << piped_.out;
+  EXPECT_TRUE(Contains(terminal_.transcript, "Extracting resources ")) << terminal_.transcript;
+  EXPECT_EQ(1500, std::count(piped_.out.begin(), piped_.out.end(), '\n'));
+  EXPECT_EQ(resources[3].bytes, ReadBytes(dir_.Join("out/pack/dir3/file")));
   ExpectScreenShowsPipedOutput(terminal_, piped_);
 }
 
-// Missing resource files are reported while the DATA file is written; then
-// the DATA chunks are digested, with a progress line of their own.
+// Missing resource files are reported while the DATA file is written.
 TEST_F(TerminalEndToEnd, PackagingShowsProgressAndClearsItForEveryMessage) {
   std::string listing;
-  for (int i = 0; i < 30; ++i) {
+  MakeDirs("pack/res");
+  for (int i = 0; i < 2000; ++i) {
     const std::string path = "res/" + std::to_string(i) + ".bin";
     listing += FormatListingLine(0x20, 1, path.c_str());
-    if (i % 10 == 4) continue;  // missing
-    MakeDirs("pack/res");
-    ASSERT_TRUE(WriteBytes(dir_.Join("pack/" + path), Bytes(60000, i)));
+    if (i % 4 != 3) continue;  // missing
+    ASSERT_TRUE(WriteBytes(dir_.Join("pack/" + path), Bytes(600, i)));
   }
   ASSERT_TRUE(WriteBytes(dir_.Join("pack.toc.data.csv"), listing));
-  RunBoth({"-P=pack.toc.data.csv"}, [] {}, kDrawAlways);
+  RunBoth({"-P=pack.toc.data.csv"}, [] {}, kSlowTerminalMs);
 
-  EXPECT_TRUE(Contains(terminal_.transcript, "Packaging resources 5/30")) << terminal_.transcript;
-  EXPECT_TRUE(Contains(terminal_.transcript, "Digesting chunks 1/")) << terminal_.transcript;
-  EXPECT_EQ(3u, std::count(piped_.out.begin(), piped_.out.end(), '\n')) << piped_.out;
-  ExpectScreenShowsPipedOutput(terminal_, piped_);
-}
-
-// Chunks with wrong digests are reported as the check reaches them.
-TEST_F(TerminalEndToEnd, VerificationShowsProgressAndClearsItForEveryMessage) {
-  std::vector<TestResource> resources;
-  for (int i = 0; i < 6; ++i) resources.push_back({"r" + std::to_string(i), Bytes(300000, i), 0, 0});
-  TestPackage package = BuildTestPackage(resources);
-  package.data[0x50000 + 5] ^= 1;
-  package.data[3 * 0x50000 + 5] ^= 1;
-  WritePackage(package);
-  RunBoth({"-I", "-T=pack.toc", "-D=pack.data"}, [] {}, kDrawAlways);
-
-  EXPECT_TRUE(Contains(terminal_.transcript, "Verifying chunks 2/")) << terminal_.transcript;
-  EXPECT_TRUE(Contains(piped_.out, "HashTypeA index 0x1 SHA1 plus salt is incorrect")) << piped_.out;
-  EXPECT_TRUE(Contains(piped_.out, "HashTypeA index 0x3 SHA1 plus salt is incorrect")) << piped_.out;
+  EXPECT_TRUE(Contains(terminal_.transcript, "Packaging resources ")) << terminal_.transcript;
+  EXPECT_EQ(1500, std::count(piped_.out.begin(), piped_.out.end(), '\n'));
   ExpectScreenShowsPipedOutput(terminal_, piped_);
 }
 
@@ -173,7 +166,7 @@ TEST_F(TerminalEndToEnd, VerificationShowsProgressAndClearsItForEveryMessage) {
 // the terminal gets the very bytes a pipe gets.
 TEST_F(TerminalEndToEnd, ShortRunShowsNoProgress) {
   WritePackage(BuildTestPackage({{"a/one", "1", 0, 0}, {"a/two", "22", 0, 0}, {"b", "333", 0, 0}}));
-  RunBoth({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); }, {});
+  RunBoth({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); });
 
   EXPECT_EQ(0, piped_.exit_code);
   EXPECT_FALSE(Contains(terminal_.transcript, "Extracting")) << terminal_.transcript;
@@ -195,7 +188,7 @@ TEST_F(TerminalEndToEnd, CommandLineMessagesShowAsPiped) {
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    RunBoth(args, [] {}, kDrawAlways);
+    RunBoth(args, [] {});
     ExpectScreenShowsPipedOutput(terminal_, piped_);
   }
 }
@@ -204,8 +197,8 @@ TEST_F(TerminalEndToEnd, CommandLineMessagesShowAsPiped) {
 // pipe exactly as before. Each name ends in '/', so the resource's file is a
 // directory that cannot be opened for writing, and a message shows its path.
 TEST_F(TerminalEndToEnd, ControlCharactersInNamesShowAsEscapes) {
-  // On Windows the name on disk has 0x01 to 0x1F replaced already, so only
-  // DEL and the C1 controls are left in the path the message shows.
+  // On Windows the name on disk has 0x01 to 0x1F replaced already, and a name
+  // that is not UTF-8 has one character per byte, shown in UTF-8.
   const struct {
     const char* name;
     const char* raw;          // what the piped output holds
@@ -213,19 +206,22 @@ TEST_F(TerminalEndToEnd, ControlCharactersInNamesShowAsEscapes) {
   } cases[] = {
       {"b\x1b[2J\x1b[1;1HAll resources extracted OK/", "\x1b[2J\x1b[1;1H", "b_[2J_[1;1HAll"},
       {"bell\x07" "and\x7f" "del\x01/", "\x07" "and\x7f", "bell_and\x7f" "del_"},
-      {"c1\xc2\x9b" "31mred/", "\x9b" "31m", "\xc2\x9b" "31m"},
+      {"c1\xc2\x9b" "31mred/", "\xc2\x9b" "31m", "\xc2\x9b" "31m"},
+      {"csi\x9b" "6n/", "csi\x9b" "6n", "csi\xc2\x9b" "6n"},
+      {"gnp.\xe2\x80\xae" "exe\xe2\x80\xa8/", "\xe2\x80\xae" "exe\xe2\x80\xa8",
+       "\xe2\x80\xae" "exe\xe2\x80\xa8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
     WritePackage(BuildTestPackage({{c.name, "x", 0, 0}, {"fine", "y", 0, 0}}));
-    RunBoth({"-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); }, {});
+    RunBoth({"-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); });
     EXPECT_TRUE(Contains(piped_.out, TestingWindows() ? c.raw_windows : c.raw)) << piped_.out;
     ExpectScreenShowsPipedOutput(terminal_, piped_);
   }
 }
 
 TEST_F(TerminalEndToEnd, ControlCharactersInArgumentsShowAsEscapes) {
-  RunBoth({"-T\x1b[2J"}, [] {}, {});
+  RunBoth({"-T\x1b[2J"}, [] {});
   EXPECT_TRUE(Contains(piped_.out, "Unknown flag: \"-T\x1b[2J\".\n")) << piped_.out;
   ExpectScreenShowsPipedOutput(terminal_, piped_);
 }
@@ -249,6 +245,10 @@ TEST(TerminalScreenTest, Table) {
       {"a\x1b[2Jb", "a", true},
       {"a\x1b" "b", "a", true},
       {"a\x07", "a", true},
+      {"a\x9b" "6n", "a", true},
+      {"a\xc2\x9b" "6n", "a", true},
+      {"a\xe2\x80\xae" "b", "a", true},
+      {"\xc2\xa0\xe2\x80\xa7\xff", "\xc2\xa0\xe2\x80\xa7\xff", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.transcript)));

@@ -3,8 +3,11 @@
 #include "tests/terminal_screen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "morvale/support/utf8.h"
 
 namespace {
 
@@ -127,12 +130,18 @@ std::string ScreenText(const std::string& transcript, std::string* error) {
       *error = "control character at " + Describe(transcript, i, 8);
       break;
     } else {
-      // One character: a lead byte and its continuation bytes.
-      size_t end = i + 1;
-      while (end < transcript.size() &&
-             (static_cast<unsigned char>(transcript[end]) & 0xC0) == 0x80) {
-        ++end;
+      // One character: a UTF-8 sequence, or a byte that none holds. A terminal
+      // may act on the C1 controls in either form, and the line separators and
+      // bidirectional controls move or reorder text: none may arrive.
+      const size_t length = byte < 0x80 ? 1 : morvale::Utf8SequenceLength(transcript, i);
+      const uint32_t code =
+          length > 1 ? morvale::Utf8CodePoint(transcript, i, length) : uint32_t{byte};
+      if ((code >= 0x80 && code <= 0x9F) || (code >= 0x2028 && code <= 0x202E) ||
+          (code >= 0x2066 && code <= 0x2069)) {
+        *error = "control character at " + Describe(transcript, i, 8);
+        break;
       }
+      const size_t end = i + (length > 0 ? length : 1);
       screen.Put(transcript.substr(i, end - i));
       i = end;
     }
