@@ -138,7 +138,8 @@ TEST_F(TerminalEndToEnd, ExtractionShowsProgressAndClearsItForEveryMessage) {
   RunBoth({"-I", "-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); },
           kSlowTerminalMs);
 
-  EXPECT_TRUE(Contains(terminal_.transcript, "Extracting resources ")) << terminal_.transcript;
+  EXPECT_TRUE(Contains(terminal_.transcript, "Extracting resources "))
+      << terminal_.transcript.substr(0, 2000);
   EXPECT_EQ(1500, std::count(piped_.out.begin(), piped_.out.end(), '\n'));
   EXPECT_EQ(resources[3].bytes, ReadBytes(dir_.Join("out/pack/dir3/file")));
   ExpectScreenShowsPipedOutput(terminal_, piped_);
@@ -157,7 +158,8 @@ TEST_F(TerminalEndToEnd, PackagingShowsProgressAndClearsItForEveryMessage) {
   ASSERT_TRUE(WriteBytes(dir_.Join("pack.toc.data.csv"), listing));
   RunBoth({"-P=pack.toc.data.csv"}, [] {}, kSlowTerminalMs);
 
-  EXPECT_TRUE(Contains(terminal_.transcript, "Packaging resources ")) << terminal_.transcript;
+  EXPECT_TRUE(Contains(terminal_.transcript, "Packaging resources "))
+      << terminal_.transcript.substr(0, 2000);
   EXPECT_EQ(1500, std::count(piped_.out.begin(), piped_.out.end(), '\n'));
   ExpectScreenShowsPipedOutput(terminal_, piped_);
 }
