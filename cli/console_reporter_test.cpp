@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "tests/test_support.h"
 
 namespace morvale {
 
@@ -49,16 +50,12 @@ TEST(ProgressTimingFromEnvironmentTest, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
-    if (c.value != nullptr) {
-      setenv("MORVALE_TEST_PROGRESS_TIMING", c.value, 1);
-    } else {
-      unsetenv("MORVALE_TEST_PROGRESS_TIMING");
-    }
+    SetEnvironment("MORVALE_TEST_PROGRESS_TIMING", c.value);
     const ProgressTiming timing = ProgressTimingFromEnvironment();
     EXPECT_EQ(c.delay_ms, timing.delay_ms);
     EXPECT_EQ(c.interval_ms, timing.interval_ms);
   }
-  unsetenv("MORVALE_TEST_PROGRESS_TIMING");
+  SetEnvironment("MORVALE_TEST_PROGRESS_TIMING", nullptr);
 }
 
 // A terminal that logs what it is asked to do, with a clock the test sets.

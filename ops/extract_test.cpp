@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -109,8 +110,8 @@ TEST_F(ExtractTest, WritesEveryResourceAndOneLinePerResourceInRecordOrder) {
 }
 
 TEST_F(ExtractTest, ReplacesExistingFilesAndEmptiesAnExistingListing) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack"));
   ASSERT_TRUE(WriteBytes(out_ + "pack.toc.data.csv", "old listing, much longer than the new\n"));
   ASSERT_TRUE(WriteBytes(out_ + "pack/r", "old resource, longer"));
   ASSERT_TRUE(WriteBytes(out_ + "pack/keep", "not in the package"));
@@ -160,7 +161,7 @@ TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
     SCOPED_TRACE(c.path);
     const Extraction run = Extract(BuildTestPackage({{c.path, "zz"}, {"ok", "k"}}));
     EXPECT_TRUE(run.result);
-    EXPECT_EQ("OpenWriteFile file write error: 21, \"" + dir_.path() + c.open_path + "\".\n",
+    EXPECT_EQ("OpenWriteFile file write error: " + std::to_string(kDirectoryErrno) + ", \"" + dir_.path() + c.open_path + "\".\n",
               run.messages);
     EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
   }
@@ -169,14 +170,14 @@ TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
 // A resource whose file cannot be created fails the run; the others are
 // still extracted.
 TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack/taken").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack"));
+  ASSERT_TRUE(MakeDir(out_ + "pack/taken"));
   const std::string too_long(300, 'n');
   const Extraction run =
       Extract(BuildTestPackage({{"taken", "1"}, {too_long, "2"}, {"ok", "3"}}));
   EXPECT_FALSE(run.result);
-  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + out_ + "pack/taken\".\n"
+  EXPECT_EQ("OpenWriteFile file write error: " + std::to_string(kDirectoryErrno) + ", \"" + out_ + "pack/taken\".\n"
             "OpenWriteFile file write error: 36, \"" + out_ + "pack/" + too_long + "\".\n",
             run.messages);
   EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
@@ -186,16 +187,18 @@ TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
 // The listing is created anew like every resource file: a link standing at
 // its name is replaced, and what it led to stays as it was.
 TEST_F(ExtractTest, ListingIsCreatedAnewNotThroughALink) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets only privileged users make symbolic links";
+#else
+  ASSERT_TRUE(MakeDir(out_));
   ASSERT_TRUE(WriteBytes(dir_.Join("elsewhere"), "not the listing"));
   ASSERT_EQ(0, symlink(dir_.Join("elsewhere").c_str(), (out_ + "pack.toc.data.csv").c_str()));
   const Extraction run = Extract(BuildTestPackage({{"r", "1", 5, 6}}));
   EXPECT_TRUE(run.result);
   EXPECT_EQ("not the listing", ReadBytes(dir_.Join("elsewhere")));
-  struct stat info;
-  ASSERT_EQ(0, lstat((out_ + "pack.toc.data.csv").c_str(), &info));
-  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_TRUE(IsPlainFile(out_ + "pack.toc.data.csv"));
   EXPECT_EQ("0x0000000000000005,0x06,r\n", Listing());
+#endif
 }
 
 // A DATA file cut short after it was opened (by another program, say): the
@@ -207,7 +210,7 @@ TEST_F(ExtractTest, DataFileCutShortMeanwhileGivesShortWrites) {
   MessageCapture capture;
   DataSource data;
   ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &data));
-  ASSERT_EQ(0, truncate(dir_.Join("pack.data").c_str(), 112 + 1000));
+  ASSERT_TRUE(ResizeFile(dir_.Join("pack.data"), 112 + 1000));
   EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
                                       uint32_t(package.toc.size()), &data, Wide(out_).c_str(),
                                       L"pack", 4));
@@ -397,8 +400,8 @@ TEST_F(ExtractTest, RecordThatDoesNotFitStopsTheWalkAndKeepsWhatCameBefore) {
 }
 
 TEST_F(ExtractTest, DirectoryThatCannotBeCreatedFailsItsRecordOnly) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack"));
   ASSERT_TRUE(WriteBytes(out_ + "pack/file", "a file"));
   const Extraction run = Extract(BuildTestPackage(
       {{"file/sub/x", "1"}, {"file/sub/y", "2"}, {"ok/z", "3"}, {"file/sub/y", "4"}}));
@@ -431,11 +434,11 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
                   below_file + "\".\n",
               capture.text());
   }
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack.toc.data.csv").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack.toc.data.csv"));
   const Extraction run = Extract(package);
   EXPECT_FALSE(run.result);
-  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + out_ + "pack.toc.data.csv\".\n",
+  EXPECT_EQ("OpenWriteFile file write error: " + std::to_string(kDirectoryErrno) + ", \"" + out_ + "pack.toc.data.csv\".\n",
             run.messages);
   EXPECT_EQ((std::vector<std::string>{"file", "out/", "out/pack.toc.data.csv/"}), Tree());
 }
@@ -452,6 +455,11 @@ std::string Hex8(size_t value) {
 // file (then the system copies them where it can).
 class ExtractBeyondFileSizeLimitTest : public ExtractTest {
  protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on the size of a process's files (RLIMIT_FSIZE)";
+#endif
+  }
   Extraction ExtractWithLimit(const TestPackage& package, uint64_t limit, bool from_file) {
     MessageCapture capture;
     DataSource source = MemorySource(package.data.data(), uint32_t(package.data.size()));
@@ -459,7 +467,11 @@ class ExtractBeyondFileSizeLimitTest : public ExtractTest {
       EXPECT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
       EXPECT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &source));
     }
+#ifndef _WIN32
     ScopedFileSizeLimit limited(limit);
+#else
+    static_cast<void>(limit);
+#endif
     const bool result = ExtractResourcePackage(
         capture.reporter(), package.toc.data(), uint32_t(package.toc.size()), &source,
         Wide(out_).c_str(), L"pack", 4);
@@ -562,7 +574,7 @@ TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
   std::string inside;
   for (int level = 0; level < 23; ++level) {
     inside += "d" + std::to_string(level) + "/";
-    ASSERT_EQ(0, mkdir(scratch.Join(inside).c_str(), 0777));
+    ASSERT_TRUE(MakeDir(scratch.Join(inside)));
     ASSERT_TRUE(WriteBytes(scratch.Join(inside + "sentinel"), "keep"));
   }
   inside += "out/";
