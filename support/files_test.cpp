@@ -362,6 +362,34 @@ TEST(CreateDirectoryTree, NothingLeftToCreate) {
   EXPECT_NE(0u, CreateDirectoryTree(L""));
 }
 
+// A path longer than the system takes fails whole, and nothing happens at a
+// shorter path: not at one that its length, counted round in 16 bits, would
+// leave (Wine makes, opens and removes there), nor anywhere on the way.
+TEST(PathsTooLongForTheSystem, TouchNothingElse) {
+  for (const size_t wrap : {size_t{32768}, size_t{65536}}) {
+    SCOPED_TRACE(wrap);
+    ScopedTempDir dir;
+    const WideString shorter = FileSystemPath(Wide(dir.Join("x")));
+    const WideString path = shorter + L"/" + WideString(wrap - 1, L'n');
+    MessageCapture capture;
+    EXPECT_NE(0u, CreateDirectoryTree(path));
+    EXPECT_FALSE(OpenWriteFile(capture.reporter(), path));
+    EXPECT_FALSE(CreateFileAnew(capture.reporter(), path, {}).file.is_open());
+    EXPECT_TRUE(ListTree(dir.path()).empty());
+
+    ASSERT_TRUE(WriteBytes(dir.Join("x"), "the shorter path's file"));
+    FileImage image;
+    EXPECT_FALSE(ReadWholeFile(capture.reporter(), path, &image));
+    DataSource source;
+    EXPECT_FALSE(OpenDataSource(capture.reporter(), path, &source));
+    EXPECT_FALSE(IdentifyPath(path).known);
+    EXPECT_EQ(EntryKind::Missing, LookAtPath(path).kind);
+    EXPECT_FALSE(CreateFileAnew(capture.reporter(), path, {}).file.is_open());
+    EXPECT_FALSE(OpenWriteFile(capture.reporter(), path));
+    EXPECT_EQ("the shorter path's file", ReadBytes(dir.Join("x")));
+  }
+}
+
 }  // namespace
 
 }  // namespace morvale
