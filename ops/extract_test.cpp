@@ -92,9 +92,17 @@ TEST_F(ExtractTest, WritesEveryResourceAndOneLinePerResourceInRecordOrder) {
       "0x0000000000000003,0x02,caf\xe9/\x80\xff.bin\n"
       "0x0000000000000004,0x04,sp ace/,comma,.txt\n",
       Listing());
+#ifdef _WIN32
+  // Not UTF-8, so one character per byte, which the tree shows as UTF-8.
+  const std::string high_directory = "caf\xc3\xa9/";
+  const std::string high = high_directory + "\xc2\x80\xc3\xbf.bin";
+#else
+  const std::string high_directory = "caf\xe9/";
+  const std::string high = high_directory + "\x80\xff.bin";
+#endif
   EXPECT_EQ((std::vector<std::string>{
                 "out/", "out/pack.toc.data.csv", "out/pack/", "out/pack/a/", "out/pack/a/b",
-                "out/pack/a_b.dds", "out/pack/caf\xe9/", "out/pack/caf\xe9/\x80\xff.bin",
+                "out/pack/a_b.dds", "out/pack/" + high_directory, "out/pack/" + high,
                 "out/pack/deep/", "out/pack/deep/er/", "out/pack/deep/er/still/",
                 "out/pack/deep/er/still/big.bin", "out/pack/sp ace/",
                 "out/pack/sp ace/,comma,.txt", "out/pack/ui/", "out/pack/ui/icon_large.dds",
@@ -106,7 +114,7 @@ TEST_F(ExtractTest, WritesEveryResourceAndOneLinePerResourceInRecordOrder) {
   EXPECT_TRUE(PathExists(out_ + "pack/a_b.dds"));
   EXPECT_EQ("", Resource("a_b.dds"));
   EXPECT_EQ(big, Resource("deep/er/still/big.bin"));
-  EXPECT_EQ("high", Resource("caf\xe9/\x80\xff.bin"));
+  EXPECT_EQ("high", Resource(high));
 }
 
 TEST_F(ExtractTest, ReplacesExistingFilesAndEmptiesAnExistingListing) {
@@ -161,7 +169,7 @@ TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
     SCOPED_TRACE(c.path);
     const Extraction run = Extract(BuildTestPackage({{c.path, "zz"}, {"ok", "k"}}));
     EXPECT_TRUE(run.result);
-    EXPECT_EQ("OpenWriteFile file write error: " + std::to_string(kDirectoryErrno) + ", \"" + dir_.path() + c.open_path + "\".\n",
+    EXPECT_EQ(DirectoryWriteMessage(ResourcePathAsShown(dir_.path() + c.open_path)),
               run.messages);
     EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
   }
@@ -177,9 +185,20 @@ TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
   const Extraction run =
       Extract(BuildTestPackage({{"taken", "1"}, {too_long, "2"}, {"ok", "3"}}));
   EXPECT_FALSE(run.result);
-  EXPECT_EQ("OpenWriteFile file write error: " + std::to_string(kDirectoryErrno) + ", \"" + out_ + "pack/taken\".\n"
-            "OpenWriteFile file write error: 36, \"" + out_ + "pack/" + too_long + "\".\n",
+  const std::string taken = DirectoryWriteMessage(ResourcePathAsShown(out_ + "pack/taken"));
+  const std::string too_long_path = ResourcePathAsShown(out_ + "pack/" + too_long);
+#ifdef _WIN32
+  // A name longer than names may be: Wine finds no such path (the name is
+  // too long for the file system below it), Windows an invalid name.
+  EXPECT_TRUE(run.messages == taken + "OpenWriteFile error failed to open file for writing due "
+                                      "to path not existing: \"" + too_long_path + "\".\n" ||
+              run.messages == taken + "OpenWriteFile file write error: 22, \"" + too_long_path +
+                                  "\".\n")
+      << run.messages;
+#else
+  EXPECT_EQ(taken + "OpenWriteFile file write error: 36, \"" + too_long_path + "\".\n",
             run.messages);
+#endif
   EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
   EXPECT_TRUE(PathExists(out_ + "pack/taken"));
 }
@@ -215,7 +234,7 @@ TEST_F(ExtractTest, DataFileCutShortMeanwhileGivesShortWrites) {
                                       uint32_t(package.toc.size()), &data, Wide(out_).c_str(),
                                       L"pack", 4));
   EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00001388) (written "
-            "0x000003e8) (file \"" + out_ + "pack/second\").\n",
+            "0x000003e8) (file \"" + ResourcePathAsShown(out_ + "pack/second") + "\").\n",
             capture.text());
   EXPECT_EQ("0x0000000000000000,0x00,first\n", Listing());
 }
@@ -438,8 +457,7 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   ASSERT_TRUE(MakeDir(out_ + "pack.toc.data.csv"));
   const Extraction run = Extract(package);
   EXPECT_FALSE(run.result);
-  EXPECT_EQ("OpenWriteFile file write error: " + std::to_string(kDirectoryErrno) + ", \"" + out_ + "pack.toc.data.csv\".\n",
-            run.messages);
+  EXPECT_EQ(DirectoryWriteMessage(out_ + "pack.toc.data.csv"), run.messages);
   EXPECT_EQ((std::vector<std::string>{"file", "out/", "out/pack.toc.data.csv/"}), Tree());
 }
 

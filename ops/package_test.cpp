@@ -310,7 +310,8 @@ TEST(PackageResourcesTest, ResourcesThatAreNotRegularFiles) {
   EXPECT_FALSE(out.ok);
   EXPECT_EQ("ReadWholeFile file read error: not a regular file (a FIFO), \"" +
                 dir.Join("pack/fifo") + "\".\n" +
-                "ReadWholeFile file read error: " + std::to_string(kDirectoryErrno) + ", \"" + dir.Join("pack/sub") + "\".\n",
+                "ReadWholeFile file read error: " + std::to_string(kDirectoryReadErrno) + ", \"" +
+                dir.Join("pack/sub") + "\".\n",
             out.messages);
   EXPECT_EQ(4u, U32At(out.toc, 8));
 }

@@ -281,9 +281,7 @@ TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
   NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join("directory")), keep);
   EXPECT_FALSE(created.file.is_open());
   EXPECT_EQ(nullptr, created.kept);
-  EXPECT_EQ("OpenWriteFile file write error: " + std::to_string(kDirectoryErrno) + ", \"" +
-                dir.Join("directory") + "\".\n",
-            capture.Take());
+  EXPECT_EQ(DirectoryWriteMessage(dir.Join("directory")), capture.Take());
   EXPECT_TRUE(PathExists(dir.Join("directory/inside")));
 
   created = CreateFileAnew(capture.reporter(), Wide(dir.Join("missing/f")), keep);

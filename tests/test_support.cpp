@@ -133,10 +133,14 @@ ScopedFifo::ScopedFifo(const std::string& fifo_path) {
   path_ = "\\\\.\\pipe\\morvale-test-" + std::to_string(GetCurrentProcessId()) + "-" +
           std::to_string(++serial);
   // Outbound: the server would write, so a client may open it for reading.
-  const HANDLE server = CreateNamedPipeW(FsPath(path_).c_str(), PIPE_ACCESS_OUTBOUND,
-                                         PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
-  if (server == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
-  server_ = reinterpret_cast<intptr_t>(server);
+  // Each open takes an instance of its own.
+  for (intptr_t& server : servers_) {
+    const HANDLE handle = CreateNamedPipeW(FsPath(path_).c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096,
+                                           0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
+    server = reinterpret_cast<intptr_t>(handle);
+  }
 #else
   if (mkfifo(fifo_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
   path_ = fifo_path;
@@ -145,7 +149,9 @@ ScopedFifo::ScopedFifo(const std::string& fifo_path) {
 
 ScopedFifo::~ScopedFifo() {
 #ifdef _WIN32
-  CloseHandle(reinterpret_cast<HANDLE>(server_));
+  for (const intptr_t server : servers_) {
+    if (server != -1) CloseHandle(reinterpret_cast<HANDLE>(server));
+  }
 #endif
 }
 
@@ -178,6 +184,25 @@ std::vector<std::string> ListTree(const std::string& root) {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+std::string DirectoryWriteMessage(const std::string& shown) {
+#ifdef _WIN32
+  return "OpenWriteFile error failed to open file for writing due to insufficient "
+         "permissions: \"" + shown + "\".\n";
+#else
+  return "OpenWriteFile file write error: 21, \"" + shown + "\".\n";
+#endif
+}
+
+std::string ResourcePathAsShown(const std::string& path) {
+#ifdef _WIN32
+  std::string shown = "\\\\?\\" + path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+#else
+  return path;
+#endif
 }
 
 void SetEnvironment(const char* name, const char* value) {

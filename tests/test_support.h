@@ -57,8 +57,8 @@ std::vector<std::string> ListTree(const std::string& root);
 
 // A pipe that nobody writes to, where the file functions look for files: on
 // POSIX a FIFO made at `fifo_path`; on Windows, which has no FIFOs among its
-// files, a named pipe (\\.\pipe\...) whose server end stays open while the
-// object lives. path() is where it is.
+// files, a named pipe (\\.\pipe\...) whose server ends stay open while the
+// object lives, ready for a few opens. path() is where it is.
 class ScopedFifo {
  public:
   explicit ScopedFifo(const std::string& fifo_path);
@@ -70,16 +70,27 @@ class ScopedFifo {
 
  private:
   std::string path_;
-  intptr_t server_ = -1;  // Windows: the pipe's server HANDLE
+  intptr_t servers_[4] = {-1, -1, -1, -1};  // Windows: the pipe's server HANDLEs
 };
 
-// The runtime error number that opening a directory as a file gives: EISDIR,
+// The runtime error number that reading a directory as a file gives: EISDIR,
 // or EACCES on Windows.
 #ifdef _WIN32
-constexpr int kDirectoryErrno = 13;
+constexpr int kDirectoryReadErrno = 13;
 #else
-constexpr int kDirectoryErrno = 21;
+constexpr int kDirectoryReadErrno = 21;
 #endif
+
+// The message for a directory standing where a file is to be written, at
+// `shown`: POSIX reports EISDIR's number, Windows refuses it as access
+// denied.
+std::string DirectoryWriteMessage(const std::string& shown);
+
+// How extraction shows the path through which it creates a resource's file,
+// given that path as the extract path and the name make it (absolute, without
+// dot segments): on POSIX itself; on Windows its long-path form, '\' between
+// the names.
+std::string ResourcePathAsShown(const std::string& path);
 
 // Sets the environment variable `name` to `value` in this process, or removes
 // it when `value` is null. (On Windows an empty value removes it too.)
