@@ -188,8 +188,8 @@ TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
   const std::string taken = DirectoryWriteMessage(ResourcePathAsShown(out_ + "pack/taken"));
   const std::string too_long_path = ResourcePathAsShown(out_ + "pack/" + too_long);
 #ifdef _WIN32
-  // A name longer than names may be: Wine finds no such path (the name is
-  // too long for the file system below it), Windows an invalid name.
+  // A name longer than names may be: under Wine the path is not found, on
+  // Windows the name is invalid (EINVAL).
   EXPECT_TRUE(run.messages == taken + "OpenWriteFile error failed to open file for writing due "
                                       "to path not existing: \"" + too_long_path + "\".\n" ||
               run.messages == taken + "OpenWriteFile file write error: 22, \"" + too_long_path +
@@ -207,7 +207,8 @@ TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
 // its name is replaced, and what it led to stays as it was.
 TEST_F(ExtractTest, ListingIsCreatedAnewNotThroughALink) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows lets only privileged users make symbolic links";
+  GTEST_SKIP() << "Windows makes symbolic links only with a privilege or in developer mode, "
+                  "and Wine makes none";
 #else
   ASSERT_TRUE(MakeDir(out_));
   ASSERT_TRUE(WriteBytes(dir_.Join("elsewhere"), "not the listing"));

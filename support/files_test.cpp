@@ -211,7 +211,7 @@ TEST(CreateFileAnew, ReplacesWhatStandsThereWithoutWritingThroughIt) {
        [](const ScopedTempDir& dir) {
          return MakeHardLink(dir.Join("outside"), dir.Join("target"));
        }},
-#ifndef _WIN32  // Windows lets only privileged users make symbolic links.
+#ifndef _WIN32  // Windows needs a privilege for a symbolic link, and Wine makes none.
       {"a link to a file outside",
        [](const ScopedTempDir& dir) {
          return symlink(dir.Join("outside").c_str(), dir.Join("target").c_str()) == 0;
@@ -252,7 +252,7 @@ TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
   ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("directory/inside/"))));
   ASSERT_TRUE(WriteBytes(dir.Join("input"), "the input"));
   ASSERT_TRUE(MakeHardLink(dir.Join("input"), dir.Join("second-name")));
-#ifndef _WIN32  // Windows lets only privileged users make symbolic links.
+#ifndef _WIN32  // Windows needs a privilege for a symbolic link, and Wine makes none.
   ASSERT_EQ(0, symlink(dir.Join("input").c_str(), dir.Join("link").c_str()));
   const char* const names[] = {"input", "link", "second-name"};
 #else

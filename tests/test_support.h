@@ -70,7 +70,9 @@ class ScopedFifo {
 
  private:
   std::string path_;
-  intptr_t servers_[4] = {-1, -1, -1, -1};  // Windows: the pipe's server HANDLEs
+#ifdef _WIN32
+  intptr_t servers_[4] = {-1, -1, -1, -1};  // the pipe's server HANDLEs
+#endif
 };
 
 // The runtime error number that reading a directory as a file gives: EISDIR,
