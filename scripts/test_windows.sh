@@ -84,6 +84,7 @@ fi
 # every file operation is slow, and a few tests make tens of thousands. Each
 # shard's output goes to a log, shown in full when the shard fails.
 shards=4
+rm -f build-windows-tests/unit-tests-*.log
 pids=()
 for ((shard = 0; shard < shards; shard++)); do
   GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard wine "$unit_tests" </dev/null \
@@ -92,20 +93,22 @@ for ((shard = 0; shard < shards; shard++)); do
 done
 unit_failed=0
 for ((shard = 0; shard < shards; shard++)); do
-  log="build-windows-tests/unit-tests-$shard.log"
   if ! wait "${pids[$shard]}"; then
     unit_failed=1
-    cat "$log"
+    cat "build-windows-tests/unit-tests-$shard.log"
   fi
 done
 cat build-windows-tests/unit-tests-*.log | sed -n 's/^\[  SKIPPED \] \([^ ]*\)$/skipped on Windows: \1/p'
 cat build-windows-tests/unit-tests-*.log |
   awk '/^\[==========\] [0-9]+ tests? from/ { ran += $2 } /^\[  PASSED  \]/ { passed += $4 }
        END { printf "unit tests under Wine: %d ran, %d passed\n", ran, passed }'
+
+# The end-to-end tests run whatever the unit tests gave; either failing fails
+# the suite.
+e2e_failed=0
+build/tests/e2e_tests "--program=$exe" --windows \
+  --linux-program=build/Morvale-TOC-DATA-Tool "$@" || e2e_failed=1
 if [ "$unit_failed" -ne 0 ]; then
   echo "test_windows.sh: unit tests failed under Wine" >&2
-  exit 1
 fi
-
-build/tests/e2e_tests "--program=$exe" --windows \
-  --linux-program=build/Morvale-TOC-DATA-Tool "$@"
+[ "$unit_failed" -eq 0 ] && [ "$e2e_failed" -eq 0 ]
