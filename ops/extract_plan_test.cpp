@@ -41,6 +41,7 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
     std::string file_name;
     bool names_directory;
     RecordRefusal refusal;
+    const char* on_windows = nullptr;  // the name of its file there, when not file_name
   };
   const NameCase cases[] = {
       {"./ui/icon:large.dds", "ui/icon:large.dds", "ui/icon_large.dds", false, RecordRefusal::None},
@@ -53,11 +54,11 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
       {"a/..", "a/..", "a/..", true, RecordRefusal::None},
       {"..", "..", "..", true, RecordRefusal::None},
       {".", ".", ".", true, RecordRefusal::None},
-      {"a/...", "a/...", "a/...", false, RecordRefusal::None},
+      {"a/...", "a/...", "a/...", false, RecordRefusal::None, "a/.._"},
       {".hidden", ".hidden", ".hidden", false, RecordRefusal::None},
       {"ui/a.dds\n0x0,0x0,../../v.txt", "ui/a.dds\n0x0,0x0,../v.txt",
-       "ui/a.dds\n0x0,0x0,../v.txt", false, RecordRefusal::LineEnd},
-      {"cr\r", "cr\r", "cr\r", false, RecordRefusal::LineEnd},
+       "ui/a.dds\n0x0,0x0,../v.txt", false, RecordRefusal::LineEnd, "ui/a.dds_0x0,0x0,._/v.txt"},
+      {"cr\r", "cr\r", "cr\r", false, RecordRefusal::LineEnd, "cr_"},
       {std::string("after\0\n", 7), "after", "after", false, RecordRefusal::None},
   };
   std::vector<TestResource> resources;
@@ -73,7 +74,12 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
     EXPECT_EQ(c.file_name, record.file_name);
     EXPECT_EQ(c.names_directory, record.names_directory);
     EXPECT_EQ(c.refusal, record.refusal);
+#ifdef _WIN32
+    EXPECT_EQ(L"out/pack/" + Wide(c.on_windows != nullptr ? c.on_windows : c.file_name),
+              record.output_path);
+#else
     EXPECT_EQ(L"out/pack/" + Wide(c.file_name), record.output_path);
+#endif
     EXPECT_EQ("0x0000000000000007,0x02," + c.cleaned_name + "\n", ListingLineOf(record));
   }
   EXPECT_EQ(L"out/pack/ui/", planned.records[0].directory);

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -91,9 +92,17 @@ TEST_F(ExtractTest, WritesEveryResourceAndOneLinePerResourceInRecordOrder) {
       "0x0000000000000003,0x02,caf\xe9/\x80\xff.bin\n"
       "0x0000000000000004,0x04,sp ace/,comma,.txt\n",
       Listing());
+#ifdef _WIN32
+  // Not UTF-8, so one character per byte, which the tree shows as UTF-8.
+  const std::string high_directory = "caf\xc3\xa9/";
+  const std::string high = high_directory + "\xc2\x80\xc3\xbf.bin";
+#else
+  const std::string high_directory = "caf\xe9/";
+  const std::string high = high_directory + "\x80\xff.bin";
+#endif
   EXPECT_EQ((std::vector<std::string>{
                 "out/", "out/pack.toc.data.csv", "out/pack/", "out/pack/a/", "out/pack/a/b",
-                "out/pack/a_b.dds", "out/pack/caf\xe9/", "out/pack/caf\xe9/\x80\xff.bin",
+                "out/pack/a_b.dds", "out/pack/" + high_directory, "out/pack/" + high,
                 "out/pack/deep/", "out/pack/deep/er/", "out/pack/deep/er/still/",
                 "out/pack/deep/er/still/big.bin", "out/pack/sp ace/",
                 "out/pack/sp ace/,comma,.txt", "out/pack/ui/", "out/pack/ui/icon_large.dds",
@@ -105,12 +114,12 @@ TEST_F(ExtractTest, WritesEveryResourceAndOneLinePerResourceInRecordOrder) {
   EXPECT_TRUE(PathExists(out_ + "pack/a_b.dds"));
   EXPECT_EQ("", Resource("a_b.dds"));
   EXPECT_EQ(big, Resource("deep/er/still/big.bin"));
-  EXPECT_EQ("high", Resource("caf\xe9/\x80\xff.bin"));
+  EXPECT_EQ("high", Resource(high));
 }
 
 TEST_F(ExtractTest, ReplacesExistingFilesAndEmptiesAnExistingListing) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack"));
   ASSERT_TRUE(WriteBytes(out_ + "pack.toc.data.csv", "old listing, much longer than the new\n"));
   ASSERT_TRUE(WriteBytes(out_ + "pack/r", "old resource, longer"));
   ASSERT_TRUE(WriteBytes(out_ + "pack/keep", "not in the package"));
@@ -160,7 +169,7 @@ TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
     SCOPED_TRACE(c.path);
     const Extraction run = Extract(BuildTestPackage({{c.path, "zz"}, {"ok", "k"}}));
     EXPECT_TRUE(run.result);
-    EXPECT_EQ("OpenWriteFile file write error: 21, \"" + dir_.path() + c.open_path + "\".\n",
+    EXPECT_EQ(DirectoryWriteMessage(ResourcePathAsShown(dir_.path() + c.open_path)),
               run.messages);
     EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
   }
@@ -169,16 +178,27 @@ TEST_F(ExtractTest, NameOfADirectoryIsPassedOverWithTheOpenMessage) {
 // A resource whose file cannot be created fails the run; the others are
 // still extracted.
 TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack/taken").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack"));
+  ASSERT_TRUE(MakeDir(out_ + "pack/taken"));
   const std::string too_long(300, 'n');
   const Extraction run =
       Extract(BuildTestPackage({{"taken", "1"}, {too_long, "2"}, {"ok", "3"}}));
   EXPECT_FALSE(run.result);
-  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + out_ + "pack/taken\".\n"
-            "OpenWriteFile file write error: 36, \"" + out_ + "pack/" + too_long + "\".\n",
+  const std::string taken = DirectoryWriteMessage(ResourcePathAsShown(out_ + "pack/taken"));
+  const std::string too_long_path = ResourcePathAsShown(out_ + "pack/" + too_long);
+#ifdef _WIN32
+  // A name longer than names may be: under Wine the path is not found, on
+  // Windows the name is invalid (EINVAL).
+  EXPECT_TRUE(run.messages == taken + "OpenWriteFile error failed to open file for writing due "
+                                      "to path not existing: \"" + too_long_path + "\".\n" ||
+              run.messages == taken + "OpenWriteFile file write error: 22, \"" + too_long_path +
+                                  "\".\n")
+      << run.messages;
+#else
+  EXPECT_EQ(taken + "OpenWriteFile file write error: 36, \"" + too_long_path + "\".\n",
             run.messages);
+#endif
   EXPECT_EQ("0x0000000000000000,0x00,ok\n", Listing());
   EXPECT_TRUE(PathExists(out_ + "pack/taken"));
 }
@@ -186,16 +206,19 @@ TEST_F(ExtractTest, ResourceFileThatCannotBeCreatedFailsTheRun) {
 // The listing is created anew like every resource file: a link standing at
 // its name is replaced, and what it led to stays as it was.
 TEST_F(ExtractTest, ListingIsCreatedAnewNotThroughALink) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes symbolic links only with a privilege or in developer mode, "
+                  "and Wine makes none";
+#else
+  ASSERT_TRUE(MakeDir(out_));
   ASSERT_TRUE(WriteBytes(dir_.Join("elsewhere"), "not the listing"));
   ASSERT_EQ(0, symlink(dir_.Join("elsewhere").c_str(), (out_ + "pack.toc.data.csv").c_str()));
   const Extraction run = Extract(BuildTestPackage({{"r", "1", 5, 6}}));
   EXPECT_TRUE(run.result);
   EXPECT_EQ("not the listing", ReadBytes(dir_.Join("elsewhere")));
-  struct stat info;
-  ASSERT_EQ(0, lstat((out_ + "pack.toc.data.csv").c_str(), &info));
-  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_TRUE(IsPlainFile(out_ + "pack.toc.data.csv"));
   EXPECT_EQ("0x0000000000000005,0x06,r\n", Listing());
+#endif
 }
 
 // A DATA file cut short after it was opened (by another program, say): the
@@ -207,12 +230,12 @@ TEST_F(ExtractTest, DataFileCutShortMeanwhileGivesShortWrites) {
   MessageCapture capture;
   DataSource data;
   ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &data));
-  ASSERT_EQ(0, truncate(dir_.Join("pack.data").c_str(), 112 + 1000));
+  ASSERT_TRUE(ResizeFile(dir_.Join("pack.data"), 112 + 1000));
   EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
                                       uint32_t(package.toc.size()), &data, Wide(out_).c_str(),
                                       L"pack", 4));
   EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00001388) (written "
-            "0x000003e8) (file \"" + out_ + "pack/second\").\n",
+            "0x000003e8) (file \"" + ResourcePathAsShown(out_ + "pack/second") + "\").\n",
             capture.text());
   EXPECT_EQ("0x0000000000000000,0x00,first\n", Listing());
 }
@@ -397,8 +420,8 @@ TEST_F(ExtractTest, RecordThatDoesNotFitStopsTheWalkAndKeepsWhatCameBefore) {
 }
 
 TEST_F(ExtractTest, DirectoryThatCannotBeCreatedFailsItsRecordOnly) {
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack"));
   ASSERT_TRUE(WriteBytes(out_ + "pack/file", "a file"));
   const Extraction run = Extract(BuildTestPackage(
       {{"file/sub/x", "1"}, {"file/sub/y", "2"}, {"ok/z", "3"}, {"file/sub/y", "4"}}));
@@ -431,12 +454,11 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
                   below_file + "\".\n",
               capture.text());
   }
-  ASSERT_EQ(0, mkdir(out_.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((out_ + "pack.toc.data.csv").c_str(), 0777));
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack.toc.data.csv"));
   const Extraction run = Extract(package);
   EXPECT_FALSE(run.result);
-  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + out_ + "pack.toc.data.csv\".\n",
-            run.messages);
+  EXPECT_EQ(DirectoryWriteMessage(out_ + "pack.toc.data.csv"), run.messages);
   EXPECT_EQ((std::vector<std::string>{"file", "out/", "out/pack.toc.data.csv/"}), Tree());
 }
 
@@ -452,6 +474,11 @@ std::string Hex8(size_t value) {
 // file (then the system copies them where it can).
 class ExtractBeyondFileSizeLimitTest : public ExtractTest {
  protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on the size of a process's files (RLIMIT_FSIZE)";
+#endif
+  }
   Extraction ExtractWithLimit(const TestPackage& package, uint64_t limit, bool from_file) {
     MessageCapture capture;
     DataSource source = MemorySource(package.data.data(), uint32_t(package.data.size()));
@@ -459,7 +486,11 @@ class ExtractBeyondFileSizeLimitTest : public ExtractTest {
       EXPECT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
       EXPECT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &source));
     }
+#ifndef _WIN32
     ScopedFileSizeLimit limited(limit);
+#else
+    static_cast<void>(limit);
+#endif
     const bool result = ExtractResourcePackage(
         capture.reporter(), package.toc.data(), uint32_t(package.toc.size()), &source,
         Wide(out_).c_str(), L"pack", 4);
@@ -562,7 +593,7 @@ TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
   std::string inside;
   for (int level = 0; level < 23; ++level) {
     inside += "d" + std::to_string(level) + "/";
-    ASSERT_EQ(0, mkdir(scratch.Join(inside).c_str(), 0777));
+    ASSERT_TRUE(MakeDir(scratch.Join(inside)));
     ASSERT_TRUE(WriteBytes(scratch.Join(inside + "sentinel"), "keep"));
   }
   inside += "out/";

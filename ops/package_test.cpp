@@ -3,9 +3,9 @@
 #include "morvale/ops/package.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
-
-#include <sys/stat.h>
+#endif
 
 #include <string_view>
 
@@ -196,7 +196,7 @@ TEST(PackageResourcesTest, OnlyMissingFileGivesEmptyData) {
 
 TEST(PackageResourcesTest, DerivedPathsUseLowerCaseSuffixes) {
   ScopedTempDir dir;
-  ASSERT_EQ(0, mkdir(dir.Join("LEVEL1").c_str(), 0755));
+  ASSERT_TRUE(MakeDir(dir.Join("LEVEL1")));
   ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1/r.bin"), std::string("xyz")));
   ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1.TOC.DATA.CSV"), std::string("0x1,0x2,r.bin\n")));
   MessageCapture capture;
@@ -213,7 +213,7 @@ TEST(PackageResourcesTest, DerivedPathsUseLowerCaseSuffixes) {
 TEST(PackageResourcesTest, ResourceFileNameIsCleaned) {
   ScopedTempDir dir;
   const std::string base = dir.Join("odd:dir");
-  ASSERT_EQ(0, mkdir((base).c_str(), 0755));
+  ASSERT_TRUE(MakeDir(base));
   ASSERT_TRUE(WriteBytes(base + "/a_b_.txt", std::string("12345")));
   ASSERT_TRUE(WriteBytes(base + ".toc.data.csv", std::string("0x1,0x2,a:b?.txt\n")));
   MessageCapture capture;
@@ -256,7 +256,7 @@ TEST(PackageResourcesTest, UnopenableDataLeavesTocEmptied) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), std::string("0x1,0x2,a\n")));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("old contents")));
-  ASSERT_EQ(0, mkdir(dir.Join("pack.data").c_str(), 0755));  // cannot be opened as a file
+  ASSERT_TRUE(MakeDir(dir.Join("pack.data")));  // cannot be opened as a file
   MessageCapture capture;
   EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str(), 1));
   EXPECT_EQ(0u, capture.text().rfind("OpenWriteFile ", 0)) << capture.text();
@@ -297,17 +297,21 @@ TEST(PackageResourcesTest, DotDotNamesFailAndReadNothingOutside) {
 // What is not a regular file is not read, and nothing waits on it: a FIFO
 // without a writer, a directory. Each fails the run like a missing file.
 TEST(PackageResourcesTest, ResourcesThatAreNotRegularFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs among its files: no pipe can stand in a resource tree";
+#endif
   ScopedTempDir dir;
   ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 3), Resource("z", 2)}, {},
                         "0x0,0x0,fifo\n0x0,0x0,sub\n"));
-  ASSERT_EQ(0, mkfifo(dir.Join("pack/fifo").c_str(), 0600));
-  ASSERT_EQ(0, mkdir(dir.Join("pack/sub").c_str(), 0755));
+  const ScopedFifo fifo(dir.Join("pack/fifo"));
+  ASSERT_TRUE(MakeDir(dir.Join("pack/sub")));
   const Packaged out = PackageInDir(dir, {Resource("a", 3), Resource("z", 2)},
                                     "0x0,0x0,fifo\n0x0,0x0,sub\n");
   EXPECT_FALSE(out.ok);
   EXPECT_EQ("ReadWholeFile file read error: not a regular file (a FIFO), \"" +
                 dir.Join("pack/fifo") + "\".\n" +
-                "ReadWholeFile file read error: 21, \"" + dir.Join("pack/sub") + "\".\n",
+                "ReadWholeFile file read error: " + std::to_string(kDirectoryReadErrno) + ", \"" +
+                dir.Join("pack/sub") + "\".\n",
             out.messages);
   EXPECT_EQ(4u, U32At(out.toc, 8));
 }
@@ -485,6 +489,9 @@ TEST(PlaceResourceTest, Table) {
 // A TOC whose last bytes cannot be flushed at its close fails the run; a DATA
 // file that takes no bytes shows up at the resource's write.
 TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full (/dev/full)";
+#else
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   {
     ScopedTempDir dir;
@@ -508,6 +515,7 @@ TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
                                       "(written 0x"))
         << capture.text();
   }
+#endif
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include "morvale/ops/verify.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "builtin_keys.h"
 #include "tests/guarded_bytes.h"
 #include "tests/package_builder.h"
+#include "tests/test_crypto.h"
 #include "tests/test_support.h"
 
 namespace morvale {
@@ -152,7 +151,8 @@ void StoreIndependentDigests(TestPackage* p) {
     const size_t end = std::min(p->data.size(), start + kDataChunkSize);
     std::vector<uint8_t> salted(kBuiltinSalt, kBuiltinSalt + 16);
     salted.insert(salted.end(), p->data.begin() + start, p->data.begin() + end);
-    SHA1(salted.data(), salted.size(), p->toc.data() + kHeaderSize + kHashEntrySize * i);
+    const std::vector<uint8_t> digest = ReferenceSha1(salted.data(), salted.size());
+    std::copy(digest.begin(), digest.end(), p->toc.begin() + kHeaderSize + kHashEntrySize * i);
   }
   ResignToc(&p->toc);
 }
@@ -563,7 +563,7 @@ TEST(VerifyResourcePackage, DataFileCutShortWhileOpen) {
     DataSource data;
     MessageCapture capture;
     ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(path), &data));
-    ASSERT_EQ(0, truncate(path.c_str(), kDataChunkSize + 5));
+    ASSERT_TRUE(ResizeFile(path, kDataChunkSize + 5));
     EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(),
                                        static_cast<uint32_t>(p.toc.size()), &data, true, jobs));
     const std::string not_big =

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when missing. Groups:
 #   base     compiler, CMake, Ninja, libcrypto, GoogleTest (always)
-#   windows  the mingw-w64 cross compiler and Wine
+#   windows  the mingw-w64 cross compiler, GoogleTest's source and Wine
 #   clang    clang, for the build that checks the sources with a second compiler
 #   fuzz     clang with its sanitizer and fuzzer runtimes
 #   bench    what the benchmarks time the program against
@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build libssl-dev libgtest-dev)
 for group in "$@"; do
   case "$group" in
-    windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
+    windows) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;
     clang) packages+=(clang) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(openssl tar time) ;;

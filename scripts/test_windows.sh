@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program and runs the end-to-end tests against it
-# under Wine. Uses the Linux test runner and program from build/ (scripts/test.sh
+# Cross-builds the Windows program and its unit tests, and runs the unit tests
+# (unit_tests.exe) and then the end-to-end tests against the program under
+# Wine. Uses the Linux test runner and program from build/ (scripts/test.sh
 # builds them first). Runs headless with no standard input, as CI does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,12 +9,17 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh windows
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target morvale_tool command_line_launcher
+cmake --preset windows-tests >/dev/null
+cmake --build --preset windows-tests
 
 exe=build-windows/Morvale-TOC-DATA-Tool.exe
-if x86_64-w64-mingw32-objdump -p "$exe" | grep -iE 'DLL Name: *(lib|.*gcc|.*stdc\+\+|.*winpthread)'; then
-  echo "test_windows.sh: $exe depends on MinGW DLLs; it must be linked statically" >&2
-  exit 1
-fi
+unit_tests=build-windows-tests/tests/unit_tests.exe
+for built in "$exe" "$unit_tests"; do
+  if x86_64-w64-mingw32-objdump -p "$built" | grep -iE 'DLL Name: *(lib|.*gcc|.*stdc\+\+|.*winpthread)'; then
+    echo "test_windows.sh: $built depends on MinGW DLLs; it must be linked statically" >&2
+    exit 1
+  fi
+done
 
 # The manifest and the version information are in the .exe, with the version
 # that the program prints (version.h, from the project's version).
@@ -74,5 +80,35 @@ if grep actctx "$WINEPREFIX.actctx.log" >&2; then
   exit 1
 fi
 
+# The unit tests on a few shards at once (GoogleTest's sharding): under Wine
+# every file operation is slow, and a few tests make tens of thousands. Each
+# shard's output goes to a log, shown in full when the shard fails.
+shards=4
+rm -f build-windows-tests/unit-tests-*.log
+pids=()
+for ((shard = 0; shard < shards; shard++)); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard wine "$unit_tests" </dev/null \
+    >"build-windows-tests/unit-tests-$shard.log" 2>&1 &
+  pids+=($!)
+done
+unit_failed=0
+for ((shard = 0; shard < shards; shard++)); do
+  if ! wait "${pids[$shard]}"; then
+    unit_failed=1
+    cat "build-windows-tests/unit-tests-$shard.log"
+  fi
+done
+cat build-windows-tests/unit-tests-*.log | sed -n 's/^\[  SKIPPED \] \([^ ]*\)$/skipped on Windows: \1/p'
+cat build-windows-tests/unit-tests-*.log |
+  awk '/^\[==========\] [0-9]+ tests? from/ { ran += $2 } /^\[  PASSED  \]/ { passed += $4 }
+       END { printf "unit tests under Wine: %d ran, %d passed\n", ran, passed }'
+
+# The end-to-end tests run whatever the unit tests gave; either failing fails
+# the suite.
+e2e_failed=0
 build/tests/e2e_tests "--program=$exe" --windows \
-  --linux-program=build/Morvale-TOC-DATA-Tool "$@"
+  --linux-program=build/Morvale-TOC-DATA-Tool "$@" || e2e_failed=1
+if [ "$unit_failed" -ne 0 ]; then
+  echo "test_windows.sh: unit tests failed under Wine" >&2
+fi
+[ "$unit_failed" -eq 0 ] && [ "$e2e_failed" -eq 0 ]

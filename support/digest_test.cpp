@@ -1,30 +1,22 @@
-// The salted chunk digest and the signature check, against OpenSSL directly
-// and signatures made with the test key.
+// The salted chunk digest and the signature check, against the platform's
+// crypto library called directly and signatures made with the test key.
 #include "morvale/support/digest.h"
 
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/sha.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "builtin_keys.h"
-#include "tests/package_builder.h"
+#include "tests/test_crypto.h"
 
 namespace morvale {
 
 namespace {
 
 std::vector<uint8_t> Sha1Of(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> digest(SHA_DIGEST_LENGTH);
-  SHA1(bytes.data(), bytes.size(), digest.data());
-  return digest;
+  return ReferenceSha1(bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> Concat(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
@@ -82,19 +74,7 @@ TEST(PublicKeyBlob, LayoutAndTestKey) {
                             'A',  '1',  0, 4, 0,    0,    1, 0, 1, 0};
   EXPECT_EQ(0, std::memcmp(head, blob, sizeof head));
 
-  const std::string path = std::string(MORVALE_TEST_DATA_DIR) + "/test-signing-key.pub.pem";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(nullptr, file);
-  EVP_PKEY* key = PEM_read_PUBKEY(file, nullptr, nullptr, nullptr);
-  std::fclose(file);
-  ASSERT_NE(nullptr, key);
-  BIGNUM* n = nullptr;
-  ASSERT_EQ(1, EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n));
-  uint8_t modulus[128];
-  ASSERT_EQ(128, BN_bn2lebinpad(n, modulus, sizeof modulus));
-  BN_free(n);
-  EVP_PKEY_free(key);
-  EXPECT_EQ(0, std::memcmp(modulus, blob + 20, 128))
+  EXPECT_EQ(TestPublicKeyModulus(), std::vector<uint8_t>(blob + 20, blob + 20 + 128))
       << "the built-in key is not the test key; signature tests need the default build";
 }
 

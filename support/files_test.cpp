@@ -3,10 +3,11 @@
 #include "morvale/support/files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +60,18 @@ TEST(ReadWholeFile, FailuresPrintTheirMessageAndLeaveTheImage) {
 // writer, and no device is read.
 TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
   ScopedTempDir dir;
-  ASSERT_EQ(0, mkfifo(dir.Join("fifo").c_str(), 0600));
+  const ScopedFifo fifo(dir.Join("fifo"));
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {fifo.path(), "a FIFO"},
+      {"NUL", "a device"},
+      {"\\\\.\\nul", "a device"},
+  };
+#else
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un address{};
@@ -68,15 +80,13 @@ TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
   ASSERT_EQ(0, bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address));
-  const struct {
-    std::string path;
-    const char* what;
-  } cases[] = {
-      {dir.Join("fifo"), "a FIFO"},
+  const Case cases[] = {
+      {fifo.path(), "a FIFO"},
       {"/dev/null", "a device"},
       {"/dev/zero", "a device"},
       {socket_path, "a socket"},
   };
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string message =
@@ -92,7 +102,9 @@ TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
     EXPECT_FALSE(source.file.is_open());
     EXPECT_EQ(message, capture.Take());
   }
+#ifndef _WIN32
   close(sock);
+#endif
 }
 
 // Images start on a cache line, where the system copies into them fastest.
@@ -195,6 +207,11 @@ TEST(CreateFileAnew, ReplacesWhatStandsThereWithoutWritingThroughIt) {
       {"nothing", [](const ScopedTempDir&) { return true; }},
       {"a file",
        [](const ScopedTempDir& dir) { return WriteBytes(dir.Join("target"), "a longer old file"); }},
+      {"a second name of a file",
+       [](const ScopedTempDir& dir) {
+         return MakeHardLink(dir.Join("outside"), dir.Join("target"));
+       }},
+#ifndef _WIN32  // Windows needs a privilege for a symbolic link, and Wine makes none.
       {"a link to a file outside",
        [](const ScopedTempDir& dir) {
          return symlink(dir.Join("outside").c_str(), dir.Join("target").c_str()) == 0;
@@ -207,10 +224,7 @@ TEST(CreateFileAnew, ReplacesWhatStandsThereWithoutWritingThroughIt) {
        [](const ScopedTempDir& dir) {
          return symlink(dir.Join("sub").c_str(), dir.Join("target").c_str()) == 0;
        }},
-      {"a second name of a file",
-       [](const ScopedTempDir& dir) {
-         return link(dir.Join("outside").c_str(), dir.Join("target").c_str()) == 0;
-       }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,10 +239,8 @@ TEST(CreateFileAnew, ReplacesWhatStandsThereWithoutWritingThroughIt) {
     ASSERT_EQ(3u, WriteFileAll(created.file, "new", 3));
     EXPECT_TRUE(created.file.Close());
     EXPECT_EQ("", capture.text());
-    struct stat info;
-    ASSERT_EQ(0, lstat(dir.Join("target").c_str(), &info));
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(1u, info.st_nlink);
+    EXPECT_TRUE(IsPlainFile(dir.Join("target")));
+    EXPECT_EQ(1u, LinkCount(dir.Join("target")));
     EXPECT_EQ("new", ReadBytes(dir.Join("target")));
     EXPECT_EQ("outside", ReadBytes(dir.Join("outside")));
     EXPECT_EQ((std::vector<std::string>{"outside", "sub/", "target"}), ListTree(dir.path()));
@@ -239,14 +251,19 @@ TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
   ScopedTempDir dir;
   ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("directory/inside/"))));
   ASSERT_TRUE(WriteBytes(dir.Join("input"), "the input"));
+  ASSERT_TRUE(MakeHardLink(dir.Join("input"), dir.Join("second-name")));
+#ifndef _WIN32  // Windows needs a privilege for a symbolic link, and Wine makes none.
   ASSERT_EQ(0, symlink(dir.Join("input").c_str(), dir.Join("link").c_str()));
-  ASSERT_EQ(0, link(dir.Join("input").c_str(), dir.Join("second-name").c_str()));
+  const char* const names[] = {"input", "link", "second-name"};
+#else
+  const char* const names[] = {"input", "second-name"};
+#endif
   ASSERT_TRUE(WriteBytes(dir.Join("other"), "other"));
   const std::vector<FileIdentity> keep = {IdentifyPath(Wide(dir.Join("other"))),
                                           IdentifyPath(Wide(dir.Join("input")))};
   ASSERT_TRUE(keep[1].known);
 
-  for (const char* name : {"input", "link", "second-name"}) {
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     MessageCapture capture;
     NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join(name)), keep);
@@ -255,15 +272,16 @@ TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
     EXPECT_EQ("", capture.text());
   }
   EXPECT_EQ("the input", ReadBytes(dir.Join("input")));
+#ifndef _WIN32
   EXPECT_EQ("the input", ReadBytes(dir.Join("link")));
+#endif
   EXPECT_EQ("the input", ReadBytes(dir.Join("second-name")));
 
   MessageCapture capture;
   NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join("directory")), keep);
   EXPECT_FALSE(created.file.is_open());
   EXPECT_EQ(nullptr, created.kept);
-  EXPECT_EQ("OpenWriteFile file write error: 21, \"" + dir.Join("directory") + "\".\n",
-            capture.Take());
+  EXPECT_EQ(DirectoryWriteMessage(dir.Join("directory")), capture.Take());
   EXPECT_TRUE(PathExists(dir.Join("directory/inside")));
 
   created = CreateFileAnew(capture.reporter(), Wide(dir.Join("missing/f")), keep);
@@ -308,7 +326,7 @@ TEST(CopyToFile, CopiesFromMemoryAndFromFilesAndStopsAtTheirEnd) {
     }
   }
   // A DATA file cut short after it was opened gives a short copy, no fault.
-  ASSERT_EQ(0, truncate(dir.Join("data").c_str(), 1000));
+  ASSERT_TRUE(ResizeFile(dir.Join("data"), 1000));
   std::vector<uint8_t> buffer;
   NewFile target = CreateFileAnew(Reporter{}, Wide(dir.Join("copy")), {});
   EXPECT_EQ(1000u, CopyToFile(file_source, 0, bytes.size(), target.file, &buffer));
@@ -340,6 +358,34 @@ TEST(CreateDirectoryTree, AFileInThePathFailsInsteadOfLooping) {
 
 TEST(CreateDirectoryTree, NothingLeftToCreate) {
   EXPECT_NE(0u, CreateDirectoryTree(L""));
+}
+
+// A path longer than the system takes fails whole, and nothing happens at a
+// shorter path: not at one that its length, counted round in 16 bits, would
+// leave (Wine makes, opens and removes there), nor anywhere on the way.
+TEST(PathsTooLongForTheSystem, TouchNothingElse) {
+  for (const size_t wrap : {size_t{32768}, size_t{65536}}) {
+    SCOPED_TRACE(wrap);
+    ScopedTempDir dir;
+    const WideString shorter = FileSystemPath(Wide(dir.Join("x")));
+    const WideString path = shorter + L"/" + WideString(wrap - 1, L'n');
+    MessageCapture capture;
+    EXPECT_NE(0u, CreateDirectoryTree(path));
+    EXPECT_FALSE(OpenWriteFile(capture.reporter(), path));
+    EXPECT_FALSE(CreateFileAnew(capture.reporter(), path, {}).file.is_open());
+    EXPECT_TRUE(ListTree(dir.path()).empty());
+
+    ASSERT_TRUE(WriteBytes(dir.Join("x"), "the shorter path's file"));
+    FileImage image;
+    EXPECT_FALSE(ReadWholeFile(capture.reporter(), path, &image));
+    DataSource source;
+    EXPECT_FALSE(OpenDataSource(capture.reporter(), path, &source));
+    EXPECT_FALSE(IdentifyPath(path).known);
+    EXPECT_EQ(EntryKind::Missing, LookAtPath(path).kind);
+    EXPECT_FALSE(CreateFileAnew(capture.reporter(), path, {}).file.is_open());
+    EXPECT_FALSE(OpenWriteFile(capture.reporter(), path));
+    EXPECT_EQ("the shorter path's file", ReadBytes(dir.Join("x")));
+  }
 }
 
 }  // namespace

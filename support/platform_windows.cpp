@@ -180,6 +180,12 @@ bool FinishSha1(HCRYPTHASH hash, uint8_t digest[20]) {
   return CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 20;
 }
 
+// True when the file-system calls take `system_path`: at most 32,766
+// characters. The system counts a path's bytes in 16 bits, and a longer one
+// must never reach it: Wine counts it round and acts on a prefix of the path,
+// a directory or file above the one meant.
+bool FitsTheSystem(const std::wstring& system_path) { return system_path.size() <= 32766; }
+
 // The full path that GetFullPathNameW gives for `path`, or an empty string
 // when it gives none.
 std::wstring FullPathOf(const WideString& path) {
@@ -216,8 +222,13 @@ bool GetCommandArguments(int /*argc*/, char** /*argv*/, std::vector<WideString>*
 std::FILE* OpenFileStream(const WideString& path, const char* mode,
                           int* error_number) {
   std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  const WideString system_path = FileSystemPath(path);
+  if (!FitsTheSystem(system_path)) {
+    *error_number = RuntimeErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
   std::FILE* stream = nullptr;
-  const errno_t code = _wfopen_s(&stream, FileSystemPath(path).c_str(), wide_mode.c_str());
+  const errno_t code = _wfopen_s(&stream, system_path.c_str(), wide_mode.c_str());
   if (code != 0 || stream == nullptr) {
     *error_number = code != 0 ? code : EINVAL;
     return nullptr;
@@ -239,10 +250,15 @@ bool NativeFile::Close() {
 
 NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
   *failure = OpenFailure();
+  const WideString system_path = FileSystemPath(path);
+  if (!FitsTheSystem(system_path)) {
+    failure->error_number = RuntimeErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    return NativeFile();
+  }
   // Opening a pipe, the console or another device does not wait; what the
   // handle is shows before anything is read from it.
   const HANDLE handle =
-      CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(system_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failure->error_number = RuntimeErrorNumber(GetLastError());
@@ -292,8 +308,10 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
 // The identity of what `path` names; `flags` may ask for a link itself
 // (FILE_FLAG_OPEN_REPARSE_POINT) rather than what it leads to.
 FileIdentity IdentityOfName(const WideString& path, DWORD flags) {
+  const WideString system_path = FileSystemPath(path);
+  if (!FitsTheSystem(system_path)) return FileIdentity();
   const HANDLE handle =
-      CreateFileW(FileSystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+      CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FileIdentity();
@@ -314,6 +332,7 @@ FileIdentity IdentifyPath(const WideString& path) { return IdentityOfName(path, 
 PathEntry LookAtPath(const WideString& path) {
   const WideString system_path = FileSystemPath(path);
   PathEntry entry;
+  if (!FitsTheSystem(system_path)) return entry;
   const DWORD attributes = GetFileAttributesW(system_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
   // A directory that is a link (a symbolic link or a junction) counts as a
@@ -331,6 +350,7 @@ PathEntry LookAtPath(const WideString& path) {
 
 int RemoveEntry(const WideString& path) {
   const WideString system_path = FileSystemPath(path);
+  if (!FitsTheSystem(system_path)) return 0;  // nothing can stand there
   const DWORD attributes = GetFileAttributesW(system_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   // The runtime's functions, so that a failure has the error number that
@@ -345,9 +365,14 @@ int RemoveEntry(const WideString& path) {
 }
 
 NativeFile CreateNewFile(const WideString& path, int* error_number) {
+  const WideString system_path = FileSystemPath(path);
+  if (!FitsTheSystem(system_path)) {
+    *error_number = RuntimeErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+    return NativeFile();
+  }
   // Created through the runtime, whose error numbers the messages go by,
   // then kept as a handle of the system's own.
-  const int fd = _wopen(FileSystemPath(path).c_str(),
+  const int fd = _wopen(system_path.c_str(),
                         _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
                         _S_IREAD | _S_IWRITE);
   if (fd < 0) {
@@ -423,6 +448,7 @@ uint32_t MakeDirectory(const WideString& path) {
   // In the long-path form only a volume's root keeps its trailing separator.
   const size_t volume = LongPathVolumeLength(target);
   while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
+  if (!FitsTheSystem(target)) return ERROR_FILENAME_EXCED_RANGE;
   if (CreateDirectoryW(target.c_str(), nullptr)) return 0;
   return GetLastError();
 }

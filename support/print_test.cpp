@@ -195,9 +195,13 @@ TEST(FormatNarrow, Conversions) {
 
 TEST(FormatNarrow, WideArgumentsShowTheirBytes) {
   // One character per byte on POSIX: bytes above 0x7F come back unchanged,
-  // whatever the locale.
+  // whatever the locale. On Windows the characters come as UTF-8.
   const wchar_t path[] = {L'a', 0xE9, 0xFF, L'/', 0};
+#ifdef _WIN32
+  EXPECT_EQ("\"a\xC3\xA9\xC3\xBF/\"", FormatNarrow("\"%ls\"", path));
+#else
   EXPECT_EQ("\"a\xE9\xFF/\"", FormatNarrow("\"%ls\"", path));
+#endif
 }
 
 TEST(FormatWide, MixesWideAndNarrow) {

@@ -1,12 +1,15 @@
 // Copies of test and fuzz inputs that sit right against an inaccessible page,
 // so that a read or write of even one byte past the end faults at once,
-// empty copies included (POSIX only).
+// empty copies included.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace morvale {
+
+// The size of a page of memory.
+size_t PageSize();
 
 class GuardedBytes {
  public:

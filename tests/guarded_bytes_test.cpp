@@ -3,7 +3,6 @@
 #include "tests/guarded_bytes.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -14,7 +13,7 @@ namespace {
 uint8_t Touch(const uint8_t* p) { return *static_cast<const volatile uint8_t*>(p); }
 
 TEST(GuardedBytesDeathTest, ThePageAfterTheLastByteFaults) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = PageSize();
   for (const size_t size : {size_t{0}, size_t{1}, size_t{5}, page - 1, page, page + 1}) {
     SCOPED_TRACE(size);
     const std::string bytes(size, 'x');

@@ -1,12 +1,7 @@
 // Test packages, signed with the test key.
 #include "tests/package_builder.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -29,19 +24,6 @@ void AppendU32(std::vector<uint8_t>* out, uint32_t value) {
   uint8_t b[4];
   StoreU32Le(b, value);
   Append(out, b, 4);
-}
-
-EVP_PKEY* TestKey() {
-  static EVP_PKEY* key = [] {
-    const std::string path = std::string(MORVALE_TEST_DATA_DIR) + "/test-signing-key.pem";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw std::runtime_error("cannot open " + path);
-    EVP_PKEY* loaded = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    if (loaded == nullptr) throw std::runtime_error("cannot read " + path);
-    return loaded;
-  }();
-  return key;
 }
 
 }  // namespace
@@ -76,20 +58,6 @@ bool WriteTree(const std::string& root, const std::string& name,
     if (error || !WriteBytes(file.string(), r.bytes)) return false;
   }
   return WriteBytes(root + "/" + name + ".toc.data.csv", listing + extra_lines);
-}
-
-std::vector<uint8_t> SignWithTestKey(const uint8_t* data, size_t size) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                              EVP_MD_CTX_free);
-  std::vector<uint8_t> signature(256);
-  size_t length = signature.size();
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, TestKey()) != 1 ||
-      EVP_DigestSign(ctx.get(), signature.data(), &length, data, size) != 1 ||
-      length != kSignatureSize) {
-    throw std::runtime_error("signing failed");
-  }
-  signature.resize(length);
-  return std::vector<uint8_t>(signature.rbegin(), signature.rend());
 }
 
 void PutU32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {

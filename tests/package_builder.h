@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_crypto.h"  // SignWithTestKey
+
 namespace morvale {
 
 struct TestResource {
@@ -32,9 +34,6 @@ struct TestPackage {
 // chunk, and signs both signatures with the test key when `sign` is true
 // (otherwise they hold 0xEC fill, as the program's packaging writes).
 TestPackage BuildTestPackage(const std::vector<TestResource>& resources, bool sign = true);
-
-// The test key's signature over `data`, least significant byte first.
-std::vector<uint8_t> SignWithTestKey(const uint8_t* data, size_t size);
 
 // Recomputes both signatures of a well-formed TOC in place (after a test
 // changed a field that they cover). Leaves it alone if it is too short.
