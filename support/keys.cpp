@@ -24,14 +24,15 @@ struct Line {
 };
 
 // Takes the next line off `*rest`; false when nothing is left. A line ends
-// at an LF, which goes with it, as does one CR right before it.
+// at an LF, which goes with it, as does one CR right before it; a CR alone
+// is part of the line.
 bool NextLine(const uint8_t** rest, const uint8_t* end, Line* line) {
   if (*rest == end) return false;
   const uint8_t* start = *rest;
   const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(start, '\n', end - start));
   const uint8_t* stop = lf != nullptr ? lf : end;
   *rest = lf != nullptr ? lf + 1 : end;
-  if (stop != start && stop[-1] == '\r') --stop;
+  if (lf != nullptr && stop != start && stop[-1] == '\r') --stop;
   line->bytes = start;
   line->length = static_cast<size_t>(stop - start);
   return true;
