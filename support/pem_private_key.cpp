@@ -1,8 +1,8 @@
 // PEM armour, base64 and the few DER elements of the two private key forms:
-// PKCS #8 PrivateKeyInfo is unwrapped here (one platform's crypto cannot),
-// and PKCS #1 RSAPrivateKey is walked far enough to check its modulus and
-// exponent. Every element's length is checked against what is left of its
-// parent before it is read.
+// PKCS #8 PrivateKeyInfo is unwrapped here (Wine's crypt32, which the Windows
+// build is tested on, has no decoder for it), and PKCS #1 RSAPrivateKey is
+// walked far enough to check its modulus and exponent. Every element's
+// length is checked against what is left of its parent before it is read.
 #include "morvale/support/pem_private_key.h"
 
 #include <cstring>
