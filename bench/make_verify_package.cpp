@@ -115,7 +115,7 @@ bool Run(const char* toc_path, const char* data_path, const char* key_path,
   for (uint32_t i = 0; i < chunks; ++i) {
     const uint32_t length = ChunkOf(total, chunks, i).length;
     uint8_t digest[kDigestSize];
-    if (!SaltedSha1(&data[uint64_t{i} * kDataChunkSize], length, digest)) {
+    if (!SaltedSha1(BuiltinKeys(), &data[uint64_t{i} * kDataChunkSize], length, digest)) {
       return Fail("digest failed");
     }
     toc.insert(toc.end(), digest, digest + kDigestSize);

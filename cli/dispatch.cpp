@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "morvale/cli/key_files.h"
 #include "morvale/ops/extract.h"
 #include "morvale/ops/list.h"
 #include "morvale/ops/package.h"
@@ -45,6 +46,9 @@ int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
 
 int RunActions(const Reporter& reporter, const ParseState& state) {
   const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
+  // Key files are read, and refused, before any other file.
+  KeySet keys;
+  if (!LoadKeyFiles(reporter, state, &keys)) return 1;
   if (state.integrity || state.list || state.extract_path != nullptr) {
     // The TOC is read whole; the DATA file is only opened here, and read by
     // position as the operations need it.
@@ -56,7 +60,7 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
 
     if (state.integrity &&
         !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
-                               !state.ignore_encryption_signature, jobs)) {
+                               !state.ignore_encryption_signature, jobs, keys)) {
       return 1;
     }
     Selection selection = SelectionOf(state.only_patterns);
@@ -92,7 +96,7 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
     }
     if (!done) return 1;
   }
-  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path, jobs)) {
+  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path, jobs, keys)) {
     return 1;
   }
   return 0;

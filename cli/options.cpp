@@ -33,6 +33,8 @@ const OptionRow kOptionTable[] = {
     {OptionKind::Jobs, {L"-J", L"--jobs"}},
     {OptionKind::List, {L"-L", L"--list"}},
     {OptionKind::Only, {L"-O", L"--only"}},
+    {OptionKind::Keys, {L"-K", L"--keys"}},
+    {OptionKind::Sign, {L"-S", L"--sign"}},
 };
 
 // The most threads a run starts, however many are asked for.
@@ -51,6 +53,8 @@ const char* const kUsageLines[] = {
     " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n",
     " -L,    --list                  Lists the resources of the resource package.\n",
     " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n",
+    " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n",
+    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n",
 };
 
 // The count of a jobs value: a whole number from 1 up, in decimal digits only.
@@ -72,6 +76,8 @@ const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
     case OptionKind::Data: return &state->data_path;
     case OptionKind::Extract: return &state->extract_path;
     case OptionKind::Package: return &state->package_path;
+    case OptionKind::Keys: return &state->keys_path;
+    case OptionKind::Sign: return &state->sign_path;
     default: return nullptr;
   }
 }
@@ -107,7 +113,9 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::Toc:
       case OptionKind::Data:
       case OptionKind::Extract:
-      case OptionKind::Package: {
+      case OptionKind::Package:
+      case OptionKind::Keys:
+      case OptionKind::Sign: {
         const wchar_t** slot = PathSlot(state, kind);
         *slot = ValueOf(reporter, arg, state);
         if (*slot == nullptr) return;
@@ -177,6 +185,9 @@ void Validate(const Reporter& reporter, ParseState* state) {
   }
   if (!state->only_patterns.empty() && !state->list && state->extract_path == nullptr) {
     fail("Error: --only flag was specified without --extract or --list.");
+  }
+  if (state->sign_path != nullptr && state->package_path == nullptr) {
+    fail("Error: --sign flag was specified without --package.");
   }
   if (!state->failed && !state->stop && !state->integrity && !state->list &&
       state->extract_path == nullptr && state->package_path == nullptr) {

@@ -74,6 +74,17 @@ const ClassifyCase kClassifyCases[] = {
     {L"--o=x", OptionKind::Only},
     {L"--Only=a=b", OptionKind::Only},
     {L"--onlyx=x", OptionKind::Unknown},
+    {L"-K=keys.txt", OptionKind::Keys},
+    {L"-k", OptionKind::Keys},
+    {L"--k", OptionKind::Keys},
+    {L"--KEYS=a=b", OptionKind::Keys},
+    {L"--keysx", OptionKind::Unknown},
+    {L"-S=key.pem", OptionKind::Sign},
+    {L"-s", OptionKind::Sign},
+    {L"--si", OptionKind::Sign},
+    {L"--sign=x", OptionKind::Sign},
+    {L"--signed", OptionKind::Unknown},
+    {L"-SK", OptionKind::Unknown},
 };
 
 TEST(ClassifyOption, Table) {
@@ -143,6 +154,17 @@ TEST(ParseCommandLine, ListAndPatterns) {
   EXPECT_TRUE(state.list);
   EXPECT_FALSE(state.integrity);
   EXPECT_EQ((std::vector<WideString>{L"ui/*", L"a=b", L"", L"**\\x"}), state.only_patterns);
+  EXPECT_FALSE(state.failed);
+  EXPECT_EQ("", capture.text());
+}
+
+TEST(ParseCommandLine, KeyFiles) {
+  const std::vector<WideString> args = {L"tool", L"-P=x.toc.data.csv", L"--keys=a=b.txt",
+                                        L"-S=key.pem", L"-s=other.pem"};
+  MessageCapture capture;
+  const ParseState state = ParseCommandLine(capture.reporter(), args);
+  EXPECT_EQ(std::wstring(L"a=b.txt"), state.keys_path);
+  EXPECT_EQ(std::wstring(L"other.pem"), state.sign_path);
   EXPECT_FALSE(state.failed);
   EXPECT_EQ("", capture.text());
 }

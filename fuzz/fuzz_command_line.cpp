@@ -35,6 +35,8 @@ const Row kRows[] = {
     {OptionKind::Jobs, {L"-J", L"--jobs"}},
     {OptionKind::List, {L"-L", L"--list"}},
     {OptionKind::Only, {L"-O", L"--only"}},
+    {OptionKind::Keys, {L"-K", L"--keys"}},
+    {OptionKind::Sign, {L"-S", L"--sign"}},
 };
 
 wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
@@ -104,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPath(state.data_path, args);
   CheckPath(state.extract_path, args);
   CheckPath(state.package_path, args);
+  CheckPath(state.keys_path, args);
+  CheckPath(state.sign_path, args);
   if (state.failed && quiet.text().empty()) Fail("a failed parse printed nothing");
   if (!state.failed && !state.stop && !state.integrity && !state.list &&
       state.extract_path == nullptr && state.package_path == nullptr) {
@@ -116,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!state.only_patterns.empty() && !state.failed && !state.stop && !state.list &&
       state.extract_path == nullptr) {
     Fail("a selection was let through without a listing or an extraction");
+  }
+  if (state.sign_path != nullptr && !state.failed && !state.stop && state.package_path == nullptr) {
+    Fail("a signing key was let through without packaging");
   }
 
   // Every argument as a pattern against every other as a name: the matcher

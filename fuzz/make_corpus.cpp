@@ -1,9 +1,11 @@
 // Writes the seed corpora under fuzz/corpus/<target>/: small signed and
 // unsigned packages built by the tests' own package builder, listings,
-// resource paths and argument vectors. Usage: fuzz_make_corpus DIR
+// resource paths, argument vectors and the key files of tests/data.
+// Usage: fuzz_make_corpus DIR
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,9 +107,18 @@ int main(int argc, char** argv) {
       std::string("-IES\0-I=yes\0-T=\0--toc", 21),
       std::string("-E=out\0-P=x\0/?", 14),
       std::string("--ignore-encryption-signature\0--integrity\0--toc=a", 49),
+      std::string("-P=x.toc.data.csv\0-K=keys.txt\0--sign=key.pem", 44),
   };
   for (size_t i = 0; i < command_lines.size(); ++i) {
     WriteSeed(root / "fuzz_command_line", "args-" + std::to_string(i), command_lines[i]);
+  }
+
+  const std::string data_dir = MORVALE_TEST_DATA_DIR;
+  for (const char* name : {"other-keys.txt", "test-signing-key.pem", "other-signing-key.pem",
+                           "ec-key.pem", "rsa-exponent-3-key.pem"}) {
+    std::ifstream in(data_dir + "/" + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteSeed(root / "fuzz_key_files", name, bytes);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Packaging: the DATA file is written resource by resource in listing order,
 // then the TOC front to back, its chunk digests read back from the DATA file
-// on disk and its two signature fields filled with placeholder bytes. The
+// on disk and its two signature fields signed over the TOC as read back, or
+// filled with placeholder bytes when there is no signing key. The
 // resource files are read ahead on several threads, within a byte budget,
 // while this thread places and writes them in order; the chunks are digested
 // on several threads and written in order. What is reported and written does
@@ -189,8 +190,8 @@ struct ChunkDigest {
 
 // Writes one HashTypeA entry per DATA chunk, each digest computed from the
 // chunk as read back from the DATA file, on several threads.
-bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data, uint32_t data_size,
-                       uint32_t chunk_count, unsigned jobs) {
+bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, std::FILE* toc, std::FILE* data,
+                       uint32_t data_size, uint32_t chunk_count, unsigned jobs) {
   bool ok = true;
   std::fflush(data);  // what it still buffers goes to the file before it is read back
   std::vector<ChunkDigest> chunks(chunk_count);
@@ -205,7 +206,7 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
     ChunkDigest& result = chunks[i];
     result.read = static_cast<uint32_t>(ReadStreamAt(data, chunk.offset, buffer.get(), chunk.length));
     result.computed =
-        result.read == chunk.length && SaltedSha1(buffer.get(), chunk.length, result.digest);
+        result.read == chunk.length && SaltedSha1(keys, buffer.get(), chunk.length, result.digest);
   };
   run.commit = [&](size_t i) {
     const uint32_t index = static_cast<uint32_t>(i);
@@ -236,17 +237,30 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
 }
 
 // Reads the TOC's first `toc_position` bytes back, leaves the stream at
-// `toc_position` and writes a signature field of placeholder bytes there.
-bool WriteSignaturePlaceholder(const Reporter& reporter, std::FILE* toc, uint64_t toc_position, int signature) {
+// `toc_position` and writes a signature field there: the signature of those
+// bytes with the signing key of `keys`, or placeholder bytes without one (or
+// when they could not be read or signed).
+bool WriteSignature(const Reporter& reporter, const KeySet& keys, std::FILE* toc,
+                    uint64_t toc_position, int signature) {
   std::unique_ptr<uint8_t[]> written(new uint8_t[toc_position]);
   std::fseek(toc, 0, SEEK_SET);
   const size_t read = std::fread(written.get(), 1, toc_position, toc);
   std::fseek(toc, static_cast<long>(toc_position), SEEK_SET);
-  const bool ok = read == toc_position;
+  bool ok = read == toc_position;
   if (!ok) {
     Report(reporter, "%s error TOC resource package Encryption signature %d data was not read in "
           "whole (requested: 0x%08x. actual: 0x%08x).\n",
           kTag, signature, static_cast<uint32_t>(toc_position), static_cast<uint32_t>(read));
+  } else if (keys.signing_key != nullptr) {
+    uint8_t value[kSignatureSize];
+    if (SignEncryptionSignature(keys, written.get(), static_cast<uint32_t>(toc_position), value)) {
+      WriteBytes(toc, value, sizeof value);
+      return true;
+    }
+    Report(reporter, "%s error TOC resource package Encryption signature %d could not be "
+          "calculated.\n",
+          kTag, signature);
+    ok = false;
   }
   WriteFill(toc, kSignatureFill, kSignatureSize);
   return ok;
@@ -254,7 +268,7 @@ bool WriteSignaturePlaceholder(const Reporter& reporter, std::FILE* toc, uint64_
 
 bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
               const std::vector<PackagedResource>& resources, uint32_t data_size,
-              uint32_t array_size, unsigned jobs) {
+              uint32_t array_size, unsigned jobs, const KeySet& keys) {
   bool ok = true;
   const uint32_t chunk_count = static_cast<uint32_t>(ChunkCount(data_size));
   const TocAreas areas = ComputeTocAreas(chunk_count, array_size, 0);
@@ -268,7 +282,7 @@ bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
   WriteU32(toc, array_size);
   WriteBytes(toc, kOffsetMagic, sizeof kOffsetMagic);
 
-  if (!WriteChunkDigests(reporter, toc, data, data_size, chunk_count, jobs)) ok = false;
+  if (!WriteChunkDigests(reporter, keys, toc, data, data_size, chunk_count, jobs)) ok = false;
   WriteFill(toc, 0, kHashEntrySize * chunk_count);  // ItemB
 
   for (const PackagedResource& resource : resources) {
@@ -281,12 +295,12 @@ bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
     WriteBytes(toc, entry.path.data(), entry.path.size());
   }
 
-  if (!WriteSignaturePlaceholder(reporter, toc, areas.encryption_signature1, 1)) ok = false;
+  if (!WriteSignature(reporter, keys, toc, areas.encryption_signature1, 1)) ok = false;
   WriteFill(toc, kReservedFill, kDigestSize);  // Hash2
   WriteFill(toc, 0, kHash2Size - kDigestSize);
   WriteFill(toc, 0, kZeroPadding1Size);
   WriteU32(toc, 0);  // NumofHashTypeD
-  if (!WriteSignaturePlaceholder(reporter, toc, areas.encryption_signature2, 2)) ok = false;
+  if (!WriteSignature(reporter, keys, toc, areas.encryption_signature2, 2)) ok = false;
   return ok;
 }
 
@@ -322,7 +336,8 @@ void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
 
 }  // namespace
 
-bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs) {
+bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
+                      const KeySet& keys) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
     Report(reporter, "%s error resource package listing filename must end with \".toc.data.csv\".\n",
           kTag);
@@ -377,7 +392,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
     ReportTocTooLarge(reporter, toc_size);
     ok = false;
   } else if (!WriteToc(reporter, toc.get(), data.get(), resources, data_size,
-                       static_cast<uint32_t>(array_size), jobs)) {
+                       static_cast<uint32_t>(array_size), jobs, keys)) {
     ok = false;
   }
   if (!FinishWriting(reporter, kTag, std::move(data), data_path)) ok = false;

@@ -36,6 +36,7 @@ struct Check {
   const DataSource* data;  // null when no DATA file was named
   uint32_t data_length;
   unsigned jobs;
+  const KeySet& keys;
   bool ok = true;
 };
 
@@ -135,7 +136,7 @@ ChunkOutcome DigestChunk(const Check& check, const TocAreas& areas, uint32_t chu
     return ChunkOutcome::kNotBigEnough;
   }
   uint8_t digest[kDigestSize];
-  if (!SaltedSha1(buffer, chunk.length, digest)) return ChunkOutcome::kNotCalculated;
+  if (!SaltedSha1(check.keys, buffer, chunk.length, digest)) return ChunkOutcome::kNotCalculated;
   const uint8_t* entry = check.toc + areas.hash_type_a + kHashEntrySize * index;
   return std::memcmp(digest, entry, kDigestSize) == 0 ? ChunkOutcome::kCorrect
                                                       : ChunkOutcome::kIncorrect;
@@ -278,7 +279,7 @@ void CheckItemResources(Check* check, const TocAreas& areas, uint32_t array_size
 }
 
 void CheckSignature(Check* check, uint64_t signed_length, int number) {
-  if (!VerifyEncryptionSignature(check->toc, static_cast<uint32_t>(signed_length),
+  if (!VerifyEncryptionSignature(check->keys, check->toc, static_cast<uint32_t>(signed_length),
                                  check->toc + signed_length)) {
     Report(check->reporter, "%s error TOC resource package EncryptionSignature%d is invalid.\n",
            kTag, number);
@@ -334,9 +335,10 @@ bool CheckTail(Check* check, uint32_t chunk_count, uint32_t array_size,
 }  // namespace
 
 bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                           const DataSource* data, bool check_signatures, unsigned jobs) {
+                           const DataSource* data, bool check_signatures, unsigned jobs,
+                           const KeySet& keys) {
   Check check{reporter, toc, toc_length, data, data != nullptr ? data->size : 0,
-              jobs == 0 ? 1 : jobs};
+              jobs == 0 ? 1 : jobs, keys};
   if (!CheckHeader(&check)) return false;
 
   const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);

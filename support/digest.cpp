@@ -1,19 +1,19 @@
-// The salted chunk digest and the signature check over the platform's crypto.
+// The salted chunk digest and the signatures over the platform's crypto.
 #include "morvale/support/digest.h"
 
 #include <cstring>
 
-#include "builtin_keys.h"
 #include "morvale/support/platform.h"
 
 namespace morvale {
 
-bool SaltedSha1(const uint8_t* data, uint32_t length, uint8_t digest[kDigestSize]) {
-  const ByteRun runs[] = {{kBuiltinSalt, sizeof kBuiltinSalt}, {data, length}};
+bool SaltedSha1(const KeySet& keys, const uint8_t* data, uint32_t length,
+                uint8_t digest[kDigestSize]) {
+  const ByteRun runs[] = {{keys.salt.data(), keys.salt.size()}, {data, length}};
   return ComputeSha1(runs, 2, digest);
 }
 
-void BuildPublicKeyBlob(uint8_t blob[kPublicKeyBlobSize]) {
+void BuildPublicKeyBlob(const KeySet& keys, uint8_t blob[kPublicKeyBlobSize]) {
   static const uint8_t kHead[20] = {
       0x06, 0x02, 0x00, 0x00,  // PUBLICKEYBLOB, version 2, reserved
       0x00, 0x24, 0x00, 0x00,  // CALG_RSA_SIGN
@@ -22,14 +22,19 @@ void BuildPublicKeyBlob(uint8_t blob[kPublicKeyBlobSize]) {
       0x01, 0x00, 0x01, 0x00,  // exponent 65537
   };
   std::memcpy(blob, kHead, sizeof kHead);
-  for (size_t i = 0; i < 128; ++i) blob[20 + i] = kBuiltinModulusBigEndian[127 - i];
+  for (size_t i = 0; i < kModulusSize; ++i) blob[20 + i] = keys.modulus[kModulusSize - 1 - i];
 }
 
-bool VerifyEncryptionSignature(const uint8_t* data, uint32_t length,
+bool VerifyEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
                                const uint8_t signature[kSignatureSize]) {
   uint8_t blob[kPublicKeyBlobSize];
-  BuildPublicKeyBlob(blob);
+  BuildPublicKeyBlob(keys, blob);
   return VerifyRsaSha1Signature(data, length, signature, blob);
+}
+
+bool SignEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
+                             uint8_t signature[kSignatureSize]) {
+  return keys.signing_key != nullptr && SignRsaSha1(*keys.signing_key, data, length, signature);
 }
 
 }  // namespace morvale

@@ -27,7 +27,7 @@ std::vector<uint8_t> Concat(const uint8_t* a, size_t a_size, const uint8_t* b, s
 
 std::vector<uint8_t> Salted(const uint8_t* data, uint32_t length) {
   std::vector<uint8_t> digest(kDigestSize);
-  EXPECT_TRUE(SaltedSha1(data, length, digest.data()));
+  EXPECT_TRUE(SaltedSha1(BuiltinKeys(), data, length, digest.data()));
   return digest;
 }
 
@@ -69,7 +69,7 @@ TEST(SaltedSha1, ShortLastChunkCoversOnlyItsBytes) {
 // (the default build setting), modulus least significant byte first.
 TEST(PublicKeyBlob, LayoutAndTestKey) {
   uint8_t blob[kPublicKeyBlobSize];
-  BuildPublicKeyBlob(blob);
+  BuildPublicKeyBlob(BuiltinKeys(), blob);
   const uint8_t head[20] = {0x06, 0x02, 0, 0, 0x00, 0x24, 0, 0, 'R', 'S',
                             'A',  '1',  0, 4, 0,    0,    1, 0, 1, 0};
   EXPECT_EQ(0, std::memcmp(head, blob, sizeof head));
@@ -82,23 +82,23 @@ TEST(VerifyEncryptionSignature, TestKeySignatures) {
   const std::vector<uint8_t> data = Pattern(300);
   const std::vector<uint8_t> signature = SignWithTestKey(data.data(), data.size());
   ASSERT_EQ(kSignatureSize, signature.size());
-  EXPECT_TRUE(VerifyEncryptionSignature(data.data(), 300, signature.data()));
+  EXPECT_TRUE(VerifyEncryptionSignature(BuiltinKeys(), data.data(), 300, signature.data()));
 
   const std::vector<uint8_t> big_endian(signature.rbegin(), signature.rend());
-  EXPECT_FALSE(VerifyEncryptionSignature(data.data(), 300, big_endian.data()));
+  EXPECT_FALSE(VerifyEncryptionSignature(BuiltinKeys(), data.data(), 300, big_endian.data()));
 
   std::vector<uint8_t> other = data;
   other[299] ^= 1;
-  EXPECT_FALSE(VerifyEncryptionSignature(other.data(), 300, signature.data()));
-  EXPECT_FALSE(VerifyEncryptionSignature(data.data(), 299, signature.data()));
+  EXPECT_FALSE(VerifyEncryptionSignature(BuiltinKeys(), other.data(), 300, signature.data()));
+  EXPECT_FALSE(VerifyEncryptionSignature(BuiltinKeys(), data.data(), 299, signature.data()));
 
   std::vector<uint8_t> flipped = signature;
   flipped[0] ^= 1;
-  EXPECT_FALSE(VerifyEncryptionSignature(data.data(), 300, flipped.data()));
+  EXPECT_FALSE(VerifyEncryptionSignature(BuiltinKeys(), data.data(), 300, flipped.data()));
 
   // A signature with no salt involved: over the empty range as well.
   const std::vector<uint8_t> empty_signature = SignWithTestKey(data.data(), 0);
-  EXPECT_TRUE(VerifyEncryptionSignature(data.data(), 0, empty_signature.data()));
+  EXPECT_TRUE(VerifyEncryptionSignature(BuiltinKeys(), data.data(), 0, empty_signature.data()));
 }
 
 TEST(VerifyEncryptionSignature, FillDoesNotVerify) {
@@ -106,7 +106,7 @@ TEST(VerifyEncryptionSignature, FillDoesNotVerify) {
   for (int fill : {0x00, 0xEC, 0xB1, 0xFF}) {
     SCOPED_TRACE(fill);
     const std::vector<uint8_t> signature(kSignatureSize, static_cast<uint8_t>(fill));
-    EXPECT_FALSE(VerifyEncryptionSignature(data.data(), 64, signature.data()));
+    EXPECT_FALSE(VerifyEncryptionSignature(BuiltinKeys(), data.data(), 64, signature.data()));
   }
 }
 

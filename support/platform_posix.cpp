@@ -472,4 +472,33 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
   return EVP_DigestVerify(ctx.get(), big_endian, sizeof big_endian, data, size) == 1;
 }
 
+struct SigningKey {
+  std::unique_ptr<EVP_PKEY, PkeyFree> key;
+};
+
+std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size) {
+  const unsigned char* next = der;
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(
+      d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &next, static_cast<long>(size)));
+  if (!key || next != der + size) return nullptr;
+  auto signing = std::make_shared<SigningKey>();
+  signing->key = std::move(key);
+  return signing;
+}
+
+bool SignRsaSha1(const SigningKey& key, const uint8_t* data, size_t size,
+                 uint8_t signature[128]) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  uint8_t big_endian[kSignatureSize];
+  size_t length = sizeof big_endian;
+  if (!ctx ||
+      EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.key.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), big_endian, &length, data, size) != 1 ||
+      length != sizeof big_endian) {
+    return false;
+  }
+  for (size_t i = 0; i < sizeof big_endian; ++i) signature[i] = big_endian[127 - i];
+  return true;
+}
+
 }  // namespace morvale

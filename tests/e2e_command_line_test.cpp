@@ -20,13 +20,16 @@ const char kUsage[] =
     " -IES,  --ignore-encryption-signature   Ignore when validating integrity.\n"
     " -J=<>, --jobs=<count>          The number of threads to work on (default: one per processor).\n"
     " -L,    --list                  Lists the resources of the resource package.\n"
-    " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n";
+    " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n"
+    " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n"
+    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
 const char kNoAction[] = "Error: No action was specified.";
 const char kNoToc[] = "Error: --toc flag was not specified.";
 const char kNoData[] = "Error: --data flag was not specified.";
 const char kOnlyAlone[] = "Error: --only flag was specified without --extract or --list.";
 const char kListPackage[] = "Error: --list and --package flags were both specified.";
+const char kSignAlone[] = "Error: --sign flag was specified without --package.";
 const char kSlash[] = "Error: --extract path must end in a slash ('/' or '\\').";
 
 struct CommandCase {
@@ -104,6 +107,13 @@ std::vector<CommandCase> Cases() {
       {"only with package", {"-O=x", "-P=x.toc.data.csv"}, kOnlyAlone, 1},
       {"only, list and help", {"-O=x", "-H"}, std::string(kOnlyAlone) + usage, 1},
       {"list before version", {"-L", "-V"}, std::string(kVersion) + kNoToc, 1},
+      {"keys without a value", {"-K"}, "-K requires an additional parameter.\n" + usage, 1},
+      {"keys alone is no action", {"--keys=k.txt"}, kNoAction, 1},
+      {"sign without a value", {"-P=x.toc.data.csv", "--sign"},
+       "--sign requires an additional parameter.\n" + usage, 1},
+      {"sign alone", {"-S=k.pem"}, kSignAlone, 1},
+      {"sign with integrity", {"-I", "-T=a.toc", "-S=k.pem", "-K=k.txt"}, kSignAlone, 1},
+      {"sign with extraction", {"-E=out/", "-T=a.toc", "-D=a.data", "-s=k.pem"}, kSignAlone, 1},
   };
 }
 

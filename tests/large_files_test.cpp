@@ -78,7 +78,7 @@ std::vector<uint8_t> MakeLargePackage(const std::string& data_path, uint64_t len
   // Chunks that hold a marker are read from the file; the rest are zeros.
   const std::vector<uint8_t> zeros(kDataChunkSize, 0);
   uint8_t zero_digest[kDigestSize];
-  EXPECT_TRUE(SaltedSha1(zeros.data(), kDataChunkSize, zero_digest));
+  EXPECT_TRUE(SaltedSha1(BuiltinKeys(), zeros.data(), kDataChunkSize, zero_digest));
   std::vector<uint8_t> chunk(kDataChunkSize);
   for (uint32_t i = 0; i < chunks; ++i) {
     const uint64_t start = uint64_t{i} * kDataChunkSize;
@@ -89,7 +89,7 @@ std::vector<uint8_t> MakeLargePackage(const std::string& data_path, uint64_t len
         chunk_length != kDataChunkSize) {
       EXPECT_EQ(static_cast<ssize_t>(chunk_length),
                 pread(fd, chunk.data(), chunk_length, static_cast<off_t>(start)));
-      EXPECT_TRUE(SaltedSha1(chunk.data(), chunk_length, digest));
+      EXPECT_TRUE(SaltedSha1(BuiltinKeys(), chunk.data(), chunk_length, digest));
     } else {
       std::memcpy(digest, zero_digest, kDigestSize);
     }

@@ -116,7 +116,7 @@ TestPackage BuildTestPackage(const std::vector<TestResource>& resources, bool si
     const uint64_t start = uint64_t{i} * kDataChunkSize;
     const uint32_t length = ChunkOf(package.data.size(), chunks, i).length;
     uint8_t digest[kDigestSize];
-    if (!SaltedSha1(package.data.data() + start, length, digest)) {
+    if (!SaltedSha1(BuiltinKeys(), package.data.data() + start, length, digest)) {
       throw std::runtime_error("digest failed");
     }
     Append(&toc, digest, sizeof digest);

@@ -23,6 +23,8 @@ enum class OptionKind {
   Jobs = 9,
   List = 10,
   Only = 11,
+  Keys = 12,
+  Sign = 13,
 };
 
 // The kind of one argument: its name part (before the first '=') must be a
@@ -37,6 +39,8 @@ struct ParseState {
   const wchar_t* data_path = nullptr;
   const wchar_t* extract_path = nullptr;
   const wchar_t* package_path = nullptr;
+  const wchar_t* keys_path = nullptr;  // the salt and public key to use
+  const wchar_t* sign_path = nullptr;  // the private key to sign a package with
   bool integrity = false;
   bool ignore_encryption_signature = false;
   unsigned jobs = 0;        // threads to work on; 0 when not given (one per processor)

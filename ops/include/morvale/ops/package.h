@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "morvale/support/keys.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -15,8 +16,11 @@ namespace morvale {
 // bytes written. Fails when a listing line names a path with a ".." name,
 // when a resource file cannot be read, and when the TOC would be larger than
 // the format allows (refused before anything is opened when the records
-// alone make it so). Reports its own messages; true when nothing counted as
+// alone make it so). The chunks are digested with the salt of `keys`, and
+// both signature fields signed with its signing key, or filled with 0xEC
+// bytes without one. Reports its own messages; true when nothing counted as
 // failed.
-bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs);
+bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
+                      const KeySet& keys = BuiltinKeys());
 
 }  // namespace morvale

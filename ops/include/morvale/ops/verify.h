@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "morvale/support/files.h"
+#include "morvale/support/keys.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -15,8 +16,10 @@ namespace morvale {
 // `jobs` threads; the messages and the result are those of one thread. A
 // DATA file cut short while it is read draws the "not big enough" messages
 // of the chunks it no longer holds. Reports "Verifying" progress: chunks and
-// bytes digested. True when nothing failed.
+// bytes digested. The digests and signatures are checked with `keys`. True
+// when nothing failed.
 bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                           const DataSource* data, bool check_signatures, unsigned jobs);
+                           const DataSource* data, bool check_signatures, unsigned jobs,
+                           const KeySet& keys = BuiltinKeys());
 
 }  // namespace morvale

@@ -1,8 +1,11 @@
-// The salted SHA-1 of a DATA chunk and the RSA check of a TOC signature, with
-// the built-in salt and public key (build settings, see builtin_keys.h.in).
+// The salted SHA-1 of a DATA chunk, and the RSA signatures of a TOC: their
+// check and, with a signing key, their making. Each takes the key set of the
+// package (BuiltinKeys() unless a keys file gave another).
 #pragma once
 
 #include <cstdint>
+
+#include "morvale/support/keys.h"
 
 namespace morvale {
 
@@ -10,17 +13,24 @@ constexpr uint32_t kDigestSize = 20;
 constexpr uint32_t kSignatureSize = 128;
 constexpr uint32_t kPublicKeyBlobSize = 148;
 
-// SHA-1 over the built-in 16-byte salt followed by `data`. False when the
+// SHA-1 over the 16-byte salt of `keys` followed by `data`. False when the
 // platform's crypto failed; `digest` is then not to be used.
-bool SaltedSha1(const uint8_t* data, uint32_t length, uint8_t digest[kDigestSize]);
+bool SaltedSha1(const KeySet& keys, const uint8_t* data, uint32_t length,
+                uint8_t digest[kDigestSize]);
 
 // True only when `signature` (128 bytes, least significant byte first) is a
-// valid PKCS #1 v1.5 SHA-1 signature of `data` under the built-in public key.
-bool VerifyEncryptionSignature(const uint8_t* data, uint32_t length,
+// valid PKCS #1 v1.5 SHA-1 signature of `data` under the public key of `keys`.
+bool VerifyEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
                                const uint8_t signature[kSignatureSize]);
 
-// The built-in public key as a 148-byte PUBLICKEYBLOB: type 6, version 2,
+// The PKCS #1 v1.5 SHA-1 signature of `data` with the signing key of `keys`,
+// least significant byte first, as the TOC stores it. False when `keys` has
+// no signing key or the platform's crypto failed.
+bool SignEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
+                             uint8_t signature[kSignatureSize]);
+
+// The public key of `keys` as a 148-byte PUBLICKEYBLOB: type 6, version 2,
 // CALG_RSA_SIGN, "RSA1", 1024 bits, exponent 65537, modulus LSB first.
-void BuildPublicKeyBlob(uint8_t blob[kPublicKeyBlobSize]);
+void BuildPublicKeyBlob(const KeySet& keys, uint8_t blob[kPublicKeyBlobSize]);
 
 }  // namespace morvale

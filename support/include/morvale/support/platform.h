@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -248,5 +249,19 @@ bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]);
 // PUBLICKEYBLOB `key_blob`. False for a bad signature or a platform failure.
 bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
                             const uint8_t* signature, const uint8_t* key_blob);
+
+// An RSA private key held by the platform's crypto, for signing; only the
+// platform's source knows what it holds. One thread at a time signs with it.
+struct SigningKey;
+
+// Imports the PKCS #1 RSAPrivateKey `der` (as ReadPemPrivateKey gives it: two
+// primes, a 1024-bit modulus). Null when the platform's crypto refuses it.
+std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size);
+
+// Writes the PKCS #1 v1.5 RSA signature over SHA-1(`data`) with `key` to
+// `signature`, 128 bytes least significant byte first. False when the
+// platform's crypto fails.
+bool SignRsaSha1(const SigningKey& key, const uint8_t* data, size_t size,
+                 uint8_t signature[128]);
 
 }  // namespace morvale
