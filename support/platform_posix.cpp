@@ -405,6 +405,10 @@ void WriteStandardOutput(const char* bytes, size_t length) {
   fwrite_unlocked(bytes, 1, length, stdout);
 }
 
+void WriteStandardOutputLines(const char* bytes, size_t length) {
+  WriteStandardOutput(bytes, length);
+}
+
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 

@@ -204,8 +204,16 @@ WideString ResourceOpenPath(const WideString& path, const WideString& system_pat
 // on Windows UTF-8. Never fails, whatever the locale.
 std::string DisplayBytes(const wchar_t* text, size_t length);
 
-// Writes bytes to standard output.
+// Writes bytes to standard output. On Windows a pipe or a file receives each
+// line feed as CR LF (text mode); a console shows the text.
 void WriteStandardOutput(const char* bytes, size_t length);
+
+// Writes lines of data to standard output that end in a line feed alone on
+// every platform, such as a listing's, which must read back as the listing
+// file's lines do: on Windows a pipe or a file receives them without text
+// mode's CR, while a console shows them as WriteStandardOutput does. On
+// POSIX the same as WriteStandardOutput.
+void WriteStandardOutputLines(const char* bytes, size_t length);
 
 // True when standard output is a terminal (on Windows a console), not a pipe
 // or a file.
