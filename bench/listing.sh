@@ -62,7 +62,7 @@ for name in ends valid large; do
     read -r old_seconds old_peak < <(package "$old" "$name")
     awk -v s="$old_seconds" -v p="$old_peak" -v ns="$seconds" -v np="$peak" 'BEGIN {
       printf "  earlier program: %.2f s, peak memory %.1f MiB; new / earlier: time %.2f, peak memory %.3f\n",
-             s, p / 1024, s > 0 ? ns / s : 1, np / p
+             s, p / 1024, (s > 0 ? ns / s : 1), np / p
     }'
     cmp -s "$name.sum" "$name.new.sum" || { echo "listing.sh: $name: the programs print otherwise"; exit 1; }
     cmp -s "$name.written" "$name.new.written" ||
