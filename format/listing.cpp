@@ -1,5 +1,5 @@
 // Reading the listing file: splitting it into lines, and each line into the
-// two hexadecimal columns and the path.
+// two hexadecimal columns and the path, as the bytes arrive.
 //
 // The columns are scanned here rather than with the C library's formatted
 // input, whose treatment of locale and overflow differs between runtimes.
@@ -9,10 +9,14 @@
 // - column 2 keeps the low 8 bits of its number, however long it is;
 // - columns 1 and 2 end at a NUL byte as C strings do, and so does column 3;
 //   a NUL byte splits neither lines nor columns.
+// A column reads as "0x", any blanks, an optional sign, an optional second
+// "0x" or "0X", then at least one hexadecimal digit; whatever follows the
+// digits is ignored. The first CR or LF ends a line; an LF takes a CR right
+// after it into the same line end, while a CR ends its line alone.
 #include "morvale/format/listing.h"
 
 #include <optional>
-#include <string_view>
+#include <utility>
 
 #include "morvale/format/package_layout.h"
 
@@ -31,46 +35,6 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-// The text up to its first NUL byte.
-std::string_view UpToNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
-// Reads "0x" + a hexadecimal number from the start of `column`, the way the
-// conversion "0x%llx" does, keeping the number modulo 2^bits. Nothing when
-// the prefix or the digits are missing, or when the number has more than
-// `max_digits` significant digits.
-std::optional<uint64_t> ReadHexColumn(std::string_view column, unsigned bits,
-                                      size_t max_digits) {
-  column = UpToNul(column);
-  if (column.size() < 2 || column[0] != '0' || column[1] != 'x') return std::nullopt;
-  size_t i = 2;
-  while (i < column.size() && IsBlank(column[i])) ++i;
-  bool negative = false;
-  if (i < column.size() && (column[i] == '+' || column[i] == '-')) {
-    negative = column[i] == '-';
-    ++i;
-  }
-  if (i + 1 < column.size() && column[i] == '0' &&
-      (column[i + 1] == 'x' || column[i + 1] == 'X')) {
-    i += 2;
-  }
-  if (i >= column.size() || HexDigitValue(column[i]) < 0) return std::nullopt;
-
-  uint64_t value = 0;
-  size_t significant = 0;
-  for (; i < column.size(); ++i) {
-    const int digit = HexDigitValue(column[i]);
-    if (digit < 0) break;
-    if (significant > 0 || digit != 0) ++significant;
-    if (significant > max_digits) return std::nullopt;
-    value = (value << 4) | static_cast<uint64_t>(digit);  // high bits fall off
-  }
-  if (negative) value = 0 - value;
-  if (bits < 64) value &= (uint64_t{1} << bits) - 1;
-  return value;
-}
-
 // True when one of the names of `path`, between its separators ('/' or '\')
 // or at either end, is "..".
 bool HasDotDotName(std::string_view path) {
@@ -83,57 +47,192 @@ bool HasDotDotName(std::string_view path) {
   }
 }
 
-// Reads one line's text into an entry, or says why it is rejected.
-std::optional<ListingFault> ReadLine(std::string_view text, ListingEntry* entry) {
-  const size_t first_comma = text.find(',');
-  const size_t second_comma =
-      first_comma == std::string_view::npos ? first_comma : text.find(',', first_comma + 1);
-  if (second_comma == std::string_view::npos) return ListingFault::MissingComma;
-  const std::string_view node_column = text.substr(0, first_comma);
-  const std::string_view flag_column =
-      text.substr(first_comma + 1, second_comma - first_comma - 1);
-  const std::string_view path = UpToNul(text.substr(second_comma + 1));
-  if (path.empty()) return ListingFault::EmptyPath;
-  if (path.size() > kMaxPathLength) return ListingFault::PathTooLong;
-  const std::optional<uint64_t> node = ReadHexColumn(node_column, 64, 16);
-  if (!node) return ListingFault::BadClassObjectTypeNode;
-  const std::optional<uint64_t> flag = ReadHexColumn(flag_column, 8, SIZE_MAX);
-  if (!flag) return ListingFault::BadFlag;
-  if (HasDotDotName(path)) return ListingFault::DotDotName;
-  entry->class_object_type_node = *node;
-  entry->flag = static_cast<uint8_t>(*flag);
-  entry->path.assign(path.data(), path.size());
-  return std::nullopt;
-}
-
 }  // namespace
 
-ResourceListing ParseResourceListing(const uint8_t* bytes, size_t length) {
-  ResourceListing listing;
-  const char* text = reinterpret_cast<const char*>(bytes);
-  size_t position = 0;
-  uint32_t number = 0;
-  while (position < length) {
-    ++number;
-    const size_t start = position;
-    // The first CR or LF ends the line. An LF takes a CR right after it into
-    // the same line end; a CR ends its line alone.
-    size_t end = start;
-    while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
-    position = end;
-    if (end < length) {
-      position = end + 1;
-      if (text[end] == '\n' && position < length && text[position] == '\r') ++position;
-    }
-    ListingEntry entry;
-    if (const std::optional<ListingFault> fault =
-            ReadLine(std::string_view(text + start, end - start), &entry)) {
-      listing.rejected.push_back({number, *fault});
-    } else {
-      listing.entries.push_back(std::move(entry));
-    }
+ListingReader::ListingReader(std::function<void(const RejectedLine&)> on_rejected)
+    : on_rejected_(std::move(on_rejected)) {}
+
+// One byte of a number column that has not ended. `max_digits` limits the
+// significant digits (0: no limit); the number is kept modulo 2^64, its
+// high digits falling off.
+void ListingReader::ScanNumberByte(NumberScan* scan, char c, unsigned max_digits) {
+  using Step = NumberScan::Step;
+  if (c == '\0') {  // the column's text ends here, as a C string's would
+    scan->step = NumberRead(*scan) ? Step::kDone : Step::kFailed;
+    return;
   }
-  return listing;
+  const int digit = HexDigitValue(c);
+  auto take_digit = [&] {
+    if (max_digits != 0 && (scan->significant > 0 || digit != 0) &&
+        ++scan->significant > max_digits) {
+      scan->step = Step::kFailed;
+      return;
+    }
+    scan->value = (scan->value << 4) | static_cast<uint64_t>(digit);
+    scan->step = Step::kDigits;
+  };
+  switch (scan->step) {
+    case Step::kZero:
+      scan->step = c == '0' ? Step::kX : Step::kFailed;
+      break;
+    case Step::kX:
+      scan->step = c == 'x' ? Step::kBlanks : Step::kFailed;
+      break;
+    case Step::kBlanks:
+      if (IsBlank(c)) break;
+      if (c == '+' || c == '-') {
+        scan->negative = c == '-';
+        scan->step = Step::kSigned;
+        break;
+      }
+      [[fallthrough]];
+    case Step::kSigned:
+      // A '0' here may begin a second prefix; the next byte tells.
+      if (c == '0') {
+        scan->step = Step::kZeroDigit;
+      } else if (digit >= 0) {
+        take_digit();
+      } else {
+        scan->step = Step::kFailed;
+      }
+      break;
+    case Step::kZeroDigit:
+      if (c == 'x' || c == 'X') {
+        scan->step = Step::kPrefixed;
+      } else if (digit >= 0) {
+        take_digit();  // after the zero, which adds nothing
+      } else {
+        scan->step = Step::kDone;  // the number was that zero
+      }
+      break;
+    case Step::kPrefixed:
+      if (digit >= 0) {
+        take_digit();
+      } else {
+        scan->step = Step::kFailed;
+      }
+      break;
+    case Step::kDigits:
+      if (digit >= 0) {
+        take_digit();
+      } else {
+        scan->step = Step::kDone;
+      }
+      break;
+    case Step::kDone:
+    case Step::kFailed:
+      break;
+  }
+}
+
+// True when the column read so far is a number, were it to end here.
+bool ListingReader::NumberRead(const NumberScan& scan) {
+  using Step = NumberScan::Step;
+  return scan.step == Step::kZeroDigit || scan.step == Step::kDigits || scan.step == Step::kDone;
+}
+
+void ListingReader::KeepPathBytes(const char* bytes, size_t count) {
+  if (path_too_long_ || count == 0) return;
+  if (count > kMaxPathLength - path_length_) {
+    // Rejected whatever else the line holds: the rest of it is not kept.
+    listing_.paths.resize(listing_.paths.size() - path_length_);
+    path_length_ = 0;
+    path_too_long_ = true;
+    return;
+  }
+  listing_.paths.append(bytes, count);
+  path_length_ += count;
+}
+
+void ListingReader::Feed(const uint8_t* bytes, size_t length) {
+  const char* text = reinterpret_cast<const char*>(bytes);
+  size_t i = 0;
+  while (i < length) {
+    const char c = text[i];
+    if (after_lf_) {
+      after_lf_ = false;
+      if (c == '\r') {
+        ++i;
+        continue;
+      }
+    }
+    if (c == '\n' || c == '\r') {
+      EndLine();
+      after_lf_ = c == '\n';
+      ++i;
+      continue;
+    }
+    line_open_ = true;
+    if (commas_ < 2) {
+      if (c == ',') {
+        ++commas_;
+      } else if (commas_ == 0) {
+        ScanNumberByte(&node_, c, 16);
+      } else {
+        ScanNumberByte(&flag_, c, 0);
+      }
+      ++i;
+      continue;
+    }
+    // The path: a run of bytes up to the line's end or, while the path
+    // lasts, a NUL.
+    size_t end = i;
+    while (end < length && text[end] != '\n' && text[end] != '\r' &&
+           (path_ended_ || text[end] != '\0')) {
+      ++end;
+    }
+    if (!path_ended_) {
+      KeepPathBytes(text + i, end - i);
+      if (end < length && text[end] == '\0') {
+        path_ended_ = true;
+        ++end;
+      }
+    }
+    i = end;
+  }
+}
+
+void ListingReader::Finish() {
+  if (line_open_) EndLine();
+  after_lf_ = false;
+}
+
+void ListingReader::EndLine() {
+  ++line_number_;
+  const uint64_t path_start = listing_.paths.size() - path_length_;
+  std::optional<ListingFault> fault;
+  if (commas_ < 2) {
+    fault = ListingFault::MissingComma;
+  } else if (path_too_long_) {
+    fault = ListingFault::PathTooLong;
+  } else if (path_length_ == 0) {
+    fault = ListingFault::EmptyPath;
+  } else if (!NumberRead(node_)) {
+    fault = ListingFault::BadClassObjectTypeNode;
+  } else if (!NumberRead(flag_)) {
+    fault = ListingFault::BadFlag;
+  } else if (HasDotDotName(std::string_view(listing_.paths).substr(path_start))) {
+    fault = ListingFault::DotDotName;
+  }
+
+  if (fault) {
+    listing_.paths.resize(path_start);
+  } else {
+    ListingEntry entry;
+    entry.class_object_type_node = node_.negative ? 0 - node_.value : node_.value;
+    entry.flag = static_cast<uint8_t>(flag_.negative ? 0 - flag_.value : flag_.value);
+    entry.path_start = path_start;
+    entry.path_length = static_cast<uint16_t>(path_length_);
+    listing_.entries.push_back(entry);
+  }
+  line_open_ = false;
+  commas_ = 0;
+  node_ = NumberScan();
+  flag_ = NumberScan();
+  path_ended_ = false;
+  path_too_long_ = false;
+  path_length_ = 0;
+  if (fault) on_rejected_({line_number_, *fault});
 }
 
 }  // namespace morvale

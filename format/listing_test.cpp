@@ -1,5 +1,5 @@
-// The listing reader: how lines are split, how each is read or rejected, and
-// that a written line reads back.
+// The listing reader: how lines are split, how each is read or rejected, in
+// pieces as whole, what it keeps, and that a written line reads back.
 #include "morvale/format/listing.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +16,30 @@ std::string Bytes(const char (&literal)[N]) {
   return std::string(literal, N - 1);
 }
 
-ResourceListing Parse(const std::string& listing) {
-  return ParseResourceListing(reinterpret_cast<const uint8_t*>(listing.data()),
-                              listing.size());
-}
+// What reading a listing gave: its accepted lines and its rejected lines,
+// these as "number:fault " pieces, for comparing whole runs.
+struct ReadListing {
+  struct Entry {
+    uint64_t node;
+    uint8_t flag;
+    std::string path;
+  };
+  std::vector<Entry> entries;
+  std::string rejections;
 
-// The rejected lines as "number:fault " pieces, for comparing whole runs.
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const Entry& entry : entries) paths.push_back(entry.path);
+    return paths;
+  }
+  // Everything read, as one string.
+  std::string Text() const {
+    std::string text = rejections;
+    for (const Entry& entry : entries) text += FormatListingLine(entry.node, entry.flag, entry.path);
+    return text;
+  }
+};
+
 std::string Message(unsigned line, const char* fault) {
   return std::to_string(line) + ":" + fault + " ";
 }
@@ -33,22 +51,56 @@ const char kNode[] = "node";
 const char kFlag[] = "flag";
 const char kDotDot[] = "dotdot";
 
-std::string Rejections(const ResourceListing& listing) {
-  std::string text;
-  for (const RejectedLine& line : listing.rejected) {
-    const char* fault = "";
-    switch (line.fault) {
-      case ListingFault::MissingComma: fault = kComma; break;
-      case ListingFault::EmptyPath: fault = kEmpty; break;
-      case ListingFault::PathTooLong: fault = kLong; break;
-      case ListingFault::BadClassObjectTypeNode: fault = kNode; break;
-      case ListingFault::BadFlag: fault = kFlag; break;
-      case ListingFault::DotDotName: fault = kDotDot; break;
-    }
-    text += Message(line.number, fault);
+std::string Rejection(const RejectedLine& line) {
+  const char* fault = "";
+  switch (line.fault) {
+    case ListingFault::MissingComma: fault = kComma; break;
+    case ListingFault::EmptyPath: fault = kEmpty; break;
+    case ListingFault::PathTooLong: fault = kLong; break;
+    case ListingFault::BadClassObjectTypeNode: fault = kNode; break;
+    case ListingFault::BadFlag: fault = kFlag; break;
+    case ListingFault::DotDotName: fault = kDotDot; break;
   }
-  return text;
+  return Message(line.number, fault);
 }
+
+ReadListing EntriesOf(const std::string& rejections, const ResourceListing& listing) {
+  ReadListing read;
+  read.rejections = rejections;
+  for (const ListingEntry& entry : listing.entries) {
+    read.entries.push_back({entry.class_object_type_node, entry.flag,
+                            std::string(listing.PathOf(entry))});
+  }
+  return read;
+}
+
+// Reads `listing` fed to the reader in the pieces that the cut positions
+// give (each from 0 to the listing's size, in order), an empty piece first.
+ReadListing ReadCut(const std::string& listing, const std::vector<size_t>& cuts) {
+  std::string rejections;
+  ListingReader reader([&](const RejectedLine& line) { rejections += Rejection(line); });
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(listing.data());
+  reader.Feed(bytes, 0);
+  size_t at = 0;
+  for (size_t cut : cuts) {
+    reader.Feed(bytes + at, cut - at);
+    at = cut;
+  }
+  reader.Feed(bytes + at, listing.size() - at);
+  reader.Finish();
+  return EntriesOf(rejections, reader.listing());
+}
+
+// Reads `listing` fed in pieces of `piece` bytes (0: whole).
+ReadListing Read(const std::string& listing, size_t piece = 0) {
+  std::vector<size_t> cuts;
+  for (size_t cut = piece; piece != 0 && cut < listing.size(); cut += piece) cuts.push_back(cut);
+  return ReadCut(listing, cuts);
+}
+
+// Whole, a byte at a time, and in pieces of a few bytes: lines and columns
+// that span pieces read as they do whole.
+const size_t kPieceSizes[] = {0, 1, 3, 4096};
 
 struct LineCase {
   const char* name;
@@ -66,6 +118,10 @@ std::vector<LineCase> LineCases() {
       {"blanks in the path", "0x1,0x2, a ", nullptr, 1, 2, " a "},
       {"either case of digits", "0xAbC,0x09,p", nullptr, 0xabc, 9, "p"},
       {"leading zeros", "0x0003,0x003,p", nullptr, 3, 3, "p"},
+      {"many leading blanks and zeros",
+       "0x" + std::string(300, ' ') + "-" + std::string(5000, '0') + "12,0x" +
+           std::string(70000, '0') + "34,p",
+       nullptr, 0 - uint64_t{0x12}, 0x34, "p"},
       {"largest values", "0xffffffffffffffff,0xff,p", nullptr, UINT64_MAX, 0xff, "p"},
       {"16 digits behind zeros", "0x00000ffffffffffffffff,0x1,p", nullptr, UINT64_MAX, 1, "p"},
       {"rest of a column ignored", "0x1fzz,0x2q,p", nullptr, 0x1f, 2, "p"},
@@ -120,21 +176,22 @@ std::vector<LineCase> LineCases() {
   };
 }
 
-TEST(ParseResourceListingTest, OneLine) {
+TEST(ListingReaderTest, OneLine) {
   for (const LineCase& c : LineCases()) {
-    SCOPED_TRACE(c.name);
-    const ResourceListing listing = Parse(c.line);
-    const std::vector<ListingEntry>& entries = listing.entries;
-    if (c.rejection != nullptr) {
-      EXPECT_TRUE(entries.empty());
-      EXPECT_EQ(Message(1, c.rejection), Rejections(listing));
-      continue;
+    for (size_t piece : kPieceSizes) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const ReadListing read = Read(c.line, piece);
+      if (c.rejection != nullptr) {
+        EXPECT_TRUE(read.entries.empty());
+        EXPECT_EQ(Message(1, c.rejection), read.rejections);
+        continue;
+      }
+      EXPECT_EQ("", read.rejections);
+      ASSERT_EQ(1u, read.entries.size());
+      EXPECT_EQ(c.node, read.entries[0].node);
+      EXPECT_EQ(c.flag, read.entries[0].flag);
+      EXPECT_EQ(c.path, read.entries[0].path);
     }
-    EXPECT_EQ("", Rejections(listing));
-    ASSERT_EQ(1u, entries.size());
-    EXPECT_EQ(c.node, entries[0].class_object_type_node);
-    EXPECT_EQ(c.flag, entries[0].flag);
-    EXPECT_EQ(c.path, entries[0].path);
   }
 }
 
@@ -145,8 +202,8 @@ struct SplitCase {
   std::string messages;
 };
 
-TEST(ParseResourceListingTest, LineEnds) {
-  const std::vector<SplitCase> cases = {
+std::vector<SplitCase> SplitCases() {
+  return {
       {"empty listing", "", {}, ""},
       {"LF, none after the last", "0x1,0x2,a\n0x1,0x2,b\n", {"a", "b"}, ""},
       {"last line without end", "0x1,0x2,a\n0x1,0x2,b", {"a", "b"}, ""},
@@ -163,18 +220,84 @@ TEST(ParseResourceListingTest, LineEnds) {
        {"a", "c"}, Message(1, kComma) + Message(3, kEmpty) + Message(4, kNode)},
       {"CR inside a path splits the line", "0x1,0x2,ab\rcd\n", {"ab"}, Message(2, kComma)},
       {"NUL does not split lines", Bytes("0x1,0x2,a\0\n0x1,0x2,b"), {"a", "b"}, ""},
+      {"a long path between two lines",
+       "0x1,0x2,a\n0x1,0x2," + std::string(70000, 'p') + "\n0x3,0x4,b", {"a", "b"},
+       Message(2, kLong)},
   };
-  for (const SplitCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ResourceListing listing = Parse(c.listing);
-    std::vector<std::string> paths;
-    for (const ListingEntry& entry : listing.entries) paths.push_back(entry.path);
-    EXPECT_EQ(c.paths, paths);
-    EXPECT_EQ(c.messages, Rejections(listing));
+}
+
+TEST(ListingReaderTest, LineEnds) {
+  for (const SplitCase& c : SplitCases()) {
+    for (size_t piece : kPieceSizes) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const ReadListing read = Read(c.listing, piece);
+      EXPECT_EQ(c.paths, read.Paths());
+      EXPECT_EQ(c.messages, read.rejections);
+    }
   }
 }
 
-TEST(ParseResourceListingTest, WrittenLinesReadBack) {
+// A listing cut in two anywhere, a line end among its pieces' ends (an LF
+// ending one piece and a CR starting the next among them), reads as it
+// does whole.
+TEST(ListingReaderTest, ReadsAlikeWhereverCut) {
+  std::vector<std::string> listings;
+  for (const SplitCase& c : SplitCases()) listings.push_back(c.listing);
+  for (const LineCase& c : LineCases()) listings.push_back(c.line + "\n" + c.line);
+  for (const std::string& listing : listings) {
+    if (listing.size() > 200) continue;
+    const std::string whole = Read(listing).Text();
+    for (size_t cut = 0; cut <= listing.size(); ++cut) {
+      for (size_t second = cut; second <= listing.size(); second += 5) {
+        SCOPED_TRACE(listing + " cut at " + std::to_string(cut) + ", " + std::to_string(second));
+        ASSERT_EQ(whole, ReadCut(listing, {cut, second}).Text());
+      }
+    }
+  }
+}
+
+// Each rejected line is reported once its line end is read, before the next
+// piece; an accepted line is kept then too, and a last line without a line
+// end when the listing is finished.
+TEST(ListingReaderTest, ReadsEachLineWhenItEnds) {
+  std::string rejections;
+  ListingReader reader([&](const RejectedLine& line) { rejections += Rejection(line); });
+  auto feed = [&](const std::string& piece) {
+    reader.Feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+  };
+  feed("x\n0x1,0x2,a");
+  EXPECT_EQ(Message(1, kComma), rejections);
+  EXPECT_TRUE(reader.listing().entries.empty());
+  feed("b\n0x1,");
+  ASSERT_EQ(1u, reader.listing().entries.size());
+  EXPECT_EQ("ab", reader.listing().PathOf(reader.listing().entries[0]));
+  feed("0x2");
+  reader.Finish();
+  EXPECT_EQ(Message(1, kComma) + Message(3, kComma), rejections);
+  EXPECT_EQ(1u, reader.listing().entries.size());
+}
+
+// The bytes of a line's path that is too long, or of a rejected line, are
+// not kept: while a path of a mebibyte is fed in pieces, and after lines
+// that are rejected, the reader holds at most one path's bytes.
+TEST(ListingReaderTest, KeepsOnlyAcceptedPaths) {
+  size_t rejected = 0;
+  ListingReader reader([&](const RejectedLine&) { ++rejected; });
+  const std::string head = "0x1,0x2,";
+  reader.Feed(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  const std::string piece(4096, 'p');
+  for (int i = 0; i < 256; ++i) {
+    reader.Feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+    ASSERT_LE(reader.listing().paths.size(), 65535u);
+  }
+  const std::string rest = "\n0xg,0x2,abc\n0x1,0x2,../x\n0x1,0x2,kept\n";
+  reader.Feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+  reader.Finish();
+  EXPECT_EQ(3u, rejected);
+  EXPECT_EQ("kept", reader.listing().paths);
+}
+
+TEST(ListingReaderTest, WrittenLinesReadBack) {
   const struct {
     uint64_t node;
     uint8_t flag;
@@ -189,15 +312,14 @@ TEST(ParseResourceListingTest, WrittenLinesReadBack) {
               FormatListingLine(row.node, row.flag, row.path));
   }
 
-  const ResourceListing parsed = Parse(listing);
-  const std::vector<ListingEntry>& entries = parsed.entries;
-  EXPECT_EQ("", Rejections(parsed));
-  ASSERT_EQ(3u, entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
+  const ReadListing read = Read(listing);
+  EXPECT_EQ("", read.rejections);
+  ASSERT_EQ(3u, read.entries.size());
+  for (size_t i = 0; i < read.entries.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i].node, entries[i].class_object_type_node);
-    EXPECT_EQ(rows[i].flag, entries[i].flag);
-    EXPECT_EQ(rows[i].path, entries[i].path);
+    EXPECT_EQ(rows[i].node, read.entries[i].node);
+    EXPECT_EQ(rows[i].flag, read.entries[i].flag);
+    EXPECT_EQ(rows[i].path, read.entries[i].path);
   }
 }
 

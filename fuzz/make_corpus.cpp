@@ -86,8 +86,11 @@ int main(int argc, char** argv) {
       " 0x1,0x2,a\n0x1,0X2,a\nzz,yy,\n0xAbC,0x09,p\n0x-1,0x1ff,q\rlast",
       "0x1,0x2,x\n\r0x3,0x4,y",
   };
+  // Fed whole, then in pieces of 1, 0, 3 and 7 bytes before the rest.
   for (size_t i = 0; i < listings.size(); ++i) {
-    WriteSeed(root / "fuzz_listing", "listing-" + std::to_string(i), listings[i]);
+    WriteSeed(root / "fuzz_listing", "listing-" + std::to_string(i), '\0' + listings[i]);
+    WriteSeed(root / "fuzz_listing", "listing-" + std::to_string(i) + "-pieces",
+              std::string("\4\1\0\3\7", 5) + listings[i]);
   }
 
   const std::vector<std::string> paths = {

@@ -204,12 +204,12 @@ PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index) {
                   [](char c) { return c == '\n' || c == '\r'; })) {
     planned.refusal = RecordRefusal::LineEnd;
   }
+  planned.names_directory = NamesDirectory(planned.cleaned_name);
   return planned;
 }
 
 PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
   PlannedRecord planned = PlanRecordCleanedName(plan, index);
-  planned.names_directory = NamesDirectory(planned.cleaned_name);
   planned.file_name = planned.cleaned_name;
   ReplaceInvalidPathChars(&planned.file_name[0]);
   planned.name_on_disk = ResourceNameOnDisk(planned.file_name);

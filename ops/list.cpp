@@ -18,22 +18,52 @@ namespace {
 // Records made into lines by one piece of work.
 constexpr size_t kRecordsPerBlock = 1024;
 
-// The messages of one block, one after another in `text`; message k ends
-// at ends[k]. Each on cache lines of its own: the threads grow neighbouring
-// blocks at once, and a shared line would pass between them on every append.
+// A stretch of a block's text: one message, or a run of listed lines.
+struct BlockPiece {
+  size_t end;  // in the block's text, where the next piece starts
+  bool lines;
+};
+
+// What one block prints, one piece after another in `text`. Each on cache
+// lines of its own: the threads grow neighbouring blocks at once, and a
+// shared line would pass between them on every append.
 struct alignas(64) BlockMessages {
   std::string text;
-  std::vector<size_t> ends;
+  std::vector<BlockPiece> pieces;
   bool refused = false;
 };
 
+// Hands a block's pieces to the reporter in order: each message to
+// `message`, each run of listed lines to `listed_lines`, or line by line to
+// `message` when the reporter does not take runs. A listed line holds no
+// line end but its last byte, so a run splits at its line feeds.
+void HandOver(const Reporter& reporter, const BlockMessages& block) {
+  const std::string_view text(block.text);
+  size_t start = 0;
+  for (const BlockPiece& piece : block.pieces) {
+    const std::string_view bytes = text.substr(start, piece.end - start);
+    start = piece.end;
+    if (!piece.lines) {
+      if (reporter.message) reporter.message(bytes);
+    } else if (reporter.listed_lines) {
+      reporter.listed_lines(bytes);
+    } else if (reporter.message) {
+      for (size_t at = 0; at < bytes.size();) {
+        const size_t end = bytes.find('\n', at) + 1;
+        reporter.message(bytes.substr(at, end - at));
+        at = end;
+      }
+    }
+  }
+}
+
 void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
   out->text.clear();
-  out->ends.clear();
+  out->pieces.clear();
   out->refused = false;
   const Reporter collect{[out](std::string_view message) {
                            out->text.append(message);
-                           out->ends.push_back(out->text.size());
+                           out->pieces.push_back({out->text.size(), false});
                          },
                          nullptr};
   const size_t first = block * kRecordsPerBlock;
@@ -45,6 +75,14 @@ void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
       out->refused = true;
       continue;
     }
+    // Extraction writes no file and no listing line for such a record, and
+    // the result stays as it is; so here.
+    if (planned.names_directory) {
+      Report(collect, "%s error TOC resource package file element 0x%x cannot be %s as its path "
+             "names a directory, not a file.\n",
+             plan.voice->tag, planned.ordinal, plan.voice->verb_done);
+      continue;
+    }
     // "0x%08x,0x%08x," and the listing line.
     out->text.append("0x");
     AppendHex(&out->text, planned.record.resource_size, 8);
@@ -52,7 +90,11 @@ void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
     AppendHex(&out->text, planned.record.resource_offset, 8);
     out->text.push_back(',');
     AppendListingLineOf(&out->text, planned);
-    out->ends.push_back(out->text.size());
+    if (!out->pieces.empty() && out->pieces.back().lines) {
+      out->pieces.back().end = out->text.size();
+    } else {
+      out->pieces.push_back({out->text.size(), true});
+    }
   }
 }
 
@@ -73,15 +115,7 @@ bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t 
   run.work = [&](size_t block) { ListBlock(plan, block, &blocks[block % slots]); };
   run.commit = [&](size_t block) {
     const BlockMessages& messages = blocks[block % slots];
-    if (reporter.message_run) {
-      reporter.message_run(messages.text);
-    } else if (reporter.message) {
-      size_t start = 0;
-      for (size_t end : messages.ends) {
-        reporter.message(std::string_view(messages.text).substr(start, end - start));
-        start = end;
-      }
-    }
+    HandOver(reporter, messages);
     if (messages.refused) result = false;
   };
   RunInOrder(run);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,19 +51,47 @@ TEST(ListResourcePackageTest, SameLinesOnEveryThreadCountAndReporter) {
                                      uint32_t(package.toc.size()), &data, jobs));
     EXPECT_EQ(one_thread.messages(), each.messages());
 
-    // A reporter that takes runs gets the same bytes, in fewer calls.
-    std::string runs;
+    // A reporter that takes listed lines gets them in runs, in fewer calls,
+    // and the refusals among them as messages, all in the same order.
+    std::string all;
+    std::string lines;
     size_t calls = 0;
-    Reporter run_reporter{[&](std::string_view message) { runs.append(message); }, nullptr,
-                          [&](std::string_view messages) {
-                            runs.append(messages);
+    Reporter run_reporter{[&](std::string_view message) { all.append(message); }, nullptr,
+                          [&](std::string_view run) {
+                            all.append(run);
+                            lines.append(run);
                             ++calls;
                           }};
     EXPECT_FALSE(ListResourcePackage(run_reporter, package.toc.data(),
                                      uint32_t(package.toc.size()), &data, jobs));
-    EXPECT_EQ(one_thread.text(), runs);
+    EXPECT_EQ(one_thread.text(), all);
+    EXPECT_EQ(4998, std::count(lines.begin(), lines.end(), '\n'));
+    EXPECT_EQ(std::string::npos, lines.find("ListResourcePackage"));
     EXPECT_LT(calls, 100u);
   }
+}
+
+// A record whose cleaned name names a directory gets a message in place of
+// its line, as extraction writes it no listing line, and fails nothing.
+TEST(ListResourcePackageTest, NamesOfDirectoriesAreNotListed) {
+  const TestPackage package =
+      BuildTestPackage({Resource("a.txt", 1), Resource("./", 2), Resource("", 3),
+                        Resource("sub/", 4), Resource("x/y/..", 5), Resource("b.txt", 6)},
+                       false);
+  const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
+  MessageCapture listed;
+  EXPECT_TRUE(ListResourcePackage(listed.reporter(), package.toc.data(),
+                                  uint32_t(package.toc.size()), &data, 2));
+  auto directory = [](int element) {
+    return "ListResourcePackage error TOC resource package file element 0x" +
+           std::to_string(element) +
+           " cannot be listed as its path names a directory, not a file.\n";
+  };
+  EXPECT_EQ((std::vector<std::string>{
+                "0x00000001,0x00000000,0x000000000000002b,0x01,a.txt\n", directory(2),
+                directory(3), directory(4), directory(5),
+                "0x00000006,0x00000050,0x000000000000002b,0x01,b.txt\n"}),
+            listed.messages());
 }
 
 // Without a DATA no record is held to one; a walk that stops reports it

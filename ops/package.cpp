@@ -42,12 +42,22 @@ constexpr uint64_t kReadAheadBytes = 64 << 20;
 // keeps up. The most that digest chunks: each holds a chunk buffer.
 constexpr unsigned kMostReaders = 64;
 constexpr unsigned kMostDigestThreads = 128;
+// The listing file is read and fed to its reader this many bytes at a time.
+constexpr size_t kListingPieceSize = size_t{1} << 20;
 
-// A listing entry with the placement that writing its resource gave it.
-struct PackagedResource {
-  ListingEntry entry;
+// The placement that writing a listed resource gave it.
+struct Placement {
   uint32_t resource_size = 0;
   uint32_t resource_offset = 0;
+};
+
+// Rejected listing lines, kept until they are reported: consecutive lines
+// of one fault as one run, so that a listing of nothing but line ends keeps
+// a single run.
+struct RejectedRun {
+  uint32_t first_line = 0;
+  uint32_t count = 0;
+  ListingFault fault = ListingFault::MissingComma;
 };
 
 void WriteBytes(std::FILE* file, const void* bytes, size_t count) {
@@ -74,7 +84,7 @@ void WriteU32(std::FILE* file, uint32_t value) {
 // rule, then the fill that aligns the next one. Returns false on a failure
 // that counts against the run.
 bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& file_path,
-                   const FileImage& image, uint32_t* position, PackagedResource* resource) {
+                   const FileImage& image, uint32_t* position, Placement* placement) {
   const uint32_t size = image.length;
   if (size > kDataBlockSize) {
     Report(reporter, "%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. Unknown if the "
@@ -110,9 +120,9 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
           kTag, file_path.c_str(), size, written);
     ok = false;
   }
-  resource->resource_offset = *position;
+  placement->resource_offset = *position;
   *position += written;
-  resource->resource_size = written;
+  placement->resource_size = written;
 
   const uint32_t misalignment = *position % kDataAlignment;
   if (misalignment != 0) {
@@ -137,9 +147,10 @@ struct ReadAhead {
 // run, a resource file that could not be read among them (its record keeps
 // size 0 and offset 0, which the placement rule allows only in front).
 bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirectory& directory,
-               std::vector<PackagedResource>* resources, uint32_t* position, unsigned jobs) {
+               const ResourceListing& listing, std::vector<Placement>* placements,
+               uint32_t* position, unsigned jobs) {
   bool ok = true;
-  const size_t count = resources->size();
+  const size_t count = listing.entries.size();
   jobs = std::min(jobs, kMostReaders);
   const size_t window = jobs <= 1 ? 1 : 4 * size_t{jobs};
   std::unique_ptr<ReadAhead[]> slots(new ReadAhead[window]);
@@ -152,7 +163,7 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
   run.byte_budget = kReadAheadBytes;
   run.weigh = [&](size_t i) -> uint64_t {
     ReadAhead& slot = slots[i % window];
-    slot.file = ResourceFileIn(directory, (*resources)[i].entry.path);
+    slot.file = ResourceFileIn(directory, listing.PathOf(listing.entries[i]));
     slot.readable = OpenDataSource(slot.messages.reporter(), slot.file.path,
                                    slot.file.system_path, &slot.source);
     return slot.readable ? slot.source.size : 0;
@@ -171,7 +182,7 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
     if (!slot.readable) {
       ok = false;
     } else if (!WriteResource(reporter, data, slot.file.path, slot.image, position,
-                              &(*resources)[i])) {
+                              &(*placements)[i])) {
       ok = false;
     }
     slot.image = FileImage();
@@ -267,15 +278,15 @@ bool WriteSignature(const Reporter& reporter, const KeySet& keys, std::FILE* toc
 }
 
 bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
-              const std::vector<PackagedResource>& resources, uint32_t data_size,
-              uint32_t array_size, unsigned jobs, const KeySet& keys) {
+              const ResourceListing& listing, const std::vector<Placement>& placements,
+              uint32_t data_size, uint32_t array_size, unsigned jobs, const KeySet& keys) {
   bool ok = true;
   const uint32_t chunk_count = static_cast<uint32_t>(ChunkCount(data_size));
   const TocAreas areas = ComputeTocAreas(chunk_count, array_size, 0);
 
   WriteBytes(toc, kMagic, sizeof kMagic);
   WriteU32(toc, kTocVersion);
-  WriteU32(toc, static_cast<uint32_t>(resources.size()));
+  WriteU32(toc, static_cast<uint32_t>(listing.entries.size()));
   WriteU32(toc, data_size);
   WriteFill(toc, kReservedFill, 16);
   WriteU32(toc, chunk_count);
@@ -285,14 +296,13 @@ bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
   if (!WriteChunkDigests(reporter, keys, toc, data, data_size, chunk_count, jobs)) ok = false;
   WriteFill(toc, 0, kHashEntrySize * chunk_count);  // ItemB
 
-  for (const PackagedResource& resource : resources) {
-    const ListingEntry& entry = resource.entry;
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    const ListingEntry& entry = listing.entries[i];
     uint8_t head[kItemResourceHeadSize];
-    StoreItemResourceHead(head, resource.resource_size, resource.resource_offset,
-                          entry.class_object_type_node,
-                          static_cast<uint16_t>(entry.path.size()), entry.flag);
+    StoreItemResourceHead(head, placements[i].resource_size, placements[i].resource_offset,
+                          entry.class_object_type_node, entry.path_length, entry.flag);
     WriteBytes(toc, head, sizeof head);
-    WriteBytes(toc, entry.path.data(), entry.path.size());
+    WriteBytes(toc, listing.PathOf(entry).data(), entry.path_length);
   }
 
   if (!WriteSignature(reporter, keys, toc, areas.encryption_signature1, 1)) ok = false;
@@ -327,6 +337,42 @@ void ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
          kTag, line.number, reason);
 }
 
+void ReportRejectedLines(const Reporter& reporter, const std::vector<RejectedRun>& runs) {
+  for (const RejectedRun& run : runs) {
+    for (uint32_t k = 0; k < run.count; ++k) {
+      ReportRejectedLine(reporter, {run.first_line + k, run.fault});
+    }
+  }
+}
+
+// Reads the listing file in pieces into `listing`, its rejected lines into
+// `rejected`. False after ReadWholeFile's message when the file cannot be
+// read whole.
+bool ReadListingFile(const Reporter& reporter, const WideString& path, ResourceListing* listing,
+                     std::vector<RejectedRun>* rejected) {
+  DataSource source;
+  if (!OpenDataSource(reporter, path, &source)) return false;
+  ListingReader reader([rejected](const RejectedLine& line) {
+    if (!rejected->empty()) {
+      RejectedRun& last = rejected->back();
+      if (last.fault == line.fault && last.first_line + last.count == line.number) {
+        ++last.count;
+        return;
+      }
+    }
+    rejected->push_back({line.number, 1, line.fault});
+  });
+  if (!ReadSourceInPieces(reporter, path, source, kListingPieceSize,
+                          [&reader](const uint8_t* bytes, size_t length) {
+                            reader.Feed(bytes, length);
+                          })) {
+    return false;
+  }
+  reader.Finish();
+  *listing = std::move(reader.listing());
+  return true;
+}
+
 // The message of a TOC that would be larger than the format allows.
 void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
   Report(reporter, "%s error TOC resource package would be 0x%llx bytes, larger than maximum "
@@ -345,8 +391,9 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   }
   if (jobs == 0) jobs = 1;
   const WideString listing_name(listing_path);
-  FileImage listing;
-  if (!ReadWholeFile(reporter, listing_name, &listing)) return false;
+  ResourceListing listing;
+  std::vector<RejectedRun> rejected;
+  if (!ReadListingFile(reporter, listing_name, &listing, &rejected)) return false;
 
   const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
   const WideString toc_path = base + L".toc";
@@ -356,15 +403,11 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   // The array's size, and with it the smallest TOC these records allow, is
   // known before anything is opened; in 64 bits, since a listing of up to
   // 4 GiB can describe a larger array than 32 bits hold.
-  ResourceListing parsed = ParseResourceListing(listing.bytes.get(), listing.length);
-  listing = FileImage();
-  uint64_t array_size = 0;
-  for (const ListingEntry& entry : parsed.entries) {
-    array_size += kItemResourceHeadSize + entry.path.size();
-  }
+  const uint64_t array_size =
+      kItemResourceHeadSize * listing.entries.size() + listing.paths.size();
   const uint64_t smallest_toc = ComputeTocAreas(0, 0, 0).end + array_size;
   if (smallest_toc > kLargestTocSize) {
-    for (const RejectedLine& line : parsed.rejected) ReportRejectedLine(reporter, line);
+    ReportRejectedLines(reporter, rejected);
     ReportTocTooLarge(reporter, smallest_toc);
     return false;
   }
@@ -374,16 +417,16 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   if (!toc || !data) return false;  // the one that opened is closed, empty
 
   bool ok = true;
-  for (const RejectedLine& line : parsed.rejected) {
-    ReportRejectedLine(reporter, line);
+  ReportRejectedLines(reporter, rejected);
+  for (const RejectedRun& run : rejected) {
     // Such a line names a file outside the directory beside the listing.
-    if (line.fault == ListingFault::DotDotName) ok = false;
+    if (run.fault == ListingFault::DotDotName) ok = false;
   }
-  std::vector<PackagedResource> resources;
-  for (ListingEntry& entry : parsed.entries) resources.push_back({std::move(entry)});
+  rejected = {};
+  std::vector<Placement> placements(listing.entries.size());
 
   uint32_t data_size = 0;
-  if (!WriteData(reporter, data.get(), tree, &resources, &data_size, jobs)) ok = false;
+  if (!WriteData(reporter, data.get(), tree, listing, &placements, &data_size, jobs)) ok = false;
   // The chunk digests may take the TOC past the largest size: then it is
   // refused, and stays empty.
   const uint64_t toc_size =
@@ -391,7 +434,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   if (toc_size > kLargestTocSize) {
     ReportTocTooLarge(reporter, toc_size);
     ok = false;
-  } else if (!WriteToc(reporter, toc.get(), data.get(), resources, data_size,
+  } else if (!WriteToc(reporter, toc.get(), data.get(), listing, placements, data_size,
                        static_cast<uint32_t>(array_size), jobs, keys)) {
     ok = false;
   }

@@ -103,19 +103,47 @@ bool OpenDataSource(const Reporter& reporter, const WideString& path,
   return OpenSource(reporter, path, system_path, source);
 }
 
+namespace {
+
+void ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
+                     uint64_t read) {
+  Report(reporter,
+         "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
+         "\"%ls\").\n",
+         "ReadWholeFile", source.size, static_cast<unsigned>(read), path.c_str());
+}
+
+}  // namespace
+
 bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
                      FileImage* image) {
   AlignedBytes bytes = NewAlignedBytes(source.size);
   const size_t read = ReadAt(source, 0, bytes.get(), source.size);
   if (read < source.size) {
-    Report(reporter,
-           "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
-           "\"%ls\").\n",
-           "ReadWholeFile", source.size, static_cast<unsigned>(read), path.c_str());
+    ReportShortRead(reporter, path, source, read);
     return false;
   }
   image->bytes = std::move(bytes);
   image->length = source.size;
+  return true;
+}
+
+bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
+                        const DataSource& source, size_t piece,
+                        const std::function<void(const uint8_t* bytes, size_t length)>& take) {
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(piece, 1), source.size));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<size_t>(size, 1)]);
+  uint64_t offset = 0;
+  while (offset < source.size) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, source.size - offset));
+    const size_t read = ReadAt(source, offset, buffer.get(), wanted);
+    offset += read;
+    if (read < wanted) {
+      ReportShortRead(reporter, path, source, offset);
+      return false;
+    }
+    take(buffer.get(), read);
+  }
   return true;
 }
 

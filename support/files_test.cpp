@@ -157,6 +157,42 @@ TEST(OpenDataSource, ReadsByPositionAndFailsAsReadingWholeWould) {
   }
 }
 
+// The pieces make up the file in order, none larger than asked for; a file
+// cut short after it was opened gives the message of a short whole read.
+TEST(ReadSourceInPieces, HandsOverTheFileInOrderOrReportsAShortRead) {
+  ScopedTempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  ASSERT_TRUE(WriteBytes(dir.Join("f"), bytes));
+  const WideString path = Wide(dir.Join("f"));
+  DataSource source;
+  ASSERT_TRUE(OpenDataSource(Reporter{}, path, &source));
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{999}, size_t{1000}, size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    std::string got;
+    size_t largest = 0;
+    MessageCapture capture;
+    EXPECT_TRUE(ReadSourceInPieces(capture.reporter(), path, source, piece,
+                                   [&](const uint8_t* p, size_t length) {
+                                     got.append(reinterpret_cast<const char*>(p), length);
+                                     largest = std::max(largest, length);
+                                   }));
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(std::min<size_t>(piece, bytes.size()), largest);
+    EXPECT_EQ("", capture.text());
+  }
+
+  ASSERT_EQ(0, truncate(dir.Join("f").c_str(), 300));
+  MessageCapture capture;
+  size_t handed = 0;
+  EXPECT_FALSE(ReadSourceInPieces(capture.reporter(), path, source, 256,
+                                  [&](const uint8_t*, size_t length) { handed += length; }));
+  EXPECT_EQ(256u, handed);
+  EXPECT_EQ("ReadWholeFile error did not read whole file (whole 0x000003e8) (read 0x0000012c) "
+            "(file \"" + dir.Join("f") + "\").\n",
+            capture.text());
+}
+
 TEST(ReadAt, MemorySource) {
   const uint8_t bytes[] = {1, 2, 3};
   const DataSource source = MemorySource(bytes, 3);

@@ -412,6 +412,10 @@ bool FlushStandardOutput() {
   return flushed && std::ferror(stdout) == 0;
 }
 
+void WriteStandardOutputLines(const char* bytes, size_t length) {
+  WriteStandardOutput(bytes, length);
+}
+
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 

@@ -514,6 +514,20 @@ bool FlushStandardOutput() {
   return flushed && std::ferror(stdout) == 0 && !console_write_failed;
 }
 
+void WriteStandardOutputLines(const char* bytes, size_t length) {
+  if (OutputConsole() != nullptr) {
+    WriteStandardOutput(bytes, length);
+    return;
+  }
+  // Binary mode for these bytes alone: what the stream holds goes out in
+  // text mode before, and these are out before text mode returns.
+  std::fflush(stdout);
+  const int mode = _setmode(_fileno(stdout), _O_BINARY);
+  std::fwrite(bytes, 1, length, stdout);
+  std::fflush(stdout);
+  if (mode != -1) _setmode(_fileno(stdout), mode);
+}
+
 bool StandardOutputIsTerminal() { return OutputConsole() != nullptr; }
 bool StandardInputIsTerminal() { return StandardConsole(STD_INPUT_HANDLE) != nullptr; }
 

@@ -16,10 +16,9 @@ void Report(const Reporter& reporter, const char* format, ...) {
 }
 
 const Reporter& StandardOutputReporter() {
-  static const auto write = [](std::string_view text) {
-    WriteStandardOutput(text.data(), text.size());
-  };
-  static const Reporter reporter{write, nullptr, write};
+  static const Reporter reporter{
+      [](std::string_view text) { WriteStandardOutput(text.data(), text.size()); }, nullptr,
+      [](std::string_view lines) { WriteStandardOutputLines(lines.data(), lines.size()); }};
   return reporter;
 }
 

@@ -91,6 +91,75 @@ TEST(ListEndToEnd, LinesEndInWhatExtractionLists) {
   EXPECT_EQ("", listed.err);
 }
 
+// Fields 3 on of each line, as `cut -d, -f3-` gives them.
+std::string CutFromThirdField(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    const size_t second = line.find(',', line.find(',') + 1);
+    out += second == std::string::npos ? "\n" : line.substr(second + 1);
+    at = end;
+  }
+  return out;
+}
+
+// A record whose cleaned name names a directory gets from a listing what it
+// gets from extraction: a message instead of a line, and the run's result
+// as it was.
+TEST(ListEndToEnd, NamesOfDirectoriesAreNotListed) {
+  ScopedTempDir dir;
+  WritePackage(dir, BuildTestPackage({{"a.txt", "a", 1, 0},
+                                      {"./", "dot", 2, 0},
+                                      {"", "empty", 3, 0},
+                                      {"sub/", "sub", 4, 0},
+                                      {"b/c.txt", "c", 5, 0}}));
+  const ProgramResult listed = RunProgram({"-L", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  const ProgramResult extracted =
+      RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  auto directory = [](const char* element) {
+    return kListTag + "element " + element +
+           " cannot be listed as its path names a directory, not a file.\n";
+  };
+  EXPECT_EQ("0x00000001,0x00000000,0x0000000000000001,0x00,a.txt\n" + directory("0x2") +
+                directory("0x3") + directory("0x4") +
+                "0x00000001,0x00000040,0x0000000000000005,0x00,b/c.txt\n",
+            listed.out);
+  EXPECT_EQ(0, extracted.exit_code) << extracted.out;
+  EXPECT_EQ(0, listed.exit_code);
+  EXPECT_EQ("0x0000000000000001,0x00,a.txt\n0x0000000000000005,0x00,b/c.txt\n",
+            ReadBytes(dir.Join("out/pack.toc.data.csv")));
+}
+
+// Listed lines end in a line feed alone on every build, as the listing
+// file's do, so that `cut -d, -f3-` of a listing piped to a file gives the
+// listing file byte for byte; the messages among them end as the
+// platform's messages do (CR LF from Windows).
+TEST(ListEndToEnd, ListedLinesEndInALineFeedAlone) {
+  ScopedTempDir dir;
+  TestPackage package = BuildTestPackage(
+      {{"a.txt", "aaaa", 1, 0}, {"b/c.txt", "cc", 2, 1}, {"d.txt", "d", 3, 2}});
+  WritePackage(dir, package);
+  const ProgramResult listed = RunProgram({"-L", "-T=pack.toc"}, dir.path());
+  const ProgramResult extracted =
+      RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  ASSERT_EQ(0, extracted.exit_code) << extracted.out;
+  EXPECT_EQ(0, listed.exit_code);
+  EXPECT_EQ(ReadBytes(dir.Join("out/pack.toc.data.csv")), CutFromThirdField(listed.raw_out));
+
+  PutU32(&package.toc, RecordOffset(package.toc, 2) + 4, uint32_t(package.data.size()));
+  WritePackage(dir, package);
+  const ProgramResult refused = RunProgram({"-L", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ("0x00000004,0x00000000,0x0000000000000001,0x00,a.txt\n" + kListTag +
+                "element 0x2 cannot be listed as the resource offset and size are invalid." +
+                (TestingWindows() ? "\r\n" : "\n") +
+                "0x00000001,0x00000020,0x0000000000000003,0x02,d.txt\n",
+            refused.raw_out);
+  EXPECT_EQ(1, refused.exit_code);
+}
+
 struct ListCase {
   const char* name;
   std::vector<std::string> args;

@@ -117,6 +117,7 @@ ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
   }
   if (!exited) waitpid(child, &status, 0);
   result.exit_code = ExitCode(status);
+  result.raw_out = result.out;
   if (windows) result.out = FoldCrLf(result.out);
   return result;
 }

@@ -18,6 +18,7 @@ ProgramSettings& TestedProgram();
 
 struct ProgramResult {
   std::string out;  // standard output (CR LF folded to LF for Windows)
+  std::string raw_out;  // standard output as it came, line ends untouched
   std::string err;  // standard error
   int exit_code = -1;
 };

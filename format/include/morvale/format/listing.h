@@ -4,20 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "morvale/support/print.h"
 
 namespace morvale {
-
-// One accepted listing line.
-struct ListingEntry {
-  uint64_t class_object_type_node = 0;
-  uint8_t flag = 0;
-  std::string path;  // at least one byte; its length is the record's PathLength
-};
 
 // Appends the listing line of one resource, line feed included.
 inline void AppendListingLine(std::string* out, uint64_t class_object_type_node, uint8_t flag,
@@ -54,15 +48,72 @@ struct RejectedLine {
   ListingFault fault;
 };
 
-// What a whole listing holds: its accepted lines as entries and its rejected
-// lines, each in line order.
-struct ResourceListing {
-  std::vector<ListingEntry> entries;
-  std::vector<RejectedLine> rejected;
+// One accepted listing line. Its path lies in the listing's path bytes.
+struct ListingEntry {
+  uint64_t class_object_type_node = 0;
+  uint64_t path_start = 0;   // in ResourceListing::paths
+  uint16_t path_length = 0;  // at least 1; the record's PathLength
+  uint8_t flag = 0;
 };
 
-// Splits a whole listing into lines and reads each. Never fails as a whole:
-// a listing with no acceptable line gives no entries.
-ResourceListing ParseResourceListing(const uint8_t* bytes, size_t length);
+// The accepted lines of a listing, in line order: a small record each, their
+// paths one after another in one string. A deque, so that growing it never
+// holds two copies of the records.
+struct ResourceListing {
+  std::deque<ListingEntry> entries;
+  std::string paths;
+
+  std::string_view PathOf(const ListingEntry& entry) const {
+    return std::string_view(paths).substr(entry.path_start, entry.path_length);
+  }
+};
+
+// Reads a listing fed in pieces of any size; a line may span pieces. Each
+// line is read as its bytes arrive: the two number columns are scanned as
+// they come and at most 65,536 bytes of a path are held, so that what the
+// reader keeps grows with the accepted lines alone, never with the
+// listing's other bytes or its rejected lines. A rejected line is handed to
+// `on_rejected` as soon as its end is read; never fails as a whole.
+class ListingReader {
+ public:
+  explicit ListingReader(std::function<void(const RejectedLine&)> on_rejected);
+
+  void Feed(const uint8_t* bytes, size_t length);
+  // Reads the last line when the listing does not end with a line end. Call
+  // once, after the last Feed.
+  void Finish();
+
+  // The accepted lines so far; after Finish, all of them. Until then its
+  // paths may end with the path of the line being read.
+  ResourceListing& listing() { return listing_; }
+
+ private:
+  // Where the scan of a number column stands (listing.cpp).
+  struct NumberScan {
+    enum class Step : uint8_t { kZero, kX, kBlanks, kSigned, kZeroDigit, kPrefixed, kDigits,
+                                kDone, kFailed };
+    Step step = Step::kZero;
+    bool negative = false;
+    uint8_t significant = 0;  // digits from the first non-zero one, when they are limited
+    uint64_t value = 0;
+  };
+  static void ScanNumberByte(NumberScan* scan, char c, unsigned max_digits);
+  static bool NumberRead(const NumberScan& scan);
+
+  void EndLine();
+  void KeepPathBytes(const char* bytes, size_t count);
+
+  std::function<void(const RejectedLine&)> on_rejected_;
+  ResourceListing listing_;
+  uint32_t line_number_ = 0;  // of the lines ended so far
+  bool line_open_ = false;    // bytes of a line not yet ended were read
+  bool after_lf_ = false;     // the last byte was an LF: a CR now belongs to its line end
+  uint8_t commas_ = 0;        // of the line so far, counted up to two
+  NumberScan node_;
+  NumberScan flag_;
+  bool path_ended_ = false;   // a NUL ended the path; the rest of the line is not kept
+  bool path_too_long_ = false;
+  size_t path_length_ = 0;    // bytes of the path, kept at the end of `listing_.paths`
+};
 
 }  // namespace morvale

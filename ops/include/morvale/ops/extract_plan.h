@@ -112,8 +112,9 @@ bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_leng
 // file and may run on several threads at once.
 PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index);
 
-// The part of PlanRecordNames that a listing needs: the record, its refusal
-// and its cleaned name; the other names stay empty.
+// The part of PlanRecordNames that a listing needs: the record, its refusal,
+// its cleaned name and whether that names a directory; the other names stay
+// empty.
 PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index);
 
 // PlanRecordNames, and the record's paths too.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,14 @@ bool OpenDataSource(const Reporter& reporter, const WideString& path,
 // whole file" message, returns false and leaves `image` untouched.
 bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
                      FileImage* image);
+
+// ReadWholeSource without the whole image: hands the `source.size` bytes of
+// a source that OpenDataSource opened for `path` to `take` in order, in
+// pieces of at most `piece` bytes, read into one buffer of that size. When
+// fewer bytes come reports ReadWholeSource's message and returns false.
+bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
+                        const DataSource& source, size_t piece,
+                        const std::function<void(const uint8_t* bytes, size_t length)>& take);
 
 // Creates or empties `path` and opens it for writing and reading back, in
 // binary mode. On failure reports an "OpenWriteFile" message and returns null.

@@ -214,6 +214,13 @@ void WriteStandardOutput(const char* bytes, size_t length);
 // status line's below).
 bool FlushStandardOutput();
 
+// Writes lines of data to standard output that end in a line feed alone on
+// every platform, such as a listing's, which must read back as the listing
+// file's lines do: on Windows a pipe or a file receives them without text
+// mode's CR, while a console shows them as WriteStandardOutput does. On
+// POSIX the same as WriteStandardOutput.
+void WriteStandardOutputLines(const char* bytes, size_t length);
+
 // True when standard output is a terminal (on Windows a console), not a pipe
 // or a file.
 bool StandardOutputIsTerminal();

@@ -33,12 +33,13 @@ struct Reporter {
   // When set, receives the progress of long operations from time to time,
   // on the thread that called the operation.
   std::function<void(const Progress& progress)> progress;
-  // When set, may receive a run of whole messages at once, one after
-  // another, in place of a call of `message` for each: for a reporter to
-  // which it makes no difference where one message ends, such as one that
-  // writes them to a pipe. Operations that report messages by the million
-  // (a listing) hand them over in runs; any other message goes to `message`.
-  std::function<void(std::string_view messages)> message_run = {};
+  // When set, receives the lines that a listing of a package (-L) prints,
+  // a run of whole lines at a time, in place of a call of `message` for
+  // each: they come by the million, and they are data rather than messages,
+  // which must end in a line feed alone wherever they go (standard output
+  // writes them with WriteStandardOutputLines), as the listing file's lines
+  // do. The messages between them still go to `message`, in order.
+  std::function<void(std::string_view lines)> listed_lines = {};
 };
 
 // Formats a message by the program's printf rules (print.h) and hands it to
