@@ -157,9 +157,11 @@ bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_leng
 Selection SelectionOf(const std::vector<WideString>& patterns) {
   Selection selection;
   selection.patterns = patterns;
+  std::vector<std::string> bytes;
   for (const WideString& pattern : patterns) {
-    selection.parsed.push_back(ParseNamePattern(DisplayBytes(pattern.data(), pattern.size())));
+    bytes.push_back(DisplayBytes(pattern.data(), pattern.size()));
   }
+  selection.compiled = NameSelection(bytes);
   selection.matched.assign(patterns.size(), 0);
   return selection;
 }
@@ -171,15 +173,9 @@ void NarrowToSelection(ExtractionPlan* plan, Selection* selection) {
   plan->bytes_total = 0;
   for (size_t index = 0; index < plan->record_starts.size(); ++index) {
     const ItemResource record = RecordAt(*plan, plan->record_starts[index]);
-    const std::string name = CleanedName(record);
-    bool picked = false;
-    for (size_t p = 0; p < selection->parsed.size(); ++p) {
-      if (MatchesNamePattern(selection->parsed[p], name)) {
-        ++selection->matched[p];
-        picked = true;
-      }
-    }
-    if (!picked) continue;
+    const std::vector<uint32_t>& matched = selection->compiled.Match(CleanedName(record));
+    if (matched.empty()) continue;
+    for (const uint32_t p : matched) ++selection->matched[p];
     plan->record_starts[kept] = plan->record_starts[index];
     plan->record_ordinals[kept] = plan->record_ordinals[index];
     ++kept;
