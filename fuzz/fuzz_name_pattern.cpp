@@ -1,8 +1,9 @@
 // Fuzzes NameSelection against the selection rule's plain statement
-// (tests/name_pattern_reference.h). The input is split at NUL bytes, which
-// neither a cleaned name nor a command-line pattern holds, into up to 16
-// pieces; all of them are compiled as one selection, and each piece, and
-// each with its wildcards turned into letters, is matched as a name: the
+// (tests/name_pattern_reference.h). The input's first 512 bytes (8 words of
+// states; the reference takes the square of the length) are split at NUL
+// bytes, which neither a cleaned name nor a command-line pattern holds, into
+// up to 16 pieces. All of them are compiled as one selection, and each piece,
+// and each with its wildcards turned into letters, is matched as a name: the
 // patterns reported must be exactly those that the reference finds.
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,7 @@ void Check(NameSelection* selection, const std::vector<std::string>& patterns,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> pieces(1);
-  for (size_t i = 0; i < size && pieces.size() <= 16; ++i) {
+  for (size_t i = 0; i < size && i < 512 && pieces.size() <= 16; ++i) {
     if (data[i] == 0) {
       pieces.emplace_back();
     } else {

@@ -3,6 +3,7 @@
 // of the name, stars reaching past themselves without taking one.
 #include "tests/name_pattern_reference.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,13 +99,14 @@ void Reach(const std::vector<Token>& tokens, size_t at, std::vector<char>* posit
 bool ReferenceMatchesNamePattern(std::string_view pattern, std::string_view name) {
   const std::vector<Token> tokens = Tokens(pattern);
   std::vector<char> positions(tokens.size() + 1, 0);
+  std::vector<char> next(tokens.size() + 1, 0);
   Reach(tokens, 0, &positions);
   size_t i = 0;
   while (i < name.size()) {
     const size_t length = CharacterLength(name, i);
     const std::string_view character = name.substr(i, length);
     const bool separator = length == 1 && IsSeparator(character[0]);
-    std::vector<char> next(tokens.size() + 1, 0);
+    std::fill(next.begin(), next.end(), 0);
     for (size_t at = 0; at < tokens.size(); ++at) {
       if (positions[at] == 0) continue;
       switch (tokens[at].kind) {
