@@ -22,7 +22,9 @@ void Check(NameSelection* selection, const std::vector<std::string>& patterns,
            const std::string& name) {
   std::vector<uint32_t> expected;
   for (size_t p = 0; p < patterns.size(); ++p) {
-    if (ReferenceMatchesNamePattern(patterns[p], name)) expected.push_back(static_cast<uint32_t>(p));
+    if (ReferenceMatchesNamePattern(patterns[p], name)) {
+      expected.push_back(static_cast<uint32_t>(p));
+    }
   }
   if (selection->Match(name) != expected) {
     std::fprintf(stderr, "the selection and the reference differ on the name \"%s\"\n",

@@ -200,7 +200,8 @@ TEST(NamePattern, RandomAgainstReference) {
     NameSelection selection(patterns);
     for (int n = 0; n < 50; ++n) {
       // Names made from the patterns too, so that matches are not rare.
-      std::string name = random() % 3 == 0 ? patterns[random() % pattern_count] : draw(name_pieces, 16);
+      std::string name =
+          random() % 3 == 0 ? patterns[random() % pattern_count] : draw(name_pieces, 16);
       if (random() % 2 == 0) {
         for (char& c : name) {
           if (c == '*' || c == '?') c = "aB/\xE9"[random() % 4];

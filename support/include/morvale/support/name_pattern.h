@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace morvale {
@@ -32,48 +31,72 @@ class NameSelection {
   const std::vector<uint32_t>& Match(std::string_view name);
 
  private:
-  // The masks of one word of 64 states. A state stands after a number of a
-  // pattern's tokens that take a character; bit 0 of the first word is the
-  // first state of the first pattern.
-  struct StateWord {
-    uint64_t any_one = 0;       // entered by '?' from the state before
-    uint64_t separator = 0;     // entered by a separator
-    uint64_t loop_in_name = 0;  // kept by a character other than a separator ('*')
-    uint64_t loop_across = 0;   // kept by any character ('**')
-    uint64_t start = 0;         // a pattern's first state
-    uint64_t accept = 0;        // a pattern's last state
-    // This word's literal masks, literal_masks_[literals_begin, literals_end).
-    uint32_t literals_begin = 0;
-    uint32_t literals_end = 0;
+  // Words of live states next to each other, [begin, end). Runs are kept
+  // apart by at least one word without live states.
+  struct WordRun {
+    uint32_t begin;
+    uint32_t end;
   };
-  // The states of a word that one literal character enters.
   struct LiteralMask {
     uint32_t character;  // CharacterKey
     uint64_t states;
   };
+  // One lookup text of patterns without wildcards, and the first and last
+  // of them in `patterns`; literal_next_ leads from each to the next.
+  struct LiteralEntry {
+    uint64_t hash;
+    size_t text_begin;  // in literal_text_
+    size_t text_size;
+    uint32_t first;
+    uint32_t last;
+  };
 
-  uint64_t LiteralStates(size_t word, uint32_t character) const;
-  void Step(uint32_t character, bool separator);
+  template <bool kSeparator>
+  void Step(uint32_t character);
+  uint64_t LiteralStates(size_t at, uint32_t character) const;
+  void AddLiteral(std::string_view pattern, uint32_t index);
+  // The slot of key_'s entry, whose hash is `hash`, or the empty slot where
+  // that entry would go.
+  uint32_t* LiteralSlot(uint64_t hash);
 
-  // Patterns without wildcards, by their text in ASCII lower case with '/'
-  // for either separator.
-  std::unordered_map<std::string, std::vector<uint32_t>> literal_patterns_;
-  // The automaton: its words, their literal masks (by word, then by
-  // character), for each pattern in it the index of its last state and its
-  // index in `patterns`, and the words that hold first states.
-  std::vector<StateWord> words_;
+  // Patterns without wildcards, by their lookup text: in ASCII lower case,
+  // with '/' for either separator. The texts one after the other, their
+  // entries, a table of entry indices + 1 (0: none) by hash, open
+  // addressing, at most half full, and per pattern the next of its text.
+  std::string literal_text_;
+  std::vector<LiteralEntry> literal_entries_;
+  std::vector<uint32_t> literal_slots_;
+  std::vector<uint32_t> literal_next_;
+
+  // The automaton, one bit per state in words of 64, one mask per word in
+  // each of these. A state stands after a number of a pattern's tokens that
+  // take a character; a pattern's states follow each other.
+  std::vector<uint64_t> entered_by_separator_;  // from the state before, by a separator
+  std::vector<uint64_t> entered_by_other_;      // by any other character ('?')
+  std::vector<uint64_t> kept_by_separator_;     // a state that a separator keeps ('**')
+  std::vector<uint64_t> kept_by_other_;         // that any other character keeps ('*', '**')
+  std::vector<uint64_t> start_;                 // a pattern's first state
+  std::vector<uint64_t> accept_;                // a pattern's last state
+  // The states that one literal character enters from the state before, for
+  // the words that have such states (ascending): the masks of
+  // literal_words_[k] are literal_masks_[literals_begin_[k], literals_begin_[k + 1]),
+  // by character.
+  std::vector<uint32_t> literal_words_;
+  std::vector<uint32_t> literals_begin_;
   std::vector<LiteralMask> literal_masks_;
+  // For each pattern in the automaton, the index of its last state and its
+  // index in `patterns`; the runs of words that hold first states.
   std::vector<uint64_t> accept_states_;
   std::vector<uint32_t> automaton_patterns_;
-  std::vector<uint32_t> start_words_;
+  std::vector<WordRun> start_runs_;
 
-  // Scratch of Match: the live states, zero outside the live words, those
-  // words in ascending order, the same for the next character, the name's
-  // lookup text and the result.
+  // Scratch of Match: the live states (zero outside the live runs; word w
+  // at w + 1, after a word that stays zero), the runs, the same for the next
+  // character, the name's lookup text and the result.
   std::vector<uint64_t> live_;
   std::vector<uint64_t> next_;
-  std::vector<uint32_t> live_words_;
-  std::vector<uint32_t> next_words_;
+  std::vector<WordRun> live_runs_;
+  std::vector<WordRun> next_runs_;
   std::string key_;
   std::vector<uint32_t> matched_;
 };
