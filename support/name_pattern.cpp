@@ -44,9 +44,10 @@ uint32_t CharacterKey(std::string_view text, size_t at, size_t length) {
   return key;
 }
 
-// `text` as the table of patterns without wildcards holds it. Two such texts
-// are equal exactly when they match each other: case folding and the
-// separator touch ASCII bytes alone, so both split into the same characters.
+// `text` as the table of patterns without wildcards holds it. Such a pattern
+// matches a name exactly when the two lookup texts are equal: case folding
+// and the separator touch ASCII bytes alone, so neither changes where the
+// characters begin.
 void LookupText(std::string_view text, std::string* out) {
   out->assign(text.data(), text.size());
   for (char& c : *out) c = IsPathSeparator(c) ? '/' : LowerAscii(c);
@@ -71,6 +72,7 @@ uint64_t TextHash(std::string_view text) {
 
 constexpr uint32_t kNoPattern = UINT32_MAX;
 
+// The tokens of a pattern with wildcards; two stars or more are one '**'.
 void ParsePattern(std::string_view text, std::vector<Token>* tokens) {
   tokens->clear();
   size_t i = 0;
@@ -80,7 +82,6 @@ void ParsePattern(std::string_view text, std::vector<Token>* tokens) {
       const bool across = i + 1 < text.size() && text[i + 1] == '*';
       tokens->push_back({across ? Kind::AnyAcross : Kind::AnyInName, 0});
       i += across ? 2 : 1;
-      // More stars add nothing to '**'.
       while (across && i < text.size() && text[i] == '*') ++i;
     } else if (c == '?') {
       tokens->push_back({Kind::AnyOne, 0});
