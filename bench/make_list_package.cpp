@@ -2,8 +2,10 @@
 // records of COUNT resources of 1 to 16 bytes, each in a 16-byte slot of a
 // DATA file that is not written (listing and the check without DATA read the
 // TOC alone), under names of 1,000 directories. The chunk digests are zero
-// and the signatures fill: the check runs with -IES and without DATA.
-// Usage: make_list_package TOC COUNT
+// and the signatures fill: the check runs with -IES and without DATA. With
+// NAME_BYTES, every name is instead "resource<i>" followed by letters up to
+// that length, with no separator (the selection benchmark's longest names).
+// Usage: make_list_package TOC COUNT [NAME_BYTES]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,13 +26,18 @@ void AppendU32(std::vector<uint8_t>* out, uint32_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_list_package TOC COUNT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_list_package TOC COUNT [NAME_BYTES]\n");
     return 1;
   }
   const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
   if (count == 0 || count > 0x1000000) {
     std::fprintf(stderr, "make_list_package: COUNT must be from 1 to 16777216\n");
+    return 1;
+  }
+  const unsigned long name_bytes = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0;
+  if (argc == 4 && (name_bytes < 16 || name_bytes > 0xFFFF)) {
+    std::fprintf(stderr, "make_list_package: NAME_BYTES must be from 16 to 65535\n");
     return 1;
   }
   std::vector<uint8_t> records;
@@ -39,8 +46,12 @@ int main(int argc, char** argv) {
     const uint32_t size = i % 16 + 1;
     const uint32_t offset = PlacedOffset(position, size);
     position = static_cast<uint32_t>(AlignUp(uint64_t{offset} + size));
-    const std::string path = "textures/set" + std::to_string(i % 1000) + "/resource" +
-                             std::to_string(i) + ".dds";
+    std::string path = "textures/set" + std::to_string(i % 1000) + "/resource" +
+                       std::to_string(i) + ".dds";
+    if (name_bytes != 0) {
+      path = "resource" + std::to_string(i);
+      path.resize(name_bytes, static_cast<char>('a' + i % 26));
+    }
     uint8_t head[kItemResourceHeadSize];
     StoreItemResourceHead(head, size, offset, 0x10000 + i, static_cast<uint16_t>(path.size()),
                           static_cast<uint8_t>(i % 10));

@@ -6,8 +6,10 @@
 // and every path that the parse hands out must point just past an '=' of
 // the argument that set it. Each argument is also matched, as a name
 // pattern, against the others as names.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "morvale/cli/options.h"
@@ -128,16 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every argument as a pattern against every other as a name: the matcher
   // must end on anything, a name without wildcards matches itself (the
   // comparison ignores ASCII case only), and "**" matches every name.
-  const NamePattern everything = ParseNamePattern("**");
+  std::vector<std::string> names;
   for (size_t i = 1; i < args.size() && i < 9; ++i) {
-    const std::string name = DisplayBytes(args[i].data(), args[i].size());
-    if (!MatchesNamePattern(everything, name)) Fail("\"**\" does not match a name");
-    if (name.find_first_of("*?") == std::string::npos &&
-        !MatchesNamePattern(ParseNamePattern(name), name)) {
+    names.push_back(DisplayBytes(args[i].data(), args[i].size()));
+  }
+  NameSelection everything({"**"});
+  NameSelection each(names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (everything.Match(names[i]).empty()) Fail("\"**\" does not match a name");
+    const std::vector<uint32_t>& matched = each.Match(names[i]);
+    if (names[i].find_first_of("*?") == std::string::npos &&
+        std::find(matched.begin(), matched.end(), i) == matched.end()) {
       Fail("a name without wildcards does not match itself");
-    }
-    for (size_t j = 1; j < args.size() && j < 9; ++j) {
-      MatchesNamePattern(ParseNamePattern(DisplayBytes(args[j].data(), args[j].size())), name);
     }
   }
   return 0;

@@ -102,6 +102,24 @@ int main(int argc, char** argv) {
     WriteSeed(root / "fuzz_dot_segments", "path-" + std::to_string(i), paths[i]);
   }
 
+  // Patterns, each a name too, separated by NUL bytes.
+  const std::vector<std::vector<std::string>> selections = {
+      {"ui/**.dds", "ui/icon.DDS", "*.dds", "ui\\?con.dds"},
+      {"a*b*c", "aXbYc", "a/b/c", "**/c", "a?b?c"},
+      {"\xC3\xA9?", "\xC3\xA9x", "??", "\xE9\xE8", "?", "\xC3*"},
+      {std::string(34 * 2, '?'), "?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?",
+       std::string(66, 'x')},
+      {"levels/**", "LEVELS\\one/map.cfg", "**", "", "*"},
+  };
+  for (size_t i = 0; i < selections.size(); ++i) {
+    std::string input;
+    for (size_t k = 0; k < selections[i].size(); ++k) {
+      if (k > 0) input.push_back('\0');
+      input += selections[i][k];
+    }
+    WriteSeed(root / "fuzz_name_pattern", "patterns-" + std::to_string(i), input);
+  }
+
   // Arguments separated by NUL bytes.
   const std::vector<std::string> command_lines = {
       std::string("-I\0-E=out/\0-T=pack.toc\0-D=pack.data", 35),

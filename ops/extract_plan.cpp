@@ -26,14 +26,19 @@ bool ResourceInsideData(const ItemResource& record, uint32_t data_size) {
   return end <= data_size;
 }
 
-// The record's path without dot segments, cut at its first NUL byte.
+// The record's path without dot segments, cut at its first NUL byte, into
+// `buffer`.
+void CleanName(const ItemResource& record, std::string* buffer) {
+  buffer->reserve(record.path_length + size_t{1});
+  buffer->assign(reinterpret_cast<const char*>(record.path), record.path_length);
+  buffer->push_back('\0');
+  RemoveDotSegments(&(*buffer)[0], buffer->size());
+  buffer->resize(std::char_traits<char>::length(buffer->c_str()));
+}
+
 std::string CleanedName(const ItemResource& record) {
   std::string buffer;
-  buffer.reserve(record.path_length + size_t{1});
-  buffer.assign(reinterpret_cast<const char*>(record.path), record.path_length);
-  buffer.push_back('\0');
-  RemoveDotSegments(&buffer[0], buffer.size());
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  CleanName(record, &buffer);
   return buffer;
 }
 
@@ -157,9 +162,11 @@ bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_leng
 Selection SelectionOf(const std::vector<WideString>& patterns) {
   Selection selection;
   selection.patterns = patterns;
+  std::vector<std::string> bytes;
   for (const WideString& pattern : patterns) {
-    selection.parsed.push_back(ParseNamePattern(DisplayBytes(pattern.data(), pattern.size())));
+    bytes.push_back(DisplayBytes(pattern.data(), pattern.size()));
   }
+  selection.compiled = NameSelection(bytes);
   selection.matched.assign(patterns.size(), 0);
   return selection;
 }
@@ -169,17 +176,13 @@ void NarrowToSelection(ExtractionPlan* plan, Selection* selection) {
   selection->narrowed = true;
   size_t kept = 0;
   plan->bytes_total = 0;
+  std::string name;  // every record's in turn
   for (size_t index = 0; index < plan->record_starts.size(); ++index) {
     const ItemResource record = RecordAt(*plan, plan->record_starts[index]);
-    const std::string name = CleanedName(record);
-    bool picked = false;
-    for (size_t p = 0; p < selection->parsed.size(); ++p) {
-      if (MatchesNamePattern(selection->parsed[p], name)) {
-        ++selection->matched[p];
-        picked = true;
-      }
-    }
-    if (!picked) continue;
+    CleanName(record, &name);
+    const std::vector<uint32_t>& matched = selection->compiled.Match(name);
+    if (matched.empty()) continue;
+    for (const uint32_t p : matched) ++selection->matched[p];
     plan->record_starts[kept] = plan->record_starts[index];
     plan->record_ordinals[kept] = plan->record_ordinals[index];
     ++kept;

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh fuzz
 seconds="${MORVALE_FUZZ_SECONDS:-60}"
-targets=(fuzz_command_line fuzz_dot_segments fuzz_listing fuzz_verify fuzz_extract fuzz_key_files)
+targets=(fuzz_command_line fuzz_dot_segments fuzz_listing fuzz_name_pattern fuzz_verify fuzz_extract
+  fuzz_key_files)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"

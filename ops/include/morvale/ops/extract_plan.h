@@ -54,7 +54,7 @@ struct ExtractionPlan {
 // kept, for the patterns that matched none.
 struct Selection {
   std::vector<WideString> patterns;  // as given
-  std::vector<NamePattern> parsed;
+  NameSelection compiled;            // the same, compiled
   std::vector<uint64_t> matched;     // per pattern, in the last plan narrowed
   bool narrowed = false;             // a plan was narrowed: `matched` holds
 };
