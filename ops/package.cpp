@@ -8,9 +8,11 @@
 #include "morvale/ops/package.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "morvale/format/listing.h"
@@ -49,30 +51,62 @@ struct PackagedResource {
   uint32_t resource_offset = 0;
 };
 
-void WriteBytes(std::FILE* file, const void* bytes, size_t count) {
-  std::fwrite(bytes, 1, count, file);
-}
+// The DATA file on its way out: written through a buffer of its own, so
+// that fill of a few bytes does not cost a system call each. A failed write
+// is reported by the caller from the counts.
+class DataWriter {
+ public:
+  explicit DataWriter(File& file) : file_(file) {}
 
-void WriteFill(std::FILE* file, uint8_t byte, size_t count) {
-  uint8_t bytes[128];
-  std::memset(bytes, byte, sizeof bytes);
-  while (count > 0) {
-    const size_t piece = count < sizeof bytes ? count : sizeof bytes;
-    WriteBytes(file, bytes, piece);
-    count -= piece;
+  // Writes `count` bytes; returns how many reached the file (or the buffer).
+  size_t Write(const uint8_t* bytes, size_t count) {
+    if (count >= kBufferSize) {
+      if (!Flush()) return 0;
+      return file_.Write(bytes, count);
+    }
+    if (buffer_.size() + count > kBufferSize && !Flush()) return 0;
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    return count;
   }
-}
 
-void WriteU32(std::FILE* file, uint32_t value) {
-  uint8_t bytes[4];
-  StoreU32Le(bytes, value);
-  WriteBytes(file, bytes, sizeof bytes);
-}
+  // Writes out what the buffer holds; false when not all of it got there.
+  bool Flush() {
+    const size_t written = file_.Write(buffer_.data(), buffer_.size());
+    const bool whole = written == buffer_.size();
+    buffer_.clear();
+    if (!whole) failed_ = true;
+    return whole;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr size_t kBufferSize = 256 << 10;
+  File& file_;
+  std::vector<uint8_t> buffer_;
+  bool failed_ = false;
+};
+
+// The TOC, made in memory and written in one piece once it is complete.
+struct TocBytes {
+  std::vector<uint8_t> bytes;
+
+  void Append(const void* data, size_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + count);
+  }
+  void Fill(uint8_t byte, size_t count) { bytes.insert(bytes.end(), count, byte); }
+  void AppendU32(uint32_t value) {
+    uint8_t le[4];
+    StoreU32Le(le, value);
+    Append(le, sizeof le);
+  }
+};
 
 // Appends one resource to the DATA file at `*position` by the placement
 // rule, then the fill that aligns the next one. Returns false on a failure
 // that counts against the run.
-bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& file_path,
+bool WriteResource(const Reporter& reporter, DataWriter* data, const WideString& file_path,
                    const FileImage& image, uint32_t* position, PackagedResource* resource) {
   const uint32_t size = image.length;
   if (size > kDataBlockSize) {
@@ -90,7 +124,7 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
 
   bool ok = true;
   while (*position < start) {
-    const size_t written = std::fwrite(GapBytesAt(*position), 1, kDataAlignment, data);
+    const size_t written = data->Write(GapBytesAt(*position), kDataAlignment);
     *position += static_cast<uint32_t>(written);
     if (written < kDataAlignment) {
       Report(reporter, "%s error failed to pad space before resource file \"%ls\" in .DATA resource "
@@ -102,7 +136,7 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
   }
 
   const uint32_t written =
-      size == 0 ? 0 : static_cast<uint32_t>(std::fwrite(image.bytes.get(), 1, size, data));
+      size == 0 ? 0 : static_cast<uint32_t>(data->Write(image.bytes.get(), size));
   if (written < size) {
     Report(reporter, "%s error did not write whole resource file \"%ls\" to .DATA resource package "
           "(whole 0x%08x) (written 0x%08x).\n",
@@ -116,7 +150,7 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
   const uint32_t misalignment = *position % kDataAlignment;
   if (misalignment != 0) {
     const uint32_t fill = kDataAlignment - misalignment;
-    WriteBytes(data, GapBytesAt(*position), fill);
+    data->Write(GapBytesAt(*position), fill);
     *position += fill;
   }
   return ok;
@@ -130,16 +164,85 @@ struct ReadAhead {
   DataSource source;
   FileImage image;
   bool readable = false;
+  bool link = false;  // a link stands in the way: the run fails
 };
+
+// What each thread that reads resource files keeps: its way through the
+// resource directory. A thread finds its own through a thread-local number.
+struct ReaderState {
+  std::optional<DirectoryWalk> walk;
+};
+
+struct ReadContext {
+  Directory* listing_directory;  // the resource directory lies below it
+  WideString directory_shown;    // the listing's directory as shown ("out/", or "")
+  WideString base_on_disk;       // the resource directory's name
+  ResourceDirectory tree;        // as shown
+  std::vector<ReaderState> readers;
+  std::atomic<size_t> readers_taken{0};
+  uint64_t run;
+};
+
+ReaderState& ThisReader(ReadContext* context) {
+  thread_local uint64_t reader_run = 0;
+  thread_local size_t reader_index = 0;
+  if (reader_run != context->run) {
+    reader_index = context->readers_taken++;
+    reader_run = context->run;
+  }
+  ReaderState& reader = context->readers[reader_index];
+  if (!reader.walk) reader.walk.emplace(*context->listing_directory);
+  return reader;
+}
+
+// Opens the resource file of `slot` from the resource directory, name by
+// name, never through a link.
+void OpenResource(ReadContext* context, ReadAhead* slot) {
+  const Reporter& reporter = slot->messages.reporter();
+  const WideString relative = context->base_on_disk + L"/" + WideString(DirectoryPartOf(slot->file.name_on_disk));
+  DirectoryFailure failure;
+  size_t failed_end = 0;
+  if (!PathFitsTheSystem(slot->file.path)) {
+    OpenFailure too_long;
+    too_long.error_number = kErrnoNameTooLong;
+    ReportOpenFailure(reporter, slot->file.path, too_long);
+    return;
+  }
+  Directory* directory = ThisReader(context).walk->Enter(relative, false, &failure, &failed_end);
+  if (directory == nullptr) {
+    if (failure.link) {
+      slot->link = true;
+      Report(reporter, "%s error resource file \"%ls\" is not read as \"%ls\" is a link, and no "
+             "link below the listing's directory is followed.\n",
+             kTag, slot->file.path.c_str(),
+             (context->directory_shown + relative.substr(0, failed_end)).c_str());
+    } else {
+      OpenFailure open_failure;
+      open_failure.error_number = failure.error_number;
+      ReportOpenFailure(reporter, slot->file.path, open_failure);
+    }
+    return;
+  }
+  slot->readable = OpenDataSourceIn(*directory, FilePartOf(slot->file.name_on_disk), reporter, slot->file.path,
+                                    &slot->source, &slot->link);
+  if (slot->link) {
+    Report(reporter, "%s error resource file \"%ls\" is not read as it is a link, and no link "
+           "below the listing's directory is followed.\n",
+           kTag, slot->file.path.c_str());
+  }
+}
 
 // Writes the DATA file; returns false when a failure counted against the
 // run, a resource file that could not be read among them (its record keeps
 // size 0 and offset 0, which the placement rule allows only in front).
-bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirectory& directory,
+bool WriteData(const Reporter& reporter, DataWriter* data, ReadContext* reading,
                std::vector<PackagedResource>* resources, uint32_t* position, unsigned jobs) {
   bool ok = true;
   const size_t count = resources->size();
   jobs = std::min(jobs, kMostReaders);
+  reading->readers.resize(std::max(jobs, 1u));
+  static std::atomic<uint64_t> runs{0};
+  reading->run = ++runs;
   const size_t window = jobs <= 1 ? 1 : 4 * size_t{jobs};
   std::unique_ptr<ReadAhead[]> slots(new ReadAhead[window]);
   ReportProgress(reporter, {kPackaging, 0, count, 0, 0});
@@ -151,9 +254,10 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
   run.byte_budget = kReadAheadBytes;
   run.weigh = [&](size_t i) -> uint64_t {
     ReadAhead& slot = slots[i % window];
-    slot.file = ResourceFileIn(directory, (*resources)[i].entry.path);
-    slot.readable = OpenDataSource(slot.messages.reporter(), slot.file.path,
-                                   slot.file.system_path, &slot.source);
+    slot.file = ResourceFileAt(reading->tree, ResourceNameFor((*resources)[i].entry.path));
+    slot.readable = false;
+    slot.link = false;
+    OpenResource(reading, &slot);
     return slot.readable ? slot.source.size : 0;
   };
   run.work = [&](size_t i) {
@@ -177,6 +281,7 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
     ReportProgress(reporter, {kPackaging, i + 1, count, *position, 0});
   };
   RunInOrder(run);
+  if (!data->Flush()) ok = false;
   return ok;
 }
 
@@ -189,10 +294,9 @@ struct ChunkDigest {
 
 // Writes one HashTypeA entry per DATA chunk, each digest computed from the
 // chunk as read back from the DATA file, on several threads.
-bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data, uint32_t data_size,
+bool WriteChunkDigests(const Reporter& reporter, TocBytes* toc, const File& data, uint32_t data_size,
                        uint32_t chunk_count, unsigned jobs) {
   bool ok = true;
-  std::fflush(data);  // what it still buffers goes to the file before it is read back
   std::vector<ChunkDigest> chunks(chunk_count);
   BufferPool buffers(kDataChunkSize);
   ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
@@ -203,7 +307,7 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
     const DataChunk chunk = ChunkOf(data_size, chunk_count, static_cast<uint32_t>(i));
     const BufferPool::Lease buffer = buffers.Take();
     ChunkDigest& result = chunks[i];
-    result.read = static_cast<uint32_t>(ReadStreamAt(data, chunk.offset, buffer.get(), chunk.length));
+    result.read = static_cast<uint32_t>(data.ReadAt(chunk.offset, buffer.get(), chunk.length));
     result.computed =
         result.read == chunk.length && SaltedSha1(buffer.get(), chunk.length, result.digest);
   };
@@ -224,8 +328,8 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
       std::memset(result.digest, kReservedFill, sizeof result.digest);
       ok = false;
     }
-    WriteBytes(toc, result.digest, sizeof result.digest);
-    WriteFill(toc, 0, kHashEntrySize - kDigestSize);
+    toc->Append(result.digest, sizeof result.digest);
+    toc->Fill(0, kHashEntrySize - kDigestSize);
     const uint64_t digested = uint64_t{index} + 1;
     ReportProgress(reporter, {kDigesting, digested, chunk_count,
                               std::min<uint64_t>(data_size, digested * kDataChunkSize),
@@ -235,41 +339,27 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
   return ok;
 }
 
-// Reads the TOC's first `toc_position` bytes back, leaves the stream at
-// `toc_position` and writes a signature field of placeholder bytes there.
-bool WriteSignaturePlaceholder(const Reporter& reporter, std::FILE* toc, uint64_t toc_position, int signature) {
-  std::unique_ptr<uint8_t[]> written(new uint8_t[toc_position]);
-  std::fseek(toc, 0, SEEK_SET);
-  const size_t read = std::fread(written.get(), 1, toc_position, toc);
-  std::fseek(toc, static_cast<long>(toc_position), SEEK_SET);
-  const bool ok = read == toc_position;
-  if (!ok) {
-    Report(reporter, "%s error TOC resource package Encryption signature %d data was not read in "
-          "whole (requested: 0x%08x. actual: 0x%08x).\n",
-          kTag, signature, static_cast<uint32_t>(toc_position), static_cast<uint32_t>(read));
-  }
-  WriteFill(toc, kSignatureFill, kSignatureSize);
-  return ok;
-}
-
-bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
-              const std::vector<PackagedResource>& resources, uint32_t data_size,
-              uint32_t array_size, unsigned jobs) {
+// Makes the TOC: the header, the chunk digests (read back from the DATA
+// file), the records, and placeholder bytes in both signature fields.
+bool MakeToc(const Reporter& reporter, TocBytes* toc, const File& data,
+             const std::vector<PackagedResource>& resources, uint32_t data_size,
+             uint32_t array_size, unsigned jobs) {
   bool ok = true;
   const uint32_t chunk_count = static_cast<uint32_t>(ChunkCount(data_size));
   const TocAreas areas = ComputeTocAreas(chunk_count, array_size, 0);
+  toc->bytes.reserve(areas.end);
 
-  WriteBytes(toc, kMagic, sizeof kMagic);
-  WriteU32(toc, kTocVersion);
-  WriteU32(toc, static_cast<uint32_t>(resources.size()));
-  WriteU32(toc, data_size);
-  WriteFill(toc, kReservedFill, 16);
-  WriteU32(toc, chunk_count);
-  WriteU32(toc, array_size);
-  WriteBytes(toc, kOffsetMagic, sizeof kOffsetMagic);
+  toc->Append(kMagic, sizeof kMagic);
+  toc->AppendU32(kTocVersion);
+  toc->AppendU32(static_cast<uint32_t>(resources.size()));
+  toc->AppendU32(data_size);
+  toc->Fill(kReservedFill, 16);
+  toc->AppendU32(chunk_count);
+  toc->AppendU32(array_size);
+  toc->Append(kOffsetMagic, sizeof kOffsetMagic);
 
   if (!WriteChunkDigests(reporter, toc, data, data_size, chunk_count, jobs)) ok = false;
-  WriteFill(toc, 0, kHashEntrySize * chunk_count);  // ItemB
+  toc->Fill(0, kHashEntrySize * chunk_count);  // ItemB
 
   for (const PackagedResource& resource : resources) {
     const ListingEntry& entry = resource.entry;
@@ -277,16 +367,16 @@ bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
     StoreItemResourceHead(head, resource.resource_size, resource.resource_offset,
                           entry.class_object_type_node,
                           static_cast<uint16_t>(entry.path.size()), entry.flag);
-    WriteBytes(toc, head, sizeof head);
-    WriteBytes(toc, entry.path.data(), entry.path.size());
+    toc->Append(head, sizeof head);
+    toc->Append(entry.path.data(), entry.path.size());
   }
 
-  if (!WriteSignaturePlaceholder(reporter, toc, areas.encryption_signature1, 1)) ok = false;
-  WriteFill(toc, kReservedFill, kDigestSize);  // Hash2
-  WriteFill(toc, 0, kHash2Size - kDigestSize);
-  WriteFill(toc, 0, kZeroPadding1Size);
-  WriteU32(toc, 0);  // NumofHashTypeD
-  if (!WriteSignaturePlaceholder(reporter, toc, areas.encryption_signature2, 2)) ok = false;
+  toc->Fill(kSignatureFill, kSignatureSize);  // EncryptionSignature1
+  toc->Fill(kReservedFill, kDigestSize);      // Hash2
+  toc->Fill(0, kHash2Size - kDigestSize);
+  toc->Fill(0, kZeroPadding1Size);
+  toc->AppendU32(0);  // NumofHashTypeD
+  toc->Fill(kSignatureFill, kSignatureSize);  // EncryptionSignature2
   return ok;
 }
 
@@ -320,9 +410,20 @@ void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
          kTag, static_cast<unsigned long long>(toc_size));
 }
 
+// The runtime error number that creating a file in a directory that could
+// not be opened (with the Windows error code `code`) would give.
+int CreationErrorNumber(uint32_t code) {
+  switch (code) {
+    case kErrorPathNotFound: return kErrnoNotFound;
+    case 5: return kErrnoAccess;  // ERROR_ACCESS_DENIED
+    default: return static_cast<int>(code & 0xFFFF);
+  }
+}
+
 }  // namespace
 
-bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs) {
+bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
+                      FileSystem& files) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
     Report(reporter, "%s error resource package listing filename must end with \".toc.data.csv\".\n",
           kTag);
@@ -330,13 +431,26 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   }
   if (jobs == 0) jobs = 1;
   const WideString listing_name(listing_path);
-  FileImage listing;
-  if (!ReadWholeFile(reporter, listing_name, &listing)) return false;
-
   const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
+  // The package's own name, in front of ".toc.data.csv": "", "." or ".."
+  // would make the resource directory the listing's directory itself or its
+  // parent, and the package ".toc" and ".data".
+  const std::wstring_view base_name = FileNamePart(base);
+  const WideString directory_shown(std::wstring_view(base).substr(0, base.size() - base_name.size()));
+  if (NameLeadsAway(base_name) ||
+      (base_name.size() == base.size() && !base.empty() && IsPathSeparator(base[0]))) {
+    Report(reporter, "%s error resource package listing filename \"%ls\" has no name of its own "
+           "in front of \".toc.data.csv\".\n",
+           kTag, listing_path);
+    return false;
+  }
+  FileImage listing;
+  if (!ReadWholeFile(files, reporter, listing_name, &listing)) return false;
+
   const WideString toc_path = base + L".toc";
   const WideString data_path = base + L".data";
-  const ResourceDirectory tree = ResourceDirectoryAt(base + L"/");
+  const WideString base_on_disk = NameOnDisk(base_name);
+  const ResourceDirectory tree = ResourceDirectoryAt(directory_shown + base_on_disk + L"/");
 
   // The array's size, and with it the smallest TOC these records allow, is
   // known before anything is opened; in 64 bits, since a listing of up to
@@ -354,9 +468,48 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
     return false;
   }
 
-  FileStream toc = OpenWriteFile(reporter, toc_path);
-  FileStream data = OpenWriteFile(reporter, data_path);
-  if (!toc || !data) return false;  // the one that opened is closed, empty
+  // The new TOC and DATA are written under temporary names in the listing's
+  // directory and take their own names only once both are complete and on
+  // disk: a run that fails or is stopped leaves the earlier pair as it was.
+  uint32_t code = 0;
+  std::unique_ptr<Directory> directory =
+      files.OpenDirectory(directory_shown.empty() ? WideString(L".") : directory_shown, &code);
+  if (directory == nullptr) {
+    ReportOpenWriteFailure(reporter, toc_path, CreationErrorNumber(code));
+    ReportOpenWriteFailure(reporter, data_path, CreationErrorNumber(code));
+    return false;
+  }
+  // One run at a time writes a package: another would mix its files with
+  // this one's. Where no lock can be made, no file can be either, and what
+  // follows says why.
+  bool in_use = false;
+  int lock_error = 0;
+  const std::unique_ptr<FileLock> lock =
+      directory->Lock(base_on_disk + L".toc.lock", &in_use, &lock_error);
+  if (in_use) {
+    Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
+           "\"%ls.lock\"), so nothing is packaged.\n",
+           kTag, toc_path.c_str(), toc_path.c_str());
+    return false;
+  }
+  const WideString toc_name = base_on_disk + L".toc";
+  const WideString data_name = base_on_disk + L".data";
+  ReplacingFile toc;
+  ReplacingFile data;
+  auto create = [&](const WideString& name, const WideString& shown, ReplacingFile* file) {
+    int error_number = 0;
+    // A directory at the name would refuse the rename at the end.
+    if (directory->Look(name).kind == EntryKind::kDirectory) {
+      error_number = DirectoryOpenError();
+    } else if (file->Create(*directory, name, &error_number)) {
+      return true;
+    }
+    ReportOpenWriteFailure(reporter, shown, error_number);
+    return false;
+  };
+  const bool toc_created = create(toc_name, toc_path, &toc);
+  const bool data_created = create(data_name, data_path, &data);
+  if (!toc_created || !data_created) return false;
 
   bool ok = true;
   for (const RejectedLine& line : parsed.rejected) {
@@ -367,22 +520,49 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   std::vector<PackagedResource> resources;
   for (ListingEntry& entry : parsed.entries) resources.push_back({std::move(entry)});
 
+  ReadContext reading;
+  reading.listing_directory = directory.get();
+  reading.directory_shown = directory_shown;
+  reading.base_on_disk = base_on_disk;
+  reading.tree = tree;
+  DataWriter data_writer(data.file());
   uint32_t data_size = 0;
-  if (!WriteData(reporter, data.get(), tree, &resources, &data_size, jobs)) ok = false;
-  // The chunk digests may take the TOC past the largest size: then it is
-  // refused, and stays empty.
+  if (!WriteData(reporter, &data_writer, &reading, &resources, &data_size, jobs)) ok = false;
   const uint64_t toc_size =
       ComputeTocAreas(static_cast<uint32_t>(ChunkCount(data_size)), 0, 0).end + array_size;
   if (toc_size > kLargestTocSize) {
+    // The chunk digests take the TOC past the largest size.
     ReportTocTooLarge(reporter, toc_size);
-    ok = false;
-  } else if (!WriteToc(reporter, toc.get(), data.get(), resources, data_size,
-                       static_cast<uint32_t>(array_size), jobs)) {
+    return false;
+  }
+  TocBytes toc_bytes;
+  if (!MakeToc(reporter, &toc_bytes, data.file(), resources, data_size,
+               static_cast<uint32_t>(array_size), jobs)) {
     ok = false;
   }
-  if (!FinishWriting(reporter, kTag, std::move(data), data_path)) ok = false;
-  if (!FinishWriting(reporter, kTag, std::move(toc), toc_path)) ok = false;
-  return ok;
+  const bool toc_written =
+      toc.file().Write(toc_bytes.bytes.data(), toc_bytes.bytes.size()) == toc_bytes.bytes.size();
+  if (!data.Finish()) {
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, data_path.c_str());
+    ok = false;
+  }
+  if (!toc_written || !toc.Finish()) {
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, toc_path.c_str());
+    ok = false;
+  }
+  if (!ok) return false;  // the temporaries go, the earlier pair stays
+  // The DATA first: until the TOC follows, the earlier TOC stands beside a
+  // DATA it does not describe, which a check reports.
+  for (auto [file, shown] : {std::pair<ReplacingFile*, const WideString*>{&data, &data_path},
+                             {&toc, &toc_path}}) {
+    const int error_number = file->Commit();
+    if (error_number != 0) {
+      Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
+             shown->c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace morvale

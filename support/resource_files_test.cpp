@@ -17,7 +17,7 @@ WideString Bytes(const std::string& bytes) {
   return wide;
 }
 
-TEST(ResourceFileInTest, PosixKeepsEveryByte) {
+TEST(ResourceFileTest, PosixKeepsEveryByte) {
   const ResourceDirectory root = ResourceDirectoryAt(L"out/pack/");
   EXPECT_EQ(L"out/pack/", root.system);
   const struct {
@@ -35,11 +35,12 @@ TEST(ResourceFileInTest, PosixKeepsEveryByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ResourceFile file = ResourceFileIn(root, c.name);
+    const ResourceFile file = ResourceFileAt(root, ResourceNameFor(c.name));
     EXPECT_EQ(Bytes(c.path), file.path);
     EXPECT_EQ(Bytes(c.directory), file.directory);
     EXPECT_EQ(file.path, file.system_path);
-    EXPECT_EQ(file.directory, file.system_directory);
+    EXPECT_EQ(file.path, root.shown + WideString(DirectoryPartOf(file.name_on_disk)) +
+                             WideString(FilePartOf(file.name_on_disk)));
   }
 }
 

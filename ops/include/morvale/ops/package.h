@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -17,6 +18,7 @@ namespace morvale {
 // the format allows (refused before anything is opened when the records
 // alone make it so). Reports its own messages; true when nothing counted as
 // failed.
-bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs);
+bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
+                      FileSystem& files = SystemFileSystem());
 
 }  // namespace morvale
