@@ -55,7 +55,10 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
     FileImage toc;
     if (!ReadWholeFile(reporter, state.toc_path, &toc)) return 1;
     DataSource data;
-    if (state.data_path != nullptr && !OpenDataSource(reporter, state.data_path, &data)) return 1;
+    if (state.data_path != nullptr &&
+        !OpenDataSource(SystemFileSystem(), reporter, state.data_path, &data)) {
+      return 1;
+    }
     const DataSource* named_data = state.data_path != nullptr ? &data : nullptr;
 
     if (state.integrity &&
@@ -73,17 +76,20 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
       const WideString base = TocBaseName(state.toc_path);
       // A TOC named "...toc" has the base name "..": its resource directory
       // would be the extract path's parent, and every resource would land
-      // outside the extract path.
-      if (base == L"..") {
-        Report(reporter, "Error: the TOC file name \"%ls\" gives the resource directory \"..\", "
+      // outside the extract path; "." or "" would put them beside the
+      // listing, in the extract path itself.
+      if (!BaseNameStaysBelow(base)) {
+        std::wstring_view shown = base;
+        while (!shown.empty() && IsPathSeparator(shown.front())) shown.remove_prefix(1);
+        Report(reporter, "Error: the TOC file name \"%ls\" gives the resource directory \"%ls\", "
               "which lies outside the extract path.\n",
-              state.toc_path);
+              state.toc_path, WideString(shown).c_str());
         return 1;
       }
       // The TOC file's identity, so that no resource replaces it.
       done = ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
                                     state.extract_path, base.c_str(), jobs,
-                                    IdentifyPath(state.toc_path), picked);
+                                    SystemFileSystem().Identify(state.toc_path), picked);
     }
     // Once every record picked is written, the patterns that picked none.
     if (picked != nullptr && picked->narrowed) {

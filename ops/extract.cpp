@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "morvale/ops/extract_plan.h"
 #include "morvale/support/parallel.h"
+#include "morvale/support/paths.h"
 #include "morvale/support/platform.h"
+#include "morvale/support/resource_files.h"
 #include "write_order.h"
 
 namespace morvale {
@@ -30,29 +33,52 @@ constexpr size_t kListingPiece = 8192;
 constexpr unsigned kMostWriters = 64;
 
 // What the files of an extraction must not become, in the order of `keep`.
-const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read",
-                                      "listing file being written"};
+const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read"};
 
-// The listing file, written from the calling thread as records are taken.
+// The listing file, written to a temporary file beside its name from the
+// calling thread as records are taken, and given its name at the end.
 struct ListingFile {
-  NativeFile file;
-  WideString path;
+  ReplacingFile file;
+  WideString path;  // as messages show it
   std::string pending;
 };
 
 bool WritePending(ListingFile* listing) {
-  const bool whole = WriteFileAll(listing->file, listing->pending.data(),
-                                  listing->pending.size()) == listing->pending.size();
+  const bool whole =
+      listing->file.file().Write(listing->pending.data(), listing->pending.size()) ==
+      listing->pending.size();
   listing->pending.clear();
   return whole;
 }
 
-// Writes out the rest and closes the listing; false after the message.
+// Writes out the rest and gives the listing its name; false after the
+// message, and then no listing stands there.
 bool FinishListing(const Reporter& reporter, ListingFile* listing) {
   const bool written = WritePending(listing);
-  if (listing->file.Close() && written) return true;
+  if (listing->file.Finish() && written && listing->file.Commit() == 0) return true;
+  listing->file.Discard();
   Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
          listing->path.c_str());
+  return false;
+}
+
+// Removes an earlier listing and starts the new one under a temporary name,
+// so that a run that is stopped leaves no listing at all; false after the
+// message.
+bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_view name,
+                  const std::vector<FileIdentity>& keep, ListingFile* listing) {
+  const Entry entry = directory.Look(name);
+  for (size_t i = 0; i < keep.size(); ++i) {
+    if (SameFile(entry.itself, keep[i]) || SameFile(entry.target, keep[i])) {
+      Report(reporter, "%s error listing file \"%ls\" cannot be written as it is the %s.\n",
+             kTag, listing->path.c_str(), kKeptFileNames[i]);
+      return false;
+    }
+  }
+  int error_number = entry.kind == EntryKind::kDirectory ? DirectoryOpenError()
+                                                         : directory.Remove(name);
+  if (error_number == 0 && listing->file.Create(directory, name, &error_number)) return true;
+  ReportOpenWriteFailure(reporter, listing->path, error_number);
   return false;
 }
 
@@ -66,15 +92,16 @@ struct RecordOutcome {
 
 // What one thread keeps from record to record.
 struct WorkerState {
-  WideString created_directory;  // the directory it created last
-  std::vector<uint8_t> buffer;   // for copies the system cannot make itself
+  std::optional<DirectoryWalk> walk;  // below the extract directory
+  std::vector<uint8_t> buffer;        // for copies the system cannot make itself
 };
 
 // What every record's writing shares.
 struct WriteContext {
   const ExtractionPlan* plan;
   const DataSource* data;
-  std::vector<FileIdentity> keep;  // the TOC, the DATA and the listing
+  Directory* extract_directory;
+  std::vector<FileIdentity> keep;  // the TOC and the DATA
   // One state per thread. A thread finds its own through a thread-local
   // number: thread-local objects that need destroying are not safe with
   // every runtime's threads.
@@ -90,17 +117,50 @@ WorkerState& ThisWorker(WriteContext* context) {
     worker_index = context->workers_taken++;
     worker_run = context->run;
   }
-  return context->workers[worker_index];
+  WorkerState& worker = context->workers[worker_index];
+  if (!worker.walk) worker.walk.emplace(*context->extract_directory);
+  return worker;
 }
 
-// Creates `directory` unless this thread created it a moment ago, for the
-// record before: records mostly share their directory with it. Nothing
-// removes a directory during a run, so one that was created stays.
-uint32_t CreateRecordDirectory(WorkerState* worker, const WideString& directory) {
-  if (worker->created_directory == directory) return 0;
-  const uint32_t code = CreateDirectoryTree(directory);
-  if (code == 0) worker->created_directory = directory;
-  return code;
+// The length of `path` without the separators at its end.
+size_t WithoutTrailingSeparators(std::wstring_view path) {
+  size_t end = path.size();
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
+  return end;
+}
+
+// Enters the record's directory below the extract directory (the resource
+// root, then the directories of its name), making what is missing; null
+// after the message.
+Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker,
+                                const PlannedRecord& planned, const Reporter& reporter) {
+  const WideString relative =
+      context.plan->base_on_disk + L"/" + WideString(DirectoryPartOf(planned.name_on_disk));
+  DirectoryFailure failure;
+  size_t failed_end = 0;
+  Directory* directory = nullptr;
+  if (PathFitsTheSystem(planned.directory)) {
+    directory = worker->walk->Enter(relative, true, &failure, &failed_end);
+  } else {
+    failure.code = 206;  // ERROR_FILENAME_EXCED_RANGE
+  }
+  if (directory != nullptr) return directory;
+  if (failure.link) {
+    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as "
+           "\"%ls%ls\" is a link, and no link below the extract path is followed.\n",
+           kTag, planned.ordinal, context.plan->extract_path.c_str(),
+           relative.substr(0, failed_end).c_str());
+  } else if (failure.not_directory && failed_end == WithoutTrailingSeparators(relative)) {
+    // A file where the record's own directory should be: the file cannot be
+    // created below it.
+    ReportOpenWriteFailure(reporter, planned.open_path, kErrnoNotFound);
+  } else {
+    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
+           "directory the resource is to be placed at could not be created with error 0x%08x "
+           "\"%ls\".\n",
+           kTag, planned.ordinal, failure.code, planned.directory.c_str());
+  }
+  return nullptr;
 }
 
 void WriteRecord(const WriteContext& context, WorkerState* worker, const PlannedRecord& planned,
@@ -111,12 +171,8 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     outcome->failed = true;
     return;
   }
-  const uint32_t code = CreateRecordDirectory(worker, planned.system_directory);
-  if (code != 0) {
-    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
-           "directory the resource is to be placed at could not be created with error 0x%08x "
-           "\"%ls\".\n",
-           kTag, planned.ordinal, code, planned.directory.c_str());
+  Directory* directory = EnterRecordDirectory(context, worker, planned, reporter);
+  if (directory == nullptr) {
     outcome->failed = true;
     return;
   }
@@ -126,7 +182,14 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     ReportOpenWriteFailure(reporter, planned.open_path, DirectoryOpenError());
     return;
   }
-  NewFile created = CreateFileAnew(reporter, planned.open_path, context.keep);
+  const std::wstring_view file_name = FilePartOf(planned.name_on_disk);
+  if (!PathFitsTheSystem(planned.open_path)) {
+    ReportOpenWriteFailure(reporter, planned.open_path, kErrnoNameTooLong);
+    outcome->failed = true;
+    return;
+  }
+  NewFile created =
+      CreateFileAnew(*directory, file_name, reporter, planned.open_path, context.keep);
   if (created.kept != nullptr) {
     Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as its "
            "file \"%ls\" is the %s.\n",
@@ -135,25 +198,28 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     outcome->failed = true;
     return;
   }
-  if (!created.file.is_open()) {
+  if (created.file == nullptr) {
     outcome->failed = true;
     return;
   }
   const ItemResource& record = planned.record;
-  const uint64_t written =
-      CopyToFile(*context.data, record.resource_offset, record.resource_size, created.file,
-                 &worker->buffer);
+  const uint64_t written = CopyToFile(*context.data, record.resource_offset,
+                                      record.resource_size, *created.file, &worker->buffer);
   if (written < record.resource_size) {
     Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
            "\"%ls\").\n",
            "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
            planned.open_path.c_str());
+    // No truncated file stands under the resource's name.
+    created.file->Close();
+    directory->Remove(file_name);
     outcome->failed = true;
     return;
   }
-  if (!created.file.Close()) {
+  if (!created.file->Close()) {
     Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
            planned.open_path.c_str());
+    directory->Remove(file_name);
     outcome->failed = true;
     return;
   }
@@ -166,16 +232,32 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                             const DataSource* data, const wchar_t* extract_path,
                             const wchar_t* toc_base_name, unsigned jobs,
-                            const FileIdentity& toc_file, Selection* selection) {
+                            const FileIdentity& toc_file, Selection* selection,
+                            FileSystem& files) {
   ExtractionPlan plan;
   if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
     return false;
   }
   if (selection != nullptr) NarrowToSelection(&plan, selection);
-  const uint32_t root_code = CreateDirectoryTree(plan.extract_path);
-  if (root_code != 0) {
+  uint32_t root_code = CreateDirectoryTree(files, plan.extract_path);
+  std::unique_ptr<Directory> extract_directory;
+  if (root_code == 0) extract_directory = files.OpenDirectory(plan.extract_path, &root_code);
+  if (extract_directory == nullptr) {
     Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
            kTag, root_code, plan.extract_path.c_str());
+    return false;
+  }
+  // One run at a time in a resource directory: another would mix its files
+  // with this one's under one listing. Where no lock can be made, nothing
+  // else can be either, and what follows says why.
+  bool in_use = false;
+  int lock_error = 0;
+  const std::unique_ptr<FileLock> lock =
+      extract_directory->Lock(plan.base_on_disk + L".toc.lock", &in_use, &lock_error);
+  if (in_use) {
+    Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
+           "\"%ls%ls.toc.lock\"), so nothing is extracted.\n",
+           kTag, plan.root.shown.c_str(), plan.extract_path.c_str(), plan.base_name.c_str());
     return false;
   }
 
@@ -183,21 +265,20 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   WriteContext context;
   context.plan = &plan;
   context.data = data;
-  context.keep = {toc_file, data->bytes == nullptr ? IdentifyFile(data->file) : FileIdentity()};
+  context.extract_directory = extract_directory.get();
+  context.keep = {toc_file, data->file != nullptr ? data->file->Identity() : FileIdentity()};
   context.run = ++runs;
+  // A selection leaves any listing as it is and writes none: a listing names
+  // every resource of a tree, and packaging a tree that lacks some would
+  // build a smaller package without a word.
+  const bool writes_listing = selection == nullptr;
   ListingFile listing;
   listing.path = plan.listing_path;
-  {
-    NewFile created = CreateFileAnew(reporter, listing.path, context.keep);
-    if (created.kept != nullptr) {
-      Report(reporter, "%s error listing file \"%ls\" cannot be written as it is the %s.\n", kTag,
-             listing.path.c_str(), kKeptFileNames[created.kept - context.keep.data()]);
-      return false;
-    }
-    if (!created.file.is_open()) return false;
-    listing.file = std::move(created.file);
+  if (writes_listing && !StartListing(reporter, *extract_directory,
+                                      plan.base_on_disk + L".toc.data.csv", context.keep,
+                                      &listing)) {
+    return false;
   }
-  context.keep.push_back(IdentifyFile(listing.file));
 
   const size_t count = plan.record_starts.size();
   Progress progress;
@@ -250,7 +331,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     RecordOutcome& outcome = outcomes[slot];
     outcome.log.ForwardTo(reporter);
     if (outcome.failed) result = false;
-    if (outcome.listed) {
+    if (outcome.listed && writes_listing) {
       listing.pending += outcome.line;
       if (listing.pending.size() >= kListingPiece && !WritePending(&listing)) {
         Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n",
@@ -269,10 +350,9 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
 
   if (plan.stopped_at != 0) {
     ReportWalkStopped(reporter, plan);
-    FinishListing(reporter, &listing);
-    return false;
+    result = false;
   }
-  if (!FinishListing(reporter, &listing)) result = false;
+  if (writes_listing && !FinishListing(reporter, &listing)) result = false;
   return result;
 }
 

@@ -128,6 +128,11 @@ ItemResource RecordAt(const ExtractionPlan& plan, uint32_t start) {
 
 }  // namespace
 
+bool BaseNameStaysBelow(std::wstring_view base) {
+  while (!base.empty() && IsPathSeparator(base.front())) base.remove_prefix(1);
+  return !NameLeadsAway(base);
+}
+
 const PlanVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted"};
 const PlanVoice kListingVoice = {"ListResourcePackage", "list", "listed"};
 
@@ -141,7 +146,11 @@ bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_l
   }
   if (!CheckAndWalk(reporter, kExtractionVoice, toc, toc_length, data, plan)) return false;
   plan->extract_path = extract_path;
-  plan->base_name = toc_base_name != nullptr ? toc_base_name : L"";
+  plan->base_name = NameOnDisk(toc_base_name != nullptr ? toc_base_name : L"");
+  plan->base_on_disk = plan->base_name;
+  while (!plan->base_on_disk.empty() && IsPathSeparator(plan->base_on_disk.front())) {
+    plan->base_on_disk.erase(0, 1);
+  }
   plan->listing_path =
       FormatWide(L"%s%s.toc.data.csv", plan->extract_path.c_str(), plan->base_name.c_str());
   plan->root = ResourceDirectoryAt(
@@ -213,18 +222,15 @@ PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index) {
 
 PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
   PlannedRecord planned = PlanRecordCleanedName(plan, index);
-  planned.file_name = planned.cleaned_name;
-  ReplaceInvalidPathChars(&planned.file_name[0]);
-  planned.name_on_disk = ResourceNameOnDisk(planned.file_name);
+  planned.name_on_disk = ResourceNameFor(planned.cleaned_name);
   return planned;
 }
 
 PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
   PlannedRecord planned = PlanRecordNames(plan, index);
-  const ResourceFile target = ResourceFileIn(plan.root, planned.cleaned_name);
+  const ResourceFile target = ResourceFileAt(plan.root, planned.name_on_disk);
   planned.output_path = target.path;
   planned.directory = target.directory;
-  planned.system_directory = target.system_directory;
   planned.open_path = ResourceOpenPath(target.path, target.system_path);
   return planned;
 }

@@ -71,7 +71,7 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(i + 1, record.ordinal);
     EXPECT_EQ(c.cleaned_name, record.cleaned_name);
-    EXPECT_EQ(c.file_name, record.file_name);
+    EXPECT_EQ(Wide(c.file_name), record.name_on_disk);
     EXPECT_EQ(c.names_directory, record.names_directory);
     EXPECT_EQ(c.refusal, record.refusal);
 #ifdef _WIN32

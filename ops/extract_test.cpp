@@ -515,7 +515,10 @@ TEST_F(ExtractBeyondFileSizeLimitTest, ResourceThatIsNotWrittenWholeFailsAndGets
                   dir_.path() + "/out/pack/large\").\n",
               run.messages);
     EXPECT_EQ("0x0000000000000000,0x00,fine\n", Listing());
-    EXPECT_EQ(std::string(4096, 's'), Resource("small"));
+    // No truncated file stands under a resource's name.
+    EXPECT_FALSE(PathExists(out_ + "pack/small"));
+    EXPECT_FALSE(PathExists(out_ + "pack/large"));
+    EXPECT_EQ("f", Resource("fine"));
   }
 }
 

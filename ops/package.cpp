@@ -1,7 +1,8 @@
 // Packaging: the DATA file is written resource by resource in listing order,
-// then the TOC front to back, its chunk digests read back from the DATA file
-// on disk and its two signature fields signed over the TOC as read back, or
-// filled with placeholder bytes when there is no signing key. The
+// then the TOC is made in memory, its chunk digests read back from the DATA
+// file on disk and its two signature fields signed over the TOC's bytes, or
+// filled with placeholder bytes when there is no signing key. Both go to
+// temporary files that take their own names once both are complete. The
 // resource files are read ahead on several threads, within a byte budget,
 // while this thread places and writes them in order; the chunks are digested
 // on several threads and written in order. What is reported and written does
@@ -9,14 +10,17 @@
 #include "morvale/ops/package.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
 #include "morvale/support/digest.h"
+#include "morvale/support/keys.h"
 #include "morvale/support/files.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
@@ -42,6 +46,7 @@ constexpr uint64_t kReadAheadBytes = 64 << 20;
 // keeps up. The most that digest chunks: each holds a chunk buffer.
 constexpr unsigned kMostReaders = 64;
 constexpr unsigned kMostDigestThreads = 128;
+
 // The listing file is read and fed to its reader this many bytes at a time.
 constexpr size_t kListingPieceSize = size_t{1} << 20;
 
@@ -51,40 +56,63 @@ struct Placement {
   uint32_t resource_offset = 0;
 };
 
-// Rejected listing lines, kept until they are reported: consecutive lines
-// of one fault as one run, so that a listing of nothing but line ends keeps
-// a single run.
-struct RejectedRun {
-  uint32_t first_line = 0;
-  uint32_t count = 0;
-  ListingFault fault = ListingFault::MissingComma;
+// The DATA file on its way out: written through a buffer of its own, so
+// that fill of a few bytes does not cost a system call each. A failed write
+// is reported by the caller from the counts.
+class DataWriter {
+ public:
+  explicit DataWriter(File& file) : file_(file) {}
+
+  // Writes `count` bytes; returns how many reached the file (or the buffer).
+  size_t Write(const uint8_t* bytes, size_t count) {
+    if (count >= kBufferSize) {
+      if (!Flush()) return 0;
+      return file_.Write(bytes, count);
+    }
+    if (buffer_.size() + count > kBufferSize && !Flush()) return 0;
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    return count;
+  }
+
+  // Writes out what the buffer holds; false when not all of it got there.
+  bool Flush() {
+    const size_t written = file_.Write(buffer_.data(), buffer_.size());
+    const bool whole = written == buffer_.size();
+    buffer_.clear();
+    if (!whole) failed_ = true;
+    return whole;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr size_t kBufferSize = 256 << 10;
+  File& file_;
+  std::vector<uint8_t> buffer_;
+  bool failed_ = false;
 };
 
-void WriteBytes(std::FILE* file, const void* bytes, size_t count) {
-  std::fwrite(bytes, 1, count, file);
-}
+// The TOC, made in memory and written in one piece once it is complete.
+struct TocBytes {
+  std::vector<uint8_t> bytes;
 
-void WriteFill(std::FILE* file, uint8_t byte, size_t count) {
-  uint8_t bytes[128];
-  std::memset(bytes, byte, sizeof bytes);
-  while (count > 0) {
-    const size_t piece = count < sizeof bytes ? count : sizeof bytes;
-    WriteBytes(file, bytes, piece);
-    count -= piece;
+  void Append(const void* data, size_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + count);
   }
-}
-
-void WriteU32(std::FILE* file, uint32_t value) {
-  uint8_t bytes[4];
-  StoreU32Le(bytes, value);
-  WriteBytes(file, bytes, sizeof bytes);
-}
+  void Fill(uint8_t byte, size_t count) { bytes.insert(bytes.end(), count, byte); }
+  void AppendU32(uint32_t value) {
+    uint8_t le[4];
+    StoreU32Le(le, value);
+    Append(le, sizeof le);
+  }
+};
 
 // Appends one resource to the DATA file at `*position` by the placement
 // rule, then the fill that aligns the next one. Returns false on a failure
 // that counts against the run.
-bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& file_path,
-                   const FileImage& image, uint32_t* position, Placement* placement) {
+bool WriteResource(const Reporter& reporter, DataWriter* data, const WideString& file_path,
+                   const FileImage& image, uint32_t* position, Placement* resource) {
   const uint32_t size = image.length;
   if (size > kDataBlockSize) {
     Report(reporter, "%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. Unknown if the "
@@ -101,7 +129,7 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
 
   bool ok = true;
   while (*position < start) {
-    const size_t written = std::fwrite(GapBytesAt(*position), 1, kDataAlignment, data);
+    const size_t written = data->Write(GapBytesAt(*position), kDataAlignment);
     *position += static_cast<uint32_t>(written);
     if (written < kDataAlignment) {
       Report(reporter, "%s error failed to pad space before resource file \"%ls\" in .DATA resource "
@@ -113,21 +141,21 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
   }
 
   const uint32_t written =
-      size == 0 ? 0 : static_cast<uint32_t>(std::fwrite(image.bytes.get(), 1, size, data));
+      size == 0 ? 0 : static_cast<uint32_t>(data->Write(image.bytes.get(), size));
   if (written < size) {
     Report(reporter, "%s error did not write whole resource file \"%ls\" to .DATA resource package "
           "(whole 0x%08x) (written 0x%08x).\n",
           kTag, file_path.c_str(), size, written);
     ok = false;
   }
-  placement->resource_offset = *position;
+  resource->resource_offset = *position;
   *position += written;
-  placement->resource_size = written;
+  resource->resource_size = written;
 
   const uint32_t misalignment = *position % kDataAlignment;
   if (misalignment != 0) {
     const uint32_t fill = kDataAlignment - misalignment;
-    WriteBytes(data, GapBytesAt(*position), fill);
+    data->Write(GapBytesAt(*position), fill);
     *position += fill;
   }
   return ok;
@@ -141,17 +169,86 @@ struct ReadAhead {
   DataSource source;
   FileImage image;
   bool readable = false;
+  bool link = false;  // a link stands in the way: the run fails
 };
+
+// What each thread that reads resource files keeps: its way through the
+// resource directory. A thread finds its own through a thread-local number.
+struct ReaderState {
+  std::optional<DirectoryWalk> walk;
+};
+
+struct ReadContext {
+  Directory* listing_directory;  // the resource directory lies below it
+  WideString directory_shown;    // the listing's directory as shown ("out/", or "")
+  WideString base_on_disk;       // the resource directory's name
+  ResourceDirectory tree;        // as shown
+  std::vector<ReaderState> readers;
+  std::atomic<size_t> readers_taken{0};
+  uint64_t run;
+};
+
+ReaderState& ThisReader(ReadContext* context) {
+  thread_local uint64_t reader_run = 0;
+  thread_local size_t reader_index = 0;
+  if (reader_run != context->run) {
+    reader_index = context->readers_taken++;
+    reader_run = context->run;
+  }
+  ReaderState& reader = context->readers[reader_index];
+  if (!reader.walk) reader.walk.emplace(*context->listing_directory);
+  return reader;
+}
+
+// Opens the resource file of `slot` from the resource directory, name by
+// name, never through a link.
+void OpenResource(ReadContext* context, ReadAhead* slot) {
+  const Reporter& reporter = slot->messages.reporter();
+  const WideString relative = context->base_on_disk + L"/" + WideString(DirectoryPartOf(slot->file.name_on_disk));
+  DirectoryFailure failure;
+  size_t failed_end = 0;
+  if (!PathFitsTheSystem(slot->file.path)) {
+    OpenFailure too_long;
+    too_long.error_number = kErrnoNameTooLong;
+    ReportOpenFailure(reporter, slot->file.path, too_long);
+    return;
+  }
+  Directory* directory = ThisReader(context).walk->Enter(relative, false, &failure, &failed_end);
+  if (directory == nullptr) {
+    if (failure.link) {
+      slot->link = true;
+      Report(reporter, "%s error resource file \"%ls\" is not read as \"%ls\" is a link, and no "
+             "link below the listing's directory is followed.\n",
+             kTag, slot->file.path.c_str(),
+             (context->directory_shown + relative.substr(0, failed_end)).c_str());
+    } else {
+      OpenFailure open_failure;
+      open_failure.error_number = failure.error_number;
+      ReportOpenFailure(reporter, slot->file.path, open_failure);
+    }
+    return;
+  }
+  slot->readable = OpenDataSourceIn(*directory, FilePartOf(slot->file.name_on_disk), reporter, slot->file.path,
+                                    &slot->source, &slot->link);
+  if (slot->link) {
+    Report(reporter, "%s error resource file \"%ls\" is not read as it is a link, and no link "
+           "below the listing's directory is followed.\n",
+           kTag, slot->file.path.c_str());
+  }
+}
 
 // Writes the DATA file; returns false when a failure counted against the
 // run, a resource file that could not be read among them (its record keeps
 // size 0 and offset 0, which the placement rule allows only in front).
-bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirectory& directory,
+bool WriteData(const Reporter& reporter, DataWriter* data, ReadContext* reading,
                const ResourceListing& listing, std::vector<Placement>* placements,
                uint32_t* position, unsigned jobs) {
   bool ok = true;
   const size_t count = listing.entries.size();
   jobs = std::min(jobs, kMostReaders);
+  reading->readers.resize(std::max(jobs, 1u));
+  static std::atomic<uint64_t> runs{0};
+  reading->run = ++runs;
   const size_t window = jobs <= 1 ? 1 : 4 * size_t{jobs};
   std::unique_ptr<ReadAhead[]> slots(new ReadAhead[window]);
   ReportProgress(reporter, {kPackaging, 0, count, 0, 0});
@@ -163,9 +260,10 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
   run.byte_budget = kReadAheadBytes;
   run.weigh = [&](size_t i) -> uint64_t {
     ReadAhead& slot = slots[i % window];
-    slot.file = ResourceFileIn(directory, listing.PathOf(listing.entries[i]));
-    slot.readable = OpenDataSource(slot.messages.reporter(), slot.file.path,
-                                   slot.file.system_path, &slot.source);
+    slot.file = ResourceFileAt(reading->tree, ResourceNameFor(listing.PathOf(listing.entries[i])));
+    slot.readable = false;
+    slot.link = false;
+    OpenResource(reading, &slot);
     return slot.readable ? slot.source.size : 0;
   };
   run.work = [&](size_t i) {
@@ -189,6 +287,7 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
     ReportProgress(reporter, {kPackaging, i + 1, count, *position, 0});
   };
   RunInOrder(run);
+  if (!data->Flush()) ok = false;
   return ok;
 }
 
@@ -201,10 +300,9 @@ struct ChunkDigest {
 
 // Writes one HashTypeA entry per DATA chunk, each digest computed from the
 // chunk as read back from the DATA file, on several threads.
-bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, std::FILE* toc, std::FILE* data,
-                       uint32_t data_size, uint32_t chunk_count, unsigned jobs) {
+bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, TocBytes* toc,
+                       const File& data, uint32_t data_size, uint32_t chunk_count, unsigned jobs) {
   bool ok = true;
-  std::fflush(data);  // what it still buffers goes to the file before it is read back
   std::vector<ChunkDigest> chunks(chunk_count);
   BufferPool buffers(kDataChunkSize);
   ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
@@ -215,7 +313,7 @@ bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, std::FILE* 
     const DataChunk chunk = ChunkOf(data_size, chunk_count, static_cast<uint32_t>(i));
     const BufferPool::Lease buffer = buffers.Take();
     ChunkDigest& result = chunks[i];
-    result.read = static_cast<uint32_t>(ReadStreamAt(data, chunk.offset, buffer.get(), chunk.length));
+    result.read = static_cast<uint32_t>(data.ReadAt(chunk.offset, buffer.get(), chunk.length));
     result.computed =
         result.read == chunk.length && SaltedSha1(keys, buffer.get(), chunk.length, result.digest);
   };
@@ -236,8 +334,8 @@ bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, std::FILE* 
       std::memset(result.digest, kReservedFill, sizeof result.digest);
       ok = false;
     }
-    WriteBytes(toc, result.digest, sizeof result.digest);
-    WriteFill(toc, 0, kHashEntrySize - kDigestSize);
+    toc->Append(result.digest, sizeof result.digest);
+    toc->Fill(0, kHashEntrySize - kDigestSize);
     const uint64_t digested = uint64_t{index} + 1;
     ReportProgress(reporter, {kDigesting, digested, chunk_count,
                               std::min<uint64_t>(data_size, digested * kDataChunkSize),
@@ -247,70 +345,65 @@ bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, std::FILE* 
   return ok;
 }
 
-// Reads the TOC's first `toc_position` bytes back, leaves the stream at
-// `toc_position` and writes a signature field there: the signature of those
-// bytes with the signing key of `keys`, or placeholder bytes without one (or
-// when they could not be read or signed).
-bool WriteSignature(const Reporter& reporter, const KeySet& keys, std::FILE* toc,
-                    uint64_t toc_position, int signature) {
-  std::unique_ptr<uint8_t[]> written(new uint8_t[toc_position]);
-  std::fseek(toc, 0, SEEK_SET);
-  const size_t read = std::fread(written.get(), 1, toc_position, toc);
-  std::fseek(toc, static_cast<long>(toc_position), SEEK_SET);
-  bool ok = read == toc_position;
-  if (!ok) {
-    Report(reporter, "%s error TOC resource package Encryption signature %d data was not read in "
-          "whole (requested: 0x%08x. actual: 0x%08x).\n",
-          kTag, signature, static_cast<uint32_t>(toc_position), static_cast<uint32_t>(read));
-  } else if (keys.signing_key != nullptr) {
+// Appends a signature field over the TOC's bytes so far: signed with the
+// signing key of `keys`, or placeholder bytes without one (or when signing
+// fails, which fails the run). `signature` is 1 or 2, for the message.
+bool AppendSignature(const Reporter& reporter, const KeySet& keys, TocBytes* toc,
+                     int signature) {
+  if (keys.signing_key != nullptr) {
     uint8_t value[kSignatureSize];
-    if (SignEncryptionSignature(keys, written.get(), static_cast<uint32_t>(toc_position), value)) {
-      WriteBytes(toc, value, sizeof value);
+    if (SignEncryptionSignature(keys, toc->bytes.data(), static_cast<uint32_t>(toc->bytes.size()),
+                                value)) {
+      toc->Append(value, sizeof value);
       return true;
     }
     Report(reporter, "%s error TOC resource package Encryption signature %d could not be "
           "calculated.\n",
           kTag, signature);
-    ok = false;
+    toc->Fill(kSignatureFill, kSignatureSize);
+    return false;
   }
-  WriteFill(toc, kSignatureFill, kSignatureSize);
-  return ok;
+  toc->Fill(kSignatureFill, kSignatureSize);
+  return true;
 }
 
-bool WriteToc(const Reporter& reporter, std::FILE* toc, std::FILE* data,
-              const ResourceListing& listing, const std::vector<Placement>& placements,
-              uint32_t data_size, uint32_t array_size, unsigned jobs, const KeySet& keys) {
+// Makes the TOC: the header, the chunk digests (read back from the DATA
+// file), the records, and both signature fields.
+bool MakeToc(const Reporter& reporter, const KeySet& keys, TocBytes* toc, const File& data,
+             const ResourceListing& listing, const std::vector<Placement>& placements,
+             uint32_t data_size, uint32_t array_size, unsigned jobs) {
   bool ok = true;
   const uint32_t chunk_count = static_cast<uint32_t>(ChunkCount(data_size));
   const TocAreas areas = ComputeTocAreas(chunk_count, array_size, 0);
+  toc->bytes.reserve(areas.end);
 
-  WriteBytes(toc, kMagic, sizeof kMagic);
-  WriteU32(toc, kTocVersion);
-  WriteU32(toc, static_cast<uint32_t>(listing.entries.size()));
-  WriteU32(toc, data_size);
-  WriteFill(toc, kReservedFill, 16);
-  WriteU32(toc, chunk_count);
-  WriteU32(toc, array_size);
-  WriteBytes(toc, kOffsetMagic, sizeof kOffsetMagic);
+  toc->Append(kMagic, sizeof kMagic);
+  toc->AppendU32(kTocVersion);
+  toc->AppendU32(static_cast<uint32_t>(listing.entries.size()));
+  toc->AppendU32(data_size);
+  toc->Fill(kReservedFill, 16);
+  toc->AppendU32(chunk_count);
+  toc->AppendU32(array_size);
+  toc->Append(kOffsetMagic, sizeof kOffsetMagic);
 
   if (!WriteChunkDigests(reporter, keys, toc, data, data_size, chunk_count, jobs)) ok = false;
-  WriteFill(toc, 0, kHashEntrySize * chunk_count);  // ItemB
+  toc->Fill(0, kHashEntrySize * chunk_count);  // ItemB
 
   for (size_t i = 0; i < listing.entries.size(); ++i) {
     const ListingEntry& entry = listing.entries[i];
     uint8_t head[kItemResourceHeadSize];
     StoreItemResourceHead(head, placements[i].resource_size, placements[i].resource_offset,
                           entry.class_object_type_node, entry.path_length, entry.flag);
-    WriteBytes(toc, head, sizeof head);
-    WriteBytes(toc, listing.PathOf(entry).data(), entry.path_length);
+    toc->Append(head, sizeof head);
+    toc->Append(listing.PathOf(entry).data(), entry.path_length);
   }
 
-  if (!WriteSignature(reporter, keys, toc, areas.encryption_signature1, 1)) ok = false;
-  WriteFill(toc, kReservedFill, kDigestSize);  // Hash2
-  WriteFill(toc, 0, kHash2Size - kDigestSize);
-  WriteFill(toc, 0, kZeroPadding1Size);
-  WriteU32(toc, 0);  // NumofHashTypeD
-  if (!WriteSignature(reporter, keys, toc, areas.encryption_signature2, 2)) ok = false;
+  if (!AppendSignature(reporter, keys, toc, 1)) ok = false;  // EncryptionSignature1
+  toc->Fill(kReservedFill, kDigestSize);                      // Hash2
+  toc->Fill(0, kHash2Size - kDigestSize);
+  toc->Fill(0, kZeroPadding1Size);
+  toc->AppendU32(0);  // NumofHashTypeD
+  if (!AppendSignature(reporter, keys, toc, 2)) ok = false;  // EncryptionSignature2
   return ok;
 }
 
@@ -337,42 +430,6 @@ void ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
          kTag, line.number, reason);
 }
 
-void ReportRejectedLines(const Reporter& reporter, const std::vector<RejectedRun>& runs) {
-  for (const RejectedRun& run : runs) {
-    for (uint32_t k = 0; k < run.count; ++k) {
-      ReportRejectedLine(reporter, {run.first_line + k, run.fault});
-    }
-  }
-}
-
-// Reads the listing file in pieces into `listing`, its rejected lines into
-// `rejected`. False after ReadWholeFile's message when the file cannot be
-// read whole.
-bool ReadListingFile(const Reporter& reporter, const WideString& path, ResourceListing* listing,
-                     std::vector<RejectedRun>* rejected) {
-  DataSource source;
-  if (!OpenDataSource(reporter, path, &source)) return false;
-  ListingReader reader([rejected](const RejectedLine& line) {
-    if (!rejected->empty()) {
-      RejectedRun& last = rejected->back();
-      if (last.fault == line.fault && last.first_line + last.count == line.number) {
-        ++last.count;
-        return;
-      }
-    }
-    rejected->push_back({line.number, 1, line.fault});
-  });
-  if (!ReadSourceInPieces(reporter, path, source, kListingPieceSize,
-                          [&reader](const uint8_t* bytes, size_t length) {
-                            reader.Feed(bytes, length);
-                          })) {
-    return false;
-  }
-  reader.Finish();
-  *listing = std::move(reader.listing());
-  return true;
-}
-
 // The message of a TOC that would be larger than the format allows.
 void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
   Report(reporter, "%s error TOC resource package would be 0x%llx bytes, larger than maximum "
@@ -380,10 +437,20 @@ void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
          kTag, static_cast<unsigned long long>(toc_size));
 }
 
+// The runtime error number that creating a file in a directory that could
+// not be opened (with the Windows error code `code`) would give.
+int CreationErrorNumber(uint32_t code) {
+  switch (code) {
+    case kErrorPathNotFound: return kErrnoNotFound;
+    case 5: return kErrnoAccess;  // ERROR_ACCESS_DENIED
+    default: return static_cast<int>(code & 0xFFFF);
+  }
+}
+
 }  // namespace
 
 bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
-                      const KeySet& keys) {
+                      const KeySet& keys, FileSystem& files) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
     Report(reporter, "%s error resource package listing filename must end with \".toc.data.csv\".\n",
           kTag);
@@ -391,56 +458,144 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   }
   if (jobs == 0) jobs = 1;
   const WideString listing_name(listing_path);
-  ResourceListing listing;
-  std::vector<RejectedRun> rejected;
-  if (!ReadListingFile(reporter, listing_name, &listing, &rejected)) return false;
-
   const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
+  // The package's own name, in front of ".toc.data.csv": "", "." or ".."
+  // would make the resource directory the listing's directory itself or its
+  // parent, and the package ".toc" and ".data".
+  const std::wstring_view base_name = FileNamePart(base);
+  const WideString directory_shown(std::wstring_view(base).substr(0, base.size() - base_name.size()));
+  if (NameLeadsAway(base_name) ||
+      (base_name.size() == base.size() && !base.empty() && IsPathSeparator(base[0]))) {
+    Report(reporter, "%s error resource package listing filename \"%ls\" has no name of its own "
+           "in front of \".toc.data.csv\".\n",
+           kTag, listing_path);
+    return false;
+  }
+  DataSource listing_source;
+  if (!OpenDataSource(files, reporter, listing_name, &listing_source)) return false;
+
   const WideString toc_path = base + L".toc";
   const WideString data_path = base + L".data";
-  const ResourceDirectory tree = ResourceDirectoryAt(base + L"/");
+  const WideString base_on_disk = NameOnDisk(base_name);
+  const ResourceDirectory tree = ResourceDirectoryAt(directory_shown + base_on_disk + L"/");
 
+  // The new TOC and DATA are written under temporary names in the listing's
+  // directory and take their own names only once both are complete and on
+  // disk: a run that fails or is stopped leaves the earlier pair as it was.
+  uint32_t code = 0;
+  std::unique_ptr<Directory> directory =
+      files.OpenDirectory(directory_shown.empty() ? WideString(L".") : directory_shown, &code);
+  if (directory == nullptr) {
+    ReportOpenWriteFailure(reporter, toc_path, CreationErrorNumber(code));
+    ReportOpenWriteFailure(reporter, data_path, CreationErrorNumber(code));
+    return false;
+  }
+  // One run at a time writes a package: another would mix its files with
+  // this one's. Where no lock can be made, no file can be either, and what
+  // follows says why.
+  bool in_use = false;
+  int lock_error = 0;
+  const std::unique_ptr<FileLock> lock =
+      directory->Lock(base_on_disk + L".toc.lock", &in_use, &lock_error);
+  if (in_use) {
+    Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
+           "\"%ls.lock\"), so nothing is packaged.\n",
+           kTag, toc_path.c_str(), toc_path.c_str());
+    return false;
+  }
+  const WideString toc_name = base_on_disk + L".toc";
+  const WideString data_name = base_on_disk + L".data";
+  ReplacingFile toc;
+  ReplacingFile data;
+  auto create = [&](const WideString& name, const WideString& shown, ReplacingFile* file) {
+    int error_number = 0;
+    // A directory at the name would refuse the rename at the end.
+    if (directory->Look(name).kind == EntryKind::kDirectory) {
+      error_number = DirectoryOpenError();
+    } else if (file->Create(*directory, name, &error_number)) {
+      return true;
+    }
+    ReportOpenWriteFailure(reporter, shown, error_number);
+    return false;
+  };
+  const bool toc_created = create(toc_name, toc_path, &toc);
+  const bool data_created = create(data_name, data_path, &data);
+  if (!toc_created || !data_created) return false;
+
+  // The listing is read in pieces, and each line it rejects is reported as
+  // it is met: what is kept grows with the accepted lines alone.
+  bool ok = true;
+  ListingReader reader([&](const RejectedLine& line) {
+    ReportRejectedLine(reporter, line);
+    // Such a line names a file outside the directory beside the listing.
+    if (line.fault == ListingFault::DotDotName) ok = false;
+  });
+  if (!ReadSourceInPieces(reporter, listing_name, listing_source, kListingPieceSize,
+                          [&reader](const uint8_t* bytes, size_t length) {
+                            reader.Feed(bytes, length);
+                          })) {
+    return false;
+  }
+  reader.Finish();
+  listing_source = DataSource();
+  const ResourceListing listing = std::move(reader.listing());
   // The array's size, and with it the smallest TOC these records allow, is
-  // known before anything is opened; in 64 bits, since a listing of up to
+  // known before any resource is read; in 64 bits, since a listing of up to
   // 4 GiB can describe a larger array than 32 bits hold.
   const uint64_t array_size =
       kItemResourceHeadSize * listing.entries.size() + listing.paths.size();
   const uint64_t smallest_toc = ComputeTocAreas(0, 0, 0).end + array_size;
   if (smallest_toc > kLargestTocSize) {
-    ReportRejectedLines(reporter, rejected);
     ReportTocTooLarge(reporter, smallest_toc);
     return false;
   }
-
-  FileStream toc = OpenWriteFile(reporter, toc_path);
-  FileStream data = OpenWriteFile(reporter, data_path);
-  if (!toc || !data) return false;  // the one that opened is closed, empty
-
-  bool ok = true;
-  ReportRejectedLines(reporter, rejected);
-  for (const RejectedRun& run : rejected) {
-    // Such a line names a file outside the directory beside the listing.
-    if (run.fault == ListingFault::DotDotName) ok = false;
-  }
-  rejected = {};
   std::vector<Placement> placements(listing.entries.size());
 
+  ReadContext reading;
+  reading.listing_directory = directory.get();
+  reading.directory_shown = directory_shown;
+  reading.base_on_disk = base_on_disk;
+  reading.tree = tree;
+  DataWriter data_writer(data.file());
   uint32_t data_size = 0;
-  if (!WriteData(reporter, data.get(), tree, listing, &placements, &data_size, jobs)) ok = false;
-  // The chunk digests may take the TOC past the largest size: then it is
-  // refused, and stays empty.
+  if (!WriteData(reporter, &data_writer, &reading, listing, &placements, &data_size, jobs)) {
+    ok = false;
+  }
   const uint64_t toc_size =
       ComputeTocAreas(static_cast<uint32_t>(ChunkCount(data_size)), 0, 0).end + array_size;
   if (toc_size > kLargestTocSize) {
+    // The chunk digests take the TOC past the largest size.
     ReportTocTooLarge(reporter, toc_size);
-    ok = false;
-  } else if (!WriteToc(reporter, toc.get(), data.get(), listing, placements, data_size,
-                       static_cast<uint32_t>(array_size), jobs, keys)) {
+    return false;
+  }
+  TocBytes toc_bytes;
+  if (!MakeToc(reporter, keys, &toc_bytes, data.file(), listing, placements, data_size,
+               static_cast<uint32_t>(array_size), jobs)) {
     ok = false;
   }
-  if (!FinishWriting(reporter, kTag, std::move(data), data_path)) ok = false;
-  if (!FinishWriting(reporter, kTag, std::move(toc), toc_path)) ok = false;
-  return ok;
+  const bool toc_written =
+      toc.file().Write(toc_bytes.bytes.data(), toc_bytes.bytes.size()) == toc_bytes.bytes.size();
+  if (!data.Finish()) {
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, data_path.c_str());
+    ok = false;
+  }
+  if (!toc_written || !toc.Finish()) {
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, toc_path.c_str());
+    ok = false;
+  }
+  if (!ok) return false;  // the temporaries go, the earlier pair stays
+  // The DATA first: until the TOC follows, the earlier TOC stands beside a
+  // DATA it does not describe, which a check reports.
+  for (auto [file, shown] : {std::pair<ReplacingFile*, const WideString*>{&data, &data_path},
+                             {&toc, &toc_path}}) {
+    const int error_number = file->Commit();
+    if (error_number != 0) {
+      Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
+             shown->c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace morvale

@@ -154,44 +154,43 @@ TEST(PackageResourcesTest, RejectedLinesDoNotFail) {
   EXPECT_TRUE(AsString(expected.data) == out.data);
 }
 
-// A missing file fails the run; both files are still written to the end, the
-// missing file's record with size 0 and offset 0.
-TEST(PackageResourcesTest, MissingFileFailsTheRun) {
-  ScopedTempDir dir;
-  const Packaged out = PackageInDir(dir, {Resource("a", 4)},
-                                    "0x1,0x2\n0x5,0x6,missing/file.bin\n0x1,0x2,\n");
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ("PackageResources error resource package listing file line 2 is not valid as it "
-            "is missing a comma.\n"
-            "PackageResources error resource package listing file line 4 is not valid as the "
-            "resource path is empty.\n"
-            "ReadWholeFile error file not found: \"" +
-                dir.Join("pack/missing/file.bin") + "\".\n",
-            out.messages);
-  const TestPackage expected = BuildTestPackage({Resource("a", 4)}, false);
-  EXPECT_TRUE(AsString(expected.data) == out.data);
-  // The missing file's record is kept, with size 0 and offset 0.
-  ASSERT_EQ(expected.toc.size() + 19 + 16, out.toc.size());
-  EXPECT_EQ(2u, U32At(out.toc, 8));
-  const size_t record = 44 + 64 + 19 + 1;
-  EXPECT_EQ(0u, U32At(out.toc, record));
-  EXPECT_EQ(0u, U32At(out.toc, record + 4));
-  EXPECT_EQ(5u, U32At(out.toc, record + 8));
-  EXPECT_EQ(6, out.toc[record + 18]);
-  EXPECT_EQ("missing/file.bin", out.toc.substr(record + 19, 16));
+// A missing file fails the run, with the same messages as ever, and the
+// earlier package is left as it was (or absent, if there was none), with no
+// temporary file beside it.
+TEST(PackageResourcesTest, MissingFileFailsTheRunAndLeavesTheEarlierPackage) {
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier package" : "no earlier package");
+    ScopedTempDir dir;
+    if (earlier) {
+      ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("earlier toc")));
+      ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), std::string("earlier data")));
+    }
+    const Packaged out = PackageInDir(dir, {Resource("a", 4)},
+                                      "0x1,0x2\n0x5,0x6,missing/file.bin\n0x1,0x2,\n");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ("PackageResources error resource package listing file line 2 is not valid as it "
+              "is missing a comma.\n"
+              "PackageResources error resource package listing file line 4 is not valid as the "
+              "resource path is empty.\n"
+              "ReadWholeFile error file not found: \"" +
+                  dir.Join("pack/missing/file.bin") + "\".\n",
+              out.messages);
+    EXPECT_EQ(earlier ? "earlier toc" : "", out.toc);
+    EXPECT_EQ(earlier ? "earlier data" : "", out.data);
+    std::vector<std::string> expected_tree = {"pack.toc.data.csv", "pack/", "pack/a"};
+    if (earlier) expected_tree = {"pack.data", "pack.toc", "pack.toc.data.csv", "pack/", "pack/a"};
+    EXPECT_EQ(expected_tree, ListTree(dir.path()));
+  }
 }
 
-TEST(PackageResourcesTest, OnlyMissingFileGivesEmptyData) {
+TEST(PackageResourcesTest, OnlyMissingFileFails) {
   ScopedTempDir dir;
   const Packaged out = PackageInDir(dir, {}, "0x1,0x2,nothing");
   EXPECT_FALSE(out.ok);
   EXPECT_EQ("ReadWholeFile error file not found: \"" + dir.Join("pack/nothing") + "\".\n",
             out.messages);
-  EXPECT_EQ("", out.data);
-  ASSERT_EQ(432u + 19 + 7, out.toc.size());
-  EXPECT_EQ(0u, U32At(out.toc, 32));  // C
-  EXPECT_EQ(0u, U32At(out.toc, 44));  // ResourceSize
-  EXPECT_EQ(0u, U32At(out.toc, 48));  // ResourceOffset
+  EXPECT_FALSE(PathExists(dir.Join("pack.toc")));
+  EXPECT_FALSE(PathExists(dir.Join("pack.data")));
 }
 
 TEST(PackageResourcesTest, DerivedPathsUseLowerCaseSuffixes) {
@@ -252,16 +251,19 @@ TEST(PackageResourcesTest, MissingListingOpensNothing) {
   EXPECT_TRUE(ListTree(dir.path()).empty());
 }
 
-TEST(PackageResourcesTest, UnopenableDataLeavesTocEmptied) {
+// A directory where the DATA goes cannot be replaced by it: the message of
+// opening a directory for writing, and the earlier TOC stays as it was.
+TEST(PackageResourcesTest, UnopenableDataLeavesTheEarlierToc) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), std::string("0x1,0x2,a\n")));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("old contents")));
   ASSERT_TRUE(MakeDir(dir.Join("pack.data")));  // cannot be opened as a file
   MessageCapture capture;
   EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str(), 1));
-  EXPECT_EQ(0u, capture.text().rfind("OpenWriteFile ", 0)) << capture.text();
-  EXPECT_TRUE(PathExists(dir.Join("pack.toc")));
-  EXPECT_EQ("", ReadBytes(dir.Join("pack.toc")));
+  EXPECT_EQ(DirectoryWriteMessage(dir.Join("pack.data")), capture.text());
+  EXPECT_EQ("old contents", ReadBytes(dir.Join("pack.toc")));
+  EXPECT_EQ((std::vector<std::string>{"pack.data/", "pack.toc", "pack.toc.data.csv"}),
+            ListTree(dir.path()));
 }
 
 // A listing line whose path has a ".." name is rejected with its line
@@ -287,10 +289,8 @@ TEST(PackageResourcesTest, DotDotNamesFailAndReadNothingOutside) {
                   "the resource directory.\n";
     }
     EXPECT_EQ(expected, out.messages);
-    const TestPackage clean = BuildTestPackage({Resource("a", 3), Resource("b", 5)}, false);
-    EXPECT_TRUE(AsString(clean.toc) == out.toc);
-    EXPECT_TRUE(AsString(clean.data) == out.data);
-    EXPECT_EQ(std::string::npos, out.data.find("secret"));
+    EXPECT_FALSE(PathExists(dir.Join("work/pack.toc")));
+    EXPECT_FALSE(PathExists(dir.Join("work/pack.data")));
   }
 }
 
@@ -313,7 +313,7 @@ TEST(PackageResourcesTest, ResourcesThatAreNotRegularFiles) {
                 "ReadWholeFile file read error: " + std::to_string(kDirectoryReadErrno) + ", \"" +
                 dir.Join("pack/sub") + "\".\n",
             out.messages);
-  EXPECT_EQ(4u, U32At(out.toc, 8));
+  EXPECT_EQ("", out.toc);
 }
 
 // A resource larger than the read-ahead budget among small ones is read
@@ -409,8 +409,8 @@ TEST(PackageResourcesTest, TocLargerThanTheFormatAllowsIsRefusedBeforeOpening) {
   EXPECT_EQ((std::vector<std::string>{"pack.toc.data.csv"}), ListTree(dir.path()));
 }
 
-// Records that fit, but not with the chunk digests the DATA needs: the DATA
-// file is written, the TOC refused and left empty. One chunk fewer fits.
+// Records that fit, but not with the chunk digests the DATA needs: the TOC is
+// refused, and the package written before with one chunk fewer stays.
 TEST(PackageResourcesTest, TocThatChunkDigestsTakePastTheLimitIsRefused) {
   ScopedTempDir dir;
   // Each names the same empty file through a long path of few names.
@@ -430,9 +430,10 @@ TEST(PackageResourcesTest, TocThatChunkDigestsTakePastTheLimitIsRefused) {
   ASSERT_GT(limit_for_records - array_size, 19u);
   paths.push_back(std::string(limit_for_records - array_size - 20, '/') + "f");
   paths.push_back("big");
-  ASSERT_EQ(0, CreateDirectoryTree(Wide(dir.Join("pack/" + filler.substr(0, filler.size() - 1)))));
+  ASSERT_EQ(0, CreateDirectoryTree(SystemFileSystem(), Wide(dir.Join("pack/" + filler.substr(0, filler.size() - 1)))));
   ASSERT_TRUE(WriteBytes(dir.Join("pack/" + filler), std::string()));
   ASSERT_TRUE(WriteBytes(dir.Join("pack/f"), std::string()));
+  Packaged earlier;
   for (const uint32_t size : {kDataChunkSize - 16, kDataChunkSize + 1}) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(WriteBytes(dir.Join("pack/big"), Resource("big", size).bytes));
@@ -443,14 +444,15 @@ TEST(PackageResourcesTest, TocThatChunkDigestsTakePastTheLimitIsRefused) {
       EXPECT_TRUE(out.ok) << out.messages;
       EXPECT_EQ("", out.messages);
       EXPECT_EQ(kLargestTocSize - 100 + 64, out.toc.size());
+      earlier = out;
       continue;
     }
     EXPECT_FALSE(out.ok);
     EXPECT_EQ("PackageResources error TOC resource package would be 0x640001c bytes, larger than "
               "maximum (0x6400000) specified by game code.\n",
               out.messages);
-    EXPECT_EQ("", out.toc);
-    EXPECT_EQ(Resource("big", size).bytes, out.data.substr(0, size));
+    EXPECT_TRUE(earlier.toc == out.toc);
+    EXPECT_TRUE(earlier.data == out.data);
   }
 }
 
@@ -486,35 +488,67 @@ TEST(PlaceResourceTest, Table) {
   }
 }
 
-// A TOC whose last bytes cannot be flushed at its close fails the run; a DATA
-// file that takes no bytes shows up at the resource's write.
-TEST(PackageResourcesTest, OutputOnFullDeviceFails) {
+// A link at the TOC's or the DATA's name is replaced by the new file, never
+// written through.
+TEST(PackageResourcesTest, LinksAtTheOutputsAreReplacedNotWrittenThrough) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no device that is always full (/dev/full)";
+  GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine makes none";
 #else
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  {
-    ScopedTempDir dir;
-    ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.toc").c_str()));
-    ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 5)}));
-    MessageCapture capture;
-    EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str(), 1));
-    EXPECT_EQ("PackageResources error could not finish writing file \"" +
-                  dir.Join("pack.toc") + "\".\n",
-              capture.text());
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("victim.toc"), std::string("victim toc")));
+  ASSERT_TRUE(WriteBytes(dir.Join("victim.data"), std::string("victim data")));
+  ASSERT_EQ(0, symlink(dir.Join("victim.toc").c_str(), dir.Join("pack.toc").c_str()));
+  ASSERT_EQ(0, symlink(dir.Join("victim.data").c_str(), dir.Join("pack.data").c_str()));
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 5)}));
+  const Packaged out = PackageListing(dir.path(), 2);
+  EXPECT_TRUE(out.ok) << out.messages;
+  const TestPackage expected = BuildTestPackage({Resource("a", 5)}, false);
+  EXPECT_TRUE(AsString(expected.toc) == out.toc);
+  EXPECT_TRUE(AsString(expected.data) == out.data);
+  EXPECT_EQ("victim toc", ReadBytes(dir.Join("victim.toc")));
+  EXPECT_EQ("victim data", ReadBytes(dir.Join("victim.data")));
+  struct stat info;
+  ASSERT_EQ(0, lstat(dir.Join("pack.toc").c_str(), &info));
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+#endif
+}
+
+// A resource that is a link, or lies below one, is not read: the run fails
+// with a message that names the link.
+TEST(PackageResourcesTest, LinksInTheResourceTreeAreNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine makes none";
+#else
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("secret"), std::string("the secret")));
+  ASSERT_EQ(0u, CreateDirectoryTree(SystemFileSystem(), Wide(dir.Join("elsewhere/"))));
+  ASSERT_TRUE(WriteBytes(dir.Join("elsewhere/b"), std::string("elsewhere")));
+  ASSERT_TRUE(WriteTree(dir.Join("work"), "pack", {Resource("a", 3)}, {},
+                        "0x0,0x0,link\n0x0,0x0,sub/b\n"));
+  ASSERT_EQ(0, symlink(dir.Join("secret").c_str(), dir.Join("work/pack/link").c_str()));
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("work/pack/sub").c_str()));
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    const Packaged out = PackageListing(dir.Join("work"), jobs);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ("PackageResources error resource file \"" + dir.Join("work/pack/link") +
+                  "\" is not read as it is a link, and no link below the listing's directory "
+                  "is followed.\n"
+                  "PackageResources error resource file \"" + dir.Join("work/pack/sub/b") +
+                  "\" is not read as \"" + dir.Join("work/pack/sub") +
+                  "\" is a link, and no link below the listing's directory is followed.\n",
+              out.messages);
+    EXPECT_EQ("", out.toc);
   }
-  {
-    ScopedTempDir dir;
-    ASSERT_EQ(0, symlink("/dev/full", dir.Join("pack.data").c_str()));
-    ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 0x100000)}));
-    MessageCapture capture;
-    EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str(), 1));
-    EXPECT_EQ(0u, capture.text().find("PackageResources error did not write whole resource "
-                                      "file \"" + dir.Join("pack/a") +
-                                      "\" to .DATA resource package (whole 0x00100000) "
-                                      "(written 0x"))
-        << capture.text();
-  }
+  // The resource directory itself lies below the listing's directory too.
+  ASSERT_TRUE(WriteBytes(dir.Join("other.toc.data.csv"), std::string("0x0,0x0,b\n")));
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("other").c_str()));
+  MessageCapture capture;
+  EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("other.toc.data.csv")).c_str(), 1));
+  EXPECT_EQ("PackageResources error resource file \"" + dir.Join("other/b") +
+                "\" is not read as \"" + dir.Join("other") +
+                "\" is a link, and no link below the listing's directory is followed.\n",
+            capture.text());
 #endif
 }
 

@@ -2,9 +2,14 @@
 #include "morvale/support/files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <utility>
 
 #include "morvale/support/paths.h"
+#include "morvale/support/print.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -17,28 +22,6 @@ void ImageRelease::operator()(uint8_t* bytes) const {
 }
 
 namespace {
-
-void ReportOpenFailure(const Reporter& reporter, const WideString& path,
-                       const OpenFailure& failure) {
-  const char* what = nullptr;
-  switch (failure.kind) {
-    case FileKind::kFifo: what = "a FIFO"; break;
-    case FileKind::kDevice: what = "a device"; break;
-    case FileKind::kSocket: what = "a socket"; break;
-    case FileKind::kOther: what = "neither a file nor a directory"; break;
-    case FileKind::kRegular:
-    case FileKind::kDirectory: break;
-  }
-  if (what != nullptr) {
-    Report(reporter, "%s file read error: not a regular file (%s), \"%ls\".\n", "ReadWholeFile",
-           what, path.c_str());
-  } else if (failure.error_number == kErrnoNotFound) {
-    Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
-  } else {
-    Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile",
-           failure.error_number, path.c_str());
-  }
-}
 
 // The length of a file about to be read, or false after its message: the
 // length must be known and below 4 GiB, since images and DATA offsets are
@@ -61,46 +44,90 @@ bool CheckedLength(const Reporter& reporter, const WideString& path, int64_t len
   return true;
 }
 
-// Opens the file that the file-system calls know as `system_path`, while
-// the messages show `path`.
-bool OpenSource(const Reporter& reporter, const WideString& path, const WideString& system_path,
-                DataSource* source) {
-  OpenFailure failure;
-  NativeFile file = OpenFileForReading(system_path, &failure);
-  if (!file.is_open()) {
+// Takes the file that an open gave into `source`, or reports why there is none.
+bool TakeSource(const Reporter& reporter, const WideString& path, std::unique_ptr<File> file,
+                const OpenFailure& failure, DataSource* source) {
+  if (file == nullptr) {
     ReportOpenFailure(reporter, path, failure);
     return false;
   }
   uint32_t whole = 0;
-  if (!CheckedLength(reporter, path, NativeFileLength(file), &whole)) return false;
+  if (!CheckedLength(reporter, path, file->Length(), &whole)) return false;
   source->file = std::move(file);
   source->bytes = nullptr;
   source->size = whole;
   return true;
 }
 
+// A name for a temporary file that no other run picks at the same moment.
+WideString TemporaryName(std::wstring_view name) {
+  static std::atomic<uint32_t> counter{0};
+  static const uint64_t seed = [] {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device() ^
+           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  uint64_t mixed = seed + 0x9e3779b97f4a7c15ull * (uint64_t{counter++} + 1);
+  mixed = (mixed ^ (mixed >> 31)) * 0xbf58476d1ce4e5b9ull;
+  mixed ^= mixed >> 29;
+  return L"." + WideString(name) +
+         FormatWide(L".%hs.tmp", FormatNarrow("%08x", static_cast<unsigned>(mixed)).c_str());
+}
+
 }  // namespace
 
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image) {
+void ReportOpenFailure(const Reporter& reporter, const WideString& path,
+                       const OpenFailure& failure) {
+  const char* what = nullptr;
+  switch (failure.kind) {
+    case FileKind::kFifo: what = "a FIFO"; break;
+    case FileKind::kDevice: what = "a device"; break;
+    case FileKind::kSocket: what = "a socket"; break;
+    case FileKind::kLink: what = "a link"; break;  // where links are not followed
+    case FileKind::kOther: what = "neither a file nor a directory"; break;
+    case FileKind::kRegular:
+    case FileKind::kDirectory: break;
+  }
+  if (what != nullptr) {
+    Report(reporter, "%s file read error: not a regular file (%s), \"%ls\".\n", "ReadWholeFile",
+           what, path.c_str());
+  } else if (failure.error_number == kErrnoNotFound) {
+    Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
+  } else {
+    Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile",
+           failure.error_number, path.c_str());
+  }
+}
+
+bool ReadWholeFile(FileSystem& files, const Reporter& reporter, const WideString& path,
+                   FileImage* image) {
   DataSource source;
-  return OpenSource(reporter, path, path, &source) &&
+  return OpenDataSource(files, reporter, path, &source) &&
          ReadWholeSource(reporter, path, source, image);
 }
 
-bool ReadWholeFile(const Reporter& reporter, const WideString& path,
-                   const WideString& system_path, FileImage* image) {
-  DataSource source;
-  return OpenSource(reporter, path, system_path, &source) &&
-         ReadWholeSource(reporter, path, source, image);
+bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image) {
+  return ReadWholeFile(SystemFileSystem(), reporter, path, image);
+}
+
+bool OpenDataSource(FileSystem& files, const Reporter& reporter, const WideString& path,
+                    DataSource* source) {
+  OpenFailure failure;
+  std::unique_ptr<File> file = files.OpenFile(path, &failure);
+  return TakeSource(reporter, path, std::move(file), failure, source);
 }
 
 bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
-  return OpenSource(reporter, path, path, source);
+  return OpenDataSource(SystemFileSystem(), reporter, path, source);
 }
 
-bool OpenDataSource(const Reporter& reporter, const WideString& path,
-                    const WideString& system_path, DataSource* source) {
-  return OpenSource(reporter, path, system_path, source);
+bool OpenDataSourceIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                      const WideString& path, DataSource* source, bool* link) {
+  OpenFailure failure;
+  std::unique_ptr<File> file = directory.OpenFile(name, &failure);
+  *link = file == nullptr && failure.kind == FileKind::kLink;
+  if (*link) return false;
+  return TakeSource(reporter, path, std::move(file), failure, source);
 }
 
 namespace {
@@ -148,19 +175,11 @@ bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
 }
 
 size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length) {
-  if (source.bytes == nullptr) return ReadFileAt(source.file, offset, buffer, length);
+  if (source.bytes == nullptr) return source.file->ReadAt(offset, buffer, length);
   if (offset >= source.size) return 0;
   const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
   std::memcpy(buffer, source.bytes + offset, available);
   return available;
-}
-
-FileStream OpenWriteFile(const Reporter& reporter, const WideString& path) {
-  int error_number = 0;
-  FileStream stream(OpenFileStream(path, "w+b", &error_number));
-  if (stream) return stream;
-  ReportOpenWriteFailure(reporter, path, error_number);
-  return nullptr;
 }
 
 void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number) {
@@ -178,78 +197,193 @@ void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, in
   }
 }
 
-NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
-                       const std::vector<FileIdentity>& keep) {
+NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                       const WideString& path, const std::vector<FileIdentity>& keep) {
   NewFile created;
   int error_number = 0;
   // Into an empty directory the first try is the only one.
-  created.file = CreateNewFile(path, &error_number);
-  if (created.file.is_open()) return created;
+  created.file = directory.CreateNewFile(name, &error_number);
+  if (created.file != nullptr) return created;
   if (error_number == kErrnoExists) {
-    const PathEntry entry = LookAtPath(path);
+    const Entry entry = directory.Look(name);
     for (const FileIdentity& file : keep) {
       if (SameFile(entry.itself, file) || SameFile(entry.target, file)) {
         created.kept = &file;
         return created;
       }
     }
-    if (entry.kind == EntryKind::Directory) {
+    if (entry.kind == EntryKind::kDirectory) {
       error_number = DirectoryOpenError();
     } else {
-      error_number = RemoveEntry(path);
-      if (error_number == 0) created.file = CreateNewFile(path, &error_number);
-      if (created.file.is_open()) return created;
+      error_number = directory.Remove(name);
+      if (error_number == 0) created.file = directory.CreateNewFile(name, &error_number);
+      if (created.file != nullptr) return created;
     }
   }
   ReportOpenWriteFailure(reporter, path, error_number);
   return created;
 }
 
-uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
-                    const NativeFile& target, std::vector<uint8_t>* buffer) {
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : directory_(other.directory_),
+      name_(std::move(other.name_)),
+      temporary_(std::move(other.temporary_)),
+      file_(std::move(other.file_)),
+      finished_(other.finished_) {
+  other.directory_ = nullptr;
+  other.finished_ = false;
+}
+
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    directory_ = other.directory_;
+    name_ = std::move(other.name_);
+    temporary_ = std::move(other.temporary_);
+    file_ = std::move(other.file_);
+    finished_ = other.finished_;
+    other.directory_ = nullptr;
+    other.finished_ = false;
+  }
+  return *this;
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+bool ReplacingFile::Create(Directory& directory, std::wstring_view name, int* error_number) {
+  Discard();
+  // Another name when one of that name stands there: a run killed before
+  // it could remove its temporary, say.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    WideString temporary = TemporaryName(name);
+    std::unique_ptr<File> file = directory.CreateNewFile(temporary, error_number);
+    if (file != nullptr) {
+      directory_ = &directory;
+      name_ = WideString(name);
+      temporary_ = std::move(temporary);
+      file_ = std::move(file);
+      finished_ = false;
+      return true;
+    }
+    if (*error_number != kErrnoExists) return false;
+  }
+  return false;
+}
+
+bool ReplacingFile::Finish() {
+  const bool synced = file_->Sync();
+  const bool closed = file_->Close();
+  finished_ = synced && closed;
+  return finished_;
+}
+
+int ReplacingFile::Commit() {
+  const int error_number = directory_->Rename(temporary_, name_);
+  if (error_number != 0) return error_number;
+  file_.reset();
+  directory_->Sync();
+  directory_ = nullptr;
+  return 0;
+}
+
+void ReplacingFile::Discard() {
+  if (directory_ == nullptr) return;
+  if (file_ != nullptr) file_->Close();
+  file_.reset();
+  directory_->Remove(temporary_);
+  directory_ = nullptr;
+}
+
+Directory* DirectoryWalk::Enter(std::wstring_view relative, bool create,
+                                DirectoryFailure* failure, size_t* failed_end) {
+  *failure = DirectoryFailure();
+  *failed_end = 0;
+  if (current_ != nullptr && relative == current_path_) return current_.get();
+  // From the directory held when `relative` lies below it, else from the root.
+  size_t from = 0;
+  const bool below_current = current_ != nullptr && relative.size() > current_path_.size() &&
+                             relative.compare(0, current_path_.size(), current_path_) == 0 &&
+                             (IsPathSeparator(current_path_.back()) ||
+                              IsPathSeparator(relative[current_path_.size()]));
+  if (below_current) {
+    from = current_path_.size();
+  } else {
+    current_.reset();
+    current_path_.clear();
+  }
+  std::unique_ptr<Directory> held = std::move(current_);
+  current_path_.clear();
+  const bool entered = ForEachName(relative.substr(from), [&](std::wstring_view name, size_t end) {
+    Directory& parent = held != nullptr ? *held : root_;
+    std::unique_ptr<Directory> next = parent.OpenDirectory(name, create, failure);
+    if (next == nullptr) {
+      *failed_end = from + end;
+      return false;
+    }
+    // The parent goes only once the child is open, so that the way down is
+    // held throughout.
+    held = std::move(next);
+    return true;
+  });
+  if (!entered) return nullptr;
+  current_ = std::move(held);
+  current_path_.assign(relative);
+  return current_ != nullptr ? current_.get() : &root_;
+}
+
+uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length, File& target,
+                    std::vector<uint8_t>* buffer) {
   if (source.bytes != nullptr) {
     if (offset >= source.size) return 0;
     const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
-    return WriteFileAll(target, source.bytes + offset, available);
+    return target.Write(source.bytes + offset, available);
   }
-  uint64_t done = CopyFileRange(source.file, offset, target, length);
+  uint64_t done = target.CopyFrom(*source.file, offset, length);
   if (done == length) return done;
   buffer->resize(kCopyBufferSize);
   while (done < length) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, kCopyBufferSize));
     const size_t read = ReadAt(source, offset + done, buffer->data(), piece);
-    const size_t written = WriteFileAll(target, buffer->data(), read);
+    const size_t written = target.Write(buffer->data(), read);
     done += written;
     if (read < piece || written < read) break;
   }
   return done;
 }
 
-bool FinishWriting(const Reporter& reporter, const char* tag, FileStream stream,
-                   const WideString& path) {
-  std::FILE* raw = stream.release();
-  const bool failed_before = std::ferror(raw) != 0;
-  const bool flushed = std::fflush(raw) == 0;
-  if (std::fclose(raw) == 0 && flushed && !failed_before) return true;
-  Report(reporter, "%s error could not finish writing file \"%ls\".\n", tag, path.c_str());
-  return false;
-}
-
-uint32_t CreateDirectoryTree(const WideString& path) {
-  uint32_t code = MakeDirectory(path);
+uint32_t CreateDirectoryTree(FileSystem& files, const WideString& path) {
+  uint32_t code = files.MakeDirectory(path);
   if (code == 0 || code == kErrorAlreadyExists) return 0;
   if (code != kErrorPathNotFound) return code;
 
-  // A missing parent: create it first, then try once more. The parent of a
-  // path without a separator is empty, and nothing is left to create there.
-  const WideString parent = ParentDirectory(path);
-  if (parent.empty() || parent.size() >= path.size()) return code;
-  const uint32_t parent_code = CreateDirectoryTree(parent);
-  if (parent_code != 0) return parent_code;
-  // The parent is in place now; a retry that still fails (a part of the path
-  // that is a file, say) reports its code rather than going round again.
-  code = MakeDirectory(path);
-  return code == kErrorAlreadyExists ? 0 : code;
+  // A missing parent. Climb to the nearest directory that can be made or
+  // exists, then make each missing one below it, outermost first, all
+  // through one buffer. A part of the path that is a file makes the climb
+  // succeed ("exists") and the way down fail with its code.
+  WideString prefix;
+  size_t end = path.size();
+  for (;;) {
+    const std::wstring_view part = std::wstring_view(path).substr(0, end);
+    const size_t parent = part.size() - LastComponent(part).size();
+    if (parent == 0 || parent >= end) return code;  // nothing left to make there
+    end = parent;
+    prefix.assign(path, 0, end);
+    code = files.MakeDirectory(prefix);
+    if (code == 0 || code == kErrorAlreadyExists) break;
+    if (code != kErrorPathNotFound) return code;
+  }
+  while (end < path.size()) {
+    // The next name down: up to and including its separator, if any.
+    size_t next = end;
+    while (next < path.size() && IsPathSeparator(path[next])) ++next;
+    while (next < path.size() && !IsPathSeparator(path[next])) ++next;
+    if (next < path.size()) ++next;
+    end = next;
+    prefix.assign(path, 0, end);
+    code = files.MakeDirectory(prefix);
+    if (code != 0 && code != kErrorAlreadyExists) return code;
+  }
+  return 0;
 }
 
 }  // namespace morvale

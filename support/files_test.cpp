@@ -18,6 +18,15 @@ namespace morvale {
 
 namespace {
 
+uint32_t MakeTree(const std::string& path) { return CreateDirectoryTree(SystemFileSystem(), Wide(path)); }
+
+std::unique_ptr<Directory> OpenDir(const std::string& path) {
+  uint32_t code = 0;
+  std::unique_ptr<Directory> directory = SystemFileSystem().OpenDirectory(Wide(path), &code);
+  EXPECT_NE(nullptr, directory) << code;
+  return directory;
+}
+
 TEST(ReadWholeFile, EmptyFileIsAPresentImageOfLengthZero) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("empty"), std::string()));
@@ -99,7 +108,7 @@ TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
     EXPECT_EQ(message, capture.Take());
     DataSource source;
     EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(c.path), &source));
-    EXPECT_FALSE(source.file.is_open());
+    EXPECT_EQ(nullptr, source.file);
     EXPECT_EQ(message, capture.Take());
   }
 #ifndef _WIN32
@@ -121,7 +130,7 @@ TEST(ReadWholeFile, ImagesAreAligned) {
 
 TEST(ReadWholeFile, BackslashesSeparateToo) {
   ScopedTempDir dir;
-  ASSERT_TRUE(CreateDirectoryTree(Wide(dir.Join("sub"))) == 0);
+  ASSERT_EQ(0u, MakeTree(dir.Join("sub")));
   ASSERT_TRUE(WriteBytes(dir.Join("sub/f"), std::string("x")));
   FileImage image;
   EXPECT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.path() + "\\sub\\f"), &image));
@@ -153,7 +162,7 @@ TEST(OpenDataSource, ReadsByPositionAndFailsAsReadingWholeWould) {
     DataSource other;
     EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(path), &other));
     EXPECT_EQ(whole.text(), capture.Take());
-    EXPECT_FALSE(other.file.is_open());
+    EXPECT_EQ(nullptr, other.file);
   }
 }
 
@@ -203,34 +212,47 @@ TEST(ReadAt, MemorySource) {
   EXPECT_EQ(0u, ReadAt(source, 3, buffer, 1));
 }
 
-TEST(OpenWriteFile, EmptiesAnExistingFileAndReadsBack) {
+// A file written under a temporary name takes its name only when committed;
+// until then, and when discarded, what stood at the name stays.
+TEST(ReplacingFile, ReplacesOnlyWhenCommitted) {
   ScopedTempDir dir;
-  const std::string path = dir.Join("out.bin");
-  ASSERT_TRUE(WriteBytes(path, std::string("old contents")));
-  FileStream stream = OpenWriteFile(Reporter{}, Wide(path));
-  ASSERT_TRUE(stream);
-  EXPECT_EQ("", ReadBytes(path));
-  ASSERT_EQ(3u, std::fwrite("a\nb", 1, 3, stream.get()));
-  std::fseek(stream.get(), 0, SEEK_SET);
-  char back[4] = {};
-  EXPECT_EQ(3u, std::fread(back, 1, 3, stream.get()));
-  EXPECT_STREQ("a\nb", back);
-}
+  const std::unique_ptr<Directory> directory = OpenDir(dir.path());
+  ASSERT_TRUE(WriteBytes(dir.Join("out.bin"), std::string("old contents")));
+  ASSERT_EQ(0, symlink(dir.Join("victim").c_str(), dir.Join("link.bin").c_str()));
+  ASSERT_TRUE(WriteBytes(dir.Join("victim"), std::string("victim")));
 
-TEST(OpenWriteFile, MissingDirectory) {
-  ScopedTempDir dir;
-  const std::string path = dir.Join("no/such/dir/f");
-  MessageCapture capture;
-  EXPECT_FALSE(OpenWriteFile(capture.reporter(), Wide(path)));
-  EXPECT_EQ("OpenWriteFile error failed to open file for writing due to path not existing: \"" +
-                path + "\".\n",
-            capture.text());
-  // A part of the path that is a file counts as a missing directory.
-  ASSERT_TRUE(WriteBytes(dir.Join("file"), std::string("x")));
-  capture.Take();
-  EXPECT_FALSE(OpenWriteFile(capture.reporter(), Wide(dir.Join("file/f"))));
-  EXPECT_EQ(0u, capture.text().find("OpenWriteFile error failed to open file for writing due "
-                                    "to path not existing"));
+  for (const char* name : {"out.bin", "new.bin", "link.bin"}) {
+    SCOPED_TRACE(name);
+    {
+      ReplacingFile discarded;
+      int error_number = 0;
+      ASSERT_TRUE(discarded.Create(*directory, Wide(name), &error_number));
+      EXPECT_EQ(0u, discarded.temporary_name().find(L"." + Wide(name) + L"."));
+      ASSERT_EQ(4u, discarded.file().Write("junk", 4));
+    }  // goes uncommitted
+    ReplacingFile file;
+    int error_number = 0;
+    ASSERT_TRUE(file.Create(*directory, Wide(name), &error_number));
+    ASSERT_EQ(3u, file.file().Write("new", 3));
+    ASSERT_TRUE(file.Finish());
+    ASSERT_EQ(0, file.Commit());
+    EXPECT_EQ("new", ReadBytes(dir.Join(name)));
+  }
+  // The link itself was replaced, never what it led to.
+  EXPECT_EQ("victim", ReadBytes(dir.Join("victim")));
+  EXPECT_EQ((std::vector<std::string>{"link.bin", "new.bin", "out.bin", "victim"}),
+            ListTree(dir.path()));
+
+  // A temporary that cannot be made says why.
+  ASSERT_EQ(0u, MakeTree(dir.Join("sub")));
+  const std::unique_ptr<Directory> sub = OpenDir(dir.Join("sub"));
+  ASSERT_EQ(0, chmod(dir.Join("sub").c_str(), 0500));
+  if (geteuid() != 0) {
+    ReplacingFile refused;
+    int error_number = 0;
+    EXPECT_FALSE(refused.Create(*sub, L"x", &error_number));
+    EXPECT_EQ(kErrnoAccess, error_number);
+  }
 }
 
 // What stands at a name before CreateFileAnew, and what it leaves there.
@@ -266,14 +288,16 @@ TEST(CreateFileAnew, ReplacesWhatStandsThereWithoutWritingThroughIt) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     ASSERT_TRUE(WriteBytes(dir.Join("outside"), "outside"));
-    ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("sub/"))));
+    ASSERT_EQ(0u, MakeTree(dir.Join("sub/")));
     ASSERT_TRUE(c.prepare(dir));
+    const std::unique_ptr<Directory> directory = OpenDir(dir.path());
     MessageCapture capture;
-    NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join("target")), {});
-    ASSERT_TRUE(created.file.is_open());
+    NewFile created =
+        CreateFileAnew(*directory, L"target", capture.reporter(), Wide(dir.Join("target")), {});
+    ASSERT_NE(nullptr, created.file);
     EXPECT_EQ(nullptr, created.kept);
-    ASSERT_EQ(3u, WriteFileAll(created.file, "new", 3));
-    EXPECT_TRUE(created.file.Close());
+    ASSERT_EQ(3u, created.file->Write("new", 3));
+    EXPECT_TRUE(created.file->Close());
     EXPECT_EQ("", capture.text());
     EXPECT_TRUE(IsPlainFile(dir.Join("target")));
     EXPECT_EQ(1u, LinkCount(dir.Join("target")));
@@ -285,7 +309,7 @@ TEST(CreateFileAnew, ReplacesWhatStandsThereWithoutWritingThroughIt) {
 
 TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
   ScopedTempDir dir;
-  ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("directory/inside/"))));
+  ASSERT_EQ(0u, MakeTree(dir.Join("directory/inside/")));
   ASSERT_TRUE(WriteBytes(dir.Join("input"), "the input"));
   ASSERT_TRUE(MakeHardLink(dir.Join("input"), dir.Join("second-name")));
 #ifndef _WIN32  // Windows needs a privilege for a symbolic link, and Wine makes none.
@@ -295,15 +319,17 @@ TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
   const char* const names[] = {"input", "second-name"};
 #endif
   ASSERT_TRUE(WriteBytes(dir.Join("other"), "other"));
-  const std::vector<FileIdentity> keep = {IdentifyPath(Wide(dir.Join("other"))),
-                                          IdentifyPath(Wide(dir.Join("input")))};
+  const std::vector<FileIdentity> keep = {SystemFileSystem().Identify(Wide(dir.Join("other"))),
+                                          SystemFileSystem().Identify(Wide(dir.Join("input")))};
   ASSERT_TRUE(keep[1].known);
+  const std::unique_ptr<Directory> directory = OpenDir(dir.path());
 
   for (const char* name : names) {
     SCOPED_TRACE(name);
     MessageCapture capture;
-    NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join(name)), keep);
-    EXPECT_FALSE(created.file.is_open());
+    NewFile created =
+        CreateFileAnew(*directory, Wide(name), capture.reporter(), Wide(dir.Join(name)), keep);
+    EXPECT_EQ(nullptr, created.file);
     EXPECT_EQ(&keep[1], created.kept);
     EXPECT_EQ("", capture.text());
   }
@@ -314,17 +340,113 @@ TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
   EXPECT_EQ("the input", ReadBytes(dir.Join("second-name")));
 
   MessageCapture capture;
-  NewFile created = CreateFileAnew(capture.reporter(), Wide(dir.Join("directory")), keep);
-  EXPECT_FALSE(created.file.is_open());
+  NewFile created = CreateFileAnew(*directory, L"directory", capture.reporter(),
+                                   Wide(dir.Join("directory")), keep);
+  EXPECT_EQ(nullptr, created.file);
   EXPECT_EQ(nullptr, created.kept);
   EXPECT_EQ(DirectoryWriteMessage(dir.Join("directory")), capture.Take());
   EXPECT_TRUE(PathExists(dir.Join("directory/inside")));
+}
 
-  created = CreateFileAnew(capture.reporter(), Wide(dir.Join("missing/f")), keep);
-  EXPECT_FALSE(created.file.is_open());
-  EXPECT_EQ("OpenWriteFile error failed to open file for writing due to path not existing: \"" +
-                dir.Join("missing/f") + "\".\n",
-            capture.Take());
+// Below a directory held open, every name is one name, and a link at it is
+// never followed: not as a directory, not as a file to read.
+TEST(Directory, NamesAreOneNameAndLinksAreNeverFollowed) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0u, MakeTree(dir.Join("tree/real/")));
+  ASSERT_EQ(0u, MakeTree(dir.Join("elsewhere/")));
+  ASSERT_TRUE(WriteBytes(dir.Join("elsewhere/secret"), "secret"));
+  ASSERT_TRUE(WriteBytes(dir.Join("tree/file"), "file"));
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("tree/dirlink").c_str()));
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere/secret").c_str(), dir.Join("tree/filelink").c_str()));
+  const std::unique_ptr<Directory> tree = OpenDir(dir.Join("tree"));
+
+  DirectoryFailure failure;
+  EXPECT_NE(nullptr, tree->OpenDirectory(L"real", false, &failure));
+  EXPECT_EQ(nullptr, tree->OpenDirectory(L"dirlink", true, &failure));
+  EXPECT_TRUE(failure.link);
+  EXPECT_EQ(nullptr, tree->OpenDirectory(L"file", true, &failure));
+  EXPECT_FALSE(failure.link);
+  EXPECT_TRUE(failure.not_directory);
+  EXPECT_EQ(kErrorPathNotFound, failure.code);
+  EXPECT_EQ(kErrnoNotFound, failure.error_number);
+  EXPECT_EQ(nullptr, tree->OpenDirectory(L"missing", false, &failure));
+  EXPECT_EQ(kErrorPathNotFound, failure.code);
+  for (const wchar_t* name : {L"", L".", L"..", L"real/..", L"a\\b"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    EXPECT_EQ(nullptr, tree->OpenDirectory(name, true, &failure));
+    int error_number = 0;
+    EXPECT_EQ(nullptr, tree->CreateNewFile(name, &error_number));
+    OpenFailure open_failure;
+    EXPECT_EQ(nullptr, tree->OpenFile(name, &open_failure));
+  }
+
+  OpenFailure open_failure;
+  EXPECT_NE(nullptr, tree->OpenFile(L"file", &open_failure));
+  EXPECT_EQ(nullptr, tree->OpenFile(L"filelink", &open_failure));
+  EXPECT_EQ(FileKind::kLink, open_failure.kind);
+  EXPECT_EQ(nullptr, tree->OpenFile(L"dirlink", &open_failure));
+  EXPECT_EQ(FileKind::kLink, open_failure.kind);
+  EXPECT_EQ(EntryKind::kLink, tree->Look(L"filelink").kind);
+  EXPECT_EQ(EntryKind::kDirectory, tree->Look(L"real").kind);
+  EXPECT_EQ(EntryKind::kOther, tree->Look(L"file").kind);
+  EXPECT_EQ(EntryKind::kMissing, tree->Look(L"missing").kind);
+  EXPECT_EQ((std::vector<std::string>{"secret"}), ListTree(dir.Join("elsewhere")));
+}
+
+// The walk makes what is missing, keeps the directory it entered for the
+// next call, and stops at a link however deep, also one put there after the
+// directory above it was entered.
+TEST(DirectoryWalk, EntersNameByNameAndStopsAtLinks) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0u, MakeTree(dir.Join("root/")));
+  ASSERT_EQ(0u, MakeTree(dir.Join("elsewhere/")));
+  const std::unique_ptr<Directory> root = OpenDir(dir.Join("root"));
+  DirectoryWalk walk(*root);
+  DirectoryFailure failure;
+  size_t failed_end = 0;
+  EXPECT_EQ(root.get(), walk.Enter(L"", true, &failure, &failed_end));
+  Directory* a_b = walk.Enter(L"a/b/", true, &failure, &failed_end);
+  ASSERT_NE(nullptr, a_b);
+  EXPECT_EQ(a_b, walk.Enter(L"a/b/", true, &failure, &failed_end));
+  ASSERT_NE(nullptr, walk.Enter(L"a\\b\\\\c", true, &failure, &failed_end));
+  EXPECT_TRUE(PathExists(dir.Join("root/a/b/c")));
+  EXPECT_EQ(nullptr, walk.Enter(L"x/y", false, &failure, &failed_end));
+  EXPECT_EQ(1u, failed_end);
+
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("root/a/link").c_str()));
+  EXPECT_EQ(nullptr, walk.Enter(L"a/link/deeper/", true, &failure, &failed_end));
+  EXPECT_TRUE(failure.link);
+  EXPECT_EQ(std::wstring_view(L"a/link"), std::wstring_view(L"a/link/deeper/").substr(0, failed_end));
+
+  // A directory swapped for a link after the walk entered its parent.
+  ASSERT_NE(nullptr, walk.Enter(L"a/", true, &failure, &failed_end));
+  ASSERT_EQ(0, rename(dir.Join("root/a/b").c_str(), dir.Join("elsewhere/b").c_str()));
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere/b").c_str(), dir.Join("root/a/b").c_str()));
+  EXPECT_EQ(nullptr, walk.Enter(L"a/b/c/", true, &failure, &failed_end));
+  EXPECT_TRUE(failure.link);
+  EXPECT_EQ((std::vector<std::string>{"b/", "b/c/"}), ListTree(dir.Join("elsewhere")));
+}
+
+// A lock is one run's at a time, goes with its file when released, and is
+// the next run's at once.
+TEST(Directory, LockIsExclusiveAndLeavesNothingBehind) {
+  ScopedTempDir dir;
+  const std::unique_ptr<Directory> directory = OpenDir(dir.path());
+  const std::unique_ptr<Directory> other = OpenDir(dir.path());
+  bool in_use = false;
+  int error_number = 0;
+  std::unique_ptr<FileLock> lock = directory->Lock(L"pack.toc.lock", &in_use, &error_number);
+  ASSERT_NE(nullptr, lock);
+  EXPECT_FALSE(in_use);
+  EXPECT_TRUE(PathExists(dir.Join("pack.toc.lock")));
+  EXPECT_EQ(nullptr, other->Lock(L"pack.toc.lock", &in_use, &error_number));
+  EXPECT_TRUE(in_use);
+  EXPECT_NE(nullptr, other->Lock(L"other.toc.lock", &in_use, &error_number));
+  lock.reset();
+  EXPECT_FALSE(PathExists(dir.Join("pack.toc.lock")));
+  lock = other->Lock(L"pack.toc.lock", &in_use, &error_number);
+  EXPECT_NE(nullptr, lock);
+  EXPECT_FALSE(in_use);
 }
 
 TEST(CopyToFile, CopiesFromMemoryAndFromFilesAndStopsAtTheirEnd) {
@@ -348,15 +470,16 @@ TEST(CopyToFile, CopiesFromMemoryAndFromFilesAndStopsAtTheirEnd) {
       {bytes.size() + 5, 1, 0},
   };
   const DataSource* const sources[] = {&memory_source, &file_source};
+  const std::unique_ptr<Directory> directory = OpenDir(dir.path());
   for (const DataSource* source : sources) {
     SCOPED_TRACE(source == &file_source ? "from a file" : "from memory");
     std::vector<uint8_t> buffer;
     for (const Copy& c : copies) {
       SCOPED_TRACE(c.offset);
-      NewFile target = CreateFileAnew(Reporter{}, Wide(dir.Join("copy")), {});
-      ASSERT_TRUE(target.file.is_open());
-      EXPECT_EQ(c.copied, CopyToFile(*source, c.offset, c.length, target.file, &buffer));
-      EXPECT_TRUE(target.file.Close());
+      NewFile target = CreateFileAnew(*directory, L"copy", Reporter{}, Wide(dir.Join("copy")), {});
+      ASSERT_NE(nullptr, target.file);
+      EXPECT_EQ(c.copied, CopyToFile(*source, c.offset, c.length, *target.file, &buffer));
+      EXPECT_TRUE(target.file->Close());
       const std::string copied = ReadBytes(dir.Join("copy"));
       EXPECT_TRUE(copied == bytes.substr(std::min<uint64_t>(c.offset, bytes.size()), c.copied));
     }
@@ -364,36 +487,45 @@ TEST(CopyToFile, CopiesFromMemoryAndFromFilesAndStopsAtTheirEnd) {
   // A DATA file cut short after it was opened gives a short copy, no fault.
   ASSERT_TRUE(ResizeFile(dir.Join("data"), 1000));
   std::vector<uint8_t> buffer;
-  NewFile target = CreateFileAnew(Reporter{}, Wide(dir.Join("copy")), {});
-  EXPECT_EQ(1000u, CopyToFile(file_source, 0, bytes.size(), target.file, &buffer));
+  NewFile target = CreateFileAnew(*directory, L"copy", Reporter{}, Wide(dir.Join("copy")), {});
+  EXPECT_EQ(1000u, CopyToFile(file_source, 0, bytes.size(), *target.file, &buffer));
 }
 
 TEST(CreateDirectoryTree, CreatesMissingParentsOutermostFirst) {
   ScopedTempDir dir;
-  ASSERT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("x"))));
-  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("x/y/z/"))));
+  ASSERT_EQ(0u, MakeTree(dir.Join("x")));
+  EXPECT_EQ(0u, MakeTree(dir.Join("x/y/z/")));
   EXPECT_EQ((std::vector<std::string>{"x/", "x/y/", "x/y/z/"}), ListTree(dir.path()));
-  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.path() + "\\a\\b\\")));
+  EXPECT_EQ(0u, MakeTree(dir.path() + "\\a\\b\\"));
   EXPECT_TRUE(PathExists(dir.Join("a/b")));
 }
 
 TEST(CreateDirectoryTree, ExistingNamesAreLeftAlone) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("file"), std::string("keep")));
-  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.path())));
-  EXPECT_EQ(0u, CreateDirectoryTree(Wide(dir.Join("file"))));
+  EXPECT_EQ(0u, MakeTree(dir.path()));
+  EXPECT_EQ(0u, MakeTree(dir.Join("file")));
   EXPECT_EQ("keep", ReadBytes(dir.Join("file")));
 }
 
 TEST(CreateDirectoryTree, AFileInThePathFailsInsteadOfLooping) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("a"), std::string("x")));
-  EXPECT_EQ(kErrorPathNotFound, CreateDirectoryTree(Wide(dir.Join("a/b/c/"))));
+  EXPECT_EQ(kErrorPathNotFound, MakeTree(dir.Join("a/b/c/")));
   EXPECT_EQ(std::vector<std::string>{"a"}, ListTree(dir.path()));
 }
 
 TEST(CreateDirectoryTree, NothingLeftToCreate) {
-  EXPECT_NE(0u, CreateDirectoryTree(L""));
+  EXPECT_NE(0u, MakeTree(""));
+}
+
+// However deep the path, one copy of it is all the making holds.
+TEST(CreateDirectoryTree, DeepPathsAreMadeInALoop) {
+  ScopedTempDir dir;
+  std::string path = dir.path();
+  for (int i = 0; i < 2000; ++i) path += "/d";
+  EXPECT_EQ(0u, MakeTree(path + "/"));
+  EXPECT_TRUE(PathExists(path));
 }
 
 // A path longer than the system takes fails whole, and nothing happens at a
@@ -405,22 +537,28 @@ TEST(PathsTooLongForTheSystem, TouchNothingElse) {
     ScopedTempDir dir;
     const WideString shorter = FileSystemPath(Wide(dir.Join("x")));
     const WideString path = shorter + L"/" + WideString(wrap - 1, L'n');
-    MessageCapture capture;
-    EXPECT_NE(0u, CreateDirectoryTree(path));
-    EXPECT_FALSE(OpenWriteFile(capture.reporter(), path));
-    EXPECT_FALSE(CreateFileAnew(capture.reporter(), path, {}).file.is_open());
+    FileSystem& files = SystemFileSystem();
+    EXPECT_NE(0u, CreateDirectoryTree(files, path));
     EXPECT_TRUE(ListTree(dir.path()).empty());
 
     ASSERT_TRUE(WriteBytes(dir.Join("x"), "the shorter path's file"));
+    MessageCapture capture;
     FileImage image;
     EXPECT_FALSE(ReadWholeFile(capture.reporter(), path, &image));
     DataSource source;
     EXPECT_FALSE(OpenDataSource(capture.reporter(), path, &source));
-    EXPECT_FALSE(IdentifyPath(path).known);
-    EXPECT_EQ(EntryKind::Missing, LookAtPath(path).kind);
-    EXPECT_FALSE(CreateFileAnew(capture.reporter(), path, {}).file.is_open());
-    EXPECT_FALSE(OpenWriteFile(capture.reporter(), path));
+    EXPECT_FALSE(files.Identify(path).known);
+    uint32_t code = 0;
+    EXPECT_EQ(nullptr, files.OpenDirectory(path, &code));
+    // Below a directory, a name that makes the path too long.
+    const std::unique_ptr<Directory> directory = OpenDir(dir.path());
+    const WideString long_name(wrap - 1 - FileSystemPath(Wide(dir.path())).size() - 1, L'n');
+    EXPECT_EQ(EntryKind::kMissing, directory->Look(long_name).kind);
+    EXPECT_EQ(nullptr, CreateFileAnew(*directory, long_name, capture.reporter(), path, {}).file);
+    DirectoryFailure failure;
+    EXPECT_EQ(nullptr, directory->OpenDirectory(long_name, true, &failure));
     EXPECT_EQ("the shorter path's file", ReadBytes(dir.Join("x")));
+    EXPECT_EQ((std::vector<std::string>{"x"}), ListTree(dir.path()));
   }
 }
 

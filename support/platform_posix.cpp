@@ -14,13 +14,16 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
+#include <utility>
 
 namespace morvale {
 
@@ -157,79 +160,6 @@ bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
   return true;
 }
 
-std::FILE* OpenFileStream(const WideString& path, const char* mode,
-                          int* error_number) {
-  const std::string name = SystemPath(path);
-  std::FILE* stream = std::fopen(name.c_str(), mode);
-  if (stream == nullptr) {
-    *error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
-    return nullptr;
-  }
-  // fopen opens a directory for reading; Windows refuses, and so do we.
-  struct stat info;
-  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(stream);
-    *error_number = EISDIR;
-    return nullptr;
-  }
-  return stream;
-}
-
-size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length) {
-  return ReadAllAt(fileno(stream), offset, buffer, length);
-}
-
-bool NativeFile::Close() {
-  if (handle_ == -1) return true;
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  // Linux closes the descriptor even when close fails, so it is never retried.
-  return close(fd) == 0;
-}
-
-NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
-  const std::string name = SystemPath(path);
-  *failure = OpenFailure();
-  // Looked at before it is opened, so that a FIFO or a device is never
-  // opened at all: opening either can wait, or do something.
-  struct stat info;
-  if (stat(name.c_str(), &info) == 0) {
-    const FileKind kind = KindOf(info.st_mode);
-    if (kind != FileKind::kRegular && kind != FileKind::kDirectory) {
-      failure->kind = kind;
-      return NativeFile();
-    }
-  }
-  // Without blocking, should the name have become a FIFO since.
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    failure->error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
-    return NativeFile();
-  }
-  NativeFile file(fd);
-  if (fstat(fd, &info) != 0) {
-    failure->error_number = errno;
-    return NativeFile();
-  }
-  failure->kind = KindOf(info.st_mode);
-  if (failure->kind == FileKind::kDirectory) {
-    failure->error_number = EISDIR;  // Windows refuses a directory too
-    return NativeFile();
-  }
-  if (failure->kind != FileKind::kRegular) return NativeFile();
-  return file;
-}
-
-int64_t NativeFileLength(const NativeFile& file) {
-  struct stat info;
-  if (fstat(static_cast<int>(file.handle()), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return info.st_size;
-}
-
-size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
-  return ReadAllAt(static_cast<int>(file.handle()), offset, buffer, length);
-}
-
 namespace {
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -240,87 +170,324 @@ FileIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
-}  // namespace
+// The runtime error number of a failed open: a path through something that
+// is not a directory counts as one that does not exist, as on Windows.
+int OpenErrorNumber(int error_number) { return error_number == ENOTDIR ? kErrnoNotFound : error_number; }
 
-FileIdentity IdentifyFile(const NativeFile& file) {
-  struct stat info;
-  if (!file.is_open() || fstat(static_cast<int>(file.handle()), &info) != 0) return FileIdentity();
-  return IdentityOf(info);
+// A name that the calls below a directory take: one name, never a way up.
+bool IsOneName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-FileIdentity IdentifyPath(const WideString& path) {
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { Close(); }
+
+  intptr_t handle() const override { return fd_; }
+
+  size_t ReadAt(uint64_t offset, void* buffer, size_t length) const override {
+    return ReadAllAt(fd_, offset, buffer, length);
+  }
+
+  int64_t Length() const override {
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return info.st_size;
+  }
+
+  FileIdentity Identity() const override {
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return FileIdentity();
+    return IdentityOf(info);
+  }
+
+  size_t Write(const void* bytes, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
+      const ssize_t n = write(fd_, static_cast<const char*>(bytes) + done, piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  uint64_t CopyFrom(const File& source, uint64_t offset, uint64_t length) override {
+    const int from_fd = static_cast<int>(source.handle());
+    uint64_t done = 0;
+    while (done < length) {
+      // The source's offset is passed, so threads copying from one DATA file
+      // at once do not disturb each other; the target's own position advances.
+      off_t from = static_cast<off_t>(offset + done);
+      const size_t piece =
+          static_cast<size_t>(std::min<uint64_t>(length - done, uint64_t{1} << 30));
+      const ssize_t n = copy_file_range(from_fd, &from, fd_, nullptr, piece, 0);
+      if (n < 0 && errno == EINTR) continue;
+      // Unsupported between these files, a failure, or the source's end: the
+      // caller's own copy takes over and finds out which.
+      if (n <= 0) break;
+      done += static_cast<uint64_t>(n);
+    }
+    return done;
+  }
+
+  bool Sync() override { return fdatasync(fd_) == 0; }
+
+  bool Close() override {
+    if (fd_ == -1) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux closes the descriptor even when close fails, so it is never retried.
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens `name` in `dir_fd` (AT_FDCWD: a path) for reading, refusing what is
+// not a regular file, and a link when `no_follow`.
+std::unique_ptr<File> OpenForReading(int dir_fd, const std::string& name, bool no_follow,
+                                     OpenFailure* failure) {
+  *failure = OpenFailure();
+  // Looked at before it is opened, so that a FIFO or a device is never
+  // opened at all: opening either can wait, or do something.
   struct stat info;
-  if (stat(SystemPath(path).c_str(), &info) != 0) return FileIdentity();
-  return IdentityOf(info);
+  if (fstatat(dir_fd, name.c_str(), &info, no_follow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      failure->kind = FileKind::kLink;
+      return nullptr;
+    }
+    const FileKind kind = KindOf(info.st_mode);
+    if (kind != FileKind::kRegular && kind != FileKind::kDirectory) {
+      failure->kind = kind;
+      return nullptr;
+    }
+  }
+  // Without blocking, should the name have become a FIFO since.
+  const int fd = openat(dir_fd, name.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    if (no_follow && errno == ELOOP) {
+      failure->kind = FileKind::kLink;
+    } else {
+      failure->error_number = OpenErrorNumber(errno);
+    }
+    return nullptr;
+  }
+  auto file = std::make_unique<PosixFile>(fd);
+  if (fstat(fd, &info) != 0) {
+    failure->error_number = errno;
+    return nullptr;
+  }
+  failure->kind = KindOf(info.st_mode);
+  if (failure->kind == FileKind::kDirectory) {
+    failure->error_number = EISDIR;  // Windows refuses a directory too
+    return nullptr;
+  }
+  if (failure->kind != FileKind::kRegular) return nullptr;
+  return file;
 }
 
-PathEntry LookAtPath(const WideString& path) {
-  const std::string name = SystemPath(path);
-  PathEntry entry;
-  struct stat info;
-  if (lstat(name.c_str(), &info) != 0) return entry;
-  if (S_ISDIR(info.st_mode)) {
-    entry.kind = EntryKind::Directory;
+// Holds a lock file open and locked; removes it and lets go when it goes.
+class PosixLock final : public FileLock {
+ public:
+  PosixLock(int dir_fd, std::string name, int fd) : dir_fd_(dir_fd), name_(std::move(name)), fd_(fd) {}
+  ~PosixLock() override {
+    // Removed while still locked, so that a run waiting for it finds the
+    // name gone (or made anew) rather than this file.
+    unlinkat(dir_fd_, name_.c_str(), 0);
+    close(fd_);
+    close(dir_fd_);
+  }
+
+ private:
+  int dir_fd_;
+  std::string name_;
+  int fd_;
+};
+
+class PosixDirectory final : public Directory {
+ public:
+  explicit PosixDirectory(int fd) : fd_(fd) {}
+  ~PosixDirectory() override { close(fd_); }
+
+  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, bool create,
+                                           DirectoryFailure* failure) override {
+    *failure = DirectoryFailure();
+    const std::string system_name = SystemPath(WideString(name));
+    auto fail = [&](int error_number) -> std::unique_ptr<Directory> {
+      // O_NOFOLLOW refuses a link at the name, whatever it leads to (with
+      // ELOOP, or ENOTDIR where O_DIRECTORY is asked for as well).
+      struct stat info;
+      failure->link = (error_number == ELOOP || error_number == ENOTDIR) &&
+                      fstatat(fd_, system_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(info.st_mode);
+      failure->not_directory = error_number == ENOTDIR && !failure->link;
+      failure->code = failure->link ? kErrorPathNotFound : WindowsCode(error_number);
+      failure->error_number = OpenErrorNumber(error_number);
+      return nullptr;
+    };
+    if (!IsOneName(system_name)) return fail(ENOENT);
+    if (create && mkdirat(fd_, system_name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return fail(errno);
+    }
+    const int fd =
+        openat(fd_, system_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    return std::make_unique<PosixDirectory>(fd);
+  }
+
+  std::unique_ptr<File> CreateNewFile(std::wstring_view name, int* error_number) override {
+    const std::string system_name = SystemPath(WideString(name));
+    if (!IsOneName(system_name)) {
+      *error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    const int fd = openat(fd_, system_name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      *error_number = OpenErrorNumber(errno);
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> OpenFile(std::wstring_view name, OpenFailure* failure) override {
+    const std::string system_name = SystemPath(WideString(name));
+    if (!IsOneName(system_name)) {
+      *failure = OpenFailure();
+      failure->error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    return OpenForReading(fd_, system_name, true, failure);
+  }
+
+  Entry Look(std::wstring_view name) override {
+    const std::string system_name = SystemPath(WideString(name));
+    Entry entry;
+    struct stat info;
+    if (!IsOneName(system_name) ||
+        fstatat(fd_, system_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return entry;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      entry.kind = EntryKind::kDirectory;
+      return entry;
+    }
+    entry.itself = IdentityOf(info);
+    if (!S_ISLNK(info.st_mode)) {
+      entry.kind = EntryKind::kOther;
+      entry.target = entry.itself;
+      return entry;
+    }
+    entry.kind = EntryKind::kLink;
+    if (fstatat(fd_, system_name.c_str(), &info, 0) == 0) entry.target = IdentityOf(info);
     return entry;
   }
-  entry.kind = EntryKind::Other;
-  entry.itself = IdentityOf(info);
-  if (!S_ISLNK(info.st_mode)) {
-    entry.target = entry.itself;
-  } else if (stat(name.c_str(), &info) == 0) {
-    entry.target = IdentityOf(info);
-  }
-  return entry;
-}
 
-int RemoveEntry(const WideString& path) {
-  if (unlink(SystemPath(path).c_str()) == 0 || errno == ENOENT) return 0;
-  return errno == ENOTDIR ? kErrnoNotFound : errno;
-}
-
-NativeFile CreateNewFile(const WideString& path, int* error_number) {
-  const int fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
-  if (fd < 0) {
-    *error_number = errno == ENOTDIR ? kErrnoNotFound : errno;
-    return NativeFile();
+  int Remove(std::wstring_view name) override {
+    const std::string system_name = SystemPath(WideString(name));
+    if (!IsOneName(system_name)) return kErrnoNotFound;
+    if (unlinkat(fd_, system_name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+    return OpenErrorNumber(errno);
   }
-  return NativeFile(fd);
+
+  int Rename(std::wstring_view from, std::wstring_view to) override {
+    const std::string system_from = SystemPath(WideString(from));
+    const std::string system_to = SystemPath(WideString(to));
+    if (!IsOneName(system_from) || !IsOneName(system_to)) return kErrnoNotFound;
+    if (renameat(fd_, system_from.c_str(), fd_, system_to.c_str()) == 0) return 0;
+    return OpenErrorNumber(errno);
+  }
+
+  bool Sync() override { return fsync(fd_) == 0; }
+
+  std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
+                                 int* error_number) override {
+    *in_use = false;
+    *error_number = 0;
+    const std::string system_name = SystemPath(WideString(name));
+    if (!IsOneName(system_name)) {
+      *error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    for (;;) {
+      const int fd = openat(fd_, system_name.c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0) {
+        *error_number = OpenErrorNumber(errno);
+        return nullptr;
+      }
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        *in_use = error == EWOULDBLOCK;
+        if (!*in_use) *error_number = error;
+        return nullptr;
+      }
+      // The holder before removes the file as it lets go: a lock taken on a
+      // file that has no name any more guards nothing, so take it again.
+      struct stat locked;
+      struct stat named;
+      if (fstat(fd, &locked) == 0 &&
+          fstatat(fd_, system_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        const int dir_fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (dir_fd < 0) {
+          *error_number = errno;
+          close(fd);
+          return nullptr;
+        }
+        return std::make_unique<PosixLock>(dir_fd, system_name, fd);
+      }
+      close(fd);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenFile(const WideString& path, OpenFailure* failure) override {
+    return OpenForReading(AT_FDCWD, SystemPath(path), false, failure);
+  }
+
+  uint32_t MakeDirectory(const WideString& path) override {
+    if (mkdir(SystemPath(path).c_str(), 0777) == 0) return 0;
+    return WindowsCode(errno);
+  }
+
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override {
+    const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      *code = WindowsCode(errno);
+      return nullptr;
+    }
+    return std::make_unique<PosixDirectory>(fd);
+  }
+
+  FileIdentity Identify(const WideString& path) override {
+    struct stat info;
+    if (stat(SystemPath(path).c_str(), &info) != 0) return FileIdentity();
+    return IdentityOf(info);
+  }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
 }
 
 int DirectoryOpenError() { return EISDIR; }
 
-size_t WriteFileAll(const NativeFile& file, const void* bytes, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
-    const ssize_t n = write(static_cast<int>(file.handle()), static_cast<const char*>(bytes) + done,
-                            piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFile& target,
-                       uint64_t length) {
-  uint64_t done = 0;
-  while (done < length) {
-    // The source's offset is passed, so threads copying from one DATA file at
-    // once do not disturb each other; the target's own position advances.
-    off_t from = static_cast<off_t>(offset + done);
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, uint64_t{1} << 30));
-    const ssize_t n = copy_file_range(static_cast<int>(source.handle()), &from,
-                                      static_cast<int>(target.handle()), nullptr, piece, 0);
-    if (n < 0 && errno == EINTR) continue;
-    // Unsupported between these files, a failure, or the source's end: the
-    // caller's own copy takes over and finds out which.
-    if (n <= 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  return done;
-}
+bool PathFitsTheSystem(const WideString& path) { return SystemPath(path).size() < PATH_MAX; }
 
 WideString NameKey(std::wstring_view name) { return WideString(name); }
 
@@ -337,15 +504,15 @@ unsigned ProcessorCount() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-uint32_t MakeDirectory(const WideString& path) {
-  const std::string name = SystemPath(path);
-  if (mkdir(name.c_str(), 0777) == 0) return 0;
-  return WindowsCode(errno);
-}
-
 WideString ResourceNameOnDisk(std::string_view name) {
   return WidenBytes(name.data(), name.size());
 }
+
+bool NameLeadsAway(std::wstring_view name) {
+  return name.empty() || name == L"." || name == L"..";
+}
+
+WideString NameOnDisk(std::wstring_view name) { return WideString(name); }
 
 WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
   return system_directory + name;

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "morvale/support/platform.h"
 
@@ -233,53 +235,127 @@ bool GetCommandArguments(int /*argc*/, char** /*argv*/, std::vector<WideString>*
   return true;
 }
 
-std::FILE* OpenFileStream(const WideString& path, const char* mode,
-                          int* error_number) {
-  std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-  const WideString system_path = FileSystemPath(path);
-  if (!FitsTheSystem(system_path)) {
-    *error_number = RuntimeErrorNumber(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
+namespace {
+
+FileIdentity IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FileIdentity identity;
+  if (!GetFileInformationByHandle(handle, &info)) return identity;
+  identity.known = true;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  return identity;
+}
+
+// The identity of what the system path `path` names; `flags` may ask for a
+// link itself (FILE_FLAG_OPEN_REPARSE_POINT) rather than what it leads to.
+FileIdentity IdentityOfName(const std::wstring& path, DWORD flags) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FileIdentity();
+  const FileIdentity identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+// True when the handle, opened with FILE_FLAG_OPEN_REPARSE_POINT, is a
+// reparse point (a symbolic link, a junction) itself.
+bool IsReparsePoint(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A name that the calls below a directory take: one name, never a way up.
+bool IsOneName(std::wstring_view name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"/\\") == std::wstring_view::npos;
+}
+
+class WindowsFile final : public File {
+ public:
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+  ~WindowsFile() override { Close(); }
+
+  intptr_t handle() const override { return reinterpret_cast<intptr_t>(handle_); }
+
+  size_t ReadAt(uint64_t offset, void* buffer, size_t length) const override {
+    return ReadAllAt(handle_, offset, buffer, length);
   }
-  std::FILE* stream = nullptr;
-  const errno_t code = _wfopen_s(&stream, system_path.c_str(), wide_mode.c_str());
-  if (code != 0 || stream == nullptr) {
-    *error_number = code != 0 ? code : EINVAL;
-    return nullptr;
+
+  int64_t Length() const override {
+    LARGE_INTEGER size;
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size)) return -1;
+    return size.QuadPart;
   }
-  return stream;
-}
 
-size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length) {
-  return ReadAllAt(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), offset, buffer,
-                   length);
-}
+  FileIdentity Identity() const override { return IdentityOfHandle(handle_); }
 
-bool NativeFile::Close() {
-  if (handle_ == -1) return true;
-  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
-  handle_ = -1;
-  return CloseHandle(handle) != FALSE;
-}
+  size_t Write(const void* bytes, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_, static_cast<const char*>(bytes) + done, piece, &written, nullptr) ||
+          written == 0) {
+        break;
+      }
+      done += written;
+    }
+    return done;
+  }
 
-NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
+  uint64_t CopyFrom(const File& /*source*/, uint64_t /*offset*/, uint64_t /*length*/) override {
+    return 0;  // the caller copies through its own buffer
+  }
+
+  bool Sync() override { return FlushFileBuffers(handle_) != FALSE; }
+
+  bool Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return true;
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != FALSE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Opens the system path `path` for reading by position, refusing what is not
+// a file on a disk, and a reparse point when `no_follow`.
+std::unique_ptr<File> OpenForReading(const std::wstring& path, bool no_follow,
+                                     OpenFailure* failure) {
   *failure = OpenFailure();
-  const WideString system_path = FileSystemPath(path);
-  if (!FitsTheSystem(system_path)) {
+  if (!FitsTheSystem(path)) {
     failure->error_number = RuntimeErrorNumber(ERROR_FILENAME_EXCED_RANGE);
-    return NativeFile();
+    return nullptr;
+  }
+  if (no_follow) {
+    // Wine shows a link to a directory by the attributes of its name only.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      failure->kind = FileKind::kLink;
+      return nullptr;
+    }
   }
   // Opening a pipe, the console or another device does not wait; what the
   // handle is shows before anything is read from it.
-  const HANDLE handle =
-      CreateFileW(system_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | (no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+      nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failure->error_number = RuntimeErrorNumber(GetLastError());
-    return NativeFile();
+    return nullptr;
   }
-  // A handle value never equals -1 (INVALID_HANDLE_VALUE) once opened.
-  NativeFile file(reinterpret_cast<intptr_t>(handle));
+  auto file = std::make_unique<WindowsFile>(handle);
+  if (no_follow && IsReparsePoint(handle)) {
+    failure->kind = FileKind::kLink;
+    return nullptr;
+  }
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK:
       return file;
@@ -293,139 +369,255 @@ NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure) {
       failure->kind = FileKind::kOther;
       break;
   }
-  return NativeFile();
+  return nullptr;
 }
 
-int64_t NativeFileLength(const NativeFile& file) {
-  LARGE_INTEGER size;
-  const HANDLE handle = reinterpret_cast<HANDLE>(file.handle());
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) return -1;
-  return size.QuadPart;
-}
+// Holds a lock file open and locked; the system removes it once the last
+// handle goes, and lets go of the lock when the process ends.
+class WindowsLock final : public FileLock {
+ public:
+  explicit WindowsLock(HANDLE handle) : handle_(handle) {}
+  ~WindowsLock() override { CloseHandle(handle_); }
 
-size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length) {
-  return ReadAllAt(reinterpret_cast<HANDLE>(file.handle()), offset, buffer, length);
-}
+ private:
+  HANDLE handle_;
+};
 
-namespace {
+// A directory held open without delete sharing: while it is held, it cannot
+// be renamed, removed or replaced by a link, and nor can the directories
+// above it, which hold an open directory.
+class WindowsDirectory final : public Directory {
+ public:
+  WindowsDirectory(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
+  ~WindowsDirectory() override { CloseHandle(handle_); }
 
-FileIdentity IdentityOfHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  FileIdentity identity;
-  if (!GetFileInformationByHandle(handle, &info)) return identity;
-  identity.known = true;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
-  return identity;
-}
+  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, bool create,
+                                           DirectoryFailure* failure) override {
+    *failure = DirectoryFailure();
+    auto fail = [failure](DWORD code) -> std::unique_ptr<Directory> {
+      failure->code = code;
+      failure->error_number = RuntimeErrorNumber(code);
+      return nullptr;
+    };
+    if (!IsOneName(name)) return fail(ERROR_PATH_NOT_FOUND);
+    const std::wstring path = Below(name);
+    if (!FitsTheSystem(path)) return fail(ERROR_FILENAME_EXCED_RANGE);
+    if (create && !CreateDirectoryW(path.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return fail(GetLastError());
+    }
+    // Wine shows a link to a directory by the attributes of its name only;
+    // Windows by those of the reparse point opened below.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      failure->link = true;
+      return fail(ERROR_PATH_NOT_FOUND);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      failure->not_directory = true;
+      return fail(ERROR_PATH_NOT_FOUND);
+    }
+    const HANDLE handle = OpenHeldDirectory(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
+    auto directory = std::make_unique<WindowsDirectory>(handle, path);
+    if (IsReparsePoint(handle)) {
+      failure->link = true;
+      return fail(ERROR_PATH_NOT_FOUND);
+    }
+    return directory;
+  }
 
-// The identity of what `path` names; `flags` may ask for a link itself
-// (FILE_FLAG_OPEN_REPARSE_POINT) rather than what it leads to.
-FileIdentity IdentityOfName(const WideString& path, DWORD flags) {
-  const WideString system_path = FileSystemPath(path);
-  if (!FitsTheSystem(system_path)) return FileIdentity();
-  const HANDLE handle =
-      CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FileIdentity();
-  const FileIdentity identity = IdentityOfHandle(handle);
-  CloseHandle(handle);
-  return identity;
-}
+  std::unique_ptr<File> CreateNewFile(std::wstring_view name, int* error_number) override {
+    if (!IsOneName(name) || !FitsTheSystem(Below(name))) {
+      *error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    // Created through the runtime, whose error numbers the messages go by,
+    // then kept as a handle of the system's own. Exclusive creation fails on
+    // any name that exists, a link included, so no link is followed.
+    const int fd = _wopen(Below(name).c_str(),
+                          _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+      *error_number = errno;
+      return nullptr;
+    }
+    HANDLE handle = nullptr;
+    const BOOL duplicated =
+        DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                        GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    _close(fd);
+    if (!duplicated) {
+      *error_number = EINVAL;
+      return nullptr;
+    }
+    return std::make_unique<WindowsFile>(handle);
+  }
+
+  std::unique_ptr<File> OpenFile(std::wstring_view name, OpenFailure* failure) override {
+    if (!IsOneName(name)) {
+      *failure = OpenFailure();
+      failure->error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    return OpenForReading(Below(name), true, failure);
+  }
+
+  Entry Look(std::wstring_view name) override {
+    Entry entry;
+    if (!IsOneName(name)) return entry;
+    const std::wstring path = Below(name);
+    if (!FitsTheSystem(path)) return entry;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
+    // A directory that is a link (a symbolic link or a junction) counts as a
+    // link: removing it removes the link alone.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      entry.kind = EntryKind::kLink;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      entry.kind = EntryKind::kDirectory;
+      return entry;
+    } else {
+      entry.kind = EntryKind::kOther;
+    }
+    entry.itself = IdentityOfName(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    entry.target = IdentityOfName(path, 0);
+    return entry;
+  }
+
+  int Remove(std::wstring_view name) override {
+    if (!IsOneName(name)) return kErrnoNotFound;
+    const std::wstring path = Below(name);
+    if (!FitsTheSystem(path)) return 0;  // nothing can stand there
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    // The runtime's functions, so that a failure has the error number that
+    // _wopen would give for the same cause.
+    const int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? _wrmdir(path.c_str())
+                                                                    : _wunlink(path.c_str());
+    if (result == 0) return 0;
+    return errno == ENOENT && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? 0
+                                                                                         : errno;
+  }
+
+  int Rename(std::wstring_view from, std::wstring_view to) override {
+    if (!IsOneName(from) || !IsOneName(to) || !FitsTheSystem(Below(from)) ||
+        !FitsTheSystem(Below(to))) {
+      return kErrnoNotFound;
+    }
+    if (MoveFileExW(Below(from).c_str(), Below(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    return RuntimeErrorNumber(GetLastError());
+  }
+
+  // Windows writes a directory's entries with the renames that ask for it
+  // (MOVEFILE_WRITE_THROUGH); a directory handle cannot be flushed.
+  bool Sync() override { return true; }
+
+  std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
+                                 int* error_number) override {
+    *in_use = false;
+    *error_number = 0;
+    if (!IsOneName(name) || !FitsTheSystem(Below(name))) {
+      *error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    const HANDLE handle = CreateFileW(
+        Below(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      *error_number = RuntimeErrorNumber(GetLastError());
+      return nullptr;
+    }
+    OVERLAPPED at = {};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const DWORD code = GetLastError();
+      CloseHandle(handle);
+      *in_use = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+      if (!*in_use) *error_number = RuntimeErrorNumber(code);
+      return nullptr;
+    }
+    return std::make_unique<WindowsLock>(handle);
+  }
+
+  // Opens the directory at the system path `path` for holding, without
+  // delete sharing, so that it stays where it is while it is held.
+  static HANDLE OpenHeldDirectory(const std::wstring& path, DWORD flags) {
+    return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  }
+
+ private:
+  std::wstring Below(std::wstring_view name) const {
+    std::wstring path = path_;
+    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
+    path.append(name);
+    return path;
+  }
+
+  HANDLE handle_;
+  std::wstring path_;  // in long-path form
+};
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenFile(const WideString& path, OpenFailure* failure) override {
+    return OpenForReading(FileSystemPath(path), false, failure);
+  }
+
+  uint32_t MakeDirectory(const WideString& path) override {
+    std::wstring target = FileSystemPath(path);
+    // In the long-path form only a volume's root keeps its trailing separator.
+    const size_t volume = LongPathVolumeLength(target);
+    while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
+    if (!FitsTheSystem(target)) return ERROR_FILENAME_EXCED_RANGE;
+    if (CreateDirectoryW(target.c_str(), nullptr)) return 0;
+    return GetLastError();
+  }
+
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override {
+    std::wstring target = FileSystemPath(path);
+    const size_t volume = LongPathVolumeLength(target);
+    while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
+    if (!FitsTheSystem(target)) {
+      *code = ERROR_FILENAME_EXCED_RANGE;
+      return nullptr;
+    }
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      *code = ERROR_PATH_NOT_FOUND;
+      return nullptr;
+    }
+    const HANDLE handle = WindowsDirectory::OpenHeldDirectory(target, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+      *code = GetLastError();
+      return nullptr;
+    }
+    return std::make_unique<WindowsDirectory>(handle, target);
+  }
+
+  FileIdentity Identify(const WideString& path) override {
+    const std::wstring system_path = FileSystemPath(path);
+    if (!FitsTheSystem(system_path)) return FileIdentity();
+    return IdentityOfName(system_path, 0);
+  }
+};
 
 }  // namespace
 
-FileIdentity IdentifyFile(const NativeFile& file) {
-  if (!file.is_open()) return FileIdentity();
-  return IdentityOfHandle(reinterpret_cast<HANDLE>(file.handle()));
-}
-
-FileIdentity IdentifyPath(const WideString& path) { return IdentityOfName(path, 0); }
-
-PathEntry LookAtPath(const WideString& path) {
-  const WideString system_path = FileSystemPath(path);
-  PathEntry entry;
-  if (!FitsTheSystem(system_path)) return entry;
-  const DWORD attributes = GetFileAttributesW(system_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
-  // A directory that is a link (a symbolic link or a junction) counts as a
-  // link: removing it removes the link alone.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    entry.kind = EntryKind::Directory;
-    return entry;
-  }
-  entry.kind = EntryKind::Other;
-  entry.itself = IdentityOfName(system_path, FILE_FLAG_OPEN_REPARSE_POINT);
-  entry.target = IdentityOfName(system_path, 0);
-  return entry;
-}
-
-int RemoveEntry(const WideString& path) {
-  const WideString system_path = FileSystemPath(path);
-  if (!FitsTheSystem(system_path)) return 0;  // nothing can stand there
-  const DWORD attributes = GetFileAttributesW(system_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-  // The runtime's functions, so that a failure has the error number that
-  // _wfopen_s would give for the same cause.
-  const int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                         ? _wrmdir(system_path.c_str())
-                         : _wunlink(system_path.c_str());
-  if (result == 0) return 0;
-  return errno == ENOENT && GetFileAttributesW(system_path.c_str()) == INVALID_FILE_ATTRIBUTES
-             ? 0
-             : errno;
-}
-
-NativeFile CreateNewFile(const WideString& path, int* error_number) {
-  const WideString system_path = FileSystemPath(path);
-  if (!FitsTheSystem(system_path)) {
-    *error_number = RuntimeErrorNumber(ERROR_FILENAME_EXCED_RANGE);
-    return NativeFile();
-  }
-  // Created through the runtime, whose error numbers the messages go by,
-  // then kept as a handle of the system's own.
-  const int fd = _wopen(system_path.c_str(),
-                        _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    *error_number = errno;
-    return NativeFile();
-  }
-  HANDLE handle = nullptr;
-  const BOOL duplicated =
-      DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
-                      GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS);
-  _close(fd);
-  if (!duplicated) {
-    *error_number = EINVAL;
-    return NativeFile();
-  }
-  return NativeFile(reinterpret_cast<intptr_t>(handle));
+FileSystem& SystemFileSystem() {
+  static WindowsFileSystem file_system;
+  return file_system;
 }
 
 int DirectoryOpenError() { return EACCES; }
 
-size_t WriteFileAll(const NativeFile& file, const void* bytes, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
-    DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(file.handle()),
-                   static_cast<const char*>(bytes) + done, piece, &written, nullptr) ||
-        written == 0) {
-      break;
-    }
-    done += written;
-  }
-  return done;
-}
-
-uint64_t CopyFileRange(const NativeFile& /*source*/, uint64_t /*offset*/,
-                       const NativeFile& /*target*/, uint64_t /*length*/) {
-  return 0;  // the caller copies through its own buffer
-}
+bool PathFitsTheSystem(const WideString& /*path*/) { return true; }
 
 WideString NameKey(std::wstring_view name) {
   // Letters outside ASCII fold by tables of the file system's own: they all
@@ -457,18 +649,18 @@ unsigned ProcessorCount() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
-uint32_t MakeDirectory(const WideString& path) {
-  std::wstring target = FileSystemPath(path);
-  // In the long-path form only a volume's root keeps its trailing separator.
-  const size_t volume = LongPathVolumeLength(target);
-  while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
-  if (!FitsTheSystem(target)) return ERROR_FILENAME_EXCED_RANGE;
-  if (CreateDirectoryW(target.c_str(), nullptr)) return 0;
-  return GetLastError();
-}
-
 WideString ResourceNameOnDisk(std::string_view name) {
   std::wstring text = WidenResourceName(name);
+  ApplyWindowsNameRule(&text);
+  return text;
+}
+
+bool NameLeadsAway(std::wstring_view name) {
+  return name.find_first_not_of(L". ") == std::wstring_view::npos;
+}
+
+WideString NameOnDisk(std::wstring_view name) {
+  std::wstring text(name);
   ApplyWindowsNameRule(&text);
   return text;
 }

@@ -18,7 +18,7 @@ WideString Bytes(const std::string& bytes) {
   return wide;
 }
 
-TEST(ResourceFileInTest, PosixKeepsEveryByte) {
+TEST(ResourceFileTest, PosixKeepsEveryByte) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows names follow the Windows name rule (WindowsNamesInLongPaths)";
 #endif
@@ -39,16 +39,17 @@ TEST(ResourceFileInTest, PosixKeepsEveryByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ResourceFile file = ResourceFileIn(root, c.name);
+    const ResourceFile file = ResourceFileAt(root, ResourceNameFor(c.name));
     EXPECT_EQ(Bytes(c.path), file.path);
     EXPECT_EQ(Bytes(c.directory), file.directory);
     EXPECT_EQ(file.path, file.system_path);
-    EXPECT_EQ(file.directory, file.system_directory);
+    EXPECT_EQ(file.path, root.shown + WideString(DirectoryPartOf(file.name_on_disk)) +
+                             WideString(FilePartOf(file.name_on_disk)));
   }
 }
 
 #ifdef _WIN32
-TEST(ResourceFileInTest, WindowsNamesInLongPaths) {
+TEST(ResourceFileTest, WindowsNamesInLongPaths) {
   const ResourceDirectory root = ResourceDirectoryAt(L"C:/out/pack/");
   EXPECT_EQ(L"\\\\?\\C:\\out\\pack\\", root.system);
   const struct {
@@ -74,11 +75,11 @@ TEST(ResourceFileInTest, WindowsNamesInLongPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ResourceFile file = ResourceFileIn(root, c.name);
+    const ResourceFile file = ResourceFileAt(root, ResourceNameFor(c.name));
     EXPECT_EQ(L"C:/out/pack/" + WideString(c.name_on_disk), file.path);
     EXPECT_EQ(L"C:/out/pack/" + WideString(c.directory_on_disk), file.directory);
     EXPECT_EQ(system(c.name_on_disk), file.system_path);
-    EXPECT_EQ(system(c.directory_on_disk), file.system_directory);
+    EXPECT_EQ(WideString(c.directory_on_disk), DirectoryPartOf(file.name_on_disk));
   }
 }
 #endif

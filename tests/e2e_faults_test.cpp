@@ -4,6 +4,7 @@
 // through a symlink. Every shortfall must be reported, the run must exit with
 // 1, and nothing that fell short may be listed as written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -172,8 +173,9 @@ TEST_F(FaultTest, PackagingOntoAFullDisk) {
   EXPECT_TRUE(Contains(result.out, "PackageResources error")) << result.out;
 }
 
-// The new TOC or DATA file is /dev/full.
-TEST_F(FaultTest, PackagingIntoDevFull) {
+// A link at the new TOC's or DATA's name, to /dev/full say, is replaced by
+// the new file: nothing is written through it.
+TEST_F(FaultTest, PackagingReplacesALinkAtItsOutputs) {
   for (const char* output : {"pack.toc", "pack.data"}) {
     SCOPED_TRACE(output);
     ScopedTempDir dir;
@@ -182,8 +184,11 @@ TEST_F(FaultTest, PackagingIntoDevFull) {
     ASSERT_EQ(0, symlink("/dev/full", dir.Join(std::string("out/") + output).c_str()));
 
     const ProgramResult result = RunProgram({"-P=out/pack.toc.data.csv"}, dir.path());
-    EXPECT_EQ(1, result.exit_code) << result.out;
-    EXPECT_TRUE(Contains(result.out, "PackageResources error")) << result.out;
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0, result.exit_code);
+    struct stat info;
+    ASSERT_EQ(0, lstat(dir.Join(std::string("out/") + output).c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
   }
 }
 

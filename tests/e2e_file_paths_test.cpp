@@ -87,12 +87,9 @@ TEST(FilePathsEndToEnd, FifosAndDevicesAreNotRead) {
   }
   EXPECT_FALSE(PathExists(dir.Join("out")));
   EXPECT_FALSE(PathExists(dir.Join("fifo.toc")));
-  // The resource that is a FIFO keeps its record, size 0, and the others are
-  // packaged.
-  const std::string toc = ReadBytes(dir.Join("res.toc"));
-  ASSERT_EQ(432u + 64 + 20 + 20 + 23, toc.size());
-  EXPECT_EQ(3u, GetU32(std::vector<uint8_t>(toc.begin(), toc.end()), 8));
-  EXPECT_EQ(32u, ReadBytes(dir.Join("res.data")).size());
+  // The resource that is a FIFO fails the run, which replaces nothing.
+  EXPECT_FALSE(PathExists(dir.Join("res.toc")));
+  EXPECT_FALSE(PathExists(dir.Join("res.data")));
 }
 
 TEST(FilePathsEndToEnd, VerifiesASignedPackageUnderANonAsciiName) {

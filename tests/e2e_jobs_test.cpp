@@ -78,15 +78,17 @@ TEST(JobsEndToEnd, PackagingIsTheSameOnAnyNumberOfThreads) {
     ScopedTempDir dir;
     ASSERT_TRUE(WriteTree(dir.path(), "pack", c.resources, {}, c.extra_lines));
     const ProgramResult one = RunProgram({"-P=pack.toc.data.csv", "-J=1"}, dir.path());
+    // A run that fails writes nothing, on any number of threads.
+    const bool written = one.exit_code == 0;
+    EXPECT_EQ(written, PathExists(dir.Join("pack.toc")));
     const std::string toc = ReadBytes(dir.Join("pack.toc"));
     const std::string data = ReadBytes(dir.Join("pack.data"));
-    ASSERT_FALSE(toc.empty());
     const ProgramResult check_one =
         RunProgram({"-I", "-IES", "-T=pack.toc", "-D=pack.data", "-J=1"}, dir.path());
     for (const std::vector<std::string>& jobs : kOtherJobs) {
       SCOPED_TRACE(jobs.empty() ? "default" : jobs[0]);
-      ASSERT_TRUE(std::filesystem::remove(dir.Join("pack.toc")));
-      ASSERT_TRUE(std::filesystem::remove(dir.Join("pack.data")));
+      std::filesystem::remove(dir.Join("pack.toc"));
+      std::filesystem::remove(dir.Join("pack.data"));
       const ProgramResult many = RunProgram(With({"-P=pack.toc.data.csv"}, jobs), dir.path());
       EXPECT_EQ(one.out, many.out);
       EXPECT_EQ(one.exit_code, many.exit_code);

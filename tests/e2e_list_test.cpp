@@ -4,6 +4,7 @@
 // records that patterns pick, alike on every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -246,8 +247,9 @@ TEST(ListEndToEnd, MessagesAndExitCodes) {
 
 // Several patterns pick records for extraction, the others are passed over
 // without a word (one of them lies outside the DATA), and a pattern that
-// picks nothing is named after everything picked was written. Any -J gives
-// the same output, files and exit code.
+// picks nothing is named after everything picked was written. A listing
+// names every resource of a tree, so a selection writes none and leaves an
+// earlier one as it was. Any -J gives the same output, files and exit code.
 TEST(ListEndToEnd, OnlyPicksWhatToExtract) {
   const std::vector<TestResource> resources = {
       {"ui/menu.txt", "menu", 1, 0},        {"ui/icons/big.DDS", "big", 2, 0},
@@ -263,28 +265,33 @@ TEST(ListEndToEnd, OnlyPicksWhatToExtract) {
     TestPackage package = BuildTestPackage(resources);
     PutU32(&package.toc, RecordOffset(package.toc, 6) + 4, uint32_t(package.data.size()));
     WritePackage(dir, package);
+    const bool earlier = std::string(jobs) == "-J=4";
+    if (earlier) {
+      ASSERT_EQ(0, system(("mkdir '" + dir.Join("out") + "'").c_str()));
+      ASSERT_TRUE(WriteBytes(dir.Join("out/pack.toc.data.csv"), std::string("earlier listing\n")));
+    }
     const ProgramResult result = RunProgram(
         {"-E=out/", "-T=pack.toc", "-D=pack.data", jobs, "-O=**.dds", "--only=LEVELS/*\\map.cfg",
          "-O=nothing*", "-O=?af\xC3\xA9.*", "-O=ui/*"},
         dir.path());
     EXPECT_EQ("Error: --only pattern \"nothing*\" selects no resource.\n", result.out);
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("0x0000000000000001,0x00,ui/menu.txt\n"
-              "0x0000000000000002,0x00,ui/icons/big.DDS\n"
-              "0x0000000000000003,0x00,levels/one/map.cfg\n"
-              "0x0000000000000004,0x00,levels\\two\\map.cfg\n"
-              "0x0000000000000007,0x00,Caf\xC3\xA9.txt\n",
-              ReadBytes(dir.Join("out/pack.toc.data.csv")));
+    EXPECT_EQ(earlier ? "earlier listing\n" : "", ReadBytes(dir.Join("out/pack.toc.data.csv")));
+    EXPECT_EQ(earlier, PathExists(dir.Join("out/pack.toc.data.csv")));
+    EXPECT_EQ("menu", ReadBytes(dir.Join("out/pack/ui/menu.txt")));
+    EXPECT_EQ("cafe", ReadBytes(dir.Join("out/pack/Caf\xC3\xA9.txt")));
     EXPECT_EQ("big", ReadBytes(dir.Join("out/pack/ui/icons/big.DDS")));
     EXPECT_EQ("map2", ReadBytes(dir.Join("out/pack/levels/two/map.cfg")));
     EXPECT_FALSE(PathExists(dir.Join("out/pack/readme.txt")));
     EXPECT_FALSE(PathExists(dir.Join("out/pack/broken.bin")));
+    std::vector<std::string> tree = ListTree(dir.path());
+    tree.erase(std::remove(tree.begin(), tree.end(), "out/pack.toc.data.csv"), tree.end());
     if (first_tree.empty()) {
       first_out = result.out;
-      first_tree = ListTree(dir.path());
+      first_tree = tree;
     } else {
       EXPECT_EQ(first_out, result.out);
-      EXPECT_EQ(first_tree, ListTree(dir.path()));
+      EXPECT_EQ(first_tree, tree);
     }
   }
 }
@@ -303,8 +310,8 @@ TEST(ListEndToEnd, ListThenExtract) {
             "Error: --only pattern \"none\" selects no resource.\n",
             both.out);
   EXPECT_EQ(1, both.exit_code);
-  EXPECT_EQ("0x0000000000000001,0x00,a.txt\n0x0000000000000002,0x00,b.txt\n",
-            ReadBytes(dir.Join("out/pack.toc.data.csv")));
+  EXPECT_EQ("aaaa", ReadBytes(dir.Join("out/pack/a.txt")));
+  EXPECT_FALSE(PathExists(dir.Join("out/pack.toc.data.csv")));
 
   PutU32(&package.toc, RecordOffset(package.toc, 3) + 4, uint32_t(package.data.size()));
   WritePackage(dir, package);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "morvale/format/package_layout.h"
@@ -87,25 +88,21 @@ TEST(PackageEndToEnd, MessagesAndResult) {
   EXPECT_FALSE(PathExists(dir.Join("level1.toc")));
 }
 
-TEST(PackageEndToEnd, BareSuffixListing) {
+// A listing with no name of its own in front of the suffix would make the
+// package ".toc" and ".data" and read its resources from the directory above
+// the listing's: it is refused before anything is read.
+TEST(PackageEndToEnd, BareSuffixListingIsRefused) {
   ScopedTempDir dir;
-  ASSERT_TRUE(WriteBytes(dir.Join(".toc.data.csv"), std::string()));
-  const ProgramResult result = RunProgram({"--package=.TOC.data.CSV"}, dir.path());
-  if (TestingWindows()) {
-    // Windows file names ignore case: the listing is found and packaged.
-    EXPECT_EQ("", result.out);
-    EXPECT_EQ(0, result.exit_code);
-  } else {
-    EXPECT_EQ("ReadWholeFile error file not found: \".TOC.data.CSV\".\n", result.out);
+  ASSERT_TRUE(WriteBytes(dir.Join(".toc.data.csv"), std::string("0x0,0x0,etc/passwd\n")));
+  for (const char* listing : {".TOC.data.CSV", ".toc.data.csv", "./.toc.data.csv"}) {
+    SCOPED_TRACE(listing);
+    const ProgramResult result = RunProgram({std::string("--package=") + listing}, dir.path());
+    EXPECT_EQ("PackageResources error resource package listing filename \"" + std::string(listing) +
+                  "\" has no name of its own in front of \".toc.data.csv\".\n",
+              result.out);
     EXPECT_EQ(1, result.exit_code);
   }
-
-  const ProgramResult exact = RunProgram({"--package=.toc.data.csv"}, dir.path());
-  EXPECT_EQ("", exact.out);
-  EXPECT_EQ(0, exact.exit_code);
-  EXPECT_EQ(432u, ReadBytes(dir.Join(".toc")).size());
-  EXPECT_TRUE(PathExists(dir.Join(".data")));
-  EXPECT_EQ("", ReadBytes(dir.Join(".data")));
+  EXPECT_EQ((std::vector<std::string>{".toc.data.csv"}), ListTree(dir.path()));
 }
 
 // Packaging a listing, extracting the package, and packaging the extracted
@@ -163,40 +160,50 @@ TEST(PackageEndToEnd, DotDotNamesAreRejected) {
             "resource path has a \"..\" name, which leads outside the resource directory.\n",
             result.out);
   EXPECT_EQ(1, result.exit_code);
-  const std::string data = ReadBytes(dir.Join("work/pack.data"));
-  EXPECT_EQ(AsString(BuildTestPackage({Resource("a", 7)}, false).data), data);
-  for (size_t i = 0; i + 4 <= secret.size(); ++i) {
-    ASSERT_EQ(std::string::npos, data.find(secret.substr(i, 4))) << "secret bytes in the DATA";
-  }
+  EXPECT_FALSE(PathExists(dir.Join("work/pack.data")));
+  EXPECT_FALSE(PathExists(dir.Join("work/pack.toc")));
   EXPECT_EQ(listing, ReadBytes(dir.Join("work/pack.toc.data.csv")));
   EXPECT_EQ(secret, ReadBytes(dir.Join("outside/secret.txt")));
 }
 
-// A resource file that cannot be read fails the run; the TOC and DATA are
-// still written to the end, the records with size 0 and offset 0, which the
-// integrity check refuses after the first resource.
-TEST(PackageEndToEnd, UnreadableResourceFailsTheRun) {
+// A resource file that cannot be read fails the run, and the package that
+// stood there is left byte for byte as it was, with no temporary beside it:
+// a modder who moved one file away does not lose the package.
+TEST(PackageEndToEnd, UnreadableResourceFailsTheRunAndKeepsTheEarlierPackage) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 7), Resource("b", 20)}, {},
                         "0x0,0x0,gone.bin\n0x0,0x0,a-directory\n"));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack/gone.bin"), std::string("here for now")));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack/a-directory"), std::string("a file for now")));
+  ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  ASSERT_EQ("", result.out);
+  ASSERT_EQ(0, result.exit_code);
+  const std::string toc = ReadBytes(dir.Join("pack.toc"));
+  const std::string data = ReadBytes(dir.Join("pack.data"));
+  const std::vector<std::string> tree = ListTree(dir.path());
+
+  ASSERT_TRUE(std::filesystem::remove(dir.Join("pack/gone.bin")));
+  ASSERT_TRUE(std::filesystem::remove(dir.Join("pack/a-directory")));
   ASSERT_TRUE(std::filesystem::create_directory(dir.Join("pack/a-directory")));
-  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+  result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
   const int directory_error = TestingWindows() ? 13 : 21;
   EXPECT_EQ("ReadWholeFile error file not found: \"pack/gone.bin\".\n"
             "ReadWholeFile file read error: " + std::to_string(directory_error) +
                 ", \"pack/a-directory\".\n",
             result.out);
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ(AsString(BuildTestPackage({Resource("a", 7), Resource("b", 20)}, false).data),
-            ReadBytes(dir.Join("pack.data")));
-  const std::string toc = ReadBytes(dir.Join("pack.toc"));
-  EXPECT_EQ(432u + 64 + (19 + 1) * 2 + 19 + 8 + 19 + 11, toc.size());
+  EXPECT_TRUE(toc == ReadBytes(dir.Join("pack.toc")));
+  EXPECT_TRUE(data == ReadBytes(dir.Join("pack.data")));
+  std::vector<std::string> now = ListTree(dir.path());
+  now.erase(std::remove(now.begin(), now.end(), "pack/a-directory/"), now.end());
+  std::vector<std::string> before = tree;
+  before.erase(std::remove(before.begin(), before.end(), "pack/a-directory"), before.end());
+  before.erase(std::remove(before.begin(), before.end(), "pack/gone.bin"), before.end());
+  EXPECT_EQ(before, now);
 
   const ProgramResult check = RunProgram({"-I", "-IES", "-T=pack.toc", "-D=pack.data"}, dir.path());
-  EXPECT_EQ("VerifyResourcePackage error TOC resource package file invalid ItemResource offset "
-            "in .DATA file on element 0x3.\n",
-            check.out);
-  EXPECT_EQ(1, check.exit_code);
+  EXPECT_EQ("", check.out);
+  EXPECT_EQ(0, check.exit_code);
 }
 
 // Records that would make the TOC larger than 0x6400000 bytes are refused

@@ -25,6 +25,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
                             const DataSource* data, const wchar_t* extract_path,
                             const wchar_t* toc_base_name, unsigned jobs,
                             const FileIdentity& toc_file = FileIdentity(),
-                            Selection* selection = nullptr);
+                            Selection* selection = nullptr,
+                            FileSystem& files = SystemFileSystem());
 
 }  // namespace morvale

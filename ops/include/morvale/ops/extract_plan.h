@@ -35,7 +35,8 @@ struct ExtractionPlan {
   bool has_data = false;           // a DATA was named: resources must lie inside it
   uint32_t data_size = 0;          // of the DATA
   WideString extract_path;         // as given, ending in '/' or '\'
-  WideString base_name;            // the TOC base name
+  WideString base_name;            // the TOC base name, as the platform names it (NameOnDisk)
+  WideString base_on_disk;         // the same without a leading separator: one name
   WideString listing_path;         // extract path + base name + ".toc.data.csv"
   ResourceDirectory root;          // extract path + base name + "/"
   uint32_t record_count = 0;       // NumOfItemResources
@@ -83,14 +84,20 @@ struct PlannedRecord {
   // or "..": it names a directory, never a file.
   bool names_directory = false;
   std::string cleaned_name;  // dot segments out, cut at a NUL: the listing's path
-  std::string file_name;     // the cleaned name with forbidden characters replaced
-  WideString name_on_disk;   // the file name as the platform writes it (ResourceNameOnDisk)
+  // The cleaned name with the characters that names cannot hold replaced, as
+  // the platform writes it (ResourceNameFor): the file is created under it.
+  WideString name_on_disk;
   // Filled by PlanRecord only:
-  WideString output_path;       // the resource directory + the name on disk, as shown
-  WideString directory;         // the output path up to its last separator
-  WideString system_directory;  // the same, as the file-system calls take it
-  WideString open_path;         // through which the file is created, as messages show it
+  WideString output_path;  // the resource directory + the name on disk, as shown
+  WideString directory;    // the output path up to its last separator
+  WideString open_path;    // the file's path as messages show it
 };
+
+// The TOC base name `base` as one name, without a separator in front, or
+// false when the system would take it for no name below the extract path
+// (NameLeadsAway: "..", ".", "" and, on Windows, names such as "..."): then
+// the resource directory would be the extract path itself or its parent.
+bool BaseNameStaysBelow(std::wstring_view base);
 
 // Checks the TOC header (reporting what extraction reports: missing
 // arguments, a TOC too small, wrong magic values, an array past the TOC's

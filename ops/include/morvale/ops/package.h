@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "morvale/support/keys.h"
+#include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -21,6 +22,7 @@ namespace morvale {
 // bytes without one. Reports its own messages; true when nothing counted as
 // failed.
 bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
-                      const KeySet& keys = BuiltinKeys());
+                      const KeySet& keys = BuiltinKeys(),
+                      FileSystem& files = SystemFileSystem());
 
 }  // namespace morvale

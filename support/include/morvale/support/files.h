@@ -1,12 +1,13 @@
-// Whole-file input, output files and directory creation. ReadWholeFile and
-// OpenWriteFile report their own failure messages; CreateDirectoryTree prints
-// nothing and returns the Windows error code for its caller to report.
+// Whole-file input, output files and directory creation, over the file
+// system seam (platform.h). ReadWholeFile and the creation of output files
+// report their own failure messages; CreateDirectoryTree prints nothing and
+// returns the Windows error code for its caller to report.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "morvale/support/buffer.h"
@@ -35,9 +36,9 @@ struct FileImage {
 // never whole, or bytes the caller already holds in memory. A DATA file is
 // one; several threads may read one source at once.
 struct DataSource {
-  NativeFile file;                // when the bytes are a file's
+  std::unique_ptr<File> file;      // when the bytes are a file's
   const uint8_t* bytes = nullptr;  // when they are in memory
-  uint32_t size = 0;              // taken when the file was opened
+  uint32_t size = 0;               // taken when the file was opened
 };
 
 // A source over `size` bytes in memory, which must outlive it.
@@ -52,30 +53,29 @@ inline DataSource MemorySource(const uint8_t* bytes, uint32_t size) {
 // the end of the source (a file may also have been cut short meanwhile).
 size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length);
 
-struct StreamCloser {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
-
-// Reads `path` whole into `image`. On failure reports a "ReadWholeFile" message,
-// returns false and leaves `image` untouched. Only a regular file is read: a
-// FIFO, a device or a socket is refused without waiting on it. A file of
-// 4 GiB or more is refused, since an image length is 32 bits.
+// Reads `path` whole into `image`. On failure reports a "ReadWholeFile"
+// message, returns false and leaves `image` untouched. Only a regular file
+// is read: a FIFO, a device or a socket is refused without waiting on it. A
+// file of 4 GiB or more is refused, since an image length is 32 bits. The
+// second form reads through the system's files.
+bool ReadWholeFile(FileSystem& files, const Reporter& reporter, const WideString& path,
+                   FileImage* image);
 bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image);
-
-// Reads the file that the file-system calls know as `system_path` (a
-// resource's file, see ResourceFileIn), while the messages show `path`.
-bool ReadWholeFile(const Reporter& reporter, const WideString& path,
-                   const WideString& system_path, FileImage* image);
 
 // Opens `path` for reading by position into `source`: the first half of
 // ReadWholeFile. On failure reports the "ReadWholeFile" message that reading
 // it whole would report (not found, read error, not a regular file, unknown
 // size, 4 GiB or larger), returns false and leaves `source` untouched. The
-// second form opens `system_path` and shows `path`, as ReadWholeFile does.
+// second form reads through the system's files.
+bool OpenDataSource(FileSystem& files, const Reporter& reporter, const WideString& path,
+                    DataSource* source);
 bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source);
-bool OpenDataSource(const Reporter& reporter, const WideString& path,
-                    const WideString& system_path, DataSource* source);
+
+// Opens the file `name` of `directory` the same way, never through a link,
+// while the messages show `path`. A link at `name` is refused without a
+// message, with `link` set, for the caller to word.
+bool OpenDataSourceIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                      const WideString& path, DataSource* source, bool* link);
 
 // The second half of ReadWholeFile: reads the `source.size` bytes of a source
 // that OpenDataSource opened for `path` into `image`. When fewer bytes come
@@ -92,9 +92,10 @@ bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
                         const DataSource& source, size_t piece,
                         const std::function<void(const uint8_t* bytes, size_t length)>& take);
 
-// Creates or empties `path` and opens it for writing and reading back, in
-// binary mode. On failure reports an "OpenWriteFile" message and returns null.
-FileStream OpenWriteFile(const Reporter& reporter, const WideString& path);
+// Reports the "ReadWholeFile" message of a file `path` that could not be
+// opened for reading.
+void ReportOpenFailure(const Reporter& reporter, const WideString& path,
+                       const OpenFailure& failure);
 
 // Reports the "OpenWriteFile" message for a file `path` that could not be
 // opened for writing with the runtime error number `error_number`.
@@ -102,20 +103,81 @@ void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, in
 
 // A file created by CreateFileAnew.
 struct NewFile {
-  NativeFile file;                     // open when the file was created
-  const FileIdentity* kept = nullptr;  // the file of `keep` standing at the path, if one did
+  std::unique_ptr<File> file;          // when the file was created
+  const FileIdentity* kept = nullptr;  // the file of `keep` standing at the name, if one did
 };
 
-// Creates `path` anew for writing: whatever stands at its name that is not a
-// directory (a file, a symbolic link, one name of a hard-linked file) is
-// removed first, and the file is created exclusively, never through a link;
-// the directories above it are used as they are. A directory at the name is
-// left alone, and the call fails as opening a directory for writing fails.
-// When what stands there is, or leads to, one of the files of `keep`, it is
-// left alone and `kept` names that file; no message. Other failures report an
-// "OpenWriteFile" message. Either way the file comes back closed.
-NewFile CreateFileAnew(const Reporter& reporter, const WideString& path,
-                       const std::vector<FileIdentity>& keep);
+// Creates the file `name` of `directory` anew for writing, while messages
+// show `path`: whatever stands at the name that is not a directory (a file, a
+// symbolic link, one name of a hard-linked file) is removed first, and the
+// file is created exclusively, never through a link. A directory at the name
+// is left alone, and the call fails as opening a directory for writing
+// fails. When what stands there is, or leads to, one of the files of `keep`,
+// it is left alone and `kept` names that file; no message. Other failures
+// report an "OpenWriteFile" message.
+NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                       const WideString& path, const std::vector<FileIdentity>& keep);
+
+// A file written under a temporary name beside the name it is meant for
+// (".<name>.<random>.tmp"), which takes that name only once it is complete
+// and on disk: until then, and when it is discarded, whatever stood at the
+// name stays as it was. Discarded when it goes uncommitted. The directory
+// must outlive it.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ReplacingFile(ReplacingFile&& other) noexcept;
+  ReplacingFile& operator=(ReplacingFile&& other) noexcept;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  // Creates the temporary file for `name` in `directory`; false with the
+  // runtime error number when it cannot.
+  bool Create(Directory& directory, std::wstring_view name, int* error_number);
+
+  bool is_open() const { return file_ != nullptr; }
+  File& file() { return *file_; }
+  const WideString& temporary_name() const { return temporary_; }
+
+  // Writes the file to disk and closes it: false when either fails.
+  bool Finish();
+  // Gives the finished file its name, replacing what stood there; 0 or the
+  // runtime error number, after which the temporary is removed.
+  int Commit();
+  // Closes and removes the temporary file, if there is one.
+  void Discard();
+
+ private:
+  Directory* directory_ = nullptr;
+  WideString name_;
+  WideString temporary_;
+  std::unique_ptr<File> file_;
+  bool finished_ = false;
+};
+
+// The directories that one thread works in below a root directory, opened
+// one name at a time and never through a link, so that nothing is read or
+// written through a link below the root, also when one is put there while
+// the work goes on. The last directory entered is kept for the next call,
+// which mostly asks for the same one or one below it; only one is held.
+class DirectoryWalk {
+ public:
+  explicit DirectoryWalk(Directory& root) : root_(root) {}
+
+  // The directory `relative` below the root (names separated by '/' or '';
+  // empty for the root itself), each missing one made first when `create`.
+  // Null when one cannot be opened or made, with `failure` filled and
+  // `failed_end` the length of `relative` up to and including the name that
+  // failed. The directory returned lives until the next call.
+  Directory* Enter(std::wstring_view relative, bool create, DirectoryFailure* failure,
+                   size_t* failed_end);
+
+ private:
+  Directory& root_;
+  std::unique_ptr<Directory> current_;  // null: the root
+  WideString current_path_;             // `relative` of current_
+};
 
 // Resource bytes pass through a buffer of this size when the system cannot
 // copy them between files by itself.
@@ -126,19 +188,13 @@ constexpr size_t kCopyBufferSize = size_t{256} << 10;
 // keeps for the copies of one thread and which grows to kCopyBufferSize bytes
 // when first needed. Returns how many reached `target`: fewer when it could
 // not take them all (a full disk) or `source` ended first (a file cut short).
-uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length,
-                    const NativeFile& target, std::vector<uint8_t>* buffer);
-
-// Writes out what `stream` still buffers and closes it. When a write failed
-// on the way (while the stream flushed its buffer, say), or the final flush
-// or close fails, the file lacks what was written last: reports "<tag> error
-// could not finish writing file" with `path` and returns false.
-bool FinishWriting(const Reporter& reporter, const char* tag, FileStream stream,
-                   const WideString& path);
+uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length, File& target,
+                    std::vector<uint8_t>* buffer);
 
 // Creates the directory `path` (with or without a trailing separator) and any
-// missing parents. Returns 0 when something of that name exists afterwards,
-// else the non-zero Windows error code of the failure.
-uint32_t CreateDirectoryTree(const WideString& path);
+// missing parents, links followed: a path the user named. Returns 0 when
+// something of that name exists afterwards, else the non-zero Windows error
+// code of the failure. Holds one copy of the path, however deep it is.
+uint32_t CreateDirectoryTree(FileSystem& files, const WideString& path);
 
 }  // namespace morvale

@@ -11,6 +11,23 @@ namespace morvale {
 inline bool IsPathSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Calls `each(name, end)` for every name of `path` between its separators,
+// in order, where `end` is the position just past the name; empty names (a
+// run of separators, one at either end) are skipped, "." and ".." are names
+// like any other. Stops early when `each` returns false, and then returns
+// false itself.
+template <typename Char, typename Each>
+bool ForEachName(std::basic_string_view<Char> path, Each&& each) {
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+    if (end > start && !each(path.substr(start, end - start), end)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The last component: the text after the last separator, ignoring one
 // trailing separator ('a/b/c/' gives 'c/'); the whole path when there is none.
 std::wstring_view LastComponent(std::wstring_view path);

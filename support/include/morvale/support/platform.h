@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,81 +33,26 @@ constexpr int kErrnoExists = 17;     // EEXIST
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* error);
 
-// The form of `path` that the file-system calls take. On Windows the
-// long-path form ("\\?\C:\...") of the full path that GetFullPathNameW gives,
-// so that no call is held to 260 characters; a path already in that form or
-// in the device namespace stays as it is, and so does one whose full path
-// cannot be had. On POSIX `path` itself. OpenFileStream, OpenFileForReading
-// and MakeDirectory apply it to every path they get; every further
-// file-system call must too.
+// The form of `path` that the system's calls take. On Windows the
+// long-path form ("\\?\C:\...") of the full path that GetFullPathNameW
+// gives, so that no call is held to 260 characters; a path already in that
+// form or in the device namespace stays as it is, and so does one whose full
+// path cannot be had. On POSIX `path` itself. SystemFileSystem applies it to
+// every path it gets.
 WideString FileSystemPath(const WideString& path);
 
-// Opens `path` with the binary mode "w+b". Returns null and the runtime
-// error number (Windows values above) when it cannot.
-std::FILE* OpenFileStream(const WideString& path, const char* mode,
-                          int* error_number);
+// What a path names, as far as reading it goes. kLink: a symbolic link (or,
+// on Windows, another reparse point) met where links are never followed.
+enum class FileKind { kRegular, kDirectory, kFifo, kDevice, kSocket, kLink, kOther };
 
-// Reads up to `length` bytes at `offset` of the file that `stream` writes,
-// past its buffer (flush it first), without moving the stream; returns how
-// many, fewer only at the end of the file or on a failure. Safe to call from
-// several threads at once on one stream that nobody writes meanwhile.
-size_t ReadStreamAt(std::FILE* stream, uint64_t offset, void* buffer, size_t length);
-
-// An open file of the system's own: one opened for reading by position,
-// which several threads may read at once, or one created for writing.
-// Move-only; closes the file when it goes.
-class NativeFile {
- public:
-  NativeFile() = default;
-  explicit NativeFile(intptr_t handle) : handle_(handle) {}
-  NativeFile(NativeFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-  NativeFile& operator=(NativeFile&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = other.handle_;
-      other.handle_ = -1;
-    }
-    return *this;
-  }
-  NativeFile(const NativeFile&) = delete;
-  NativeFile& operator=(const NativeFile&) = delete;
-  ~NativeFile() { Close(); }
-
-  bool is_open() const { return handle_ != -1; }
-  intptr_t handle() const { return handle_; }  // a file descriptor or a HANDLE
-  // Closes the file now; false when the system reports that closing failed
-  // (what was written may not have reached the file).
-  bool Close();
-
- private:
-  intptr_t handle_ = -1;
-};
-
-// What a path names, as far as reading it goes.
-enum class FileKind { kRegular, kDirectory, kFifo, kDevice, kSocket, kOther };
-
-// Why OpenFileForReading refused a path: the runtime error number (Windows
-// values above; a directory gets the number the runtime gives for one), or,
-// for a FIFO, a device, a socket or anything else that is not a regular
-// file, what it is, with the number 0.
+// Why a file could not be opened for reading: the runtime error number
+// (Windows values above; a directory gets the number the runtime gives for
+// one), or, for a FIFO, a device, a socket, a link or anything else that is
+// not a regular file, what it is, with the number 0.
 struct OpenFailure {
   int error_number = 0;
   FileKind kind = FileKind::kRegular;
 };
-
-// Opens the regular file `path` for reading by position. Nothing else is
-// opened for long, and nothing holds the call up: a FIFO without a writer, a
-// device or a socket is refused at once. Returns a closed file and fills
-// `failure` when it cannot.
-NativeFile OpenFileForReading(const WideString& path, OpenFailure* failure);
-
-// The length of an open file, in 64 bits, or -1.
-int64_t NativeFileLength(const NativeFile& file);
-
-// Reads up to `length` bytes at `offset` into `buffer`; returns how many it
-// read, fewer only at the end of the file or on a failure. Safe to call from
-// several threads at once on one file.
-size_t ReadFileAt(const NativeFile& file, uint64_t offset, void* buffer, size_t length);
 
 // Which file a name leads to: the device (volume) and the file's number on
 // it. Two names of one file, hard links included, have the same identity.
@@ -121,48 +65,140 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-// The identity of an open file, or an unknown one.
-FileIdentity IdentifyFile(const NativeFile& file);
-// The identity of the file that `path` leads to, links followed, or an
-// unknown one when it leads nowhere. Like every function below that takes a
-// path, it applies FileSystemPath to it.
-FileIdentity IdentifyPath(const WideString& path);
+// An open file: one opened for reading by position, which several threads may
+// read at once, or one created for writing. Closes itself when it goes.
+class File {
+ public:
+  virtual ~File() = default;
 
-// What stands at a path, looked at without following a link at its last
-// name: nothing, a directory, or something else (a file, a link, a device).
-enum class EntryKind { Missing, Directory, Other };
-struct PathEntry {
-  EntryKind kind = EntryKind::Missing;
+  // The file descriptor or HANDLE, for copies between two files of the
+  // system's own.
+  virtual intptr_t handle() const = 0;
+  // Reads up to `length` bytes at `offset`; returns how many, fewer only at
+  // the end of the file or on a failure.
+  virtual size_t ReadAt(uint64_t offset, void* buffer, size_t length) const = 0;
+  // The length in 64 bits, or -1.
+  virtual int64_t Length() const = 0;
+  // The file's identity, or an unknown one.
+  virtual FileIdentity Identity() const = 0;
+  // Writes at the file's position; returns how many bytes were written, fewer
+  // only on a failure (a full disk, say).
+  virtual size_t Write(const void* bytes, size_t length) = 0;
+  // Copies up to `length` bytes of `source` at `offset` to this file's
+  // position inside the system, where it can. Returns how many were copied:
+  // fewer at the end of `source`, on a failure, or where the system cannot
+  // copy between the two (then 0); the caller copies the rest itself.
+  virtual uint64_t CopyFrom(const File& source, uint64_t offset, uint64_t length) = 0;
+  // Writes what the system still holds of the file to the disk.
+  virtual bool Sync() = 0;
+  // Closes the file now; false when the system reports that closing failed
+  // (what was written may not have reached the file). Later calls do nothing.
+  virtual bool Close() = 0;
+};
+
+// What stands at a name, looked at without following a link there.
+enum class EntryKind { kMissing, kDirectory, kLink, kOther };
+struct Entry {
+  EntryKind kind = EntryKind::kMissing;
   FileIdentity itself;  // of the entry (for a link, the link's own)
   FileIdentity target;  // of what it leads to, links followed
 };
-PathEntry LookAtPath(const WideString& path);
 
-// Removes the entry at `path` that is not a directory (for a link, the link
-// alone). Returns 0, also when nothing stands there any more, or the runtime
-// error number (Windows values).
-int RemoveEntry(const WideString& path);
+// Why a directory below another could not be opened or made: the Windows
+// error code that messages show (kErrorPathNotFound when something other
+// than a directory stands there), the runtime error number (Windows values)
+// that opening a file below it would give, and what stands there instead: a
+// link, or something else that is no directory (a file, say).
+struct DirectoryFailure {
+  uint32_t code = 0;
+  int error_number = 0;
+  bool link = false;
+  bool not_directory = false;
+};
 
-// Creates the file `path` for writing, exclusively: fails with EEXIST (17)
-// when anything stands at that name, a link included, so that nothing is ever
-// written through a link. Returns a closed file and the runtime error number
-// (Windows values) when it cannot.
-NativeFile CreateNewFile(const WideString& path, int* error_number);
+// A lock on a file beside the work that it guards, which the system drops
+// when the process ends however it ends. The file goes with the lock.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// A directory held open. Every name given to it is one name (no separator),
+// and no link at such a name is ever followed: a directory that is a link
+// is refused, and a file is created or opened only where no link stands, so
+// that nobody who can write in the tree can aim a run elsewhere, also while
+// it runs. The directory itself stays where it was opened however its path
+// changes meanwhile. Several threads may use one directory at once.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // Opens the directory `name`, first making it when it is missing and
+  // `create` is set. Null with `failure` filled when it cannot.
+  virtual std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, bool create,
+                                                   DirectoryFailure* failure) = 0;
+  // Creates the file `name` for writing, exclusively: fails with EEXIST (17)
+  // when anything stands there, a link included. Null with the runtime error
+  // number when it cannot.
+  virtual std::unique_ptr<File> CreateNewFile(std::wstring_view name, int* error_number) = 0;
+  // Opens the regular file `name` for reading by position, as
+  // FileSystem::OpenFile does, but refuses a link (FileKind::kLink).
+  virtual std::unique_ptr<File> OpenFile(std::wstring_view name, OpenFailure* failure) = 0;
+  virtual Entry Look(std::wstring_view name) = 0;
+  // Removes the entry `name` that is not a directory (for a link, the link
+  // alone). Returns 0, also when nothing stands there, or the runtime error
+  // number.
+  virtual int Remove(std::wstring_view name) = 0;
+  // Gives the entry `from` the name `to` in one step, replacing what stood at
+  // `to` (a link itself, never its target). 0 or the runtime error number.
+  virtual int Rename(std::wstring_view from, std::wstring_view to) = 0;
+  // Writes the directory's entries (names made, renamed, removed) to disk.
+  virtual bool Sync() = 0;
+  // Takes the lock file `name`, made when missing; null when another process
+  // holds it (`in_use` set) or it cannot be made (the runtime error number).
+  virtual std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
+                                         int* error_number) = 0;
+};
+
+// Files and directories by path. Paths are taken as the user gave them,
+// links followed: what the user named is used as it stands. Everything the
+// operations do with files and directories goes through one of these; the
+// default is the system's, and tests put one in front of it that fails any
+// call they choose.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens the regular file `path` for reading by position. Nothing else is
+  // opened for long, and nothing holds the call up: a FIFO without a writer,
+  // a device or a socket is refused at once.
+  virtual std::unique_ptr<File> OpenFile(const WideString& path, OpenFailure* failure) = 0;
+  // Creates one directory. Returns 0, or the Windows error code of the
+  // failure: kErrorAlreadyExists when something of that name exists,
+  // kErrorPathNotFound when its parent is missing (or is not a directory).
+  virtual uint32_t MakeDirectory(const WideString& path) = 0;
+  // Opens the directory `path`; null with the Windows error code when it
+  // cannot (kErrorPathNotFound where something else stands).
+  virtual std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) = 0;
+  // The identity of the file that `path` leads to, or an unknown one.
+  virtual FileIdentity Identify(const WideString& path) = 0;
+};
+
+// The system's files and directories.
+FileSystem& SystemFileSystem();
+
+// False when `path` is longer than the system takes a path to be: on POSIX
+// PATH_MAX bytes with its terminator. Files and directories are made and
+// opened name by name below a directory held open, which knows no such
+// limit, but what they are made under must stay a path that other programs
+// can open. On Windows true: its calls refuse a longer path themselves.
+bool PathFitsTheSystem(const WideString& path);
+
+// The runtime error number of a path that is too long.
+constexpr int kErrnoNameTooLong = 36;  // ENAMETOOLONG on Linux
 
 // The runtime error number that opening a directory for writing gives.
 int DirectoryOpenError();
-
-// Writes `length` bytes at the file's position; returns how many were
-// written, fewer only on a failure (a full disk, say).
-size_t WriteFileAll(const NativeFile& file, const void* bytes, size_t length);
-
-// Copies up to `length` bytes of `source` at `offset` to the position of
-// `target` inside the system, without passing them through the program where
-// the platform can. Returns how many were copied: fewer at the end of
-// `source`, on a failure, or where the system cannot copy between the two
-// (then 0); the caller copies the rest itself.
-uint64_t CopyFileRange(const NativeFile& source, uint64_t offset, const NativeFile& target,
-                       uint64_t length);
 
 // The form of one name of a path (from ResourceNameOnDisk) under which the
 // file system tells names apart: two names with equal keys may name one
@@ -173,11 +209,6 @@ WideString NameKey(std::wstring_view name);
 // The number of processors this process may run on (at least 1).
 unsigned ProcessorCount();
 
-// Creates one directory. Returns 0, or the Windows error code of the failure:
-// kErrorAlreadyExists when something of that name exists, kErrorPathNotFound
-// when its parent is missing (or is not a directory), others unchanged.
-uint32_t MakeDirectory(const WideString& path);
-
 // How a resource's name (a relative path whose characters that names cannot
 // hold are already replaced) is written below a directory. On POSIX each byte
 // becomes one character, so every byte of the name is kept. On Windows a name
@@ -185,6 +216,18 @@ uint32_t MakeDirectory(const WideString& path);
 // character per byte, and then each name in it follows the Windows name rule
 // (ApplyWindowsNameRule in windows_paths.h).
 WideString ResourceNameOnDisk(std::string_view name);
+
+// True when the system takes the one name `name` for no name below a
+// directory: the directory itself or its parent. "", "." and "..", and on
+// Windows every name that becomes one of them once its trailing dots and
+// spaces are trimmed ("...", ".. ", " ").
+bool NameLeadsAway(std::wstring_view name);
+
+// The name under which the one name `name`, a name the user gave (a TOC's
+// base name), is made below a directory: on POSIX as it stands, on Windows by
+// the Windows name rule (ApplyWindowsNameRule in windows_paths.h), as
+// resource names are.
+WideString NameOnDisk(std::wstring_view name);
 
 // `name` (from ResourceNameOnDisk) below `system_directory` (a directory from
 // FileSystemPath), as the file-system calls take it. On Windows it is joined
