@@ -71,7 +71,11 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(i + 1, record.ordinal);
     EXPECT_EQ(c.cleaned_name, record.cleaned_name);
+#ifdef _WIN32
+    EXPECT_EQ(Wide(c.on_windows != nullptr ? c.on_windows : c.file_name), record.name_on_disk);
+#else
     EXPECT_EQ(Wide(c.file_name), record.name_on_disk);
+#endif
     EXPECT_EQ(c.names_directory, record.names_directory);
     EXPECT_EQ(c.refusal, record.refusal);
 #ifdef _WIN32

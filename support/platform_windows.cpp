@@ -617,7 +617,7 @@ FileSystem& SystemFileSystem() {
 
 int DirectoryOpenError() { return EACCES; }
 
-bool PathFitsTheSystem(const WideString& /*path*/) { return true; }
+bool PathFitsTheSystem(const WideString& path) { return FitsTheSystem(FileSystemPath(path)); }
 
 WideString NameKey(std::wstring_view name) {
   // Letters outside ASCII fold by tables of the file system's own: they all

@@ -188,10 +188,12 @@ class FileSystem {
 FileSystem& SystemFileSystem();
 
 // False when `path` is longer than the system takes a path to be: on POSIX
-// PATH_MAX bytes with its terminator. Files and directories are made and
-// opened name by name below a directory held open, which knows no such
-// limit, but what they are made under must stay a path that other programs
-// can open. On Windows true: its calls refuse a longer path themselves.
+// PATH_MAX bytes with its terminator, on Windows 32,766 characters in the
+// long-path form. Files and directories are made and opened name by name
+// below a directory held open, which knows no such limit on POSIX, but what
+// they are made under must stay a path that other programs can open; and a
+// path that is too long as a whole is refused at once rather than made name
+// by name until the limit is met.
 bool PathFitsTheSystem(const WideString& path);
 
 // The runtime error number of a path that is too long.
