@@ -19,7 +19,7 @@ WideString TocBaseName(const wchar_t* toc_path) {
 }
 
 int RunActions(const Reporter& reporter, const ParseState& state) {
-  const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
+  const unsigned jobs = ResolveJobCount(state.jobs);
   if (state.integrity || state.list || state.extract_path != nullptr) {
     // The TOC is read whole; the DATA file is only opened here, and read by
     // position as the operations need it.

@@ -15,6 +15,7 @@
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
+#include "morvale/support/buffer.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/files.h"
 #include "morvale/support/parallel.h"
@@ -123,7 +124,7 @@ bool WriteResource(const Reporter& reporter, std::FILE* data, const WideString& 
 }
 
 // One resource file on its way from its read to its place in the DATA file,
-// with the messages its read gave. Slots are reused round the window.
+// with the messages its read gave. The run reuses its slots.
 struct ReadAhead {
   MessageLog messages;
   ResourceFile file;
@@ -139,33 +140,26 @@ bool WriteData(const Reporter& reporter, std::FILE* data, const ResourceDirector
                std::vector<PackagedResource>* resources, uint32_t* position, unsigned jobs) {
   bool ok = true;
   const size_t count = resources->size();
-  jobs = std::min(jobs, kMostReaders);
-  const size_t window = jobs <= 1 ? 1 : 4 * size_t{jobs};
-  std::unique_ptr<ReadAhead[]> slots(new ReadAhead[window]);
   ReportProgress(reporter, {kPackaging, 0, count, 0, 0});
 
-  OrderedWork run;
+  OrderedWork<ReadAhead> run;
   run.count = count;
-  run.jobs = jobs;
-  run.window = window;
+  run.jobs = std::min(jobs, kMostReaders);
   run.byte_budget = kReadAheadBytes;
-  run.weigh = [&](size_t i) -> uint64_t {
-    ReadAhead& slot = slots[i % window];
+  run.weigh = [&](size_t i, ReadAhead& slot, NoWorkerState&) -> uint64_t {
     slot.file = ResourceFileIn(directory, (*resources)[i].entry.path);
     slot.readable = OpenDataSource(slot.messages.reporter(), slot.file.path,
                                    slot.file.system_path, &slot.source);
     return slot.readable ? slot.source.size : 0;
   };
-  run.work = [&](size_t i) {
-    ReadAhead& slot = slots[i % window];
+  run.work = [&](size_t, ReadAhead& slot, NoWorkerState&) {
     if (slot.readable) {
       slot.readable = ReadWholeSource(slot.messages.reporter(), slot.file.path, slot.source,
                                       &slot.image);
     }
     slot.source = DataSource();
   };
-  run.commit = [&](size_t i) {
-    ReadAhead& slot = slots[i % window];
+  run.commit = [&](size_t i, ReadAhead& slot) {
     slot.messages.ForwardTo(reporter);  // ReadWholeFile's message is the report
     if (!slot.readable) {
       ok = false;
@@ -193,24 +187,21 @@ bool WriteChunkDigests(const Reporter& reporter, std::FILE* toc, std::FILE* data
                        uint32_t chunk_count, unsigned jobs) {
   bool ok = true;
   std::fflush(data);  // what it still buffers goes to the file before it is read back
-  std::vector<ChunkDigest> chunks(chunk_count);
-  BufferPool buffers(kDataChunkSize);
   ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
-  OrderedWork run;
+  // Each thread reads into a chunk buffer of its own, made for its first chunk.
+  OrderedWork<ChunkDigest, AlignedBytes> run;
   run.count = chunk_count;
   run.jobs = std::min(jobs, kMostDigestThreads);
-  run.work = [&](size_t i) {
+  run.work = [&](size_t i, ChunkDigest& result, AlignedBytes& buffer) {
     const DataChunk chunk = ChunkOf(data_size, chunk_count, static_cast<uint32_t>(i));
-    const BufferPool::Lease buffer = buffers.Take();
-    ChunkDigest& result = chunks[i];
+    if (!buffer) buffer = NewAlignedBytes(kDataChunkSize);
     result.read = static_cast<uint32_t>(ReadStreamAt(data, chunk.offset, buffer.get(), chunk.length));
     result.computed =
         result.read == chunk.length && SaltedSha1(buffer.get(), chunk.length, result.digest);
   };
-  run.commit = [&](size_t i) {
+  run.commit = [&](size_t i, ChunkDigest& result) {
     const uint32_t index = static_cast<uint32_t>(i);
     const uint32_t length = ChunkOf(data_size, chunk_count, index).length;
-    ChunkDigest& result = chunks[i];
     if (result.read < length) {
       Report(reporter, "%s error TOC resource package HashTypeA index 0x%x chunk was not read in "
             "whole (requested: 0x%08x. actual: 0x%08x).\n",
@@ -328,7 +319,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
           kTag);
     return false;
   }
-  if (jobs == 0) jobs = 1;
+  jobs = ResolveJobCount(jobs);
   const WideString listing_name(listing_path);
   FileImage listing;
   if (!ReadWholeFile(reporter, listing_name, &listing)) return false;
