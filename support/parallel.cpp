@@ -178,10 +178,12 @@ bool Engine::Take(size_t* index) {
     MORVALE_CHECK(slots_[SlotOf(item)] == SlotState::kFree);
     slots_[SlotOf(item)] = SlotState::kTaken;
     *index = item;
-    // The waiters end once everything is taken; in a spread block the next
-    // item may lie inside the window as well.
+    // The waiters end once everything is taken. A commit makes room for
+    // one more item, which this take used up, but in a spread block the
+    // next item may lie inside the window as well: then another waiter goes
+    // on. (Waking one in index order would only wake it to wait again.)
     wake_all = take_waiters_ != 0 && taken_ == count_;
-    wake_one = take_waiters_ != 0 && CanTake();
+    wake_one = spread_ && take_waiters_ != 0 && CanTake();
   }
   if (wake_all) {
     room_.NotifyAll();

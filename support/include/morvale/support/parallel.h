@@ -51,10 +51,10 @@ struct OrderedShape {
 
 // A run whose items keep their results in a `Slot` from their work until
 // their commit, and whose threads each keep a `Worker` from item to item.
-// The run makes both: one slot for each item that may be between its take
-// and its commit (item i has slot i % slots, which it gets after the item
-// before it in that slot was committed, as that commit left it) and one
-// worker state per thread, each on cache lines of its own.
+// The run makes both, each on cache lines of its own: a slot for each item
+// that may be between its take and its commit, reused from item to item (an
+// item finds its slot as the commit of an earlier item left it), and a
+// worker state per thread.
 template <typename Slot, typename Worker = NoWorkerState>
 struct OrderedWork : OrderedShape {
   // Runs for each item before its work, on the same thread with the same
