@@ -431,6 +431,10 @@ TEST(RunInOrder, ACancelStopsTakingAndCommittingAndLetsTheWorkInHandFinish) {
         if (token.cancelled()) ++started_after_cancel;
         ++started;
         if (from == From::kWork && i == at) token.Cancel();
+        // The run cannot end before the thread outside cancels it.
+        while (from == From::kOutside && i >= 2 * at && !token.cancelled()) {
+          std::this_thread::yield();
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(20));
         ++ended;
       };
