@@ -45,7 +45,7 @@ int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
 }
 
 int RunActions(const Reporter& reporter, const ParseState& state) {
-  const unsigned jobs = state.jobs != 0 ? state.jobs : DefaultJobCount();
+  const unsigned jobs = ResolveJobCount(state.jobs);
   // Key files are read, and refused, before any other file.
   KeySet keys;
   if (!LoadKeyFiles(reporter, state, &keys)) return 1;

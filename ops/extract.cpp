@@ -5,7 +5,6 @@
 #include "morvale/ops/extract.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +28,7 @@ constexpr const char* kTag = "ExtractResourcePackage";
 constexpr size_t kListingPiece = 8192;
 
 // Threads that write resource files at most, however many are asked for:
-// each holds a file open, and each window slot a record's outcome.
+// each holds a file open, and each slot of the run a record's outcome.
 constexpr unsigned kMostWriters = 64;
 
 // What the files of an extraction must not become, in the order of `keep`.
@@ -88,6 +87,7 @@ struct RecordOutcome {
   bool failed = false;
   bool listed = false;  // written whole: `line` goes to the listing
   std::string line;
+  uint32_t bytes_inside = 0;  // of the DATA, for the progress
 };
 
 // What one thread keeps from record to record.
@@ -102,25 +102,21 @@ struct WriteContext {
   const DataSource* data;
   Directory* extract_directory;
   std::vector<FileIdentity> keep;  // the TOC and the DATA
-  // One state per thread. A thread finds its own through a thread-local
-  // number: thread-local objects that need destroying are not safe with
-  // every runtime's threads.
-  std::vector<WorkerState> workers;
-  std::atomic<size_t> workers_taken{0};
-  uint64_t run;  // tells this extraction's thread numbers apart
 };
 
-WorkerState& ThisWorker(WriteContext* context) {
-  thread_local uint64_t worker_run = 0;
-  thread_local size_t worker_index = 0;
-  if (worker_run != context->run) {
-    worker_index = context->workers_taken++;
-    worker_run = context->run;
-  }
-  WorkerState& worker = context->workers[worker_index];
-  if (!worker.walk) worker.walk.emplace(*context->extract_directory);
-  return worker;
-}
+// Records that a record is written (or passed over) when its writing ends,
+// also by an exception, so that the records waiting for it go on.
+class MarkWrittenAtEnd {
+ public:
+  MarkWrittenAtEnd(WrittenRecords* written, size_t index) : written_(written), index_(index) {}
+  MarkWrittenAtEnd(const MarkWrittenAtEnd&) = delete;
+  MarkWrittenAtEnd& operator=(const MarkWrittenAtEnd&) = delete;
+  ~MarkWrittenAtEnd() { written_->MarkWritten(index_); }
+
+ private:
+  WrittenRecords* written_;
+  size_t index_;
+};
 
 // The length of `path` without the separators at its end.
 size_t WithoutTrailingSeparators(std::wstring_view path) {
@@ -261,13 +257,11 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     return false;
   }
 
-  static std::atomic<uint64_t> runs{0};
   WriteContext context;
   context.plan = &plan;
   context.data = data;
   context.extract_directory = extract_directory.get();
   context.keep = {toc_file, data->file != nullptr ? data->file->Identity() : FileIdentity()};
-  context.run = ++runs;
   // A selection leaves any listing as it is and writes none: a listing names
   // every resource of a tree, and packaging a tree that lacks some would
   // build a smaller package without a word.
@@ -297,9 +291,9 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
 
   bool result = true;
   WrittenRecords written(count);
-  OrderedWork run;
+  OrderedWork<RecordOutcome, WorkerState> run;
   run.count = count;
-  run.jobs = std::min(jobs != 0 ? jobs : DefaultJobCount(), kMostWriters);
+  run.jobs = std::min(ResolveJobCount(jobs), kMostWriters);
   run.window = 8 * size_t{run.jobs};
   // Neighbouring records mostly share a directory, in which the system
   // creates one file at a time: spreading them over the threads keeps each
@@ -311,24 +305,16 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     }
     return true;
   };
-  context.workers.resize(run.jobs);
-  // Record i's outcome waits in slot i % slots until it is taken: no record
-  // is worked on that lies a window or more past the one taken next.
-  const size_t slots = WindowOf(run);
-  std::unique_ptr<RecordOutcome[]> outcomes(new RecordOutcome[slots]);
-  std::vector<uint32_t> sizes_inside(slots, 0);
-  run.work = [&](size_t index) {
-    const size_t slot = index % slots;
+  run.work = [&](size_t index, RecordOutcome& outcome, WorkerState& worker) {
+    const MarkWrittenAtEnd mark(&written, index);
     const PlannedRecord planned = PlanRecord(plan, index);
     written.WaitWritten(write_after[index]);
-    WriteRecord(context, &ThisWorker(&context), planned, &outcomes[slot]);
-    sizes_inside[slot] =
+    if (!worker.walk) worker.walk.emplace(*context.extract_directory);
+    WriteRecord(context, &worker, planned, &outcome);
+    outcome.bytes_inside =
         planned.refusal == RecordRefusal::OutsideData ? 0 : planned.record.resource_size;
-    written.MarkWritten(index);
   };
-  run.commit = [&](size_t index) {
-    const size_t slot = index % slots;
-    RecordOutcome& outcome = outcomes[slot];
+  run.commit = [&](size_t index, RecordOutcome& outcome) {
     outcome.log.ForwardTo(reporter);
     if (outcome.failed) result = false;
     if (outcome.listed && writes_listing) {
@@ -343,7 +329,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     outcome.listed = false;
     outcome.line.clear();
     progress.records_done = index + 1;
-    progress.bytes_done += sizes_inside[slot];
+    progress.bytes_done += outcome.bytes_inside;
     ReportProgress(reporter, progress);
   };
   RunInOrder(run);

@@ -5,7 +5,6 @@
 #include "morvale/ops/list.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,10 +23,8 @@ struct BlockPiece {
   bool lines;
 };
 
-// What one block prints, one piece after another in `text`. Each on cache
-// lines of its own: the threads grow neighbouring blocks at once, and a
-// shared line would pass between them on every append.
-struct alignas(64) BlockMessages {
+// What one block prints, one piece after another in `text`.
+struct BlockMessages {
   std::string text;
   std::vector<BlockPiece> pieces;
   bool refused = false;
@@ -107,14 +104,13 @@ bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t 
   if (selection != nullptr) NarrowToSelection(&plan, selection);
 
   bool result = true;
-  OrderedWork run;
+  OrderedWork<BlockMessages> run;
   run.count = (plan.record_starts.size() + kRecordsPerBlock - 1) / kRecordsPerBlock;
-  run.jobs = jobs != 0 ? jobs : DefaultJobCount();
-  const size_t slots = WindowOf(run);
-  std::unique_ptr<BlockMessages[]> blocks(new BlockMessages[slots]);
-  run.work = [&](size_t block) { ListBlock(plan, block, &blocks[block % slots]); };
-  run.commit = [&](size_t block) {
-    const BlockMessages& messages = blocks[block % slots];
+  run.jobs = ResolveJobCount(jobs);
+  run.work = [&](size_t block, BlockMessages& messages, NoWorkerState&) {
+    ListBlock(plan, block, &messages);
+  };
+  run.commit = [&](size_t, const BlockMessages& messages) {
     HandOver(reporter, messages);
     if (messages.refused) result = false;
   };

@@ -19,6 +19,7 @@
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
+#include "morvale/support/buffer.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/keys.h"
 #include "morvale/support/files.h"
@@ -162,7 +163,7 @@ bool WriteResource(const Reporter& reporter, DataWriter* data, const WideString&
 }
 
 // One resource file on its way from its read to its place in the DATA file,
-// with the messages its read gave. Slots are reused round the window.
+// with the messages its read gave. The run reuses its slots.
 struct ReadAhead {
   MessageLog messages;
   ResourceFile file;
@@ -183,28 +184,14 @@ struct ReadContext {
   WideString directory_shown;    // the listing's directory as shown ("out/", or "")
   WideString base_on_disk;       // the resource directory's name
   ResourceDirectory tree;        // as shown
-  std::vector<ReaderState> readers;
-  std::atomic<size_t> readers_taken{0};
-  uint64_t run;
 };
-
-ReaderState& ThisReader(ReadContext* context) {
-  thread_local uint64_t reader_run = 0;
-  thread_local size_t reader_index = 0;
-  if (reader_run != context->run) {
-    reader_index = context->readers_taken++;
-    reader_run = context->run;
-  }
-  ReaderState& reader = context->readers[reader_index];
-  if (!reader.walk) reader.walk.emplace(*context->listing_directory);
-  return reader;
-}
 
 // Opens the resource file of `slot` from the resource directory, name by
 // name, never through a link.
-void OpenResource(ReadContext* context, ReadAhead* slot) {
+void OpenResource(const ReadContext& context, ReaderState* reader, ReadAhead* slot) {
   const Reporter& reporter = slot->messages.reporter();
-  const WideString relative = context->base_on_disk + L"/" + WideString(DirectoryPartOf(slot->file.name_on_disk));
+  const WideString relative =
+      context.base_on_disk + L"/" + WideString(DirectoryPartOf(slot->file.name_on_disk));
   DirectoryFailure failure;
   size_t failed_end = 0;
   if (!PathFitsTheSystem(slot->file.path)) {
@@ -213,14 +200,14 @@ void OpenResource(ReadContext* context, ReadAhead* slot) {
     ReportOpenFailure(reporter, slot->file.path, too_long);
     return;
   }
-  Directory* directory = ThisReader(context).walk->Enter(relative, false, &failure, &failed_end);
+  Directory* directory = reader->walk->Enter(relative, false, &failure, &failed_end);
   if (directory == nullptr) {
     if (failure.link) {
       slot->link = true;
       Report(reporter, "%s error resource file \"%ls\" is not read as \"%ls\" is a link, and no "
              "link below the listing's directory is followed.\n",
              kTag, slot->file.path.c_str(),
-             (context->directory_shown + relative.substr(0, failed_end)).c_str());
+             (context.directory_shown + relative.substr(0, failed_end)).c_str());
     } else {
       OpenFailure open_failure;
       open_failure.error_number = failure.error_number;
@@ -245,37 +232,28 @@ bool WriteData(const Reporter& reporter, DataWriter* data, ReadContext* reading,
                uint32_t* position, unsigned jobs) {
   bool ok = true;
   const size_t count = listing.entries.size();
-  jobs = std::min(jobs, kMostReaders);
-  reading->readers.resize(std::max(jobs, 1u));
-  static std::atomic<uint64_t> runs{0};
-  reading->run = ++runs;
-  const size_t window = jobs <= 1 ? 1 : 4 * size_t{jobs};
-  std::unique_ptr<ReadAhead[]> slots(new ReadAhead[window]);
   ReportProgress(reporter, {kPackaging, 0, count, 0, 0});
 
-  OrderedWork run;
+  OrderedWork<ReadAhead, ReaderState> run;
   run.count = count;
-  run.jobs = jobs;
-  run.window = window;
+  run.jobs = std::min(jobs, kMostReaders);
   run.byte_budget = kReadAheadBytes;
-  run.weigh = [&](size_t i) -> uint64_t {
-    ReadAhead& slot = slots[i % window];
+  run.weigh = [&](size_t i, ReadAhead& slot, ReaderState& reader) -> uint64_t {
+    if (!reader.walk) reader.walk.emplace(*reading->listing_directory);
     slot.file = ResourceFileAt(reading->tree, ResourceNameFor(listing.PathOf(listing.entries[i])));
     slot.readable = false;
     slot.link = false;
-    OpenResource(reading, &slot);
+    OpenResource(*reading, &reader, &slot);
     return slot.readable ? slot.source.size : 0;
   };
-  run.work = [&](size_t i) {
-    ReadAhead& slot = slots[i % window];
+  run.work = [&](size_t, ReadAhead& slot, ReaderState&) {
     if (slot.readable) {
       slot.readable = ReadWholeSource(slot.messages.reporter(), slot.file.path, slot.source,
                                       &slot.image);
     }
     slot.source = DataSource();
   };
-  run.commit = [&](size_t i) {
-    ReadAhead& slot = slots[i % window];
+  run.commit = [&](size_t i, ReadAhead& slot) {
     slot.messages.ForwardTo(reporter);  // ReadWholeFile's message is the report
     if (!slot.readable) {
       ok = false;
@@ -303,24 +281,21 @@ struct ChunkDigest {
 bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, TocBytes* toc,
                        const File& data, uint32_t data_size, uint32_t chunk_count, unsigned jobs) {
   bool ok = true;
-  std::vector<ChunkDigest> chunks(chunk_count);
-  BufferPool buffers(kDataChunkSize);
   ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
-  OrderedWork run;
+  // Each thread reads into a chunk buffer of its own, made for its first chunk.
+  OrderedWork<ChunkDigest, AlignedBytes> run;
   run.count = chunk_count;
   run.jobs = std::min(jobs, kMostDigestThreads);
-  run.work = [&](size_t i) {
+  run.work = [&](size_t i, ChunkDigest& result, AlignedBytes& buffer) {
     const DataChunk chunk = ChunkOf(data_size, chunk_count, static_cast<uint32_t>(i));
-    const BufferPool::Lease buffer = buffers.Take();
-    ChunkDigest& result = chunks[i];
+    if (!buffer) buffer = NewAlignedBytes(kDataChunkSize);
     result.read = static_cast<uint32_t>(data.ReadAt(chunk.offset, buffer.get(), chunk.length));
     result.computed =
         result.read == chunk.length && SaltedSha1(keys, buffer.get(), chunk.length, result.digest);
   };
-  run.commit = [&](size_t i) {
+  run.commit = [&](size_t i, ChunkDigest& result) {
     const uint32_t index = static_cast<uint32_t>(i);
     const uint32_t length = ChunkOf(data_size, chunk_count, index).length;
-    ChunkDigest& result = chunks[i];
     if (result.read < length) {
       Report(reporter, "%s error TOC resource package HashTypeA index 0x%x chunk was not read in "
             "whole (requested: 0x%08x. actual: 0x%08x).\n",
@@ -456,7 +431,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
           kTag);
     return false;
   }
-  if (jobs == 0) jobs = 1;
+  jobs = ResolveJobCount(jobs);
   const WideString listing_name(listing_path);
   const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
   // The package's own name, in front of ".toc.data.csv": "", "." or ".."

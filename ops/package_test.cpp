@@ -277,7 +277,7 @@ TEST(PackageResourcesTest, DotDotNamesFailAndReadNothingOutside) {
                         "0x0,0x0,../../secret.txt\n0x0,0x0,..\\secret.txt\n"
                         "0x0,0x0,x/../../secret.txt\n0x0,0x1,c/..\n"));
   ASSERT_TRUE(WriteBytes(dir.Join("work/secret.txt"), secret));
-  for (const unsigned jobs : {1u, 4u}) {
+  for (const unsigned jobs : {0u, 1u, 4u}) {
     SCOPED_TRACE(jobs);
     const Packaged out = PackageListing(dir.Join("work"), jobs);
     EXPECT_FALSE(out.ok);

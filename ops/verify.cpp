@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "morvale/format/package_layout.h"
+#include "morvale/support/buffer.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/report.h"
@@ -209,16 +209,15 @@ void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
     return;
   }
   const uint32_t inside = ChunksInside(check->data_length, chunk_count);
-  std::vector<ChunkOutcome> outcomes(inside);
-  BufferPool buffers(kDataChunkSize);
-  OrderedWork run;
+  // Each thread reads into a chunk buffer of its own, made for its first chunk.
+  OrderedWork<ChunkOutcome, AlignedBytes> run;
   run.count = inside;
   run.jobs = std::min(check->jobs, kMostDigestThreads);
-  run.work = [&](size_t i) {
-    const BufferPool::Lease buffer = buffers.Take();
-    outcomes[i] = DigestChunk(*check, areas, chunk_count, static_cast<uint32_t>(i), buffer.get());
+  run.work = [&](size_t i, ChunkOutcome& outcome, AlignedBytes& buffer) {
+    if (!buffer) buffer = NewAlignedBytes(kDataChunkSize);
+    outcome = DigestChunk(*check, areas, chunk_count, static_cast<uint32_t>(i), buffer.get());
   };
-  run.commit = [&](size_t i) { report(static_cast<uint32_t>(i), outcomes[i]); };
+  run.commit = [&](size_t i, ChunkOutcome& outcome) { report(static_cast<uint32_t>(i), outcome); };
   RunInOrder(run);
   for (uint32_t i = inside; i < chunk_count; ++i) report(i, ChunkOutcome::kNotBigEnough);
 }
@@ -338,7 +337,7 @@ bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_
                            const DataSource* data, bool check_signatures, unsigned jobs,
                            const KeySet& keys) {
   Check check{reporter, toc, toc_length, data, data != nullptr ? data->size : 0,
-              jobs == 0 ? 1 : jobs, keys};
+              ResolveJobCount(jobs), keys};
   if (!CheckHeader(&check)) return false;
 
   const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);

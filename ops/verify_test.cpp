@@ -501,7 +501,8 @@ TEST(VerifyResourcePackage, ShortHeaders) {
 }
 
 // Damaged chunks scattered over many are reported in chunk order, however
-// many threads digest them and whichever finishes first.
+// many threads digest them (0: one per processor) and whichever finishes
+// first.
 TEST(VerifyResourcePackage, ManyChunksReportInOrder) {
   TestPackage p = BuildTestPackage({{"one", std::string(17 * kDataChunkSize + 99, 'o')},
                                     {"two", std::string(20 * kDataChunkSize, 't')}});
@@ -516,7 +517,7 @@ TEST(VerifyResourcePackage, ManyChunksReportInOrder) {
     if (index == 17) expected += kToc + "HashTypeA index 0x11 does not have expected 0 padding.\n";
   }
   p.toc[kHeaderSize + kHashEntrySize * 17 + 25] = 1;  // entry 17's padding too
-  for (const unsigned jobs : {1u, 2u, 3u, 8u, 64u}) {
+  for (const unsigned jobs : {0u, 1u, 2u, 3u, 8u, 64u}) {
     SCOPED_TRACE(jobs);
     const GuardedBytes toc(p.toc.data(), p.toc.size(), GuardedBytes::Access::kReadOnly);
     const DataSource data = MemorySource(p.data.data(), static_cast<uint32_t>(p.data.size()));

@@ -11,9 +11,9 @@
 namespace morvale {
 
 // Builds X.toc and X.data from the listing X.toc.data.csv and the files
-// below X/. The resource files are read ahead on up to `jobs` threads and the
-// DATA chunks digested on as many; the messages, the files and the result
-// are those of one thread. Reports "Packaging" progress: resources and DATA
+// below X/. The resource files are read ahead on up to `jobs` threads (0: one
+// per processor) and the DATA chunks digested on as many; the messages, the
+// files and the result are those of one thread. Reports "Packaging" progress: resources and DATA
 // bytes written. Fails when a listing line names a path with a ".." name,
 // when a resource file cannot be read, and when the TOC would be larger than
 // the format allows (refused before anything is opened when the records
