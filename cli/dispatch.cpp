@@ -44,7 +44,21 @@ int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
   return 1;
 }
 
-int RunActions(const Reporter& reporter, const ParseState& state) {
+namespace {
+
+// True, after the line that says what was left, when an action failed
+// because it was stopped.
+bool ReportIfInterrupted(const Reporter& reporter, const CancelToken* cancel, const char* left) {
+  if (cancel == nullptr || !cancel->cancelled()) return false;
+  Report(reporter, "Interrupted: %s\n", left);
+  return true;
+}
+
+bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
+
+}  // namespace
+
+int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel) {
   const unsigned jobs = ResolveJobCount(state.jobs);
   // Key files are read, and refused, before any other file.
   KeySet keys;
@@ -61,17 +75,22 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
     }
     const DataSource* named_data = state.data_path != nullptr ? &data : nullptr;
 
+    if (Stopped(cancel)) return 1;
     if (state.integrity &&
         !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
-                               !state.ignore_encryption_signature, jobs, keys)) {
+                               !state.ignore_encryption_signature, jobs, keys, cancel)) {
+      ReportIfInterrupted(reporter, cancel, "the check is incomplete.");
       return 1;
     }
     Selection selection = SelectionOf(state.only_patterns);
     Selection* picked = state.only_patterns.empty() ? nullptr : &selection;
     bool done = true;
-    if (state.list) {
-      done = ListResourcePackage(reporter, toc.bytes.get(), toc.length, named_data, jobs, picked);
+    if (state.list && !Stopped(cancel)) {
+      done = ListResourcePackage(reporter, toc.bytes.get(), toc.length, named_data, jobs, picked,
+                                 cancel);
+      if (!done && ReportIfInterrupted(reporter, cancel, "the listing is incomplete.")) return 1;
     }
+    if (Stopped(cancel)) return 1;
     if (done && state.extract_path != nullptr) {
       const WideString base = TocBaseName(state.toc_path);
       // A TOC named "...toc" has the base name "..": its resource directory
@@ -89,7 +108,15 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
       // The TOC file's identity, so that no resource replaces it.
       done = ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
                                     state.extract_path, base.c_str(), jobs,
-                                    SystemFileSystem().Identify(state.toc_path), picked);
+                                    SystemFileSystem().Identify(state.toc_path), picked,
+                                    SystemFileSystem(), cancel);
+      if (!done && ReportIfInterrupted(reporter, cancel,
+                                       picked == nullptr
+                                           ? "the extraction is incomplete and has no listing "
+                                             "file."
+                                           : "the extraction is incomplete.")) {
+        return 1;
+      }
     }
     // Once every record picked is written, the patterns that picked none.
     if (picked != nullptr && picked->narrowed) {
@@ -102,8 +129,12 @@ int RunActions(const Reporter& reporter, const ParseState& state) {
     }
     if (!done) return 1;
   }
-  if (state.package_path != nullptr && !PackageResources(reporter, state.package_path, jobs, keys)) {
-    return 1;
+  if (state.package_path != nullptr) {
+    if (Stopped(cancel)) return 1;
+    if (!PackageResources(reporter, state.package_path, jobs, keys, SystemFileSystem(), cancel)) {
+      ReportIfInterrupted(reporter, cancel, "nothing was replaced.");
+      return 1;
+    }
   }
   return 0;
 }

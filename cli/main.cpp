@@ -15,6 +15,9 @@
 
 namespace {
 
+// Stops the run under way when the program is interrupted.
+morvale::CancelToken interrupt;
+
 int Run(const morvale::Reporter& reporter, int argc, char** argv) {
   return morvale::ExitCodeOf(reporter, [&] {
     std::vector<morvale::WideString> args;
@@ -27,7 +30,7 @@ int Run(const morvale::Reporter& reporter, int argc, char** argv) {
     const morvale::ParseState state = morvale::ParseCommandLine(reporter, args);
     if (state.failed) return 1;
     if (state.stop) return 0;
-    return morvale::RunActions(reporter, state);
+    return morvale::RunActions(reporter, state, &interrupt);
   });
 }
 
@@ -41,19 +44,30 @@ int Flushed(int exit_code) {
 
 }  // namespace
 
+// Ends the program: as an interrupted one when it was interrupted, once the
+// run has cleaned up after itself and said what it left.
+int Ended(int exit_code) {
+  if (morvale::Interrupted()) {
+    morvale::FlushStandardOutput();
+    morvale::EndAsInterrupted();
+  }
+  return exit_code;
+}
+
 int main(int argc, char** argv) {
+  morvale::CatchInterrupts(&interrupt);
   if (!morvale::StandardOutputIsTerminal()) {
     // A pipe or a file: every byte exactly as the messages give it, in
     // pieces of 64 KiB, so that a listing of a million lines takes a few
     // thousand writes rather than tens of thousands.
     static char buffer[64 * 1024];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    return Flushed(Run(morvale::StandardOutputReporter(), argc, argv));
+    return Ended(Flushed(Run(morvale::StandardOutputReporter(), argc, argv)));
   }
   morvale::ConsoleReporter console(morvale::StandardOutputTerminal(), morvale::ProgressTiming{});
   int exit_code = Run(console.reporter(), argc, argv);
   console.Finish();
-  exit_code = Flushed(exit_code);
+  exit_code = Ended(Flushed(exit_code));
   morvale::PauseIfOwnConsole(&console);
   return exit_code;
 }

@@ -102,6 +102,7 @@ struct WriteContext {
   const DataSource* data;
   Directory* extract_directory;
   std::vector<FileIdentity> keep;  // the TOC and the DATA
+  const CancelToken* cancel;
 };
 
 // Records that a record is written (or passed over) when its writing ends,
@@ -199,8 +200,16 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     return;
   }
   const ItemResource& record = planned.record;
-  const uint64_t written = CopyToFile(*context.data, record.resource_offset,
-                                      record.resource_size, *created.file, &worker->buffer);
+  const uint64_t written =
+      CopyToFile(*context.data, record.resource_offset, record.resource_size, *created.file,
+                 &worker->buffer, context.cancel);
+  if (written < record.resource_size && context.cancel != nullptr &&
+      context.cancel->cancelled()) {
+    // Stopped: the file goes, and the run says so once it has ended.
+    created.file->Close();
+    directory->Remove(file_name);
+    return;
+  }
   if (written < record.resource_size) {
     Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
            "\"%ls\").\n",
@@ -229,7 +238,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
                             const DataSource* data, const wchar_t* extract_path,
                             const wchar_t* toc_base_name, unsigned jobs,
                             const FileIdentity& toc_file, Selection* selection,
-                            FileSystem& files) {
+                            FileSystem& files, const CancelToken* cancel) {
   ExtractionPlan plan;
   if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
     return false;
@@ -261,6 +270,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   context.plan = &plan;
   context.data = data;
   context.extract_directory = extract_directory.get();
+  context.cancel = cancel;
   context.keep = {toc_file, data->file != nullptr ? data->file->Identity() : FileIdentity()};
   // A selection leaves any listing as it is and writes none: a listing names
   // every resource of a tree, and packaging a tree that lacks some would
@@ -295,6 +305,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   run.count = count;
   run.jobs = std::min(ResolveJobCount(jobs), kMostWriters);
   run.window = 8 * size_t{run.jobs};
+  run.cancel = cancel;
   // Neighbouring records mostly share a directory, in which the system
   // creates one file at a time: spreading them over the threads keeps each
   // in a directory of its own, wherever the records do not wait for each
@@ -332,7 +343,11 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     progress.bytes_done += outcome.bytes_inside;
     ReportProgress(reporter, progress);
   };
-  RunInOrder(run);
+  if (!RunInOrder(run)) {
+    // Stopped before every record was taken: no listing names what is there.
+    listing.file.Discard();
+    return false;
+  }
 
   if (plan.stopped_at != 0) {
     ReportWalkStopped(reporter, plan);

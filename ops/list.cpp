@@ -98,7 +98,8 @@ void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
 }  // namespace
 
 bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                         const DataSource* data, unsigned jobs, Selection* selection) {
+                         const DataSource* data, unsigned jobs, Selection* selection,
+                         const CancelToken* cancel) {
   ExtractionPlan plan;
   if (!PlanListing(reporter, toc, toc_length, data, &plan)) return false;
   if (selection != nullptr) NarrowToSelection(&plan, selection);
@@ -114,7 +115,8 @@ bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t 
     HandOver(reporter, messages);
     if (messages.refused) result = false;
   };
-  RunInOrder(run);
+  run.cancel = cancel;
+  if (!RunInOrder(run)) return false;
 
   if (plan.stopped_at != 0) {
     ReportWalkStopped(reporter, plan);

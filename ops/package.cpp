@@ -229,7 +229,7 @@ void OpenResource(const ReadContext& context, ReaderState* reader, ReadAhead* sl
 // size 0 and offset 0, which the placement rule allows only in front).
 bool WriteData(const Reporter& reporter, DataWriter* data, ReadContext* reading,
                const ResourceListing& listing, std::vector<Placement>* placements,
-               uint32_t* position, unsigned jobs) {
+               uint32_t* position, unsigned jobs, const CancelToken* cancel) {
   bool ok = true;
   const size_t count = listing.entries.size();
   ReportProgress(reporter, {kPackaging, 0, count, 0, 0});
@@ -264,7 +264,8 @@ bool WriteData(const Reporter& reporter, DataWriter* data, ReadContext* reading,
     slot.image = FileImage();
     ReportProgress(reporter, {kPackaging, i + 1, count, *position, 0});
   };
-  RunInOrder(run);
+  run.cancel = cancel;
+  if (!RunInOrder(run)) return false;
   if (!data->Flush()) ok = false;
   return ok;
 }
@@ -279,7 +280,8 @@ struct ChunkDigest {
 // Writes one HashTypeA entry per DATA chunk, each digest computed from the
 // chunk as read back from the DATA file, on several threads.
 bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, TocBytes* toc,
-                       const File& data, uint32_t data_size, uint32_t chunk_count, unsigned jobs) {
+                       const File& data, uint32_t data_size, uint32_t chunk_count, unsigned jobs,
+                       const CancelToken* cancel) {
   bool ok = true;
   ReportProgress(reporter, {kDigesting, 0, chunk_count, 0, data_size});
   // Each thread reads into a chunk buffer of its own, made for its first chunk.
@@ -316,7 +318,8 @@ bool WriteChunkDigests(const Reporter& reporter, const KeySet& keys, TocBytes* t
                               std::min<uint64_t>(data_size, digested * kDataChunkSize),
                               data_size});
   };
-  RunInOrder(run);
+  run.cancel = cancel;
+  if (!RunInOrder(run)) return false;
   return ok;
 }
 
@@ -344,7 +347,8 @@ bool AppendSignature(const Reporter& reporter, const KeySet& keys, TocBytes* toc
 
 // Makes the TOC: the header, the chunk digests (read back from the DATA
 // file), the records, and both signature fields.
-bool MakeToc(const Reporter& reporter, const KeySet& keys, TocBytes* toc, const File& data,
+bool MakeToc(const Reporter& reporter, const KeySet& keys, const CancelToken* cancel,
+             TocBytes* toc, const File& data,
              const ResourceListing& listing, const std::vector<Placement>& placements,
              uint32_t data_size, uint32_t array_size, unsigned jobs) {
   bool ok = true;
@@ -361,7 +365,9 @@ bool MakeToc(const Reporter& reporter, const KeySet& keys, TocBytes* toc, const 
   toc->AppendU32(array_size);
   toc->Append(kOffsetMagic, sizeof kOffsetMagic);
 
-  if (!WriteChunkDigests(reporter, keys, toc, data, data_size, chunk_count, jobs)) ok = false;
+  if (!WriteChunkDigests(reporter, keys, toc, data, data_size, chunk_count, jobs, cancel)) {
+    ok = false;
+  }
   toc->Fill(0, kHashEntrySize * chunk_count);  // ItemB
 
   for (size_t i = 0; i < listing.entries.size(); ++i) {
@@ -425,7 +431,7 @@ int CreationErrorNumber(uint32_t code) {
 }  // namespace
 
 bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
-                      const KeySet& keys, FileSystem& files) {
+                      const KeySet& keys, FileSystem& files, const CancelToken* cancel) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
     Report(reporter, "%s error resource package listing filename must end with \".toc.data.csv\".\n",
           kTag);
@@ -533,9 +539,11 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   reading.tree = tree;
   DataWriter data_writer(data.file());
   uint32_t data_size = 0;
-  if (!WriteData(reporter, &data_writer, &reading, listing, &placements, &data_size, jobs)) {
+  if (!WriteData(reporter, &data_writer, &reading, listing, &placements, &data_size, jobs,
+                 cancel)) {
     ok = false;
   }
+  if (cancel != nullptr && cancel->cancelled()) return false;  // the temporaries go
   const uint64_t toc_size =
       ComputeTocAreas(static_cast<uint32_t>(ChunkCount(data_size)), 0, 0).end + array_size;
   if (toc_size > kLargestTocSize) {
@@ -544,10 +552,11 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
     return false;
   }
   TocBytes toc_bytes;
-  if (!MakeToc(reporter, keys, &toc_bytes, data.file(), listing, placements, data_size,
+  if (!MakeToc(reporter, keys, cancel, &toc_bytes, data.file(), listing, placements, data_size,
                static_cast<uint32_t>(array_size), jobs)) {
     ok = false;
   }
+  if (cancel != nullptr && cancel->cancelled()) return false;
   const bool toc_written =
       toc.file().Write(toc_bytes.bytes.data(), toc_bytes.bytes.size()) == toc_bytes.bytes.size();
   if (!data.Finish()) {
@@ -558,7 +567,8 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
     Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, toc_path.c_str());
     ok = false;
   }
-  if (!ok) return false;  // the temporaries go, the earlier pair stays
+  // Failed or stopped: the temporaries go, the earlier pair stays.
+  if (!ok || (cancel != nullptr && cancel->cancelled())) return false;
   // The DATA first: until the TOC follows, the earlier TOC stands beside a
   // DATA it does not describe, which a check reports.
   for (auto [file, shown] : {std::pair<ReplacingFile*, const WideString*>{&data, &data_path},

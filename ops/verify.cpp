@@ -37,6 +37,7 @@ struct Check {
   uint32_t data_length;
   unsigned jobs;
   const KeySet& keys;
+  const CancelToken* cancel;  // may be null
   bool ok = true;
 };
 
@@ -218,7 +219,11 @@ void CheckHashTypeA(Check* check, const TocAreas& areas, uint32_t chunk_count) {
     outcome = DigestChunk(*check, areas, chunk_count, static_cast<uint32_t>(i), buffer.get());
   };
   run.commit = [&](size_t i, ChunkOutcome& outcome) { report(static_cast<uint32_t>(i), outcome); };
-  RunInOrder(run);
+  run.cancel = check->cancel;
+  if (!RunInOrder(run)) {
+    check->ok = false;
+    return;
+  }
   for (uint32_t i = inside; i < chunk_count; ++i) report(i, ChunkOutcome::kNotBigEnough);
 }
 
@@ -335,9 +340,9 @@ bool CheckTail(Check* check, uint32_t chunk_count, uint32_t array_size,
 
 bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                            const DataSource* data, bool check_signatures, unsigned jobs,
-                           const KeySet& keys) {
+                           const KeySet& keys, const CancelToken* cancel) {
   Check check{reporter, toc, toc_length, data, data != nullptr ? data->size : 0,
-              ResolveJobCount(jobs), keys};
+              ResolveJobCount(jobs), keys, cancel};
   if (!CheckHeader(&check)) return false;
 
   const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
@@ -355,6 +360,7 @@ bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_
   const TocAreas areas = ComputeTocAreas(chunk_count, array_size, 0);
   if (!HasLength(check, areas.encryption_signature1, kCannotParseArrays)) return false;
   CheckHashTypeA(&check, areas, chunk_count);
+  if (cancel != nullptr && cancel->cancelled()) return false;  // stopped: no verdict
   CheckItemB(&check, areas, chunk_count);
   CheckItemResources(&check, areas, array_size, record_count);
   if (!CheckTail(&check, chunk_count, array_size, check_signatures)) return false;

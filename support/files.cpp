@@ -331,8 +331,11 @@ Directory* DirectoryWalk::Enter(std::wstring_view relative, bool create,
   return current_ != nullptr ? current_.get() : &root_;
 }
 
-uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length, File& target,
-                    std::vector<uint8_t>* buffer) {
+namespace {
+
+// CopyToFile for one piece, which the system copies whole where it can.
+uint64_t CopyPiece(const DataSource& source, uint64_t offset, uint64_t length, File& target,
+                   std::vector<uint8_t>* buffer) {
   if (source.bytes != nullptr) {
     if (offset >= source.size) return 0;
     const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
@@ -347,6 +350,21 @@ uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length, 
     const size_t written = target.Write(buffer->data(), read);
     done += written;
     if (read < piece || written < read) break;
+  }
+  return done;
+}
+
+}  // namespace
+
+uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length, File& target,
+                    std::vector<uint8_t>* buffer, const CancelToken* cancel) {
+  if (cancel == nullptr) return CopyPiece(source, offset, length, target, buffer);
+  uint64_t done = 0;
+  while (done < length && !cancel->cancelled()) {
+    const uint64_t piece = std::min(length - done, kCancelPieceSize);
+    const uint64_t copied = CopyPiece(source, offset + done, piece, target, buffer);
+    done += copied;
+    if (copied < piece) break;
   }
   return done;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -34,6 +35,9 @@ std::string FoldCrLf(const std::string& text) {
 // What the child sets before it runs the program under test.
 void PrepareChild(const std::string& cwd, bool windows) {
   if (chdir(cwd.c_str()) != 0) _exit(127);
+  // As from an interactive shell, whatever started the tests (a background
+  // job ignores SIGINT, and its children would too).
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
   if (windows) {
     setenv("WINEDEBUG", "-all", 1);
     // Wine decodes the arguments by the locale; without one, non-ASCII
@@ -164,7 +168,8 @@ ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::s
 const char kPausePrompt[] = "Press Enter to close this window.";
 
 TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
-                                    const std::string& cwd, int stall_ms) {
+                                    const std::string& cwd, int stall_ms,
+                                    const char* interrupt_on) {
   const ProgramSettings& settings = TestedProgram();
   std::vector<std::string> argv = {settings.program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -208,6 +213,11 @@ TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
       break;  // no writer is left
     } else if (exited) {
       break;
+    }
+    if (interrupt_on != nullptr &&
+        result.transcript.find(interrupt_on) != std::string::npos) {
+      interrupt_on = nullptr;
+      if (write(master, "\x03", 1) != 1) break;  // the terminal's interrupt character
     }
     if (!result.prompted && result.transcript.find(kPausePrompt) != std::string::npos) {
       result.prompted = true;

@@ -75,5 +75,7 @@ extern const char kPausePrompt[];
 // `stall_ms`, the terminal is slow at first, as over a slow link: once the
 // first bytes have arrived, nothing is read for that long, so that a program
 // with more to write than the terminal holds waits in the middle of its run.
+// With `interrupt_on`, Ctrl+C is typed once the transcript holds that text.
 TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
-                                    const std::string& cwd, int stall_ms = 0);
+                                    const std::string& cwd, int stall_ms = 0,
+                                    const char* interrupt_on = nullptr);

@@ -9,8 +9,10 @@
 namespace morvale {
 
 // Reads the TOC and DATA files, verifies, extracts and packages as `state`
-// asks, stopping at the first failure. Returns the exit code, 0 or 1.
-int RunActions(const Reporter& reporter, const ParseState& state);
+// asks, stopping at the first failure. Returns the exit code, 0 or 1. Once
+// `cancel` is cancelled (an interrupt), no further action starts, and the
+// one under way stops, cleans up and is reported as interrupted.
+int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel);
 
 // Runs `run` and returns its exit code. An exception that escapes it does not
 // end the process: memory running out (std::bad_alloc) or any other

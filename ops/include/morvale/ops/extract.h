@@ -19,13 +19,22 @@ namespace morvale {
 // written. Works on `jobs` threads (0: one per processor); messages, files
 // and result are the same for every count. With a `selection`, only the
 // records it picks are extracted, and the others are passed over without a
-// word; its counts of matches are filled. Reports its own messages; true
+// word; its counts of matches are filled. Directories below the extract path
+// are made and opened name by name, never through a link; a record whose
+// path meets one fails. A full extraction removes the earlier listing when
+// it starts and gives the new one its name once every record was taken; a
+// selection writes no listing and leaves one that stands there alone. One
+// extraction at a time works in a resource directory (the lock file
+// `toc_base_name` + ".toc.lock" beside the listing). When `cancel` is
+// cancelled, the records in hand are finished or their files removed, no
+// listing is left, and false comes back. Reports its own messages; true
 // when nothing counted as failed.
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                             const DataSource* data, const wchar_t* extract_path,
                             const wchar_t* toc_base_name, unsigned jobs,
                             const FileIdentity& toc_file = FileIdentity(),
                             Selection* selection = nullptr,
-                            FileSystem& files = SystemFileSystem());
+                            FileSystem& files = SystemFileSystem(),
+                            const CancelToken* cancel = nullptr);
 
 }  // namespace morvale

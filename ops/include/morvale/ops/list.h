@@ -26,6 +26,7 @@ namespace morvale {
 // a thousand at a time. True when nothing was refused.
 bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                          const DataSource* data, unsigned jobs,
-                         Selection* selection = nullptr);
+                         Selection* selection = nullptr,
+                         const CancelToken* cancel = nullptr);
 
 }  // namespace morvale

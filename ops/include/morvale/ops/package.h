@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "morvale/support/keys.h"
+#include "morvale/support/cancel.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
@@ -23,6 +24,7 @@ namespace morvale {
 // failed.
 bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
                       const KeySet& keys = BuiltinKeys(),
-                      FileSystem& files = SystemFileSystem());
+                      FileSystem& files = SystemFileSystem(),
+                      const CancelToken* cancel = nullptr);
 
 }  // namespace morvale

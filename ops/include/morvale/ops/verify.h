@@ -17,9 +17,11 @@ namespace morvale {
 // those of one thread. A DATA file cut short while it is read draws the "not
 // big enough" messages of the chunks it no longer holds. Reports "Verifying"
 // progress: chunks and bytes digested. The digests and signatures are
-// checked with `keys`. True when nothing failed.
+// checked with `keys`. When `cancel` is cancelled the check stops without
+// reporting further, and false comes back. True when nothing failed.
 bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                            const DataSource* data, bool check_signatures, unsigned jobs,
-                           const KeySet& keys = BuiltinKeys());
+                           const KeySet& keys = BuiltinKeys(),
+                           const CancelToken* cancel = nullptr);
 
 }  // namespace morvale

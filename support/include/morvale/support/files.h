@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvale/support/buffer.h"
+#include "morvale/support/cancel.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
@@ -187,9 +188,12 @@ constexpr size_t kCopyBufferSize = size_t{256} << 10;
 // inside the system where it can, else through `buffer`, which the caller
 // keeps for the copies of one thread and which grows to kCopyBufferSize bytes
 // when first needed. Returns how many reached `target`: fewer when it could
-// not take them all (a full disk) or `source` ended first (a file cut short).
+// not take them all (a full disk), `source` ended first (a file cut short),
+// or `cancel` was cancelled, which is looked at between pieces of at most
+// kCancelPieceSize bytes.
+constexpr uint64_t kCancelPieceSize = uint64_t{64} << 20;
 uint64_t CopyToFile(const DataSource& source, uint64_t offset, uint64_t length, File& target,
-                    std::vector<uint8_t>* buffer);
+                    std::vector<uint8_t>* buffer, const CancelToken* cancel = nullptr);
 
 // Creates the directory `path` (with or without a trailing separator) and any
 // missing parents, links followed: a path the user named. Returns 0 when

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "morvale/support/cancel.h"
 #include <string_view>
 #include <vector>
 
@@ -283,6 +285,21 @@ void EraseStatusLine();
 // included; empty when there is no console (always on POSIX).
 std::vector<uint32_t> ConsoleProcessIds();
 uint32_t CurrentProcessId();
+
+// From the call on, an interrupt of the program (Ctrl+C, Ctrl+Break, closing
+// its console window, SIGINT, SIGTERM, SIGHUP) cancels `token` and is
+// remembered; nothing else happens where it is caught, so that the run stops
+// at its next look at the token and cleans up after itself. A signal that
+// the program was started to ignore stays ignored.
+void CatchInterrupts(CancelToken* token);
+
+// True once an interrupt was caught.
+bool Interrupted();
+
+// Ends the process as the interrupt it caught ends a program on the
+// platform: on POSIX by that same signal (a shell shows 130 for Ctrl+C), on
+// Windows with the exit code 0xC000013A. Write out standard output first.
+[[noreturn]] void EndAsInterrupted();
 
 // Waits until Enter is pressed on the terminal or its input ends. Anything
 // typed before the call is discarded first where the platform can tell.
