@@ -187,7 +187,9 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
        {"Verifying chunks "}},
       {"packaging",
        [&](const Reporter& reporter) { return PackageResources(reporter, listing.c_str(), 4); },
-       {"Packaging resources ", "Digesting chunks "}},
+       // A resource that cannot be read fails the run while the resources
+       // are measured, before anything is written.
+       {"Measuring resources "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

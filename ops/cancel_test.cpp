@@ -69,13 +69,13 @@ TEST(CancelTest, ExtractionStopsAndLeavesNoListing) {
 }
 
 TEST(CancelTest, PackagingStopsAndReplacesNothing) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", ManySmallResources(3000)));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("earlier toc")));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), std::string("earlier data")));
+  const std::vector<std::string> before = ListTree(dir.path());
   for (const unsigned jobs : kJobs) {
     SCOPED_TRACE(jobs);
-    ScopedTempDir dir;
-    ASSERT_TRUE(WriteTree(dir.path(), "pack", ManySmallResources(3000)));
-    ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("earlier toc")));
-    ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), std::string("earlier data")));
-    const std::vector<std::string> before = ListTree(dir.path());
     for (const uint64_t after : {uint64_t{100}, uint64_t{2999}}) {
       SCOPED_TRACE(after);
       CancelToken token;

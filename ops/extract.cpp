@@ -66,7 +66,7 @@ bool FinishListing(const Reporter& reporter, ListingFile* listing) {
 // message.
 bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_view name,
                   const std::vector<FileIdentity>& keep, ListingFile* listing) {
-  const Entry entry = directory.Look(name);
+  const DirectoryEntry entry = directory.Look(name);
   for (size_t i = 0; i < keep.size(); ++i) {
     if (SameFile(entry.itself, keep[i]) || SameFile(entry.target, keep[i])) {
       Report(reporter, "%s error listing file \"%ls\" cannot be written as it is the %s.\n",

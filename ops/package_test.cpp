@@ -340,11 +340,12 @@ TEST(PackageResourcesTest, ResourceLargerThanTheReadAheadBudget) {
 
 // Progress: the resource count first, then each resource as it is written,
 // with the DATA bytes so far; then the chunks as they are digested.
+// Progress: the resources as they are measured, then as they are written,
+// with the DATA bytes so far of the DATA's size, known by then.
 TEST(PackageResourcesTest, ReportsProgress) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteTree(dir.path(), "pack",
-                        {Resource("a", 5), Resource("b", kDataChunkSize + 40), Resource("c", 0)},
-                        {}, "0x0,0x0,missing\n"));
+                        {Resource("a", 5), Resource("b", kDataChunkSize + 40), Resource("c", 0)}));
   const uint64_t data_size = 16 + kDataChunkSize + 48;
   for (const unsigned jobs : {1u, 3u}) {
     SCOPED_TRACE(jobs);
@@ -352,19 +353,19 @@ TEST(PackageResourcesTest, ReportsProgress) {
     Reporter reporter;
     reporter.message = [](std::string_view) {};
     reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
-    EXPECT_FALSE(PackageResources(reporter, Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs));
+    EXPECT_TRUE(PackageResources(reporter, Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs));
     const struct {
       const char* activity;
       uint64_t done, total, bytes_done, bytes_total;
     } expected[] = {
-        {"Packaging resources", 0, 4, 0, 0},
-        {"Packaging resources", 1, 4, 16, 0},
-        {"Packaging resources", 2, 4, data_size, 0},
-        {"Packaging resources", 3, 4, data_size, 0},
-        {"Packaging resources", 4, 4, data_size, 0},
-        {"Digesting chunks", 0, 2, 0, data_size},
-        {"Digesting chunks", 1, 2, kDataChunkSize, data_size},
-        {"Digesting chunks", 2, 2, data_size, data_size},
+        {"Measuring resources", 0, 3, 0, 0},
+        {"Measuring resources", 1, 3, 0, 0},
+        {"Measuring resources", 2, 3, 0, 0},
+        {"Measuring resources", 3, 3, 0, 0},
+        {"Packaging resources", 0, 3, 0, data_size},
+        {"Packaging resources", 1, 3, 16, data_size},
+        {"Packaging resources", 2, 3, data_size, data_size},
+        {"Packaging resources", 3, 3, data_size, data_size},
     };
     ASSERT_EQ(std::size(expected), seen.size());
     for (size_t i = 0; i < seen.size(); ++i) {

@@ -205,7 +205,7 @@ NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Repor
   created.file = directory.CreateNewFile(name, &error_number);
   if (created.file != nullptr) return created;
   if (error_number == kErrnoExists) {
-    const Entry entry = directory.Look(name);
+    const DirectoryEntry entry = directory.Look(name);
     for (const FileIdentity& file : keep) {
       if (SameFile(entry.itself, file) || SameFile(entry.target, file)) {
         created.kept = &file;

@@ -17,6 +17,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +186,9 @@ bool IsOneName(const std::string& name) {
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
+  // A file opened for reading, whose length and identity are those of
+  // `opened`, its state when it was opened: one system call fewer each.
+  PosixFile(int fd, const struct stat& opened) : fd_(fd), opened_(opened), known_(true) {}
   ~PosixFile() override { Close(); }
 
   intptr_t handle() const override { return fd_; }
@@ -193,14 +198,14 @@ class PosixFile final : public File {
   }
 
   int64_t Length() const override {
-    struct stat info;
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    struct stat info = opened_;
+    if ((!known_ && fstat(fd_, &info) != 0) || !S_ISREG(info.st_mode)) return -1;
     return info.st_size;
   }
 
   FileIdentity Identity() const override {
-    struct stat info;
-    if (fstat(fd_, &info) != 0) return FileIdentity();
+    struct stat info = opened_;
+    if (!known_ && fstat(fd_, &info) != 0) return FileIdentity();
     return IdentityOf(info);
   }
 
@@ -215,6 +220,36 @@ class PosixFile final : public File {
     }
     return done;
   }
+
+  size_t WriteAt(uint64_t offset, const void* bytes, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      const size_t piece = std::min<size_t>(length - done, size_t{1} << 30);
+      const ssize_t n = pwrite(fd_, static_cast<const char*>(bytes) + done, piece,
+                               static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  int Reserve(uint64_t length, bool* reserved) override {
+    *reserved = false;
+    if (length == 0) return ftruncate(fd_, 0) == 0 ? 0 : errno;
+#ifdef __linux__
+    // Space taken now, or a full disk said now rather than later; a file
+    // system that cannot take it in advance only gets the length.
+    if (fallocate(fd_, 0, 0, static_cast<off_t>(length)) == 0) {
+      *reserved = true;
+      return 0;
+    }
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return ENOSPC;
+#endif
+    return ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+  }
+
+  std::unique_ptr<FileMapping> MapForWriting(uint64_t length) override;
 
   uint64_t CopyFrom(const File& source, uint64_t offset, uint64_t length) override {
     const int from_fd = static_cast<int>(source.handle());
@@ -235,6 +270,16 @@ class PosixFile final : public File {
     return done;
   }
 
+  void StartWriteback(uint64_t offset, uint64_t length) override {
+#ifdef __linux__
+    sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+  }
+
   bool Sync() override { return fdatasync(fd_) == 0; }
 
   bool Close() override {
@@ -247,7 +292,29 @@ class PosixFile final : public File {
 
  private:
   int fd_;
+  struct stat opened_ {};
+  bool known_ = false;
 };
+
+class PosixMapping final : public FileMapping {
+ public:
+  PosixMapping(void* data, size_t length) : data_(data), length_(length) {}
+  ~PosixMapping() override { munmap(data_, length_); }
+  uint8_t* data() override { return static_cast<uint8_t*>(data_); }
+  bool Flush() override { return msync(data_, length_, MS_ASYNC) == 0; }
+
+ private:
+  void* data_;
+  size_t length_;
+};
+
+std::unique_ptr<FileMapping> PosixFile::MapForWriting(uint64_t length) {
+  if (length == 0 || length > SIZE_MAX) return nullptr;
+  void* data = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED,
+                    fd_, 0);
+  if (data == MAP_FAILED) return nullptr;
+  return std::make_unique<PosixMapping>(data, static_cast<size_t>(length));
+}
 
 // Opens `name` in `dir_fd` (AT_FDCWD: a path) for reading, refusing what is
 // not a regular file, and a link when `no_follow`.
@@ -279,11 +346,12 @@ std::unique_ptr<File> OpenForReading(int dir_fd, const std::string& name, bool n
     }
     return nullptr;
   }
-  auto file = std::make_unique<PosixFile>(fd);
   if (fstat(fd, &info) != 0) {
     failure->error_number = errno;
+    close(fd);
     return nullptr;
   }
+  auto file = std::make_unique<PosixFile>(fd, info);
   failure->kind = KindOf(info.st_mode);
   if (failure->kind == FileKind::kDirectory) {
     failure->error_number = EISDIR;  // Windows refuses a directory too
@@ -367,9 +435,9 @@ class PosixDirectory final : public Directory {
     return OpenForReading(fd_, system_name, true, failure);
   }
 
-  Entry Look(std::wstring_view name) override {
+  DirectoryEntry Look(std::wstring_view name) override {
     const std::string system_name = SystemPath(WideString(name));
-    Entry entry;
+    DirectoryEntry entry;
     struct stat info;
     if (!IsOneName(system_name) ||
         fstatat(fd_, system_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -492,6 +560,19 @@ int DirectoryOpenError() { return EISDIR; }
 bool PathFitsTheSystem(const WideString& path) { return SystemPath(path).size() < PATH_MAX; }
 
 WideString NameKey(std::wstring_view name) { return WideString(name); }
+
+unsigned ThreadsForFileHandles(unsigned handles) {
+  // What the program holds besides: standard streams, the TOC, DATA and
+  // listing, directories, the lock, with room to spare.
+  constexpr rlim_t kMargin = 32;
+  struct rlimit limit;
+  if (handles == 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return UINT_MAX;
+  }
+  if (limit.rlim_cur <= kMargin + handles) return 1;
+  const rlim_t threads = (limit.rlim_cur - kMargin) / handles;
+  return threads > UINT_MAX ? UINT_MAX : static_cast<unsigned>(threads);
+}
 
 unsigned ProcessorCount() {
 #ifdef __linux__

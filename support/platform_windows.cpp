@@ -20,6 +20,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -308,9 +309,50 @@ class WindowsFile final : public File {
     return done;
   }
 
+  size_t WriteAt(uint64_t offset, const void* bytes, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
+      OVERLAPPED at = {};
+      const uint64_t position = offset + done;
+      at.Offset = static_cast<DWORD>(position);
+      at.OffsetHigh = static_cast<DWORD>(position >> 32);
+      DWORD written = 0;
+      if (!WriteFile(handle_, static_cast<const char*>(bytes) + done, piece, &written, &at) ||
+          written == 0) {
+        break;
+      }
+      done += written;
+    }
+    return done;
+  }
+
+  int Reserve(uint64_t length, bool* reserved) override {
+    *reserved = false;
+    // The allocation first, so that a full disk is said now; then the length.
+    FILE_ALLOCATION_INFO allocation = {};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+    const bool allocated = SetFileInformationByHandle(handle_, FileAllocationInfo, &allocation,
+                                                      sizeof allocation) != FALSE;
+    if (!allocated && GetLastError() == ERROR_DISK_FULL) return kErrnoNoSpace;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+      return GetLastError() == ERROR_DISK_FULL ? kErrnoNoSpace : RuntimeErrorNumber(GetLastError());
+    }
+    LARGE_INTEGER start = {};
+    SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN);
+    *reserved = allocated;
+    return 0;
+  }
+
+  std::unique_ptr<FileMapping> MapForWriting(uint64_t length) override;
+
   uint64_t CopyFrom(const File& /*source*/, uint64_t /*offset*/, uint64_t /*length*/) override {
     return 0;  // the caller copies through its own buffer
   }
+
+  void StartWriteback(uint64_t /*offset*/, uint64_t /*length*/) override {}
 
   bool Sync() override { return FlushFileBuffers(handle_) != FALSE; }
 
@@ -324,6 +366,37 @@ class WindowsFile final : public File {
  private:
   HANDLE handle_;
 };
+
+class WindowsMapping final : public FileMapping {
+ public:
+  WindowsMapping(HANDLE mapping, void* view, size_t length)
+      : mapping_(mapping), view_(view), length_(length) {}
+  ~WindowsMapping() override {
+    UnmapViewOfFile(view_);
+    CloseHandle(mapping_);
+  }
+  uint8_t* data() override { return static_cast<uint8_t*>(view_); }
+  bool Flush() override { return FlushViewOfFile(view_, length_) != FALSE; }
+
+ private:
+  HANDLE mapping_;
+  void* view_;
+  size_t length_;
+};
+
+std::unique_ptr<FileMapping> WindowsFile::MapForWriting(uint64_t length) {
+  if (length == 0 || length > SIZE_MAX) return nullptr;
+  const HANDLE mapping =
+      CreateFileMappingW(handle_, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
+                         static_cast<DWORD>(length), nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(length));
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return nullptr;
+  }
+  return std::make_unique<WindowsMapping>(mapping, view, static_cast<size_t>(length));
+}
 
 // Opens the system path `path` for reading by position, refusing what is not
 // a file on a disk, and a reparse point when `no_follow`.
@@ -465,8 +538,8 @@ class WindowsDirectory final : public Directory {
     return OpenForReading(Below(name), true, failure);
   }
 
-  Entry Look(std::wstring_view name) override {
-    Entry entry;
+  DirectoryEntry Look(std::wstring_view name) override {
+    DirectoryEntry entry;
     if (!IsOneName(name)) return entry;
     const std::wstring path = Below(name);
     if (!FitsTheSystem(path)) return entry;
@@ -635,6 +708,10 @@ WideString NameKey(std::wstring_view name) {
     }
   }
   return key;
+}
+
+unsigned ThreadsForFileHandles(unsigned /*handles*/) {
+  return UINT_MAX;  // a process may hold millions of handles
 }
 
 unsigned ProcessorCount() {

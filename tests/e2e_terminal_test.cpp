@@ -145,7 +145,7 @@ TEST_F(TerminalEndToEnd, ExtractionShowsProgressAndClearsItForEveryMessage) {
   ExpectScreenShowsPipedOutput(terminal_, piped_);
 }
 
-// Missing resource files are reported while the DATA file is written.
+// Missing resource files are reported while the resources are measured.
 TEST_F(TerminalEndToEnd, PackagingShowsProgressAndClearsItForEveryMessage) {
   std::string listing;
   MakeDirs("pack/res");
@@ -158,7 +158,7 @@ TEST_F(TerminalEndToEnd, PackagingShowsProgressAndClearsItForEveryMessage) {
   ASSERT_TRUE(WriteBytes(dir_.Join("pack.toc.data.csv"), listing));
   RunBoth({"-P=pack.toc.data.csv"}, [] {}, kSlowTerminalMs);
 
-  EXPECT_TRUE(Contains(terminal_.transcript, "Packaging resources "))
+  EXPECT_TRUE(Contains(terminal_.transcript, "Measuring resources "))
       << terminal_.transcript.substr(0, 2000);
   EXPECT_EQ(1500, std::count(piped_.out.begin(), piped_.out.end(), '\n'));
   ExpectScreenShowsPipedOutput(terminal_, piped_);

@@ -29,6 +29,7 @@ constexpr int kErrnoPermission = 1;  // EPERM
 constexpr int kErrnoNotFound = 2;    // ENOENT
 constexpr int kErrnoAccess = 13;     // EACCES
 constexpr int kErrnoExists = 17;     // EEXIST
+constexpr int kErrnoNoSpace = 28;    // ENOSPC
 
 // Fills `args` with the process's arguments, the program's path first. On
 // failure returns false and the Windows error code in `error`.
@@ -67,6 +68,17 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
+// The bytes of a file mapped into memory for writing: several threads may
+// write it at once, each at places of its own. Unmapped when it goes.
+class FileMapping {
+ public:
+  virtual ~FileMapping() = default;
+  virtual uint8_t* data() = 0;
+  // Hands what was written through the mapping to the file (File::Sync then
+  // takes it to the disk); false when that failed.
+  virtual bool Flush() = 0;
+};
+
 // An open file: one opened for reading by position, which several threads may
 // read at once, or one created for writing. Closes itself when it goes.
 class File {
@@ -86,11 +98,26 @@ class File {
   // Writes at the file's position; returns how many bytes were written, fewer
   // only on a failure (a full disk, say).
   virtual size_t Write(const void* bytes, size_t length) = 0;
+  // Writes at `offset`, leaving the file's position alone; several threads
+  // may write at once. Returns how many bytes were written.
+  virtual size_t WriteAt(uint64_t offset, const void* bytes, size_t length) = 0;
+  // Makes the file `length` bytes long, with the disk space for all of them
+  // taken now where the file system can (`reserved`), so that nothing
+  // written below `length` later fails for want of space. 0, or the runtime
+  // error number (no space: ENOSPC, 28).
+  virtual int Reserve(uint64_t length, bool* reserved) = 0;
+  // Maps the file's first `length` bytes (at most its length) for writing;
+  // null where the system cannot. Write only where the space was reserved.
+  virtual std::unique_ptr<FileMapping> MapForWriting(uint64_t length) = 0;
   // Copies up to `length` bytes of `source` at `offset` to this file's
   // position inside the system, where it can. Returns how many were copied:
   // fewer at the end of `source`, on a failure, or where the system cannot
   // copy between the two (then 0); the caller copies the rest itself.
   virtual uint64_t CopyFrom(const File& source, uint64_t offset, uint64_t length) = 0;
+  // Starts writing the bytes [offset, offset + length) that the system holds
+  // to the disk, without waiting, so that a Sync later has less to wait for.
+  // Nothing where the system cannot.
+  virtual void StartWriteback(uint64_t offset, uint64_t length) = 0;
   // Writes what the system still holds of the file to the disk.
   virtual bool Sync() = 0;
   // Closes the file now; false when the system reports that closing failed
@@ -100,7 +127,7 @@ class File {
 
 // What stands at a name, looked at without following a link there.
 enum class EntryKind { kMissing, kDirectory, kLink, kOther };
-struct Entry {
+struct DirectoryEntry {
   EntryKind kind = EntryKind::kMissing;
   FileIdentity itself;  // of the entry (for a link, the link's own)
   FileIdentity target;  // of what it leads to, links followed
@@ -146,7 +173,7 @@ class Directory {
   // Opens the regular file `name` for reading by position, as
   // FileSystem::OpenFile does, but refuses a link (FileKind::kLink).
   virtual std::unique_ptr<File> OpenFile(std::wstring_view name, OpenFailure* failure) = 0;
-  virtual Entry Look(std::wstring_view name) = 0;
+  virtual DirectoryEntry Look(std::wstring_view name) = 0;
   // Removes the entry `name` that is not a directory (for a link, the link
   // alone). Returns 0, also when nothing stands there, or the runtime error
   // number.
@@ -212,6 +239,12 @@ WideString NameKey(std::wstring_view name);
 
 // The number of processors this process may run on (at least 1).
 unsigned ProcessorCount();
+
+// The most threads that may each hold `handles` files open at once within
+// the process's limit on open files, less a margin for the rest of the
+// program; at least 1. So that a run on any number of threads never fails
+// for want of file handles where one thread would not.
+unsigned ThreadsForFileHandles(unsigned handles);
 
 // How a resource's name (a relative path whose characters that names cannot
 // hold are already replaced) is written below a directory. On POSIX each byte

@@ -1,0 +1,580 @@
+// Writing a package: every resource is measured first, so that its place in
+// the DATA, and the DATA's size, are known before a byte is written; then the
+// DATA is filled on several threads, each resource at its own place, through
+// a mapping of the file (or by positioned writes where the file cannot be
+// mapped), and each chunk is digested as soon as all of its bytes are in, on
+// whichever thread put them there. The TOC is made in memory and signed.
+// Messages come in record order, so they, the bytes and the result do not
+// depend on the number of threads.
+#include "morvale/ops/package_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "morvale/format/package_layout.h"
+#include "morvale/support/buffer.h"
+#include "morvale/support/digest.h"
+#include "morvale/support/parallel.h"
+#include "morvale/support/paths.h"
+
+namespace morvale {
+
+namespace {
+
+constexpr char kTag[] = "PackageResources";
+constexpr char kMeasuring[] = "Measuring resources";
+constexpr char kPackaging[] = "Packaging resources";
+constexpr uint8_t kReservedFill = 0xAE;
+constexpr uint8_t kSignatureFill = 0xEC;
+// The most threads that read resource files and write the DATA, whatever
+// the job count: each holds a directory and a file open, and a buffer where
+// the DATA cannot be mapped.
+constexpr unsigned kMostWriters = 64;
+constexpr unsigned kHandlesPerWriter = 2;
+// A resource is copied in pieces of this size, between which a stop is seen.
+constexpr size_t kCopyPiece = size_t{8} << 20;
+// Resources taken ahead of the one whose messages are reported next: their
+// slots hold only messages, and a large resource must not hold up the
+// threads behind it.
+constexpr size_t kWindow = 4096;
+// Where the DATA is not mapped, each thread writes through a buffer this big.
+constexpr size_t kWriteBuffer = size_t{256} << 10;
+
+// Where a resource was placed in the DATA.
+struct Placement {
+  uint32_t resource_size = 0;
+  uint32_t resource_offset = 0;
+};
+
+// What each thread keeps from resource to resource: its way through the
+// resource directory, and a buffer where the DATA is not mapped.
+struct WriterState {
+  std::optional<DirectoryWalk> walk;
+  AlignedBytes buffer;
+};
+
+// What measuring one resource gave.
+struct Measured {
+  MessageLog messages;
+  bool ok = false;
+  uint32_t size = 0;
+  FileIdentity identity;
+};
+
+// What writing one resource gave.
+struct Written {
+  MessageLog messages;
+  bool ok = true;
+};
+
+// A chunk's digest, made by the thread that wrote its last bytes.
+struct ChunkDigest {
+  bool read = true;      // its bytes could be read back (positioned writes only)
+  uint32_t bytes_read = 0;
+  bool computed = false;
+  uint8_t digest[kDigestSize];
+};
+
+// The TOC, made in memory and written in one piece once it is complete.
+struct TocBytes {
+  std::vector<uint8_t> bytes;
+
+  void Append(const void* data, size_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + count);
+  }
+  void Fill(uint8_t byte, size_t count) { bytes.insert(bytes.end(), count, byte); }
+  void AppendU32(uint32_t value) {
+    uint8_t le[4];
+    StoreU32Le(le, value);
+    Append(le, sizeof le);
+  }
+};
+
+// The resources' bytes, what is known of them, and where they go.
+class Writer {
+ public:
+  Writer(const Reporter& reporter, const PackagingInput& input, const PackagingOptions& options)
+      : reporter_(reporter), input_(input), options_(options),
+        count_(input.records.entries.size()), placements_(count_), owned_start_(count_ + 1, 0),
+        measured_size_(count_, 0), measured_identity_(count_) {}
+
+  bool Run(PackagingOutput* output);
+
+ private:
+  // The path that messages about resource `index` show.
+  WideString ShownPath(size_t index) const;
+  // Opens the bytes of resource `index` into `source`; false after the
+  // messages (into `reporter`).
+  bool Open(size_t index, WriterState* state, const Reporter& reporter,
+            DataSource* source) const;
+  bool Measure();
+  bool Fill(PackagingOutput* output);
+  void WriteOne(size_t index, WriterState* state, Written* written);
+  bool PutBytes(uint64_t offset, const uint8_t* bytes, size_t length);
+  void PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter& reporter, size_t index);
+  void ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state);
+  bool MakeToc(TocBytes* toc);
+
+  const Reporter& reporter_;
+  const PackagingInput& input_;
+  const PackagingOptions& options_;
+  const size_t count_;
+  std::vector<Placement> placements_;
+  // Where the bytes that resource i puts into the DATA begin: the fill in
+  // front of it first, if it moved to a block; owned_start_[count_] is the
+  // DATA's size. The alignment fill after a resource is its own too.
+  std::vector<uint64_t> owned_start_;
+  std::vector<uint32_t> measured_size_;
+  std::vector<FileIdentity> measured_identity_;
+  uint32_t data_size_ = 0;
+  uint32_t chunk_count_ = 0;
+  // Where the DATA goes: a mapping or memory (`base_`), or positioned writes.
+  uint8_t* base_ = nullptr;
+  File* data_file_ = nullptr;
+  std::unique_ptr<std::atomic<uint32_t>[]> chunk_bytes_left_;
+  std::vector<ChunkDigest> digests_;
+};
+
+WideString Writer::ShownPath(size_t index) const {
+  const ResourceBytes* source = input_.sources.empty() ? nullptr : &input_.sources[index];
+  if (source != nullptr && source->from == ResourceBytes::From::kPath) return source->path;
+  if (source != nullptr && source->from == ResourceBytes::From::kMemory) {
+    return ResourceNameFor(input_.records.PathOf(input_.records.entries[index]));
+  }
+  return ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])))
+      .path;
+}
+
+bool Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
+                  DataSource* source) const {
+  const ResourceBytes* from = input_.sources.empty() ? nullptr : &input_.sources[index];
+  if (from != nullptr && from->from == ResourceBytes::From::kMemory) {
+    *source = MemorySource(from->bytes, from->size);
+    return true;
+  }
+  if (from != nullptr && from->from == ResourceBytes::From::kPath) {
+    return OpenDataSource(*options_.files, reporter, from->path, source);
+  }
+  // A file of the resource directory, opened name by name from the
+  // directory that holds it, never through a link.
+  const ResourceFile file =
+      ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
+  if (!PathFitsTheSystem(file.path)) {
+    OpenFailure too_long;
+    too_long.error_number = kErrnoNameTooLong;
+    ReportOpenFailure(reporter, file.path, too_long);
+    return false;
+  }
+  if (!state->walk) state->walk.emplace(*input_.tree_parent);
+  const WideString relative =
+      input_.tree_name + L"/" + WideString(DirectoryPartOf(file.name_on_disk));
+  DirectoryFailure failure;
+  size_t failed_end = 0;
+  Directory* directory = state->walk->Enter(relative, false, &failure, &failed_end);
+  if (directory == nullptr) {
+    if (failure.link) {
+      Report(reporter, "%s error resource file \"%ls\" is not read as \"%ls\" is a link, and no "
+             "link below the listing's directory is followed.\n",
+             kTag, file.path.c_str(),
+             (input_.tree_parent_shown + relative.substr(0, failed_end)).c_str());
+    } else {
+      OpenFailure open_failure;
+      open_failure.error_number = failure.error_number;
+      ReportOpenFailure(reporter, file.path, open_failure);
+    }
+    return false;
+  }
+  bool link = false;
+  if (OpenDataSourceIn(*directory, FilePartOf(file.name_on_disk), reporter, file.path, source,
+                       &link)) {
+    return true;
+  }
+  if (link) {
+    Report(reporter, "%s error resource file \"%ls\" is not read as it is a link, and no link "
+           "below the listing's directory is followed.\n",
+           kTag, file.path.c_str());
+  }
+  return false;
+}
+
+unsigned WriterCount(unsigned jobs) {
+  return std::max(1u, std::min({ResolveJobCount(jobs), kMostWriters,
+                                ThreadsForFileHandles(kHandlesPerWriter)}));
+}
+
+// Every resource opened and measured, in record order, and placed by the
+// placement rule: the DATA's size and every offset follow from the sizes.
+bool Writer::Measure() {
+  bool ok = true;
+  uint32_t position = 0;
+  ReportProgress(reporter_, {kMeasuring, 0, count_, 0, 0});
+  OrderedWork<Measured, WriterState> run;
+  run.count = count_;
+  run.jobs = WriterCount(options_.jobs);
+  run.window = kWindow;
+  run.cancel = options_.cancel;
+  run.work = [&](size_t i, Measured& slot, WriterState& state) {
+    DataSource source;
+    slot.ok = Open(i, &state, slot.messages.reporter(), &source);
+    if (!slot.ok) return;
+    slot.size = source.size;
+    slot.identity = source.file != nullptr ? source.file->Identity() : FileIdentity();
+  };
+  run.commit = [&](size_t i, Measured& slot) {
+    slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
+    owned_start_[i] = position;
+    if (!slot.ok) {
+      ok = false;
+    } else {
+      measured_size_[i] = slot.size;
+      measured_identity_[i] = slot.identity;
+      if (slot.size > kDataBlockSize) {
+        Report(reporter_, "%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. Unknown "
+               "if the game will accept this (without error or crash).\n",
+               kTag, ShownPath(i).c_str());
+      }
+      uint32_t start = 0;
+      if (!PlaceResource(position, slot.size, &start)) {
+        Report(reporter_, "%s error resource file \"%ls\" does not fit in the .DATA resource "
+               "package, which cannot exceed 0xffffffff bytes.\n",
+               kTag, ShownPath(i).c_str());
+        ok = false;
+      } else {
+        placements_[i] = {slot.size, start};
+        position = static_cast<uint32_t>(AlignUp(uint64_t{start} + slot.size));
+      }
+    }
+    ReportProgress(reporter_, {kMeasuring, i + 1, count_, 0, 0});
+  };
+  if (!RunInOrder(run)) return false;
+  owned_start_[count_] = position;
+  data_size_ = position;
+  chunk_count_ = static_cast<uint32_t>(ChunkCount(data_size_));
+  return ok;
+}
+
+bool Writer::PutBytes(uint64_t offset, const uint8_t* bytes, size_t length) {
+  if (base_ != nullptr) {
+    std::memcpy(base_ + offset, bytes, length);
+    return true;
+  }
+  return data_file_->WriteAt(offset, bytes, length) == length;
+}
+
+void Writer::PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter& reporter,
+                    size_t index) {
+  uint8_t fill[4096];
+  while (from < to) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(to - from, sizeof fill));
+    for (size_t k = 0; k < piece; ++k) fill[k] = GapByte(from + k);
+    if (!PutBytes(from, fill, piece)) {
+      Report(reporter, "%s error failed to pad space before resource file \"%ls\" in .DATA resource "
+             "package.\n",
+             kTag, ShownPath(index).c_str());
+      *ok = false;
+      return;
+    }
+    from += piece;
+  }
+}
+
+// Counts the bytes [from, to) of the DATA as in, and digests each chunk
+// whose last bytes they were.
+void Writer::ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state) {
+  while (from < to) {
+    const uint32_t chunk = static_cast<uint32_t>(from / kDataChunkSize);
+    const uint64_t chunk_end = std::min<uint64_t>(uint64_t{chunk + 1} * kDataChunkSize, data_size_);
+    const uint64_t end = std::min(to, chunk_end);
+    const uint32_t bytes = static_cast<uint32_t>(end - from);
+    if (chunk_bytes_left_[chunk].fetch_sub(bytes, std::memory_order_acq_rel) == bytes) {
+      const DataChunk whole = ChunkOf(data_size_, chunk_count_, chunk);
+      ChunkDigest& result = digests_[chunk];
+      const uint8_t* bytes_in = nullptr;
+      if (base_ != nullptr) {
+        bytes_in = base_ + whole.offset;
+      } else {
+        // Where the DATA is not mapped, the chunk comes back from the file,
+        // which the system still holds in memory.
+        if (!state->buffer) state->buffer = NewAlignedBytes(kDataChunkSize);
+        result.bytes_read =
+            static_cast<uint32_t>(data_file_->ReadAt(whole.offset, state->buffer.get(), whole.length));
+        result.read = result.bytes_read == whole.length;
+        bytes_in = state->buffer.get();
+      }
+      result.computed = result.read && SaltedSha1(*options_.keys, bytes_in, whole.length,
+                                                  result.digest);
+      // Its bytes head for the disk now, so that the flush at the end, which
+      // must not be left out, waits for little.
+      if (data_file_ != nullptr) data_file_->StartWriteback(whole.offset, whole.length);
+    }
+    from = end;
+  }
+}
+
+void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
+  const Reporter& reporter = written->messages.reporter();
+  const Placement& placement = placements_[index];
+  const uint64_t start = placement.resource_offset;
+  const uint64_t end = start + placement.resource_size;
+  PutGap(owned_start_[index], start, &written->ok, reporter, index);
+  if (placement.resource_size > 0) {
+    DataSource source;
+    if (!Open(index, state, reporter, &source)) {
+      written->ok = false;
+    } else if (source.size != measured_size_[index] ||
+               (source.file != nullptr &&
+                !SameFile(source.file->Identity(), measured_identity_[index]) &&
+                measured_identity_[index].known)) {
+      Report(reporter, "%s error resource file \"%ls\" changed while it was packaged (0x%08x bytes "
+             "when measured, 0x%08x bytes when read).\n",
+             kTag, ShownPath(index).c_str(), measured_size_[index], source.size);
+      written->ok = false;
+    } else {
+      uint64_t done = 0;
+      while (done < placement.resource_size) {
+        if (options_.cancel != nullptr && options_.cancel->cancelled()) {
+          written->ok = false;
+          break;
+        }
+        const size_t piece = static_cast<size_t>(
+            std::min<uint64_t>(placement.resource_size - done, base_ != nullptr ? kCopyPiece : kWriteBuffer));
+        uint8_t* into = nullptr;
+        if (base_ != nullptr) {
+          into = base_ + start + done;  // read straight into the DATA
+        } else {
+          if (!state->buffer) state->buffer = NewAlignedBytes(kDataChunkSize);
+          into = state->buffer.get();
+        }
+        const size_t read = ReadAt(source, done, into, piece);
+        if (read < piece) {
+          Report(reporter, "%s error resource file \"%ls\" changed while it was packaged (0x%08x "
+                 "bytes when measured, 0x%08x bytes when read).\n",
+                 kTag, ShownPath(index).c_str(), measured_size_[index],
+                 static_cast<uint32_t>(done + read));
+          written->ok = false;
+          break;
+        }
+        if (base_ == nullptr) {
+          const size_t put = data_file_->WriteAt(start + done, into, piece);
+          if (put < piece) {
+            Report(reporter, "%s error did not write whole resource file \"%ls\" to .DATA resource "
+                   "package (whole 0x%08x) (written 0x%08x).\n",
+                   kTag, ShownPath(index).c_str(), placement.resource_size,
+                   static_cast<uint32_t>(done + put));
+            written->ok = false;
+            break;
+          }
+        }
+        done += piece;
+      }
+    }
+  }
+  PutGap(end, owned_start_[index + 1], &written->ok, reporter, index);
+  ChunkBytesIn(owned_start_[index], owned_start_[index + 1], state);
+}
+
+// Fills the DATA: every resource at its place, with the fill in front and
+// behind, each chunk digested once its bytes are in.
+bool Writer::Fill(PackagingOutput* output) {
+  std::unique_ptr<FileMapping> mapping;
+  if (output->data_bytes != nullptr) {
+    output->data_bytes->assign(data_size_, 0);
+    base_ = output->data_bytes->data();
+  } else {
+    data_file_ = &output->data->file();
+    bool reserved = false;
+    const int error_number = data_file_->Reserve(data_size_, &reserved);
+    if (error_number != 0) {
+      if (error_number == kErrnoNoSpace) {
+        Report(reporter_, "%s error no space for the 0x%08x bytes of .DATA resource package "
+               "\"%ls\".\n",
+               kTag, data_size_, output->data_path.c_str());
+      } else {
+        Report(reporter_, "%s error could not make room for the 0x%08x bytes of .DATA resource "
+               "package \"%ls\" (error %d).\n",
+               kTag, data_size_, output->data_path.c_str(), error_number);
+      }
+      return false;
+    }
+    // Written through a mapping only where its space is reserved: a full
+    // disk then cannot meet a write through it.
+    if (reserved && options_.map_data) mapping = data_file_->MapForWriting(data_size_);
+    if (mapping != nullptr) base_ = mapping->data();
+  }
+  chunk_bytes_left_.reset(new std::atomic<uint32_t>[chunk_count_]);
+  for (uint32_t c = 0; c < chunk_count_; ++c) {
+    chunk_bytes_left_[c].store(ChunkOf(data_size_, chunk_count_, c).length);
+  }
+  digests_.assign(chunk_count_, ChunkDigest());
+
+  bool ok = true;
+  uint64_t bytes_done = 0;
+  ReportProgress(reporter_, {kPackaging, 0, count_, 0, data_size_});
+  OrderedWork<Written, WriterState> run;
+  run.count = count_;
+  run.jobs = WriterCount(options_.jobs);
+  run.window = kWindow;
+  run.cancel = options_.cancel;
+  run.work = [&](size_t i, Written& slot, WriterState& state) { WriteOne(i, &state, &slot); };
+  run.commit = [&](size_t i, Written& slot) {
+    slot.messages.ForwardTo(reporter_);
+    if (!slot.ok) ok = false;
+    slot.ok = true;
+    bytes_done = owned_start_[i + 1];
+    ReportProgress(reporter_, {kPackaging, i + 1, count_, bytes_done, data_size_});
+  };
+  if (!RunInOrder(run)) return false;
+  if (mapping != nullptr && !mapping->Flush()) {
+    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
+           output->data_path.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+// Appends a signature field over the TOC's bytes so far: signed with the
+// signing key, or placeholder bytes without one (or when signing fails,
+// which fails the run). `signature` is 1 or 2, for the message.
+bool AppendSignature(const Reporter& reporter, const KeySet& keys, TocBytes* toc,
+                     int signature) {
+  if (keys.signing_key != nullptr) {
+    uint8_t value[kSignatureSize];
+    if (SignEncryptionSignature(keys, toc->bytes.data(), static_cast<uint32_t>(toc->bytes.size()),
+                                value)) {
+      toc->Append(value, sizeof value);
+      return true;
+    }
+    Report(reporter, "%s error TOC resource package Encryption signature %d could not be "
+          "calculated.\n",
+          kTag, signature);
+    toc->Fill(kSignatureFill, kSignatureSize);
+    return false;
+  }
+  toc->Fill(kSignatureFill, kSignatureSize);
+  return true;
+}
+
+// The TOC: the header, the chunk digests, the records, both signatures.
+bool Writer::MakeToc(TocBytes* toc) {
+  bool ok = true;
+  const ResourceListing& records = input_.records;
+  const uint64_t array_size = kItemResourceHeadSize * records.entries.size() + records.paths.size();
+  const TocAreas areas = ComputeTocAreas(chunk_count_, static_cast<uint32_t>(array_size), 0);
+  toc->bytes.reserve(areas.end);
+
+  toc->Append(kMagic, sizeof kMagic);
+  toc->AppendU32(kTocVersion);
+  toc->AppendU32(static_cast<uint32_t>(records.entries.size()));
+  toc->AppendU32(data_size_);
+  toc->Fill(kReservedFill, 16);
+  toc->AppendU32(chunk_count_);
+  toc->AppendU32(static_cast<uint32_t>(array_size));
+  toc->Append(kOffsetMagic, sizeof kOffsetMagic);
+
+  for (uint32_t c = 0; c < chunk_count_; ++c) {
+    ChunkDigest& result = digests_[c];
+    const uint32_t length = ChunkOf(data_size_, chunk_count_, c).length;
+    if (!result.read) {
+      Report(reporter_, "%s error TOC resource package HashTypeA index 0x%x chunk was not read in "
+            "whole (requested: 0x%08x. actual: 0x%08x).\n",
+            kTag, c, length, result.bytes_read);
+      std::memset(result.digest, kReservedFill, sizeof result.digest);
+      ok = false;
+    } else if (!result.computed) {
+      Report(reporter_, "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could "
+            "not be calculated.\n",
+            kTag, c);
+      std::memset(result.digest, kReservedFill, sizeof result.digest);
+      ok = false;
+    }
+    toc->Append(result.digest, sizeof result.digest);
+    toc->Fill(0, kHashEntrySize - kDigestSize);
+  }
+  toc->Fill(0, kHashEntrySize * chunk_count_);  // ItemB
+
+  for (size_t i = 0; i < records.entries.size(); ++i) {
+    const ListingEntry& entry = records.entries[i];
+    uint8_t head[kItemResourceHeadSize];
+    StoreItemResourceHead(head, placements_[i].resource_size, placements_[i].resource_offset,
+                          entry.class_object_type_node, entry.path_length, entry.flag);
+    toc->Append(head, sizeof head);
+    toc->Append(records.PathOf(entry).data(), entry.path_length);
+  }
+
+  if (!AppendSignature(reporter_, *options_.keys, toc, 1)) ok = false;  // EncryptionSignature1
+  toc->Fill(kReservedFill, kDigestSize);                                 // Hash2
+  toc->Fill(0, kHash2Size - kDigestSize);
+  toc->Fill(0, kZeroPadding1Size);
+  toc->AppendU32(0);  // NumofHashTypeD
+  if (!AppendSignature(reporter_, *options_.keys, toc, 2)) ok = false;  // EncryptionSignature2
+  return ok;
+}
+
+bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
+
+bool Writer::Run(PackagingOutput* output) {
+  if (!Measure() || Stopped(options_.cancel) || options_.measure_only) return false;
+  const uint64_t array_size =
+      kItemResourceHeadSize * input_.records.entries.size() + input_.records.paths.size();
+  const uint64_t toc_size = ComputeTocAreas(chunk_count_, 0, 0).end + array_size;
+  if (toc_size > kLargestTocSize) {
+    // The chunk digests take the TOC past the largest size.
+    ReportTocTooLarge(reporter_, toc_size);
+    return false;
+  }
+  if (!Fill(output) || Stopped(options_.cancel)) return false;
+  TocBytes toc;
+  if (!MakeToc(&toc)) return false;
+  if (output->toc_bytes != nullptr) {
+    *output->toc_bytes = std::move(toc.bytes);
+    return true;
+  }
+  bool ok = true;
+  const bool toc_written =
+      output->toc->file().Write(toc.bytes.data(), toc.bytes.size()) == toc.bytes.size();
+  if (!output->data->Finish()) {
+    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
+           output->data_path.c_str());
+    ok = false;
+  }
+  if (!toc_written || !output->toc->Finish()) {
+    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
+           output->toc_path.c_str());
+    ok = false;
+  }
+  // Failed or stopped: the temporaries go, the earlier pair stays.
+  if (!ok || Stopped(options_.cancel)) return false;
+  // The DATA first: until the TOC follows, the earlier TOC stands beside a
+  // DATA it does not describe, which a check reports.
+  for (auto [file, shown] :
+       {std::pair<ReplacingFile*, const WideString*>{output->data, &output->data_path},
+        {output->toc, &output->toc_path}}) {
+    if (file->Commit() != 0) {
+      Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag, shown->c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
+  Report(reporter, "%s error TOC resource package would be 0x%llx bytes, larger than maximum "
+         "(0x6400000) specified by game code.\n",
+         kTag, static_cast<unsigned long long>(toc_size));
+}
+
+bool WritePackage(const Reporter& reporter, const PackagingInput& input,
+                  const PackagingOptions& options, PackagingOutput* output) {
+  Writer writer(reporter, input, options);
+  return writer.Run(output);
+}
+
+}  // namespace morvale
