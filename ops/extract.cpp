@@ -30,6 +30,7 @@ constexpr size_t kListingPiece = 8192;
 // Threads that write resource files at most, however many are asked for:
 // each holds a file open, and each slot of the run a record's outcome.
 constexpr unsigned kMostWriters = 64;
+constexpr unsigned kHandlesPerWriter = 2;
 
 // What the files of an extraction must not become, in the order of `keep`.
 const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read"};
@@ -303,7 +304,10 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   WrittenRecords written(count);
   OrderedWork<RecordOutcome, WorkerState> run;
   run.count = count;
-  run.jobs = std::min(ResolveJobCount(jobs), kMostWriters);
+  // Each thread holds a directory and the file it writes open: no more
+  // threads than the process may hold files for.
+  run.jobs = std::max(1u, std::min({ResolveJobCount(jobs), kMostWriters,
+                                    ThreadsForFileHandles(kHandlesPerWriter)}));
   run.window = 8 * size_t{run.jobs};
   run.cancel = cancel;
   // Neighbouring records mostly share a directory, in which the system

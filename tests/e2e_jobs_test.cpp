@@ -161,6 +161,27 @@ TEST(JobsEndToEnd, VerificationIsTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// Under a small limit on open files, many threads give what one thread
+// gives: the thread count is held to what the process may open.
+TEST(JobsEndToEnd, ALimitOnOpenFilesChangesNothing) {
+  if (TestingWindows()) GTEST_SKIP() << "Windows has no limit on open files to set";
+  ScopedTempDir dir;
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 400; ++i) resources.push_back(Resource("d" + std::to_string(i % 9) + "/" + std::to_string(i), 50 + i));
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
+  RunOptions limited;
+  limited.open_files_limit = 40;
+  const ProgramResult packaged =
+      RunProgramWith({"-P=pack.toc.data.csv", "-J=64"}, dir.path(), limited);
+  EXPECT_EQ("", packaged.out);
+  EXPECT_EQ(0, packaged.exit_code);
+  const ProgramResult extracted = RunProgramWith(
+      {"-I", "-IES", "-E=out/", "-T=pack.toc", "-D=pack.data", "-J=64"}, dir.path(), limited);
+  EXPECT_EQ("", extracted.out);
+  EXPECT_EQ(0, extracted.exit_code);
+  EXPECT_EQ(ReadBytes(dir.Join("pack.toc.data.csv")), ReadBytes(dir.Join("out/pack.toc.data.csv")));
+}
+
 }  // namespace
 
 }  // namespace morvale

@@ -76,6 +76,10 @@ ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
     close(err_pipe[0]);
     close(out_pipe[1]);
     PrepareChild(cwd, windows);
+    if (options.open_files_limit != 0) {
+      const rlimit limit = {options.open_files_limit, options.open_files_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     if (options.address_space_limit != 0) {
       const rlimit limit = {options.address_space_limit, options.address_space_limit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);

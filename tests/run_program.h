@@ -31,6 +31,8 @@ struct RunOptions {
   // When not 0, the most address space the program may take, in bytes
   // (RLIMIT_AS).
   uint64_t address_space_limit = 0;
+  // When not 0, the most files the program may hold open (RLIMIT_NOFILE).
+  uint64_t open_files_limit = 0;
 };
 
 // Runs the program with `args` (after its own path) in the directory `cwd`,
