@@ -85,7 +85,8 @@ TEST(ConcurrentRunsEndToEnd, SecondExtractionIntoOneTreeIsRefused) {
       [&] { return !TemporaryOf(dir.Join("out"), "pack.toc.data.csv").empty(); }))
       << "the first extraction ended before it started its listing";
   running.Signal(SIGSTOP);
-  const ProgramResult second = RunProgram({"-E=out/", "-T=b/pack.toc", "-D=b/pack.data"}, dir.path());
+  const ProgramResult second =
+      RunProgram({"-E=out/", "-T=b/pack.toc", "-D=b/pack.data"}, dir.path());
   running.Signal(SIGCONT);
   EXPECT_EQ("ExtractResourcePackage error \"out/pack/\" is in use by another run of the program "
             "(lock file \"out/pack.toc.lock\"), so nothing is extracted.\n",
@@ -181,7 +182,8 @@ TEST(ConcurrentRunsEndToEnd, KilledPackagingLeavesTheOldPairOrTheNew) {
     const char* name;
     std::function<bool(const std::string& out)> reached;
   } moments[] = {
-      {"soon after the start", [](const std::string& out) { return PathExists(out + "/pack.toc.lock"); }},
+      {"soon after the start",
+       [](const std::string& out) { return PathExists(out + "/pack.toc.lock"); }},
       {"while writing the DATA",
        [&](const std::string& out) {
          return SizeOf(TemporaryOf(out, "pack.data")) >= resource_bytes / 2;

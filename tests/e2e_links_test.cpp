@@ -82,7 +82,9 @@ TEST(LinksEndToEnd, ExtractionFollowsNoLinkBelowTheExtractPath) {
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ(0u, EntryCount(dir.Join("other")));
     EXPECT_EQ(ListingOf(c.listed), ReadBytes(dir.Join("out/pack.toc.data.csv")));
-    for (const TestResource& r : c.listed) EXPECT_EQ(r.bytes, ReadBytes(dir.Join("out/pack/" + r.path)));
+    for (const TestResource& r : c.listed) {
+      EXPECT_EQ(r.bytes, ReadBytes(dir.Join("out/pack/" + r.path)));
+    }
   }
 }
 
@@ -148,7 +150,8 @@ TEST(LinksEndToEnd, DirectoriesSwappedForLinksDuringExtractionLeadNowhere) {
 // they led to alone.
 TEST(LinksEndToEnd, PackagingWritesNoOutputThroughALink) {
   ScopedTempDir dir;
-  ASSERT_TRUE(WriteTree(dir.Join("out"), "pack", {Resource("a.bin", 5), Resource("b/c.bin", 3000)}));
+  ASSERT_TRUE(
+      WriteTree(dir.Join("out"), "pack", {Resource("a.bin", 5), Resource("b/c.bin", 3000)}));
   for (const char* output : {"pack.toc", "pack.data"}) {
     const std::string victim = dir.Join(std::string("victim-") + output);
     ASSERT_TRUE(WriteBytes(victim, std::string("victim of ") + output));

@@ -190,7 +190,9 @@ BackgroundRun::~BackgroundRun() {
 bool BackgroundRun::WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!condition()) {
-    if (!PumpCommand(child_.get(), 1) || std::chrono::steady_clock::now() > end) return false;
+    // What the program did just before it ended counts too.
+    if (!PumpCommand(child_.get(), 1)) return condition();
+    if (std::chrono::steady_clock::now() > end) return false;
     if (child_->open_count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;

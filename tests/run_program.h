@@ -58,8 +58,8 @@ class BackgroundRun {
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   // Collects what the program prints until `condition` holds, asked every
-  // millisecond or so. False when the program ended first or `timeout_ms`
-  // passed.
+  // millisecond or so. False when the program ended and it still does not
+  // hold, or `timeout_ms` passed.
   bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 60000);
   // Sends `signal` to the program, unless it has ended.
   void Signal(int signal);
