@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,9 +51,25 @@ int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Runs `argv` (through wine when `windows`) in `cwd` with no standard input.
-ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
-                         bool windows, const RunOptions& options = {}) {
+}  // namespace
+
+// A program started with its standard output and error on pipes, read as it
+// runs so that it never waits on a full pipe.
+struct RunningChild {
+  pid_t pid = -1;
+  pollfd fds[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};  // standard output, error
+  int open_count = 0;
+  int status = 0;
+  bool exited = false;
+  bool windows = false;
+  ProgramResult result;
+};
+
+namespace {
+
+// Starts `argv` (through wine when `windows`) in `cwd` with no standard input.
+void StartCommand(std::vector<std::string> argv, const std::string& cwd, bool windows,
+                  const RunOptions& options, RunningChild* started) {
   if (windows) argv.insert(argv.begin(), "wine");
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(&a[0]);
@@ -89,45 +106,65 @@ ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-
-  // Read until the child has exited and both pipes are drained. Under Wine
-  // the wineserver it starts inherits the pipes and keeps them open for
-  // seconds, so end of file alone would wait for it.
   fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
   fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
-  ProgramResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int status = 0;
-  bool exited = false;
-  int open_count = 2;
-  while (open_count > 0) {
-    if (!exited) exited = waitpid(child, &status, WNOHANG) == child;
-    if (!exited && poll(fds, 2, 20) < 0 && errno != EINTR) break;
-    bool drained = true;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0) continue;
-      char buffer[65536];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-        drained = false;
-      } else if (n == 0 || errno != EAGAIN) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
+  started->pid = child;
+  started->fds[0].fd = out_pipe[0];
+  started->fds[1].fd = err_pipe[0];
+  started->open_count = 2;
+  started->windows = windows;
+}
+
+// Reads what the child printed, waiting up to `wait_ms` for it, and notes
+// whether it has exited. False once it has exited and both pipes are
+// drained. Under Wine the wineserver it starts inherits the pipes and keeps
+// them open for seconds, so end of file alone would wait for it.
+bool PumpCommand(RunningChild* child, int wait_ms) {
+  if (!child->exited) child->exited = waitpid(child->pid, &child->status, WNOHANG) == child->pid;
+  if (child->open_count == 0) return !child->exited;
+  if (!child->exited && poll(child->fds, 2, wait_ms) < 0 && errno != EINTR) return false;
+  std::string* sinks[2] = {&child->result.out, &child->result.err};
+  bool drained = true;
+  for (int i = 0; i < 2; ++i) {
+    if (child->fds[i].fd < 0) continue;
+    char buffer[65536];
+    const ssize_t n = read(child->fds[i].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sinks[i]->append(buffer, static_cast<size_t>(n));
+      drained = false;
+    } else if (n == 0 || errno != EAGAIN) {
+      close(child->fds[i].fd);
+      child->fds[i].fd = -1;
+      --child->open_count;
     }
-    if (exited && drained) break;
   }
-  for (pollfd& fd : fds) {
+  return !(child->exited && drained);
+}
+
+// Collects the rest of what the child printed and waits for its end.
+ProgramResult FinishCommand(RunningChild* child) {
+  while (child->open_count > 0 && PumpCommand(child, 20)) {
+  }
+  for (pollfd& fd : child->fds) {
     if (fd.fd >= 0) close(fd.fd);
+    fd.fd = -1;
   }
-  if (!exited) waitpid(child, &status, 0);
-  result.exit_code = ExitCode(status);
+  child->open_count = 0;
+  if (!child->exited) waitpid(child->pid, &child->status, 0);
+  child->exited = true;
+  ProgramResult result = std::move(child->result);
+  result.exit_code = ExitCode(child->status);
   result.raw_out = result.out;
-  if (windows) result.out = FoldCrLf(result.out);
+  if (child->windows) result.out = FoldCrLf(result.out);
   return result;
+}
+
+// Runs `argv` (through wine when `windows`) in `cwd` with no standard input.
+ProgramResult RunCommand(std::vector<std::string> argv, const std::string& cwd,
+                         bool windows, const RunOptions& options = {}) {
+  RunningChild child;
+  StartCommand(std::move(argv), cwd, windows, options, &child);
+  return FinishCommand(&child);
 }
 
 }  // namespace
@@ -142,6 +179,44 @@ ProgramResult RunProgramWith(const std::vector<std::string>& args, const std::st
   std::vector<std::string> argv = {settings.program};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunCommand(argv, cwd, settings.windows, options);
+}
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const std::string& cwd)
+    : child_(new RunningChild) {
+  const ProgramSettings& settings = TestedProgram();
+  std::vector<std::string> argv = {settings.program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  StartCommand(argv, cwd, settings.windows, RunOptions(), child_.get());
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (child_->pid < 0) return;
+  Signal(SIGKILL);
+  Wait();
+}
+
+bool BackgroundRun::WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    // What the program did just before it ended counts too.
+    if (!PumpCommand(child_.get(), 1)) return condition();
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (child_->open_count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void BackgroundRun::Signal(int signal) {
+  if (child_->pid < 0 || child_->exited) return;
+  // An exited child that is not reaped yet keeps its process id, so the
+  // signal cannot reach another process.
+  kill(child_->pid, signal);
+}
+
+ProgramResult BackgroundRun::Wait() {
+  ProgramResult result = FinishCommand(child_.get());
+  child_->pid = -1;
+  return result;
 }
 
 bool TestingWindows() { return TestedProgram().windows; }

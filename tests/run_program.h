@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,35 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 // The same, with `options`.
 ProgramResult RunProgramWith(const std::vector<std::string>& args, const std::string& cwd,
                              const RunOptions& options);
+
+struct RunningChild;
+
+// A run of the program that goes on while the test does other things: the
+// test waits until the run has done something, then may stop, continue or
+// kill it (SIGSTOP, SIGCONT, SIGKILL; under Wine, the Windows process) and
+// wait for its end.
+class BackgroundRun {
+ public:
+  // Starts the program with `args` in `cwd`, as RunProgram runs it.
+  BackgroundRun(const std::vector<std::string>& args, const std::string& cwd);
+  // Kills the program if it still runs.
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  // Collects what the program prints until `condition` holds, asked every
+  // millisecond or so. False when the program ended and it still does not
+  // hold, or `timeout_ms` passed.
+  bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 60000);
+  // Sends `signal` to the program, unless it has ended.
+  void Signal(int signal);
+  // Waits for the program's end: what it printed and its exit code (128 and
+  // the signal's number when a signal ended it). Once only.
+  ProgramResult Wait();
+
+ private:
+  std::unique_ptr<RunningChild> child_;
+};
 
 // True when the program under test is the Windows build. The few cases whose
 // expected output differs on Windows ask this, and only this.
