@@ -112,7 +112,7 @@ void ConsoleReporter::Message(std::string_view message) {
 
 void ConsoleReporter::Step(const Progress& progress) {
   const uint64_t now = terminal_.now_ms();
-  const char* activity = progress.activity != nullptr ? progress.activity : "";
+  const char* activity = ActivityName(progress.activity);
   if (activity_ != activity || progress.records_done < records_done_) {
     EraseShown();  // the line of an operation that has ended
     activity_ = activity;
@@ -131,7 +131,7 @@ void ConsoleReporter::Step(const Progress& progress) {
   // A line drawn now would overwrite the start of an unfinished message.
   if (!at_line_start_) return;
   Progress shown = progress;
-  shown.activity = activity;
+
   terminal_.show_status(FormatProgressLine(shown, now - started_ms_));
   shown_ = true;
   ever_drawn_ = true;

@@ -73,7 +73,7 @@ class ConsoleReporterTest : public testing::Test {
   }
   // Reports `done` of 10 records of `activity` at `at_ms`; returns what it drew.
   std::string Step(const ConsoleReporter& console, uint64_t at_ms, uint64_t done,
-                   const char* activity = "Work") {
+                   Activity activity = Activity::kVerifying) {
     now_ms_ = at_ms;
     log_.clear();
     ReportProgress(console.reporter(), {activity, done, 10, 0, 0});
@@ -95,13 +95,13 @@ TEST_F(ConsoleReporterTest, DrawsAfterTheDelayAtMostOnceAnInterval) {
   ConsoleReporter console(Terminal(), ProgressTiming{});
   EXPECT_EQ("", Step(console, 1000, 0));
   EXPECT_EQ("", Step(console, 1499, 1));
-  EXPECT_EQ("[show Work 2/10, 4/s, 0:02 left]", Step(console, 1500, 2));
+  EXPECT_EQ("[show Verifying chunks 2/10, 4/s, 0:02 left]", Step(console, 1500, 2));
   EXPECT_EQ("", Step(console, 1599, 3));
-  EXPECT_EQ("[show Work 4/10, 6/s, 0:01 left]", Step(console, 1600, 4));
+  EXPECT_EQ("[show Verifying chunks 4/10, 6/s, 0:01 left]", Step(console, 1600, 4));
   // A message takes the line away first; the next draw waits for the interval.
   EXPECT_EQ("[erase]message\n", Say(console, "message\n"));
   EXPECT_EQ("", Step(console, 1650, 5));
-  EXPECT_EQ("[show Work 6/10, 8/s, 0:01 left]", Step(console, 1700, 6));
+  EXPECT_EQ("[show Verifying chunks 6/10, 8/s, 0:01 left]", Step(console, 1700, 6));
   // The last record ends the line at once, and nothing is drawn after it.
   EXPECT_EQ("[erase]", Step(console, 1701, 10));
   EXPECT_EQ("", Step(console, 2000, 10));
@@ -112,14 +112,14 @@ TEST_F(ConsoleReporterTest, DrawsAfterTheDelayAtMostOnceAnInterval) {
 
 TEST_F(ConsoleReporterTest, AnotherOperationErasesTheLineAndWaitsAnew) {
   ConsoleReporter console(Terminal(), {500, 100});
-  Step(console, 0, 0, "First");
-  EXPECT_EQ("[show First 3/10, 6/s, 0:02 left]", Step(console, 500, 3, "First"));
-  EXPECT_EQ("[erase]", Step(console, 600, 0, "Second"));
-  EXPECT_EQ("", Step(console, 1000, 4, "Second"));
-  EXPECT_EQ("[show Second 5/10, 10/s, 0:01 left]", Step(console, 1100, 5, "Second"));
+  Step(console, 0, 0, Activity::kExtracting);
+  EXPECT_EQ("[show Extracting resources 3/10, 6/s, 0:02 left]", Step(console, 500, 3, Activity::kExtracting));
+  EXPECT_EQ("[erase]", Step(console, 600, 0, Activity::kPackaging));
+  EXPECT_EQ("", Step(console, 1000, 4, Activity::kPackaging));
+  EXPECT_EQ("[show Packaging resources 5/10, 10/s, 0:01 left]", Step(console, 1100, 5, Activity::kPackaging));
   // The same operation again, from its start, is another run of it.
-  EXPECT_EQ("[erase]", Step(console, 1200, 0, "Second"));
-  EXPECT_EQ("", Step(console, 1300, 1, "Second"));
+  EXPECT_EQ("[erase]", Step(console, 1200, 0, Activity::kPackaging));
+  EXPECT_EQ("", Step(console, 1300, 1, Activity::kPackaging));
 }
 
 TEST_F(ConsoleReporterTest, DrawsOnlyAtTheStartOfALine) {
@@ -127,7 +127,7 @@ TEST_F(ConsoleReporterTest, DrawsOnlyAtTheStartOfALine) {
   EXPECT_EQ("Error: no line end", Say(console, "Error: no line end"));
   EXPECT_EQ("", Step(console, 0, 1));
   EXPECT_EQ("ends it\n", Say(console, "ends it\n"));
-  EXPECT_EQ("[show Work 2/10, 0/s, 0:00 left]", Step(console, 0, 2));
+  EXPECT_EQ("[show Verifying chunks 2/10, 0/s, 0:00 left]", Step(console, 0, 2));
 }
 
 TEST_F(ConsoleReporterTest, FinishAndPromptEraseTheLine) {

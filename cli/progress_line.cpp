@@ -67,7 +67,7 @@ std::string TimeLeft(uint64_t done, uint64_t total, uint64_t elapsed_ms) {
 }  // namespace
 
 std::string FormatProgressLine(const Progress& progress, uint64_t elapsed_ms) {
-  std::string line = FormatNarrow("%s %llu/%llu", progress.activity,
+  std::string line = FormatNarrow("%s %llu/%llu", ActivityName(progress.activity),
                                   static_cast<unsigned long long>(progress.records_done),
                                   static_cast<unsigned long long>(progress.records_total));
   const bool has_bytes = progress.bytes_total > 0 || progress.bytes_done > 0;

@@ -287,7 +287,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
 
   const size_t count = plan.record_starts.size();
   Progress progress;
-  progress.activity = "Extracting resources";
+  progress.activity = Activity::kExtracting;
   progress.records_total = count;
   progress.bytes_total = plan.bytes_total;
   ReportProgress(reporter, progress);

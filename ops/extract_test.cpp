@@ -263,7 +263,7 @@ TEST_F(ExtractTest, ReportsProgressUpToTheTotals) {
   const uint64_t bytes_inside = 49 * 50 / 2 - 2;  // record 3 (2 bytes) lies outside
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_STREQ("Extracting resources", seen[i].activity);
+    EXPECT_EQ(Activity::kExtracting, seen[i].activity);
     EXPECT_EQ(50u, seen[i].records_total);
     EXPECT_EQ(bytes_inside, seen[i].bytes_total);
     EXPECT_EQ(i, seen[i].records_done);

@@ -355,22 +355,22 @@ TEST(PackageResourcesTest, ReportsProgress) {
     reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
     EXPECT_TRUE(PackageResources(reporter, Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs));
     const struct {
-      const char* activity;
+      Activity activity;
       uint64_t done, total, bytes_done, bytes_total;
     } expected[] = {
-        {"Measuring resources", 0, 3, 0, 0},
-        {"Measuring resources", 1, 3, 0, 0},
-        {"Measuring resources", 2, 3, 0, 0},
-        {"Measuring resources", 3, 3, 0, 0},
-        {"Packaging resources", 0, 3, 0, data_size},
-        {"Packaging resources", 1, 3, 16, data_size},
-        {"Packaging resources", 2, 3, data_size, data_size},
-        {"Packaging resources", 3, 3, data_size, data_size},
+        {Activity::kMeasuring, 0, 3, 0, 0},
+        {Activity::kMeasuring, 1, 3, 0, 0},
+        {Activity::kMeasuring, 2, 3, 0, 0},
+        {Activity::kMeasuring, 3, 3, 0, 0},
+        {Activity::kPackaging, 0, 3, 0, data_size},
+        {Activity::kPackaging, 1, 3, 16, data_size},
+        {Activity::kPackaging, 2, 3, data_size, data_size},
+        {Activity::kPackaging, 3, 3, data_size, data_size},
     };
     ASSERT_EQ(std::size(expected), seen.size());
     for (size_t i = 0; i < seen.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_STREQ(expected[i].activity, seen[i].activity);
+      EXPECT_EQ(expected[i].activity, seen[i].activity);
       EXPECT_EQ(expected[i].done, seen[i].records_done);
       EXPECT_EQ(expected[i].total, seen[i].records_total);
       EXPECT_EQ(expected[i].bytes_done, seen[i].bytes_done);

@@ -27,8 +27,8 @@ namespace morvale {
 namespace {
 
 constexpr char kTag[] = "PackageResources";
-constexpr char kMeasuring[] = "Measuring resources";
-constexpr char kPackaging[] = "Packaging resources";
+constexpr Activity kMeasuring = Activity::kMeasuring;
+constexpr Activity kPackaging = Activity::kPackaging;
 constexpr uint8_t kReservedFill = 0xAE;
 constexpr uint8_t kSignatureFill = 0xEC;
 // The most threads that read resource files and write the DATA, whatever

@@ -21,7 +21,7 @@ namespace morvale {
 namespace {
 
 constexpr const char* kTag = "VerifyResourcePackage";
-constexpr const char* kActivity = "Verifying chunks";
+constexpr Activity kActivity = Activity::kVerifying;
 // The most threads that digest chunks, whatever the job count: each holds a
 // chunk buffer, and 128 of them stay within 40 MiB.
 constexpr unsigned kMostDigestThreads = 128;

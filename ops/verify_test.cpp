@@ -542,7 +542,7 @@ TEST(VerifyResourcePackage, ReportsProgressByChunk) {
       const uint64_t bytes = with != nullptr ? p.data.size() : 0;
       ASSERT_EQ(5u, seen.size());
       for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_STREQ("Verifying chunks", seen[i].activity);
+        EXPECT_EQ(Activity::kVerifying, seen[i].activity);
         EXPECT_EQ(4u, seen[i].records_total);
         EXPECT_EQ(bytes, seen[i].bytes_total);
         EXPECT_EQ(i, seen[i].records_done);

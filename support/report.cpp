@@ -7,6 +7,16 @@
 
 namespace morvale {
 
+const char* ActivityName(Activity activity) {
+  switch (activity) {
+    case Activity::kVerifying: return "Verifying chunks";
+    case Activity::kExtracting: return "Extracting resources";
+    case Activity::kMeasuring: return "Measuring resources";
+    case Activity::kPackaging: return "Packaging resources";
+  }
+  return "";
+}
+
 void Report(const Reporter& reporter, const char* format, ...) {
   va_list args;
   va_start(args, format);

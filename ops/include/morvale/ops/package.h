@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "morvale/support/keys.h"
-#include "morvale/support/cancel.h"
+#include "morvale/cancel.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "morvale/format/listing.h"
-#include "morvale/support/cancel.h"
+#include "morvale/cancel.h"
 #include "morvale/support/files.h"
 #include "morvale/support/keys.h"
 #include "morvale/support/report.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "morvale/support/buffer.h"
-#include "morvale/support/cancel.h"
+#include "morvale/cancel.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 

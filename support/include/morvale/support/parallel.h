@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "morvale/support/cancel.h"
+#include "morvale/cancel.h"
 
 namespace morvale {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "morvale/support/cancel.h"
+#include "morvale/cancel.h"
 #include <string_view>
 #include <vector>
 

@@ -9,22 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "morvale/progress.h"
 #include "morvale/support/print.h"
 
 namespace morvale {
-
-// How far a long operation has got. An operation reports once with its
-// totals before its first record, once after each record (or chunk) that has
-// finished, counting finished ones whatever their order, and last with
-// records_done == records_total. Within one operation the figures only grow;
-// a bytes total of 0 means it is not known.
-struct Progress {
-  const char* activity = "";  // a literal, such as "Extracting resources"
-  uint64_t records_done = 0;
-  uint64_t records_total = 0;
-  uint64_t bytes_done = 0;
-  uint64_t bytes_total = 0;
-};
 
 struct Reporter {
   // Receives each message with its line end, where it has one, in the order
