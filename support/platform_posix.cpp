@@ -154,6 +154,25 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ImportPublicKeyBlob(const uint8_t* blob) {
 
 WideString FileSystemPath(const WideString& path) { return path; }
 
+WideString PathToWide(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  return WidenBytes(bytes.data(), bytes.size());
+}
+
+std::filesystem::path WideToPath(const WideString& path) {
+  std::string bytes;
+  bytes.reserve(path.size());
+  for (wchar_t c : path) {
+    const uint32_t code = static_cast<uint32_t>(c);
+    if (code <= 0xFF) {
+      bytes.push_back(static_cast<char>(code));
+    } else {
+      AppendUtf8(code, &bytes);
+    }
+  }
+  return std::filesystem::path(bytes);
+}
+
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* /*error*/) {
   args->clear();

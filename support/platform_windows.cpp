@@ -218,6 +218,10 @@ std::wstring FullPathOf(const WideString& path) {
 
 }  // namespace
 
+WideString PathToWide(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path WideToPath(const WideString& path) { return std::filesystem::path(path); }
+
 WideString FileSystemPath(const WideString& path) {
   if (IsLongPathForm(path)) return path;
   const std::wstring full = FullPathOf(path);

@@ -1,7 +1,5 @@
-// The keys of a package: the salt of its chunk digests, the RSA public key
-// that checks its two signatures and, for packaging, the private key that
-// makes them. The built-in set comes from the build; a keys file (two lines
-// of hex digits) gives another at run time.
+// The text of a keys file, read into a key set (the public record is in
+// morvale/keys.h).
 #pragma once
 
 #include <array>
@@ -9,24 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "morvale/keys.h"
 #include "morvale/support/platform.h"
 
 namespace morvale {
-
-constexpr size_t kSaltSize = 16;
-constexpr size_t kModulusSize = 128;  // RSA-1024; the public exponent is 65537
-
-struct KeySet {
-  std::array<uint8_t, kSaltSize> salt{};
-  std::array<uint8_t, kModulusSize> modulus{};  // most significant byte first
-  // When set, packaging signs both signature fields with it; otherwise they
-  // hold fill bytes. The key is used from one thread at a time.
-  std::shared_ptr<const SigningKey> signing_key;
-};
-
-// The salt and public key of the build settings MORVALE_SALT_HEX and
-// MORVALE_RSA_MODULUS_HEX, without a signing key.
-const KeySet& BuiltinKeys();
 
 // What is wrong with the text of a keys file.
 enum class KeyTextFault {

@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
-
-#include "morvale/cancel.h"
 #include <string_view>
 #include <vector>
+
+#include "morvale/cancel.h"
+#include "morvale/keys.h"
 
 namespace morvale {
 
@@ -35,6 +37,12 @@ constexpr int kErrnoNoSpace = 28;    // ENOSPC
 // failure returns false and the Windows error code in `error`.
 bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
                          uint32_t* error);
+
+// A path of the public interface as the wide path of the calls below, and
+// back: on Windows its UTF-16 text, on POSIX one character per byte of the
+// system's name.
+WideString PathToWide(const std::filesystem::path& path);
+std::filesystem::path WideToPath(const WideString& path);
 
 // The form of `path` that the system's calls take. On Windows the
 // long-path form ("\\?\C:\...") of the full path that GetFullPathNameW
@@ -352,9 +360,9 @@ bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]);
 bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
                             const uint8_t* signature, const uint8_t* key_blob);
 
-// An RSA private key held by the platform's crypto, for signing; only the
-// platform's source knows what it holds. One thread at a time signs with it.
-struct SigningKey;
+// SigningKey (keys.h), an RSA private key held by the platform's crypto, for
+// signing: only the platform's source knows what it holds. One thread at a
+// time signs with it.
 
 // Imports the PKCS #1 RSAPrivateKey `der` (as ReadPemPrivateKey gives it: two
 // primes, a 1024-bit modulus). Null when the platform's crypto refuses it.

@@ -1,0 +1,121 @@
+// Reading a keys file and a PEM private key into a key set, with what is
+// wrong with either said as the command line says it.
+#include <string>
+
+#include "morvale/keys.h"
+#include "morvale/support/files.h"
+#include "morvale/support/keys.h"
+#include "morvale/support/pem_private_key.h"
+#include "morvale/support/print.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
+
+namespace {
+
+// No key file comes near this size; a larger file is not read at all.
+constexpr uint32_t kLargestKeyFile = 1 << 20;
+
+std::string KeyTextReason(const KeyTextProblem& problem) {
+  const unsigned long long count = problem.count;
+  switch (problem.fault) {
+    case KeyTextFault::kNone: break;
+    case KeyTextFault::kSaltLength:
+      return FormatNarrow("line 1 has %llu characters, not the 32 hex digits of the salt", count);
+    case KeyTextFault::kSaltNotHex:
+    case KeyTextFault::kModulusNotHex:
+      return FormatNarrow("line %llu has a character that is no hex digit at column %llu",
+                          static_cast<unsigned long long>(problem.line), count);
+    case KeyTextFault::kModulusMissing:
+      return "has no line 2, the 256 hex digits of the RSA modulus";
+    case KeyTextFault::kModulusLength:
+      return FormatNarrow(
+          "line 2 has %llu characters, not the 256 hex digits of the RSA modulus", count);
+    case KeyTextFault::kModulusTooSmall:
+      return "line 2 gives a modulus of fewer than 1024 bits (its first digit is below 8)";
+    case KeyTextFault::kModulusEven:
+      return "line 2 gives an even modulus, which no RSA key has";
+    case KeyTextFault::kTrailingText:
+      return "has more than two lines";
+  }
+  return "";
+}
+
+std::string PemKeyReason(const PemPrivateKey& key) {
+  switch (key.fault) {
+    case PemKeyFault::kNone: break;
+    case PemKeyFault::kNoPrivateKey:
+      return "holds no private key in PEM form (\"-----BEGIN RSA PRIVATE KEY-----\" or "
+             "\"-----BEGIN PRIVATE KEY-----\")";
+    case PemKeyFault::kEncrypted:
+      return "holds an encrypted private key; it must be unencrypted";
+    case PemKeyFault::kNotRsa:
+      return "holds a private key that is not an RSA key";
+    case PemKeyFault::kUndecodable:
+      break;
+    case PemKeyFault::kWrongSize:
+      return FormatNarrow("holds a %llu-bit RSA key, not a 1024-bit one",
+                          static_cast<unsigned long long>(key.modulus_bits));
+    case PemKeyFault::kWrongExponent:
+      return "holds an RSA key whose public exponent is not 65537";
+  }
+  return "holds a private key that cannot be decoded";
+}
+
+// Reads the key file `path` whole; `what` names it in the messages ("keys",
+// "sign").
+Error ReadKeyFile(const char* what, const WideString& path, FileImage* image) {
+  MessageLog log;
+  Error error;
+  DataSource source;
+  if (!OpenDataSource(log.reporter(), path, &source)) {
+    return {ErrorKind::kIo, 0, log.Take()};
+  }
+  if (source.size > kLargestKeyFile) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("%s file \"%ls\" is larger than 1 MiB, too large for a key file", what,
+                         path.c_str())};
+  }
+  if (!ReadWholeSource(log.reporter(), path, source, image)) {
+    return {ErrorKind::kIo, 0, log.Take()};
+  }
+  return error;
+}
+
+}  // namespace
+
+Error LoadKeys(const std::filesystem::path& file, KeySet* keys) {
+  const WideString path = PathToWide(file);
+  FileImage text;
+  Error error = ReadKeyFile("keys", path, &text);
+  if (!error.ok()) return error;
+  KeySet read = *keys;
+  const KeyTextProblem problem = ParseKeyText(text.bytes.get(), text.length, &read);
+  if (problem.fault != KeyTextFault::kNone) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("keys file \"%ls\" %s", path.c_str(), KeyTextReason(problem).c_str())};
+  }
+  *keys = read;
+  return error;
+}
+
+Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys) {
+  const WideString path = PathToWide(file);
+  FileImage text;
+  Error error = ReadKeyFile("sign", path, &text);
+  if (!error.ok()) return error;
+  PemPrivateKey key = ReadPemPrivateKey(text.bytes.get(), text.length);
+  std::shared_ptr<const SigningKey> imported;
+  if (key.fault == PemKeyFault::kNone) {
+    imported = ImportSigningKey(key.der.data(), key.der.size());
+    if (imported == nullptr) key.fault = PemKeyFault::kUndecodable;
+  }
+  if (key.fault != PemKeyFault::kNone) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("sign file \"%ls\" %s", path.c_str(), PemKeyReason(key).c_str())};
+  }
+  keys->signing_key = std::move(imported);
+  return error;
+}
+
+}  // namespace morvale
