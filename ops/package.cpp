@@ -575,7 +575,9 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   }
   const bool toc_written =
       toc.file().Write(toc_bytes.bytes.data(), toc_bytes.bytes.size()) == toc_bytes.bytes.size();
-  if (!data.Finish()) {
+  // A write of the DATA's buffer that fell short lost bytes that no message
+  // may have named yet (the fill after a resource, the last of the buffer).
+  if (data_writer.failed() || !data.Finish()) {
     Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, data_path.c_str());
     ok = false;
   }
@@ -585,16 +587,24 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   }
   if (!ok) return false;  // the temporaries go, the earlier pair stays
   // The DATA first: until the TOC follows, the earlier TOC stands beside a
-  // DATA it does not describe, which a check reports.
-  for (auto [file, shown] : {std::pair<ReplacingFile*, const WideString*>{&data, &data_path},
-                             {&toc, &toc_path}}) {
-    const int error_number = file->Commit();
-    if (error_number != 0) {
-      Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
-             shown->c_str());
-      return false;
-    }
+  // DATA it does not describe, which a check reports. The earlier DATA is
+  // kept aside meanwhile and put back should the TOC not take its name, so
+  // that a run that fails leaves the earlier pair as it was.
+  WideString earlier_data;
+  if (data.Commit(&earlier_data) != 0) {
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, data_path.c_str());
+    return false;
   }
+  if (toc.Commit() != 0) {
+    if (earlier_data.empty()) {
+      directory->Remove(data_name);
+    } else {
+      directory->Rename(earlier_data, data_name);
+    }
+    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag, toc_path.c_str());
+    return false;
+  }
+  if (!earlier_data.empty()) directory->Remove(earlier_data);
   return true;
 }
 

@@ -277,9 +277,25 @@ bool ReplacingFile::Finish() {
   return finished_;
 }
 
-int ReplacingFile::Commit() {
+int ReplacingFile::Commit(WideString* kept) {
+  if (kept != nullptr) {
+    kept->clear();
+    const EntryKind standing = directory_->Look(name_).kind;
+    if (standing == EntryKind::kOther || standing == EntryKind::kLink) {
+      WideString aside = TemporaryName(name_);
+      const int error_number = directory_->Rename(name_, aside);
+      if (error_number != 0) return error_number;
+      *kept = std::move(aside);
+    }
+  }
   const int error_number = directory_->Rename(temporary_, name_);
-  if (error_number != 0) return error_number;
+  if (error_number != 0) {
+    if (kept != nullptr && !kept->empty()) {
+      directory_->Rename(*kept, name_);
+      kept->clear();
+    }
+    return error_number;
+  }
   file_.reset();
   directory_->Sync();
   directory_ = nullptr;

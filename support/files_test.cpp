@@ -511,6 +511,55 @@ TEST(ReplacingFile, FaultsLeaveWhatStoodThere) {
   }
 }
 
+// A commit that keeps what stood at the name moves it to a temporary name
+// of its own and says which; one that then fails puts it back.
+TEST(ReplacingFile, CommitKeepsWhatStoodThereAside) {
+  struct Case {
+    const char* name;
+    bool earlier;
+    std::vector<Fault> faults;
+    int error_number;
+  };
+  const Case cases[] = {
+      {"a file stood there", true, {}, 0},
+      {"nothing stood there", false, {}, 0},
+      {"it cannot be moved aside", true,
+       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess)}, kErrnoAccess},
+      {"the new file cannot take the name", true,
+       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess).Nth(2)}, kErrnoAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    if (c.earlier) {
+      ASSERT_TRUE(WriteBytes(dir.Join("out.bin"), "earlier"));
+    }
+    FaultFileSystem files(c.faults);
+    uint32_t code = 0;
+    const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
+    ASSERT_NE(nullptr, directory);
+    WideString kept = L"not cleared";
+    {
+      ReplacingFile file;
+      int error_number = 0;
+      ASSERT_TRUE(file.Create(*directory, L"out.bin", &error_number));
+      ASSERT_EQ(3u, file.file().Write("new", 3));
+      ASSERT_TRUE(file.Finish());
+      EXPECT_EQ(c.error_number, file.Commit(&kept));
+    }
+    const bool committed = c.error_number == 0;
+    EXPECT_EQ(committed || !c.earlier ? "new" : "earlier", ReadBytes(dir.Join("out.bin")));
+    EXPECT_EQ(committed && c.earlier, !kept.empty());
+    std::vector<std::string> tree = {"out.bin"};
+    if (!kept.empty()) {
+      EXPECT_EQ(0u, kept.find(L".out.bin."));
+      EXPECT_EQ("earlier", ReadBytes(dir.Join(DisplayBytes(kept.data(), kept.size()))));
+      tree.insert(tree.begin(), DisplayBytes(kept.data(), kept.size()));
+    }
+    EXPECT_EQ(tree, ListTree(dir.path()));
+  }
+}
+
 // Below a directory held open, every name is one name, and a link at it is
 // never followed: not as a directory, not as a file to read.
 TEST(Directory, NamesAreOneNameAndLinksAreNeverFollowed) {

@@ -143,8 +143,12 @@ class ReplacingFile {
   // Writes the file to disk and closes it: false when either fails.
   bool Finish();
   // Gives the finished file its name, replacing what stood there; 0 or the
-  // runtime error number, after which the temporary is removed.
-  int Commit();
+  // runtime error number, after which the temporary is removed. With `kept`,
+  // a file (or link) that stood there is not removed but first given a
+  // temporary name of its own, which `kept` receives (empty when none stood
+  // there) for the caller to put back or remove; should the new file then not
+  // take the name, what stood there gets it back.
+  int Commit(WideString* kept = nullptr);
   // Closes and removes the temporary file, if there is one.
   void Discard();
 
