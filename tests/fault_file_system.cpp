@@ -188,16 +188,6 @@ class FaultDirectory final : public Directory {
 
 }  // namespace
 
-const char* FileOpName(FileOp op) {
-  static const char* const kNames[] = {
-      "OpenFile", "MakeDirectory", "OpenDirectory", "Identify", "Directory::OpenDirectory",
-      "CreateNewFile", "Directory::OpenFile", "Look", "Remove", "Rename", "Directory::Sync",
-      "Lock", "ReadAt", "Length", "Identity", "Write", "CopyFrom", "File::Sync", "Close"};
-  static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(FileOp::kCount),
-                "a name for each operation");
-  return op < FileOp::kCount ? kNames[static_cast<size_t>(op)] : "?";
-}
-
 Fault Fault::Nth(uint64_t n) const {
   Fault fault = *this;
   fault.nth = n;

@@ -50,8 +50,6 @@ enum class FileOp : uint8_t {
   kCount
 };
 
-const char* FileOpName(FileOp op);
-
 // One failure to inject: the `nth` call of `op` (from 1) among those that
 // match, and every later one too when `and_after`. A call matches when the
 // text it concerns contains `match` (empty: every call): for the file
