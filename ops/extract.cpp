@@ -41,21 +41,25 @@ struct ListingFile {
   ReplacingFile file;
   WideString path;  // as messages show it
   std::string pending;
+  bool whole = true;  // every piece so far reached the file
 };
 
 bool WritePending(ListingFile* listing) {
-  const bool whole =
+  const bool written =
       listing->file.file().Write(listing->pending.data(), listing->pending.size()) ==
       listing->pending.size();
   listing->pending.clear();
-  return whole;
+  if (!written) listing->whole = false;
+  return written;
 }
 
 // Writes out the rest and gives the listing its name; false after the
-// message, and then no listing stands there.
+// message, and then no listing stands there. A listing that missed a piece
+// would have lines cut short or missing, and packaging it would build
+// another package: it does not take its name either.
 bool FinishListing(const Reporter& reporter, ListingFile* listing) {
-  const bool written = WritePending(listing);
-  if (listing->file.Finish() && written && listing->file.Commit() == 0) return true;
+  WritePending(listing);
+  if (listing->file.Finish() && listing->whole && listing->file.Commit() == 0) return true;
   listing->file.Discard();
   Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
          listing->path.c_str());

@@ -20,6 +20,7 @@
 #include "morvale/format/bytes.h"
 #include "morvale/format/package_layout.h"
 #include "morvale/support/platform.h"
+#include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -548,6 +549,208 @@ TEST_F(ExtractBeyondFileSizeLimitTest, ListingLineThatDoesNotReachTheFileIsRepor
             run.messages.substr(run.messages.size() - finish_message.size()));
   EXPECT_NE(std::string::npos,
             run.messages.find(" to \"" + out_ + "pack.toc.data.csv\".\n"));
+}
+
+// Extraction on a file system that fails where a case says, reading its
+// DATA file through it, on one thread and on four: the messages, the result
+// and the files left afterwards must be the same on both.
+class ExtractUnderFaultsTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    bool result = false;
+    std::string messages;
+    std::vector<std::string> tree;
+    std::string listing;
+  };
+
+  // Extracts `package` into <scratch>/out/ with its DATA file in the scratch
+  // directory, while another run holds the lock when `locked`.
+  static Outcome Run(const ScopedTempDir& dir, const TestPackage& package,
+                     const std::vector<Fault>& faults, unsigned jobs, bool locked = false) {
+    EXPECT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
+    const std::string out = dir.Join("out/");
+    std::unique_ptr<Directory> holder;
+    std::unique_ptr<FileLock> lock;
+    if (locked) {
+      uint32_t code = 0;
+      EXPECT_TRUE(MakeDir(out));
+      holder = SystemFileSystem().OpenDirectory(Wide(out), &code);
+      bool in_use = false;
+      int error_number = 0;
+      lock = holder->Lock(L"pack.toc.lock", &in_use, &error_number);
+      EXPECT_NE(nullptr, lock);
+    }
+    FaultFileSystem files(faults);
+    MessageCapture capture;
+    Outcome outcome;
+    {
+      DataSource data;
+      EXPECT_TRUE(OpenDataSource(files, capture.reporter(), Wide(dir.Join("pack.data")), &data));
+      outcome.result = ExtractResourcePackage(capture.reporter(), package.toc.data(),
+                                              uint32_t(package.toc.size()), &data,
+                                              Wide(out).c_str(), L"pack", jobs, FileIdentity(),
+                                              nullptr, files);
+    }
+    lock.reset();
+    outcome.messages = capture.text();
+    outcome.tree = ListTree(dir.path());
+    outcome.listing = ReadBytes(out + "pack.toc.data.csv");
+    return outcome;
+  }
+
+  // `text` with "{out}" as the extract path and "{file:NAME}" as the path
+  // that extraction shows for the resource NAME.
+  static std::string Expand(std::string text, const std::string& out) {
+    for (size_t at; (at = text.find("{out}")) != std::string::npos;) text.replace(at, 5, out);
+    for (size_t at; (at = text.find("{file:")) != std::string::npos;) {
+      const size_t end = text.find('}', at);
+      text.replace(at, end + 1 - at,
+                   ResourcePathAsShown(out + "pack/" + text.substr(at + 6, end - at - 6)));
+    }
+    return text;
+  }
+};
+
+TEST_F(ExtractUnderFaultsTest, EachFaultHasItsMessageAndLeavesNoFileItFailed) {
+  const TestPackage package = BuildTestPackage({{"a.bin", std::string(100, 'a')},
+                                                {"sub/b.bin", std::string(5000, 'b')},
+                                                {"sub/c.bin", std::string(10, 'c')},
+                                                {"d.bin", "ddd"}});
+  const std::vector<std::string> everything = {
+      "out/", "out/pack.toc.data.csv", "out/pack/", "out/pack/a.bin", "out/pack/d.bin",
+      "out/pack/sub/", "out/pack/sub/b.bin", "out/pack/sub/c.bin", "pack.data"};
+  const std::string line_a = "0x0000000000000000,0x00,a.bin\n";
+  const std::string line_b = "0x0000000000000000,0x00,sub/b.bin\n";
+  const std::string line_c = "0x0000000000000000,0x00,sub/c.bin\n";
+  const std::string line_d = "0x0000000000000000,0x00,d.bin\n";
+  const std::string permissions =
+      "OpenWriteFile error failed to open file for writing due to insufficient permissions: ";
+  const std::string not_existing =
+      "OpenWriteFile error failed to open file for writing due to path not existing: ";
+  const std::string element = "ExtractResourcePackage error TOC resource package file element ";
+  const std::string no_directory =
+      " cannot be extracted as the directory the resource is to be placed at could not be "
+      "created with error 0x00000070 \"{out}pack/sub/\".\n";
+  const std::string a_link = " cannot be extracted as \"{out}pack/sub\" is a link, and no link "
+                             "below the extract path is followed.\n";
+  const std::string b_short = "WriteBufferToFile error did not write whole file (whole "
+                              "0x00001388) (written 0x000009c4) (file \"{file:sub/b.bin}\").\n";
+  const std::string listing_unfinished =
+      "ExtractResourcePackage error could not finish writing file \"{out}pack.toc.data.csv\".\n";
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::string messages;
+    bool result;
+    std::vector<std::string> absent;  // of `everything`; a directory with all below it
+    std::string listing;
+    bool locked = false;
+  };
+  const Case cases[] = {
+      {"the extract path cannot be made",
+       {FailWithCode(FileOp::kMakeDirectory, "/out", 5)},
+       "ExtractResourcePackage error resource filepath could not be created with error "
+       "0x00000005 \"{out}\".\n",
+       false, {"out/"}, ""},
+      {"the extract path cannot be opened",
+       {FailWithCode(FileOp::kOpenDirectory, "/out", 3)},
+       "ExtractResourcePackage error resource filepath could not be created with error "
+       "0x00000003 \"{out}\".\n",
+       false, {"out/pack.toc.data.csv", "out/pack/"}, ""},
+      {"another run holds the lock", {},
+       "ExtractResourcePackage error \"{out}pack/\" is in use by another run of the program "
+       "(lock file \"{out}pack.toc.lock\"), so nothing is extracted.\n",
+       false, {"out/pack.toc.data.csv", "out/pack/"}, "", true},
+      {"no lock can be made", {FailWithError(FileOp::kLock, "pack.toc.lock", kErrnoAccess)}, "",
+       true, {}, line_a + line_b + line_c + line_d},
+      {"an earlier listing cannot be removed",
+       {FailWithError(FileOp::kRemove, "/pack.toc.data.csv", kErrnoAccess)},
+       permissions + "\"{out}pack.toc.data.csv\".\n", false,
+       {"out/pack.toc.data.csv", "out/pack/"}, ""},
+      {"no space for the listing",
+       {FailWithError(FileOp::kCreateNewFile, "/.pack.toc.data.csv.", 28)},
+       "OpenWriteFile file write error: 28, \"{out}pack.toc.data.csv\".\n", false,
+       {"out/pack.toc.data.csv", "out/pack/"}, ""},
+      {"no space for a directory",
+       {FailWithError(FileOp::kOpenDirectoryIn, "pack/sub", 28, 112).AndAfter()},
+       element + "0x2" + no_directory + element + "0x3" + no_directory, false,
+       {"out/pack/sub/"}, line_a + line_d},
+      {"a link where a directory goes",
+       {FailFinding(FileOp::kOpenDirectoryIn, "pack/sub", FileKind::kLink).AndAfter()},
+       element + "0x2" + a_link + element + "0x3" + a_link, false, {"out/pack/sub/"}, line_a + line_d},
+      {"a file where a directory goes",
+       {FailFinding(FileOp::kOpenDirectoryIn, "pack/sub", FileKind::kRegular).AndAfter()},
+       not_existing + "\"{file:sub/b.bin}\".\n" + not_existing + "\"{file:sub/c.bin}\".\n",
+       false, {"out/pack/sub/"}, line_a + line_d},
+      {"a file refused",
+       {FailWithError(FileOp::kCreateNewFile, "pack/sub/b.bin", kErrnoAccess)},
+       permissions + "\"{file:sub/b.bin}\".\n", false, {"out/pack/sub/b.bin"}, line_a + line_c + line_d},
+      {"a file's directory gone",
+       {FailWithError(FileOp::kCreateNewFile, "pack/sub/b.bin", kErrnoNotFound)},
+       not_existing + "\"{file:sub/b.bin}\".\n", false, {"out/pack/sub/b.bin"}, line_a + line_c + line_d},
+      {"no space for a file", {FailWithError(FileOp::kCreateNewFile, "pack/sub/b.bin", 28)},
+       "OpenWriteFile file write error: 28, \"{file:sub/b.bin}\".\n", false,
+       {"out/pack/sub/b.bin"}, line_a + line_c + line_d},
+      {"a file's write falls short",
+       {NoSystemCopies(), Fail(FileOp::kWrite, "pack/sub/b.bin")}, b_short, false,
+       {"out/pack/sub/b.bin"}, line_a + line_c + line_d},
+      {"the DATA reads short", {NoSystemCopies(), Fail(FileOp::kReadAt, "pack.data").At(0x70)},
+       b_short, false, {"out/pack/sub/b.bin"}, line_a + line_c + line_d},
+      {"a file's close fails", {Fail(FileOp::kClose, "pack/sub/b.bin")},
+       "ExtractResourcePackage error could not finish writing file \"{file:sub/b.bin}\".\n",
+       false, {"out/pack/sub/b.bin"}, line_a + line_c + line_d},
+      {"the listing's write falls short", {Fail(FileOp::kWrite, "/.pack.toc.data.csv.")},
+       listing_unfinished, false, {"out/pack.toc.data.csv"}, ""},
+      {"the listing does not reach the disk", {Fail(FileOp::kSyncFile, "/.pack.toc.data.csv.")},
+       listing_unfinished, false, {"out/pack.toc.data.csv"}, ""},
+      {"the listing's close fails", {Fail(FileOp::kClose, "/.pack.toc.data.csv.")},
+       listing_unfinished, false, {"out/pack.toc.data.csv"}, ""},
+      {"the listing cannot take its name",
+       {FailWithError(FileOp::kRename, "/pack.toc.data.csv", kErrnoAccess)},
+       listing_unfinished, false, {"out/pack.toc.data.csv"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> tree;
+    for (const std::string& entry : everything) {
+      bool gone = false;
+      for (const std::string& absent : c.absent) gone = gone || entry.rfind(absent, 0) == 0;
+      if (!gone) tree.push_back(entry);
+    }
+    for (const unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(jobs);
+      ScopedTempDir dir;
+      const Outcome outcome = Run(dir, package, c.faults, jobs, c.locked);
+      EXPECT_EQ(c.result, outcome.result);
+      EXPECT_EQ(Expand(c.messages, dir.Join("out/")), outcome.messages);
+      EXPECT_EQ(tree, outcome.tree);
+      EXPECT_EQ(c.listing, outcome.listing);
+    }
+  }
+}
+
+// A piece of the listing that does not reach the file is reported with the
+// record that completed it, and the listing it would have left, with a line
+// cut short in the middle, is not left at all.
+TEST_F(ExtractUnderFaultsTest, ListingThatMissesAPieceIsNotLeft) {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 400; ++i) resources.push_back({"r/" + std::to_string(1000 + i) + ".bin", "x"});
+  const TestPackage package = BuildTestPackage(resources);
+  // Lines of 35 bytes: the 235th takes the listing past its first 8 KiB piece.
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    ScopedTempDir dir;
+    const Outcome outcome = Run(dir, package, {Fail(FileOp::kWrite, "/.pack.toc.data.csv.")}, jobs);
+    EXPECT_FALSE(outcome.result);
+    const std::string listing = dir.Join("out/pack.toc.data.csv");
+    EXPECT_EQ("ExtractResourcePackage error could not write the listing line of element 0xeb to "
+              "\"" + listing + "\".\n"
+              "ExtractResourcePackage error could not finish writing file \"" + listing + "\".\n",
+              outcome.messages);
+    EXPECT_FALSE(PathExists(listing));
+    EXPECT_EQ(404u, outcome.tree.size()) << "the DATA, out/, out/pack/, out/pack/r/ and the files";
+    EXPECT_EQ("x", ReadBytes(dir.Join("out/pack/r/1399.bin")));
+  }
 }
 
 // Resource paths meant to climb out of the extract directory, alone and mixed.

@@ -11,6 +11,7 @@
 
 #include "morvale/format/package_layout.h"
 #include "morvale/support/files.h"
+#include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -551,6 +552,176 @@ TEST(PackageResourcesTest, LinksInTheResourceTreeAreNotFollowed) {
                 "\" is a link, and no link below the listing's directory is followed.\n",
             capture.text());
 #endif
+}
+
+// Packaging on a file system that fails where a case says, over an earlier
+// package, on one thread and on four: the messages and the result must be
+// the same on both, and a run that fails must leave the earlier pair byte for
+// byte (or none, where there was none), with no temporary file and no lock.
+struct FaultCase {
+  const char* name;
+  std::vector<Fault> faults;
+  std::string messages;  // "{dir}" stands for the scratch directory
+  bool earlier = true;   // an earlier pair stands there before
+  bool locked = false;   // another run holds the lock meanwhile
+};
+
+void ExpectOutcomesUnderFaults(const std::vector<TestResource>& resources,
+                               const std::vector<FaultCase>& cases) {
+  const TestPackage expected = BuildTestPackage(resources, false);
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(jobs);
+      ScopedTempDir dir;
+      ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
+      const std::vector<std::string> tree = ListTree(dir.path());
+      if (c.earlier) {
+        ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("earlier toc")));
+        ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), std::string("earlier data")));
+      }
+      std::unique_ptr<Directory> holder;
+      std::unique_ptr<FileLock> lock;
+      if (c.locked) {
+        uint32_t code = 0;
+        holder = SystemFileSystem().OpenDirectory(Wide(dir.path()), &code);
+        bool in_use = false;
+        int error_number = 0;
+        lock = holder->Lock(L"pack.toc.lock", &in_use, &error_number);
+        ASSERT_NE(nullptr, lock);
+      }
+      FaultFileSystem files(c.faults);
+      MessageCapture capture;
+      const bool ok = PackageResources(capture.reporter(),
+                                       Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs,
+                                       BuiltinKeys(), files);
+      lock.reset();
+      std::string messages = c.messages;
+      for (size_t at; (at = messages.find("{dir}")) != std::string::npos;) {
+        messages.replace(at, 5, dir.path());
+      }
+      EXPECT_EQ(messages, capture.text());
+      EXPECT_EQ(c.faults.empty() && !c.locked, ok);
+      if (ok) {
+        EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
+        EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
+      } else if (c.earlier) {
+        EXPECT_TRUE("earlier toc" == ReadBytes(dir.Join("pack.toc"))) << "not the earlier TOC";
+        EXPECT_TRUE("earlier data" == ReadBytes(dir.Join("pack.data"))) << "not the earlier DATA";
+      }
+      std::vector<std::string> expected_tree = tree;
+      if (ok || c.earlier) expected_tree.insert(expected_tree.begin(), {"pack.data", "pack.toc"});
+      EXPECT_EQ(expected_tree, ListTree(dir.path()));
+    }
+  }
+}
+
+// The DATA: a.bin at 0, sub/b.bin at 0x70, c.bin at 0x61af0; 0x61b10 bytes
+// in two chunks.
+TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
+  const std::string listing = "\"{dir}/pack.toc.data.csv\".\n";
+  const std::string b = "\"{dir}/pack/sub/b.bin\".\n";
+  const std::string permissions =
+      "OpenWriteFile error failed to open file for writing due to insufficient permissions: ";
+  const std::string not_existing =
+      "OpenWriteFile error failed to open file for writing due to path not existing: ";
+  const std::string data_unfinished =
+      "PackageResources error could not finish writing file \"{dir}/pack.data\".\n";
+  const std::string toc_unfinished =
+      "PackageResources error could not finish writing file \"{dir}/pack.toc\".\n";
+  // Where the DATA is not mapped it is written, and its chunks read back, by
+  // position.
+  const Fault no_mapping = Fail(FileOp::kMapForWriting, "/.pack.data.");
+  ExpectOutcomesUnderFaults(
+      {Resource("a.bin", 100), Resource("sub/b.bin", 400000), Resource("c.bin", 20)},
+      {
+          {"no fault", {}, ""},
+          {"the listing refused", {FailWithError(FileOp::kOpenFile, "pack.toc.data.csv", 13)},
+           "ReadWholeFile file read error: 13, " + listing},
+          {"the listing's size unknown", {Fail(FileOp::kLength, "pack.toc.data.csv")},
+           "ReadWholeFile error could not find the size of file " + listing},
+          {"the listing reads short", {Fail(FileOp::kReadAt, "pack.toc.data.csv")},
+           "ReadWholeFile error did not read whole file (whole 0x0000005e) (read 0x0000002f) "
+           "(file \"{dir}/pack.toc.data.csv\").\n"},
+          {"the listing's directory refused", {FailWithCode(FileOp::kOpenDirectory, "", 5)},
+           permissions + "\"{dir}/pack.toc\".\n" + permissions + "\"{dir}/pack.data\".\n"},
+          {"the listing's directory gone", {FailWithCode(FileOp::kOpenDirectory, "", 3)},
+           not_existing + "\"{dir}/pack.toc\".\n" + not_existing + "\"{dir}/pack.data\".\n"},
+          {"another run holds the lock", {},
+           "PackageResources error \"{dir}/pack.toc\" is in use by another run of the program "
+           "(lock file \"{dir}/pack.toc.lock\"), so nothing is packaged.\n",
+           true, true},
+          {"no space for the TOC", {FailWithError(FileOp::kCreateNewFile, "/.pack.toc.", 28)},
+           "OpenWriteFile file write error: 28, \"{dir}/pack.toc\".\n"},
+          {"no space for the DATA", {FailWithError(FileOp::kCreateNewFile, "/.pack.data.", 28)},
+           "OpenWriteFile file write error: 28, \"{dir}/pack.data\".\n"},
+          {"a resource's directory refused",
+           {FailWithError(FileOp::kOpenDirectoryIn, "pack/sub", 13, 5)},
+           "ReadWholeFile file read error: 13, " + b},
+          {"a link where a resource's directory is",
+           {FailFinding(FileOp::kOpenDirectoryIn, "pack/sub", FileKind::kLink)},
+           "PackageResources error resource file \"{dir}/pack/sub/b.bin\" is not read as "
+           "\"{dir}/pack/sub\" is a link, and no link below the listing's directory is "
+           "followed.\n"},
+          {"a link where a resource is",
+           {FailFinding(FileOp::kOpenFileIn, "pack/sub/b.bin", FileKind::kLink)},
+           "PackageResources error resource file \"{dir}/pack/sub/b.bin\" is not read as it is "
+           "a link, and no link below the listing's directory is followed.\n"},
+          {"a resource gone", {FailWithError(FileOp::kOpenFileIn, "pack/sub/b.bin", 2)},
+           "ReadWholeFile error file not found: " + b},
+          {"a FIFO where a resource is",
+           {FailFinding(FileOp::kOpenFileIn, "pack/sub/b.bin", FileKind::kFifo)},
+           "ReadWholeFile file read error: not a regular file (a FIFO), " + b},
+          {"a resource reads short", {Fail(FileOp::kReadAt, "pack/sub/b.bin")},
+           "ReadWholeFile error did not read whole file (whole 0x00061a80) (read 0x00030d40) "
+           "(file \"{dir}/pack/sub/b.bin\").\n"},
+          {"a resource's DATA write falls short",
+           {no_mapping, Fail(FileOp::kWriteAt, "/.pack.data.").At(0x70)},
+           "PackageResources error did not write whole resource file \"{dir}/pack/sub/b.bin\" "
+           "to .DATA resource package (whole 0x00061a80) (written 0x00020000).\n"},
+          {"the alignment after a resource falls short",
+           {no_mapping, Fail(FileOp::kWriteAt, "/.pack.data.").At(0x64)}, data_unfinished},
+          {"a chunk reads back short",
+           {no_mapping, Fail(FileOp::kReadAt, "/.pack.data.").At(0x50000)},
+           "PackageResources error TOC resource package HashTypeA index 0x1 chunk was not read "
+           "in whole (requested: 0x00011b10. actual: 0x00008d88).\n"},
+          {"no space for the DATA's bytes",
+           {FailWithError(FileOp::kReserve, "/.pack.data.", kErrnoNoSpace)},
+           "PackageResources error no space for the 0x00061b10 bytes of .DATA resource package "
+           "\"{dir}/pack.data\".\n"},
+          {"the DATA's mapping does not reach the file",
+           {Fail(FileOp::kFlushMapping, "/.pack.data.")}, data_unfinished},
+          {"the DATA does not reach the disk", {Fail(FileOp::kSyncFile, "/.pack.data.")},
+           data_unfinished},
+          {"the DATA's close fails", {Fail(FileOp::kClose, "/.pack.data.")}, data_unfinished},
+          {"the TOC's write falls short", {Fail(FileOp::kWrite, "/.pack.toc.")}, toc_unfinished},
+          {"the TOC does not reach the disk", {Fail(FileOp::kSyncFile, "/.pack.toc.")},
+           toc_unfinished},
+          {"the TOC's close fails", {Fail(FileOp::kClose, "/.pack.toc.")}, toc_unfinished},
+          {"the earlier DATA cannot be moved aside",
+           {FailWithError(FileOp::kRename, "/pack.data", kErrnoAccess)}, data_unfinished},
+          {"the DATA cannot take its name",
+           {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess).Nth(2)},
+           data_unfinished},
+          {"the TOC cannot take its name",
+           {FailWithError(FileOp::kRename, "/.pack.toc.", kErrnoAccess)}, toc_unfinished},
+          {"the TOC cannot take its name, with no earlier pair",
+           {FailWithError(FileOp::kRename, "/.pack.toc.", kErrnoAccess)}, toc_unfinished,
+           false},
+      });
+}
+
+// The fill before a resource that must start a new block, written by
+// position, falls short: its own message, and nothing else.
+TEST(PackageResourcesTest, FillThatFallsShortIsReported) {
+  const uint32_t first = kBlock - 300000;
+  ExpectOutcomesUnderFaults(
+      {Resource("a.bin", first), Resource("b.bin", 400000)},
+      {{"the fill falls short",
+        {Fail(FileOp::kMapForWriting, "/.pack.data."),
+         Fail(FileOp::kWriteAt, "/.pack.data.").At(first)},
+        "PackageResources error failed to pad space before resource file \"{dir}/pack/b.bin\" "
+        "in .DATA resource package.\n"}});
 }
 
 }  // namespace

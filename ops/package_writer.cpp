@@ -70,6 +70,7 @@ struct Measured {
 struct Written {
   MessageLog messages;
   bool ok = true;
+  bool fill_lost = false;  // alignment fill, which has no message of its own, fell short
 };
 
 // A chunk's digest, made by the thread that wrote its last bytes.
@@ -117,7 +118,9 @@ class Writer {
   bool Fill(PackagingOutput* output);
   void WriteOne(size_t index, WriterState* state, Written* written);
   bool PutBytes(uint64_t offset, const uint8_t* bytes, size_t length);
-  void PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter& reporter, size_t index);
+  // Writes the fill of [from, to); when that falls short clears `ok` and,
+  // with a `reporter`, says the block fill before resource `index` failed.
+  void PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter* reporter, size_t index);
   void ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state);
   bool MakeToc(TocBytes* toc);
 
@@ -267,16 +270,18 @@ bool Writer::PutBytes(uint64_t offset, const uint8_t* bytes, size_t length) {
   return data_file_->WriteAt(offset, bytes, length) == length;
 }
 
-void Writer::PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter& reporter,
+void Writer::PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter* reporter,
                     size_t index) {
   uint8_t fill[4096];
   while (from < to) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(to - from, sizeof fill));
     for (size_t k = 0; k < piece; ++k) fill[k] = GapByte(from + k);
     if (!PutBytes(from, fill, piece)) {
-      Report(reporter, "%s error failed to pad space before resource file \"%ls\" in .DATA resource "
+      if (reporter != nullptr) {
+        Report(*reporter, "%s error failed to pad space before resource file \"%ls\" in .DATA resource "
              "package.\n",
-             kTag, ShownPath(index).c_str());
+               kTag, ShownPath(index).c_str());
+      }
       *ok = false;
       return;
     }
@@ -322,7 +327,7 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   const Placement& placement = placements_[index];
   const uint64_t start = placement.resource_offset;
   const uint64_t end = start + placement.resource_size;
-  PutGap(owned_start_[index], start, &written->ok, reporter, index);
+  PutGap(owned_start_[index], start, &written->ok, &reporter, index);
   if (placement.resource_size > 0) {
     DataSource source;
     if (!Open(index, state, reporter, &source)) {
@@ -353,10 +358,7 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
         }
         const size_t read = ReadAt(source, done, into, piece);
         if (read < piece) {
-          Report(reporter, "%s error resource file \"%ls\" changed while it was packaged (0x%08x "
-                 "bytes when measured, 0x%08x bytes when read).\n",
-                 kTag, ShownPath(index).c_str(), measured_size_[index],
-                 static_cast<uint32_t>(done + read));
+          ReportShortRead(reporter, ShownPath(index), source, done + read);
           written->ok = false;
           break;
         }
@@ -375,7 +377,12 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
       }
     }
   }
-  PutGap(end, owned_start_[index + 1], &written->ok, reporter, index);
+  bool fill_written = true;
+  PutGap(end, owned_start_[index + 1], &fill_written, nullptr, index);
+  if (!fill_written) {
+    written->ok = false;
+    written->fill_lost = true;
+  }
   ChunkBytesIn(owned_start_[index], owned_start_[index + 1], state);
 }
 
@@ -414,6 +421,7 @@ bool Writer::Fill(PackagingOutput* output) {
   digests_.assign(chunk_count_, ChunkDigest());
 
   bool ok = true;
+  bool fill_lost = false;
   uint64_t bytes_done = 0;
   ReportProgress(reporter_, {kPackaging, 0, count_, 0, data_size_});
   OrderedWork<Written, WriterState> run;
@@ -425,12 +433,14 @@ bool Writer::Fill(PackagingOutput* output) {
   run.commit = [&](size_t i, Written& slot) {
     slot.messages.ForwardTo(reporter_);
     if (!slot.ok) ok = false;
+    if (slot.fill_lost) fill_lost = true;
     slot.ok = true;
+    slot.fill_lost = false;
     bytes_done = owned_start_[i + 1];
     ReportProgress(reporter_, {kPackaging, i + 1, count_, bytes_done, data_size_});
   };
   if (!RunInOrder(run)) return false;
-  if (mapping != nullptr && !mapping->Flush()) {
+  if (fill_lost || (mapping != nullptr && !mapping->Flush())) {
     Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
            output->data_path.c_str());
     ok = false;
@@ -551,14 +561,13 @@ bool Writer::Run(PackagingOutput* output) {
   // Failed or stopped: the temporaries go, the earlier pair stays.
   if (!ok || Stopped(options_.cancel)) return false;
   // The DATA first: until the TOC follows, the earlier TOC stands beside a
-  // DATA it does not describe, which a check reports.
-  for (auto [file, shown] :
-       {std::pair<ReplacingFile*, const WideString*>{output->data, &output->data_path},
-        {output->toc, &output->toc_path}}) {
-    if (file->Commit() != 0) {
-      Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag, shown->c_str());
-      return false;
-    }
+  // DATA it does not describe, which a check reports; should the TOC not
+  // take its name, the earlier DATA is put back.
+  bool toc_failed = false;
+  if (CommitPair(*output->data, *output->toc, &toc_failed) != 0) {
+    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
+           (toc_failed ? output->toc_path : output->data_path).c_str());
+    return false;
   }
   return true;
 }

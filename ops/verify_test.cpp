@@ -14,6 +14,7 @@
 #include "morvale/format/package_layout.h"
 #include "morvale/support/files.h"
 #include "builtin_keys.h"
+#include "tests/fault_file_system.h"
 #include "tests/guarded_bytes.h"
 #include "tests/package_builder.h"
 #include "tests/test_crypto.h"
@@ -572,6 +573,44 @@ TEST(VerifyResourcePackage, DataFileCutShortWhileOpen) {
     EXPECT_EQ(kToc + "HashTypeA index 0x1" + not_big + kToc + "HashTypeA index 0x2" + not_big +
                   kToc + "HashTypeA index 0x3" + not_big,
               capture.text());
+  }
+}
+
+// A read of the DATA file that falls short, as one of a file cut short
+// would, makes its chunk not big enough, and that chunk alone, whichever
+// thread reads it.
+TEST(VerifyResourcePackage, DataReadsThatFallShort) {
+  const TestPackage p = BuildTestPackage({{"r", std::string(3 * kDataChunkSize + 7, 'r')}});
+  ScopedTempDir dir;
+  const std::string path = dir.Join("pack.data");
+  ASSERT_TRUE(WriteBytes(path, p.data));
+  const std::string not_big =
+      " SHA1 plus salt cannot be verified as the .DATA resource package is not big enough.\n";
+  struct Case {
+    Fault fault;
+    std::vector<int> chunks;  // not big enough
+  };
+  const Case cases[] = {
+      {Fail(FileOp::kReadAt, "pack.data").At(0), {0}},
+      {Fail(FileOp::kReadAt, "pack.data").At(kDataChunkSize), {1}},
+      {Fail(FileOp::kReadAt, "pack.data").At(3 * kDataChunkSize).Leaving(0), {3}},
+      {Fail(FileOp::kReadAt, "pack.data").AndAfter(), {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    for (const int chunk : c.chunks) {
+      expected += kToc + "HashTypeA index 0x" + std::to_string(chunk) + not_big;
+    }
+    for (const unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(expected + std::to_string(jobs));
+      FaultFileSystem files({c.fault});
+      DataSource data;
+      MessageCapture capture;
+      ASSERT_TRUE(OpenDataSource(files, capture.reporter(), Wide(path), &data));
+      EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(),
+                                         static_cast<uint32_t>(p.toc.size()), &data, true, jobs));
+      EXPECT_EQ(expected, capture.text());
+    }
   }
 }
 

@@ -130,8 +130,6 @@ bool OpenDataSourceIn(Directory& directory, std::wstring_view name, const Report
   return TakeSource(reporter, path, std::move(file), failure, source);
 }
 
-namespace {
-
 void ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
                      uint64_t read) {
   Report(reporter,
@@ -139,8 +137,6 @@ void ReportShortRead(const Reporter& reporter, const WideString& path, const Dat
          "\"%ls\").\n",
          "ReadWholeFile", source.size, static_cast<unsigned>(read), path.c_str());
 }
-
-}  // namespace
 
 bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
                      FileImage* image) {
@@ -277,12 +273,49 @@ bool ReplacingFile::Finish() {
   return finished_;
 }
 
-int ReplacingFile::Commit() {
+int ReplacingFile::Commit(WideString* kept) {
+  if (kept != nullptr) {
+    kept->clear();
+    const EntryKind standing = directory_->Look(name_).kind;
+    if (standing == EntryKind::kOther || standing == EntryKind::kLink) {
+      WideString aside = TemporaryName(name_);
+      const int error_number = directory_->Rename(name_, aside);
+      if (error_number != 0) return error_number;
+      *kept = std::move(aside);
+    }
+  }
   const int error_number = directory_->Rename(temporary_, name_);
-  if (error_number != 0) return error_number;
+  if (error_number != 0) {
+    if (kept != nullptr && !kept->empty()) {
+      directory_->Rename(*kept, name_);
+      kept->clear();
+    }
+    return error_number;
+  }
   file_.reset();
   directory_->Sync();
   directory_ = nullptr;
+  return 0;
+}
+
+int CommitPair(ReplacingFile& first, ReplacingFile& second, bool* second_failed) {
+  *second_failed = false;
+  Directory& directory = *first.directory_;
+  const WideString name = first.name_;
+  WideString earlier;
+  const int first_error = first.Commit(&earlier);
+  if (first_error != 0) return first_error;
+  const int second_error = second.Commit();
+  if (second_error != 0) {
+    *second_failed = true;
+    if (earlier.empty()) {
+      directory.Remove(name);
+    } else {
+      directory.Rename(earlier, name);
+    }
+    return second_error;
+  }
+  if (!earlier.empty()) directory.Remove(earlier);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/fault_file_system.h"
 #include "tests/test_support.h"
 
 namespace morvale {
@@ -163,6 +164,58 @@ TEST(OpenDataSource, ReadsByPositionAndFailsAsReadingWholeWould) {
     EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(path), &other));
     EXPECT_EQ(whole.text(), capture.Take());
     EXPECT_EQ(nullptr, other.file);
+  }
+}
+
+// Each way that opening or reading a file can fail has its message, in
+// both halves of reading it whole; the image and the source stay untouched.
+TEST(ReadWholeFile, FaultsGiveTheirMessages) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("f"), std::string(1000, 'f')));
+  const std::string path = dir.Join("f");
+  const std::string shown = "\"" + path + "\".\n";
+  struct Case {
+    Fault fault;
+    std::string message;
+    bool opens = false;  // only reading the bytes fails
+  };
+  const Case cases[] = {
+      {FailWithError(FileOp::kOpenFile, "/f", kErrnoNotFound),
+       "ReadWholeFile error file not found: " + shown},
+      {FailWithError(FileOp::kOpenFile, "/f", kErrnoAccess),
+       "ReadWholeFile file read error: 13, " + shown},
+      {FailWithError(FileOp::kOpenFile, "/f", 24), "ReadWholeFile file read error: 24, " + shown},
+      {FailFinding(FileOp::kOpenFile, "/f", FileKind::kFifo),
+       "ReadWholeFile file read error: not a regular file (a FIFO), " + shown},
+      {FailFinding(FileOp::kOpenFile, "/f", FileKind::kDevice),
+       "ReadWholeFile file read error: not a regular file (a device), " + shown},
+      {FailFinding(FileOp::kOpenFile, "/f", FileKind::kSocket),
+       "ReadWholeFile file read error: not a regular file (a socket), " + shown},
+      {FailFinding(FileOp::kOpenFile, "/f", FileKind::kOther),
+       "ReadWholeFile file read error: not a regular file (neither a file nor a directory), " +
+           shown},
+      {Fail(FileOp::kLength, "/f"), "ReadWholeFile error could not find the size of file " + shown},
+      {Fail(FileOp::kLength, "/f").Leaving(int64_t{1} << 32),
+       "ReadWholeFile error file is 4 GiB or larger (size 0x100000000) and cannot be read whole "
+       "(file " + shown.substr(0, shown.size() - 2) + ").\n"},
+      {Fail(FileOp::kReadAt, "/f"),
+       "ReadWholeFile error did not read whole file (whole 0x000003e8) (read 0x000001f4) (file " +
+           shown.substr(0, shown.size() - 2) + ").\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    FaultFileSystem files({c.fault.AndAfter()});  // both halves meet it
+    MessageCapture capture;
+    FileImage image;
+    EXPECT_FALSE(ReadWholeFile(files, capture.reporter(), Wide(path), &image));
+    EXPECT_EQ(nullptr, image.bytes.get());
+    EXPECT_EQ(0u, image.length);
+    EXPECT_EQ(c.message, capture.Take());
+    DataSource source;
+    EXPECT_EQ(c.opens, OpenDataSource(files, capture.reporter(), Wide(path), &source));
+    EXPECT_EQ(c.opens, source.file != nullptr);
+    EXPECT_EQ(c.opens ? "" : c.message, capture.Take());
   }
 }
 
@@ -356,6 +409,157 @@ TEST(CreateFileAnew, LeavesDirectoriesAndKeptFilesAlone) {
   EXPECT_TRUE(PathExists(dir.Join("directory/inside")));
 }
 
+// A file that cannot be created anew is reported by its error, and what
+// stood at its name is either left as it was or gone: never a file cut short.
+TEST(CreateFileAnew, FaultsAreReportedAndLeaveNoFileOfTheName) {
+  const std::string permissions = "OpenWriteFile error failed to open file for writing due to "
+                                  "insufficient permissions: ";
+  struct Case {
+    const char* name;
+    bool earlier;  // a file stands at the name before
+    Fault fault;
+    std::string message;  // before the quoted path
+    const char* left;     // what the name holds afterwards; null: nothing
+  };
+  const Case cases[] = {
+      {"no space", false, FailWithError(FileOp::kCreateNewFile, "/target", 28),
+       "OpenWriteFile file write error: 28, ", nullptr},
+      {"access denied", false, FailWithError(FileOp::kCreateNewFile, "/target", kErrnoAccess),
+       permissions, nullptr},
+      {"not permitted", false,
+       FailWithError(FileOp::kCreateNewFile, "/target", kErrnoPermission), permissions, nullptr},
+      {"no such directory", false,
+       FailWithError(FileOp::kCreateNewFile, "/target", kErrnoNotFound),
+       "OpenWriteFile error failed to open file for writing due to path not existing: ",
+       nullptr},
+      {"the earlier file cannot be removed", true,
+       FailWithError(FileOp::kRemove, "/target", kErrnoAccess), permissions, "earlier"},
+      {"no space once the earlier file is gone", true,
+       FailWithError(FileOp::kCreateNewFile, "/target", 28).Nth(2),
+       "OpenWriteFile file write error: 28, ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string path = dir.Join("target");
+    if (c.earlier) {
+      ASSERT_TRUE(WriteBytes(path, "earlier"));
+    }
+    FaultFileSystem files({c.fault});
+    uint32_t code = 0;
+    const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
+    ASSERT_NE(nullptr, directory);
+    MessageCapture capture;
+    const NewFile created = CreateFileAnew(*directory, L"target", capture.reporter(), Wide(path), {});
+    EXPECT_EQ(nullptr, created.file);
+    EXPECT_EQ(c.message + "\"" + path + "\".\n", capture.text());
+    EXPECT_EQ(1u, files.Failed());
+    EXPECT_EQ(c.left != nullptr, PathExists(path));
+    if (c.left != nullptr) {
+      EXPECT_EQ(c.left, ReadBytes(path));
+    }
+  }
+}
+
+// Whichever step of replacing a file fails, what stood at the name stays
+// as it was and no temporary file is left; a temporary name that is taken
+// is passed over for another.
+TEST(ReplacingFile, FaultsLeaveWhatStoodThere) {
+  enum class Step { kCreate, kFinish, kCommit, kNone };
+  struct Case {
+    const char* name;
+    Fault fault;
+    Step fails;
+  };
+  const Case cases[] = {
+      {"no space for the temporary", FailWithError(FileOp::kCreateNewFile, ".out.bin.", 28),
+       Step::kCreate},
+      {"the temporary's name is taken",
+       FailWithError(FileOp::kCreateNewFile, ".out.bin.", kErrnoExists), Step::kNone},
+      {"every temporary's name is taken",
+       FailWithError(FileOp::kCreateNewFile, ".out.bin.", kErrnoExists).AndAfter(),
+       Step::kCreate},
+      {"the write does not reach the disk", Fail(FileOp::kSyncFile, ".out.bin."), Step::kFinish},
+      {"the close fails", Fail(FileOp::kClose, ".out.bin."), Step::kFinish},
+      {"the rename is refused", FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess),
+       Step::kCommit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteBytes(dir.Join("out.bin"), "earlier"));
+    FaultFileSystem files({c.fault});
+    uint32_t code = 0;
+    const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
+    ASSERT_NE(nullptr, directory);
+    Step failed = Step::kNone;
+    {
+      ReplacingFile file;
+      int error_number = 0;
+      if (!file.Create(*directory, L"out.bin", &error_number)) {
+        failed = Step::kCreate;
+        EXPECT_EQ(c.fault.error_number, error_number);
+      } else if (file.file().Write("new", 3) != 3 || !file.Finish()) {
+        failed = Step::kFinish;
+      } else if (file.Commit() != 0) {
+        failed = Step::kCommit;
+      }
+    }
+    EXPECT_EQ(c.fails, failed);
+    EXPECT_EQ(c.fails == Step::kNone ? "new" : "earlier", ReadBytes(dir.Join("out.bin")));
+    EXPECT_EQ(std::vector<std::string>{"out.bin"}, ListTree(dir.path()));
+  }
+}
+
+// A commit that keeps what stood at the name moves it to a temporary name
+// of its own and says which; one that then fails puts it back.
+TEST(ReplacingFile, CommitKeepsWhatStoodThereAside) {
+  struct Case {
+    const char* name;
+    bool earlier;
+    std::vector<Fault> faults;
+    int error_number;
+  };
+  const Case cases[] = {
+      {"a file stood there", true, {}, 0},
+      {"nothing stood there", false, {}, 0},
+      {"it cannot be moved aside", true,
+       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess)}, kErrnoAccess},
+      {"the new file cannot take the name", true,
+       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess).Nth(2)}, kErrnoAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    if (c.earlier) {
+      ASSERT_TRUE(WriteBytes(dir.Join("out.bin"), "earlier"));
+    }
+    FaultFileSystem files(c.faults);
+    uint32_t code = 0;
+    const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
+    ASSERT_NE(nullptr, directory);
+    WideString kept = L"not cleared";
+    {
+      ReplacingFile file;
+      int error_number = 0;
+      ASSERT_TRUE(file.Create(*directory, L"out.bin", &error_number));
+      ASSERT_EQ(3u, file.file().Write("new", 3));
+      ASSERT_TRUE(file.Finish());
+      EXPECT_EQ(c.error_number, file.Commit(&kept));
+    }
+    const bool committed = c.error_number == 0;
+    EXPECT_EQ(committed || !c.earlier ? "new" : "earlier", ReadBytes(dir.Join("out.bin")));
+    EXPECT_EQ(committed && c.earlier, !kept.empty());
+    std::vector<std::string> tree = {"out.bin"};
+    if (!kept.empty()) {
+      EXPECT_EQ(0u, kept.find(L".out.bin."));
+      EXPECT_EQ("earlier", ReadBytes(dir.Join(DisplayBytes(kept.data(), kept.size()))));
+      tree.insert(tree.begin(), DisplayBytes(kept.data(), kept.size()));
+    }
+    EXPECT_EQ(tree, ListTree(dir.path()));
+  }
+}
+
 // Below a directory held open, every name is one name, and a link at it is
 // never followed: not as a directory, not as a file to read.
 TEST(Directory, NamesAreOneNameAndLinksAreNeverFollowed) {
@@ -531,6 +735,28 @@ TEST(CreateDirectoryTree, AFileInThePathFailsInsteadOfLooping) {
 
 TEST(CreateDirectoryTree, NothingLeftToCreate) {
   EXPECT_NE(0u, MakeTree(""));
+}
+
+// A directory that cannot be made gives its code, whether it is the one
+// named, a parent on the climb, or one on the way back down.
+TEST(CreateDirectoryTree, FaultsGiveTheirCode) {
+  struct Case {
+    Fault fault;
+    uint32_t code;
+    std::vector<std::string> tree;
+  };
+  const Case cases[] = {
+      {FailWithCode(FileOp::kMakeDirectory, "/z", 5), 5, {}},
+      {FailWithCode(FileOp::kMakeDirectory, "/x/", 112).Nth(3), 112, {}},
+      {FailWithCode(FileOp::kMakeDirectory, "/z", 112).Nth(2), 112, {"x/", "x/y/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault.nth);
+    ScopedTempDir dir;
+    FaultFileSystem files({c.fault});
+    EXPECT_EQ(c.code, CreateDirectoryTree(files, Wide(dir.Join("x/y/z/"))));
+    EXPECT_EQ(c.tree, ListTree(dir.path()));
+  }
 }
 
 // However deep the path, one copy of it is all the making holds.

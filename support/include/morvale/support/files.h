@@ -85,6 +85,11 @@ bool OpenDataSourceIn(Directory& directory, std::wstring_view name, const Report
 bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
                      FileImage* image);
 
+// ReadWholeFile's "did not read whole file" message: `read` of the source's
+// bytes came.
+void ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
+                     uint64_t read);
+
 // ReadWholeSource without the whole image: hands the `source.size` bytes of
 // a source that OpenDataSource opened for `path` to `take` in order, in
 // pieces of at most `piece` bytes, read into one buffer of that size. When
@@ -144,18 +149,31 @@ class ReplacingFile {
   // Writes the file to disk and closes it: false when either fails.
   bool Finish();
   // Gives the finished file its name, replacing what stood there; 0 or the
-  // runtime error number, after which the temporary is removed.
-  int Commit();
+  // runtime error number, after which the temporary is removed. With `kept`,
+  // a file (or link) that stood there is not removed but first given a
+  // temporary name of its own, which `kept` receives (empty when none stood
+  // there) for the caller to put back or remove; should the new file then not
+  // take the name, what stood there gets it back.
+  int Commit(WideString* kept = nullptr);
   // Closes and removes the temporary file, if there is one.
   void Discard();
 
  private:
+  friend int CommitPair(ReplacingFile& first, ReplacingFile& second, bool* second_failed);
+
   Directory* directory_ = nullptr;
   WideString name_;
   WideString temporary_;
   std::unique_ptr<File> file_;
   bool finished_ = false;
 };
+
+// Gives `first`, then `second` their names (files of one directory), so that
+// both replace what stood there or neither does: what stood at the first's
+// name is kept aside until the second has taken its own, and put back should
+// it not. 0, or the runtime error number of the one that failed, which
+// `second_failed` tells.
+int CommitPair(ReplacingFile& first, ReplacingFile& second, bool* second_failed);
 
 // The directories that one thread works in below a root directory, opened
 // one name at a time and never through a link, so that nothing is read or
