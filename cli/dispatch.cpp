@@ -3,25 +3,18 @@
 #include "morvale/cli/dispatch.h"
 
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "morvale/cli/key_files.h"
-#include "morvale/ops/extract.h"
-#include "morvale/ops/list.h"
-#include "morvale/ops/package.h"
-#include "morvale/ops/verify.h"
-#include "morvale/support/files.h"
-#include "morvale/support/parallel.h"
-#include "morvale/support/paths.h"
+#include "morvale/morvale.h"
+#include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
-
-WideString TocBaseName(const wchar_t* toc_path) {
-  WideString base(FileNamePart(toc_path));
-  if (EndsWithNoCase(base, L".toc")) base.resize(base.size() - 4);
-  return base;
-}
 
 int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
   // With memory exhausted even the message may fail; the exit code says it
@@ -46,93 +39,114 @@ int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
 
 namespace {
 
-// True, after the line that says what was left, when an action failed
-// because it was stopped.
-bool ReportIfInterrupted(const Reporter& reporter, const CancelToken* cancel, const char* left) {
-  if (cancel == nullptr || !cancel->cancelled()) return false;
-  Report(reporter, "Interrupted: %s\n", left);
-  return true;
+bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
+
+// The progress of the library's calls, handed to the reporter; the run
+// stops through the cancel token, never here.
+ProgressCallback ProgressTo(const Reporter& reporter) {
+  if (!reporter.progress) return nullptr;
+  return [&reporter](const Progress& progress) {
+    reporter.progress(progress);
+    return true;
+  };
 }
 
-bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
+// True, after its line, when a call failed because it was stopped.
+bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
+  if (error.kind != ErrorKind::kCancelled) return false;
+  Report(reporter, "%s", error.message.c_str());
+  return true;
+}
 
 }  // namespace
 
 int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel) {
-  const unsigned jobs = ResolveJobCount(state.jobs);
+  const MessageCallback messages = reporter.message;
+  const ProgressCallback progress = ProgressTo(reporter);
   // Key files are read, and refused, before any other file.
   KeySet keys;
   if (!LoadKeyFiles(reporter, state, &keys)) return 1;
   if (state.integrity || state.list || state.extract_path != nullptr) {
     // The TOC is read whole; the DATA file is only opened here, and read by
     // position as the operations need it.
-    FileImage toc;
-    if (!ReadWholeFile(reporter, state.toc_path, &toc)) return 1;
-    DataSource data;
-    if (state.data_path != nullptr &&
-        !OpenDataSource(SystemFileSystem(), reporter, state.data_path, &data)) {
+    Error error;
+    const std::filesystem::path toc_path = WideToPath(state.toc_path);
+    std::optional<Package> package =
+        state.data_path != nullptr ? Package::Open(toc_path, WideToPath(state.data_path), &error)
+                                   : Package::Open(toc_path, &error);
+    if (!package) {
+      Report(reporter, "%s", error.message.c_str());
       return 1;
     }
-    const DataSource* named_data = state.data_path != nullptr ? &data : nullptr;
 
     if (Stopped(cancel)) return 1;
-    if (state.integrity &&
-        !VerifyResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
-                               !state.ignore_encryption_signature, jobs, keys, cancel)) {
-      ReportIfInterrupted(reporter, cancel, "the check is incomplete.");
-      return 1;
+    if (state.integrity) {
+      VerifyOptions options;
+      options.check_signatures = !state.ignore_encryption_signature;
+      options.keys = keys;
+      options.jobs = state.jobs;
+      options.progress = progress;
+      options.cancel = cancel;
+      options.messages = messages;
+      const VerifyReport report = Verify(*package, options);
+      if (!report.valid()) {
+        ReportIfInterrupted(reporter, report.error);
+        return 1;
+      }
     }
-    Selection selection = SelectionOf(state.only_patterns);
-    Selection* picked = state.only_patterns.empty() ? nullptr : &selection;
+    std::vector<std::string> patterns;
+    for (const WideString& pattern : state.only_patterns) {
+      patterns.push_back(DisplayBytes(pattern.data(), pattern.size()));
+    }
+    // Of the last call that picked records by the patterns.
+    std::vector<uint64_t> matches;
     bool done = true;
     if (state.list && !Stopped(cancel)) {
-      done = ListResourcePackage(reporter, toc.bytes.get(), toc.length, named_data, jobs, picked,
-                                 cancel);
-      if (!done && ReportIfInterrupted(reporter, cancel, "the listing is incomplete.")) return 1;
+      ListOptions options;
+      options.only = patterns;
+      options.jobs = state.jobs;
+      options.cancel = cancel;
+      options.lines = reporter.listed_lines;
+      options.messages = messages;
+      const ListResult listed = List(*package, options);
+      if (!listed.pattern_matches.empty()) matches = listed.pattern_matches;
+      done = listed.ok();
+      if (ReportIfInterrupted(reporter, listed.error)) return 1;
     }
     if (Stopped(cancel)) return 1;
     if (done && state.extract_path != nullptr) {
-      const WideString base = TocBaseName(state.toc_path);
-      // A TOC named "...toc" has the base name "..": its resource directory
-      // would be the extract path's parent, and every resource would land
-      // outside the extract path; "." or "" would put them beside the
-      // listing, in the extract path itself.
-      if (!BaseNameStaysBelow(base)) {
-        std::wstring_view shown = base;
-        while (!shown.empty() && IsPathSeparator(shown.front())) shown.remove_prefix(1);
-        Report(reporter, "Error: the TOC file name \"%ls\" gives the resource directory \"%ls\", "
-              "which lies outside the extract path.\n",
-              state.toc_path, WideString(shown).c_str());
-        return 1;
-      }
-      // The TOC file's identity, so that no resource replaces it.
-      done = ExtractResourcePackage(reporter, toc.bytes.get(), toc.length, named_data,
-                                    state.extract_path, base.c_str(), jobs,
-                                    SystemFileSystem().Identify(state.toc_path), picked,
-                                    SystemFileSystem(), cancel);
-      if (!done && ReportIfInterrupted(reporter, cancel,
-                                       picked == nullptr
-                                           ? "the extraction is incomplete and has no listing "
-                                             "file."
-                                           : "the extraction is incomplete.")) {
-        return 1;
-      }
+      ExtractOptions options;
+      options.directory = WideToPath(state.extract_path);
+      options.only = patterns;
+      options.jobs = state.jobs;
+      options.progress = progress;
+      options.cancel = cancel;
+      options.messages = messages;
+      const ExtractResult extracted = Extract(*package, options);
+      if (!extracted.pattern_matches.empty()) matches = extracted.pattern_matches;
+      done = extracted.ok();
+      if (ReportIfInterrupted(reporter, extracted.error)) return 1;
     }
     // Once every record picked is written, the patterns that picked none.
-    if (picked != nullptr && picked->narrowed) {
-      for (size_t i = 0; i < picked->patterns.size(); ++i) {
-        if (picked->matched[i] != 0) continue;
-        Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
-               picked->patterns[i].c_str());
-        done = false;
-      }
+    for (size_t i = 0; i < matches.size(); ++i) {
+      if (matches[i] != 0) continue;
+      Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
+             state.only_patterns[i].c_str());
+      done = false;
     }
     if (!done) return 1;
   }
   if (state.package_path != nullptr) {
     if (Stopped(cancel)) return 1;
-    if (!PackageResources(reporter, state.package_path, jobs, keys, SystemFileSystem(), cancel)) {
-      ReportIfInterrupted(reporter, cancel, "nothing was replaced.");
+    BuildOptions options;
+    options.keys = keys;
+    options.jobs = state.jobs;
+    options.progress = progress;
+    options.cancel = cancel;
+    options.messages = messages;
+    const BuildResult built = PackageListing(WideToPath(state.package_path), options);
+    if (!built.ok()) {
+      ReportIfInterrupted(reporter, built.error);
       return 1;
     }
   }

@@ -7,15 +7,10 @@ namespace morvale {
 
 namespace {
 
-// Says what is wrong with a key file: the message of reading it, or what is
-// wrong with what it holds, after the option that named it.
+// Reports what is wrong with a key file; false then.
 bool Loaded(const Reporter& reporter, const Error& error) {
   if (error.ok()) return true;
-  if (error.kind == ErrorKind::kIo) {
-    Report(reporter, "%s", error.message.c_str());
-  } else {
-    Report(reporter, "Error: --%s.\n", error.message.c_str());
-  }
+  Report(reporter, "%s", error.message.c_str());
   return false;
 }
 

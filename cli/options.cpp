@@ -6,7 +6,7 @@
 
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
-#include "morvale/support/version.h"
+#include "morvale/version.h"
 
 namespace morvale {
 

@@ -35,8 +35,8 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-// True when one of the names of `path`, between its separators ('/' or '\')
-// or at either end, is "..".
+}  // namespace
+
 bool HasDotDotName(std::string_view path) {
   size_t start = 0;
   for (;;) {
@@ -46,8 +46,6 @@ bool HasDotDotName(std::string_view path) {
     start = end + 1;
   }
 }
-
-}  // namespace
 
 ListingReader::ListingReader(std::function<void(const RejectedLine&)> on_rejected)
     : on_rejected_(std::move(on_rejected)) {}

@@ -90,6 +90,7 @@ bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_v
 struct RecordOutcome {
   MessageLog log;
   bool failed = false;
+  ErrorKind failure = ErrorKind::kIo;  // what kind, when it failed
   bool listed = false;  // written whole: `line` goes to the listing
   std::string line;
   uint32_t bytes_inside = 0;  // of the DATA, for the progress
@@ -171,6 +172,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
   if (planned.refusal != RecordRefusal::None) {
     ReportRefusal(reporter, *context.plan, planned);
     outcome->failed = true;
+    outcome->failure = ErrorKind::kFormat;
     return;
   }
   Directory* directory = EnterRecordDirectory(context, worker, planned, reporter);
@@ -243,9 +245,11 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
                             const DataSource* data, const wchar_t* extract_path,
                             const wchar_t* toc_base_name, unsigned jobs,
                             const FileIdentity& toc_file, Selection* selection,
-                            FileSystem& files, const CancelToken* cancel) {
+                            FileSystem& files, const CancelToken* cancel, bool write_listing,
+                            uint64_t* files_written) {
   ExtractionPlan plan;
   if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
+    NoteFailure(reporter, ErrorKind::kFormat);
     return false;
   }
   if (selection != nullptr) NarrowToSelection(&plan, selection);
@@ -255,6 +259,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   if (extract_directory == nullptr) {
     Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
            kTag, root_code, plan.extract_path.c_str());
+    NoteFailure(reporter, ErrorKind::kIo);
     return false;
   }
   // One run at a time in a resource directory: another would mix its files
@@ -268,6 +273,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
            "\"%ls%ls.toc.lock\"), so nothing is extracted.\n",
            kTag, plan.root.shown.c_str(), plan.extract_path.c_str(), plan.base_name.c_str());
+    NoteFailure(reporter, ErrorKind::kIo);
     return false;
   }
 
@@ -280,12 +286,13 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   // A selection leaves any listing as it is and writes none: a listing names
   // every resource of a tree, and packaging a tree that lacks some would
   // build a smaller package without a word.
-  const bool writes_listing = selection == nullptr;
+  const bool writes_listing = selection == nullptr && write_listing;
   ListingFile listing;
   listing.path = plan.listing_path;
   if (writes_listing && !StartListing(reporter, *extract_directory,
                                       plan.base_on_disk + L".toc.data.csv", context.keep,
                                       &listing)) {
+    NoteFailure(reporter, ErrorKind::kIo);
     return false;
   }
 
@@ -335,12 +342,17 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   };
   run.commit = [&](size_t index, RecordOutcome& outcome) {
     outcome.log.ForwardTo(reporter);
-    if (outcome.failed) result = false;
+    if (outcome.failed) {
+      NoteFailure(reporter, outcome.failure);
+      result = false;
+    }
+    if (outcome.listed && files_written != nullptr) ++*files_written;
     if (outcome.listed && writes_listing) {
       listing.pending += outcome.line;
       if (listing.pending.size() >= kListingPiece && !WritePending(&listing)) {
         Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n",
                kTag, plan.record_ordinals[index], listing.path.c_str());
+        NoteFailure(reporter, ErrorKind::kIo);
         result = false;
       }
     }
@@ -359,9 +371,13 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
 
   if (plan.stopped_at != 0) {
     ReportWalkStopped(reporter, plan);
+    NoteFailure(reporter, ErrorKind::kFormat);
     result = false;
   }
-  if (writes_listing && !FinishListing(reporter, &listing)) result = false;
+  if (writes_listing && !FinishListing(reporter, &listing)) {
+    NoteFailure(reporter, ErrorKind::kIo);
+    result = false;
+  }
   return result;
 }
 

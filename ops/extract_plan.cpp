@@ -128,6 +128,12 @@ ItemResource RecordAt(const ExtractionPlan& plan, uint32_t start) {
 
 }  // namespace
 
+WideString TocBaseName(std::wstring_view toc_path) {
+  WideString base(FileNamePart(toc_path));
+  if (EndsWithNoCase(base, L".toc")) base.resize(base.size() - 4);
+  return base;
+}
+
 bool BaseNameStaysBelow(std::wstring_view base) {
   while (!base.empty() && IsPathSeparator(base.front())) base.remove_prefix(1);
   return !NameLeadsAway(base);
@@ -168,14 +174,10 @@ bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_leng
   return CheckAndWalk(reporter, kListingVoice, toc, toc_length, data, plan);
 }
 
-Selection SelectionOf(const std::vector<WideString>& patterns) {
+Selection SelectionOfBytes(const std::vector<std::string>& patterns) {
   Selection selection;
   selection.patterns = patterns;
-  std::vector<std::string> bytes;
-  for (const WideString& pattern : patterns) {
-    bytes.push_back(DisplayBytes(pattern.data(), pattern.size()));
-  }
-  selection.compiled = NameSelection(bytes);
+  selection.compiled = NameSelection(patterns);
   selection.matched.assign(patterns.size(), 0);
   return selection;
 }
@@ -188,10 +190,13 @@ void NarrowToSelection(ExtractionPlan* plan, Selection* selection) {
   std::string name;  // every record's in turn
   for (size_t index = 0; index < plan->record_starts.size(); ++index) {
     const ItemResource record = RecordAt(*plan, plan->record_starts[index]);
-    CleanName(record, &name);
-    const std::vector<uint32_t>& matched = selection->compiled.Match(name);
-    if (matched.empty()) continue;
-    for (const uint32_t p : matched) ++selection->matched[p];
+    if (!selection->patterns.empty()) {
+      CleanName(record, &name);
+      const std::vector<uint32_t>& matched = selection->compiled.Match(name);
+      if (matched.empty()) continue;
+      for (const uint32_t p : matched) ++selection->matched[p];
+    }
+    if (selection->keep && !selection->keep(plan->record_ordinals[index])) continue;
     plan->record_starts[kept] = plan->record_starts[index];
     plan->record_ordinals[kept] = plan->record_ordinals[index];
     ++kept;

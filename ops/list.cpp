@@ -2,13 +2,16 @@
 // same plan that extraction writes from. Blocks of records are made into
 // lines on a pool of threads and reported in record order on the calling
 // thread.
-#include "morvale/ops/list.h"
+#include "morvale/list.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "morvale/ops/list.h"
 #include "morvale/support/parallel.h"
+#include "package_state.h"
+#include "run_reporter.h"
 
 namespace morvale {
 
@@ -21,6 +24,7 @@ constexpr size_t kRecordsPerBlock = 1024;
 struct BlockPiece {
   size_t end;  // in the block's text, where the next piece starts
   bool lines;
+  bool refusal = false;  // a record's refusal, which fails the listing
 };
 
 // What one block prints, one piece after another in `text`.
@@ -42,6 +46,7 @@ void HandOver(const Reporter& reporter, const BlockMessages& block) {
     start = piece.end;
     if (!piece.lines) {
       if (reporter.message) reporter.message(bytes);
+      if (piece.refusal) NoteFailure(reporter, ErrorKind::kFormat);
     } else if (reporter.listed_lines) {
       reporter.listed_lines(bytes);
     } else if (reporter.message) {
@@ -69,6 +74,7 @@ void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
     const PlannedRecord planned = PlanRecordCleanedName(plan, index);
     if (planned.refusal != RecordRefusal::None) {
       ReportRefusal(collect, plan, planned);
+      out->pieces.back().refusal = true;
       out->refused = true;
       continue;
     }
@@ -101,7 +107,10 @@ bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t 
                          const DataSource* data, unsigned jobs, Selection* selection,
                          const CancelToken* cancel) {
   ExtractionPlan plan;
-  if (!PlanListing(reporter, toc, toc_length, data, &plan)) return false;
+  if (!PlanListing(reporter, toc, toc_length, data, &plan)) {
+    NoteFailure(reporter, ErrorKind::kFormat);
+    return false;
+  }
   if (selection != nullptr) NarrowToSelection(&plan, selection);
 
   bool result = true;
@@ -120,8 +129,26 @@ bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t 
 
   if (plan.stopped_at != 0) {
     ReportWalkStopped(reporter, plan);
+    NoteFailure(reporter, ErrorKind::kFormat);
     return false;
   }
+  return result;
+}
+
+ListResult List(const Package& package, const ListOptions& options) {
+  const PackageState& state = StateOf(package);
+  RunReporter run(options.messages, nullptr, options.cancel);
+  Reporter reporter = run.reporter();
+  reporter.listed_lines = options.lines;
+  if (!options.lines) reporter.listed_lines = [](std::string_view) {};
+  Selection selection = SelectionOfBytes(options.only);
+  Selection* picked = options.only.empty() ? nullptr : &selection;
+  const bool ok = ListResourcePackage(reporter, state.toc, state.toc_length, DataOf(state),
+                                      options.jobs, picked, run.cancel());
+  ListResult result;
+  result.error = run.ErrorOf(ok, ErrorKind::kFormat, "Interrupted: the listing is incomplete.\n");
+  if (picked != nullptr) result.pattern_matches = selection.matched;
+  result.messages = run.TakeMessages();
   return result;
 }
 

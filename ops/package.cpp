@@ -9,6 +9,7 @@
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
+#include "morvale/ops/package_outputs.h"
 #include "morvale/ops/package_writer.h"
 #include "morvale/support/files.h"
 #include "morvale/support/parallel.h"
@@ -49,33 +50,23 @@ void ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
          kTag, line.number, reason);
 }
 
-// The runtime error number that creating a file in a directory that could
-// not be opened (with the Windows error code `code`) would give.
-int CreationErrorNumber(uint32_t code) {
-  switch (code) {
-    case kErrorPathNotFound: return kErrnoNotFound;
-    case 5: return kErrnoAccess;  // ERROR_ACCESS_DENIED
-    default: return static_cast<int>(code & 0xFFFF);
-  }
-}
-
 }  // namespace
 
-bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
-                      const KeySet& keys, FileSystem& files, const CancelToken* cancel) {
+bool OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+                     ListingFile* listing) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
     Report(reporter, "%s error resource package listing filename must end with \".toc.data.csv\".\n",
           kTag);
     return false;
   }
-  jobs = ResolveJobCount(jobs);
-  const WideString listing_name(listing_path);
-  const WideString base = listing_name.substr(0, listing_name.size() - kListingSuffixLength);
+  listing->path = listing_path;
+  const WideString base = listing->path.substr(0, listing->path.size() - kListingSuffixLength);
   // The package's own name, in front of ".toc.data.csv": "", "." or ".."
   // would make the resource directory the listing's directory itself or its
   // parent, and the package ".toc" and ".data".
   const std::wstring_view base_name = FileNamePart(base);
-  const WideString directory_shown(std::wstring_view(base).substr(0, base.size() - base_name.size()));
+  listing->directory_shown =
+      WideString(std::wstring_view(base).substr(0, base.size() - base_name.size()));
   if (NameLeadsAway(base_name) ||
       (base_name.size() == base.size() && !base.empty() && IsPathSeparator(base[0]))) {
     Report(reporter, "%s error resource package listing filename \"%ls\" has no name of its own "
@@ -83,92 +74,81 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
            kTag, listing_path);
     return false;
   }
-  DataSource listing_source;
-  if (!OpenDataSource(files, reporter, listing_name, &listing_source)) return false;
+  if (!OpenDataSource(files, reporter, listing->path, &listing->source)) return false;
+  listing->base = base;
+  listing->base_on_disk = NameOnDisk(base_name);
+  listing->tree = ResourceDirectoryAt(listing->directory_shown + listing->base_on_disk + L"/");
+  return true;
+}
 
-  const WideString toc_path = base + L".toc";
-  const WideString data_path = base + L".data";
-  const WideString base_on_disk = NameOnDisk(base_name);
-  const ResourceDirectory tree = ResourceDirectoryAt(directory_shown + base_on_disk + L"/");
-
-  // The new TOC and DATA are written under temporary names in the listing's
-  // directory and take their own names only once both are complete and on
-  // disk: a run that fails or is stopped leaves the earlier pair as it was.
-  uint32_t code = 0;
-  std::unique_ptr<Directory> directory =
-      files.OpenDirectory(directory_shown.empty() ? WideString(L".") : directory_shown, &code);
-  if (directory == nullptr) {
-    ReportOpenWriteFailure(reporter, toc_path, CreationErrorNumber(code));
-    ReportOpenWriteFailure(reporter, data_path, CreationErrorNumber(code));
-    return false;
-  }
-  // One run at a time writes a package: another would mix its files with
-  // this one's. Where no lock can be made, no file can be either, and what
-  // follows says why.
-  bool in_use = false;
-  int lock_error = 0;
-  const std::unique_ptr<FileLock> lock =
-      directory->Lock(base_on_disk + L".toc.lock", &in_use, &lock_error);
-  if (in_use) {
-    Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
-           "\"%ls.lock\"), so nothing is packaged.\n",
-           kTag, toc_path.c_str(), toc_path.c_str());
-    return false;
-  }
-  const WideString toc_name = base_on_disk + L".toc";
-  const WideString data_name = base_on_disk + L".data";
-  ReplacingFile toc;
-  ReplacingFile data;
-  auto create = [&](const WideString& name, const WideString& shown, ReplacingFile* file) {
-    int error_number = 0;
-    // A directory at the name would refuse the rename at the end.
-    if (directory->Look(name).kind == EntryKind::kDirectory) {
-      error_number = DirectoryOpenError();
-    } else if (file->Create(*directory, name, &error_number)) {
-      return true;
-    }
-    ReportOpenWriteFailure(reporter, shown, error_number);
-    return false;
-  };
-  const bool toc_created = create(toc_name, toc_path, &toc);
-  const bool data_created = create(data_name, data_path, &data);
-  if (!toc_created || !data_created) return false;
-
+bool ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
+                     bool* ok) {
   // The listing is read in pieces, and each line it rejects is reported as
   // it is met: what is kept grows with the accepted lines alone.
-  bool ok = true;
   ListingReader reader([&](const RejectedLine& line) {
     ReportRejectedLine(reporter, line);
     // Such a line names a file outside the directory beside the listing.
-    if (line.fault == ListingFault::DotDotName) ok = false;
+    if (line.fault == ListingFault::DotDotName) {
+      NoteFailure(reporter, ErrorKind::kFormat);
+      *ok = false;
+    }
   });
-  if (!ReadSourceInPieces(reporter, listing_name, listing_source, kListingPieceSize,
-                          [&reader](const uint8_t* bytes, size_t length) {
-                            reader.Feed(bytes, length);
-                          })) {
-    return false;
-  }
+  const bool read = ReadSourceInPieces(reporter, listing->path, listing->source, kListingPieceSize,
+                                       [&reader](const uint8_t* bytes, size_t length) {
+                                         reader.Feed(bytes, length);
+                                       });
+  listing->source = DataSource();
+  if (!read) return false;
   reader.Finish();
-  listing_source = DataSource();
-  ResourceListing listing = std::move(reader.listing());
+  *records = std::move(reader.listing());
+  return true;
+}
+
+bool RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records) {
   // The array's size, and with it the smallest TOC these records allow, is
   // known before any resource is read; in 64 bits, since a listing of up to
   // 4 GiB can describe a larger array than 32 bits hold.
   const uint64_t array_size =
-      kItemResourceHeadSize * listing.entries.size() + listing.paths.size();
+      kItemResourceHeadSize * records.entries.size() + records.paths.size();
   const uint64_t smallest_toc = ComputeTocAreas(0, 0, 0).end + array_size;
-  if (smallest_toc > kLargestTocSize) {
-    ReportTocTooLarge(reporter, smallest_toc);
+  if (smallest_toc <= kLargestTocSize) return true;
+  ReportTocTooLarge(reporter, smallest_toc);
+  NoteFailure(reporter, ErrorKind::kFormat);
+  return false;
+}
+
+bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
+                      const KeySet& keys, FileSystem& files, const CancelToken* cancel) {
+  ListingFile listing;
+  if (!OpenListingFile(reporter, files, listing_path, &listing)) {
+    NoteFailure(reporter, ErrorKind::kIo);
     return false;
   }
+  // The new TOC and DATA are written under temporary names in the listing's
+  // directory and take their own names only once both are complete and on
+  // disk: a run that fails or is stopped leaves the earlier pair as it was.
+  const OutputPlace toc{listing.directory_shown, listing.base_on_disk + L".toc",
+                        listing.base + L".toc"};
+  const OutputPlace data{listing.directory_shown, listing.base_on_disk + L".data",
+                         listing.base + L".data"};
+  PackageOutputs outputs;
+  if (!OpenPackageOutputs(reporter, files, toc, data, &outputs)) {
+    NoteFailure(reporter, ErrorKind::kIo);
+    return false;
+  }
+  bool ok = true;
   PackagingInput input;
-  input.records = std::move(listing);
-  input.tree_parent = directory.get();
-  input.tree_name = base_on_disk;
-  input.tree = tree;
-  input.tree_parent_shown = directory_shown;
+  if (!ReadListingFile(reporter, &listing, &input.records, &ok)) {
+    NoteFailure(reporter, ErrorKind::kIo);
+    return false;
+  }
+  if (!RecordsFitATocAlone(reporter, input.records)) return false;
+  input.tree_parent = outputs.toc_directory.get();
+  input.tree_name = listing.base_on_disk;
+  input.tree = listing.tree;
+  input.tree_parent_shown = listing.directory_shown;
   PackagingOptions options;
-  options.jobs = jobs;
+  options.jobs = ResolveJobCount(jobs);
   options.keys = &keys;
   options.files = &files;
   options.cancel = cancel;
@@ -176,10 +156,10 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   // that cannot be read, and writes nothing.
   options.measure_only = !ok;
   PackagingOutput output;
-  output.toc = &toc;
-  output.data = &data;
-  output.toc_path = toc_path;
-  output.data_path = data_path;
+  output.toc = &outputs.toc;
+  output.data = &outputs.data;
+  output.toc_path = toc.shown;
+  output.data_path = data.shown;
   return WritePackage(reporter, input, options, &output) && ok;
 }
 

@@ -233,6 +233,7 @@ bool Writer::Measure() {
     slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
     owned_start_[i] = position;
     if (!slot.ok) {
+      NoteFailure(reporter_, ErrorKind::kIo);
       ok = false;
     } else {
       measured_size_[i] = slot.size;
@@ -247,6 +248,7 @@ bool Writer::Measure() {
         Report(reporter_, "%s error resource file \"%ls\" does not fit in the .DATA resource "
                "package, which cannot exceed 0xffffffff bytes.\n",
                kTag, ShownPath(i).c_str());
+        NoteFailure(reporter_, ErrorKind::kFormat);
         ok = false;
       } else {
         placements_[i] = {slot.size, start};
@@ -407,6 +409,7 @@ bool Writer::Fill(PackagingOutput* output) {
                "package \"%ls\" (error %d).\n",
                kTag, data_size_, output->data_path.c_str(), error_number);
       }
+      NoteFailure(reporter_, ErrorKind::kIo);
       return false;
     }
     // Written through a mapping only where its space is reserved: a full
@@ -432,7 +435,10 @@ bool Writer::Fill(PackagingOutput* output) {
   run.work = [&](size_t i, Written& slot, WriterState& state) { WriteOne(i, &state, &slot); };
   run.commit = [&](size_t i, Written& slot) {
     slot.messages.ForwardTo(reporter_);
-    if (!slot.ok) ok = false;
+    if (!slot.ok) {
+      NoteFailure(reporter_, ErrorKind::kIo);
+      ok = false;
+    }
     if (slot.fill_lost) fill_lost = true;
     slot.ok = true;
     slot.fill_lost = false;
@@ -463,6 +469,7 @@ bool AppendSignature(const Reporter& reporter, const KeySet& keys, TocBytes* toc
     Report(reporter, "%s error TOC resource package Encryption signature %d could not be "
           "calculated.\n",
           kTag, signature);
+    NoteFailure(reporter, ErrorKind::kCrypto);
     toc->Fill(kSignatureFill, kSignatureSize);
     return false;
   }
@@ -494,12 +501,14 @@ bool Writer::MakeToc(TocBytes* toc) {
       Report(reporter_, "%s error TOC resource package HashTypeA index 0x%x chunk was not read in "
             "whole (requested: 0x%08x. actual: 0x%08x).\n",
             kTag, c, length, result.bytes_read);
+      NoteFailure(reporter_, ErrorKind::kIo);
       std::memset(result.digest, kReservedFill, sizeof result.digest);
       ok = false;
     } else if (!result.computed) {
       Report(reporter_, "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could "
             "not be calculated.\n",
             kTag, c);
+      NoteFailure(reporter_, ErrorKind::kCrypto);
       std::memset(result.digest, kReservedFill, sizeof result.digest);
       ok = false;
     }
@@ -536,6 +545,7 @@ bool Writer::Run(PackagingOutput* output) {
   if (toc_size > kLargestTocSize) {
     // The chunk digests take the TOC past the largest size.
     ReportTocTooLarge(reporter_, toc_size);
+    NoteFailure(reporter_, ErrorKind::kFormat);
     return false;
   }
   if (!Fill(output) || Stopped(options_.cancel)) return false;

@@ -73,8 +73,9 @@ Error ReadKeyFile(const char* what, const WideString& path, FileImage* image) {
   }
   if (source.size > kLargestKeyFile) {
     return {ErrorKind::kInvalidArgument, 0,
-            FormatNarrow("%s file \"%ls\" is larger than 1 MiB, too large for a key file", what,
-                         path.c_str())};
+            FormatNarrow("Error: --%s file \"%ls\" is larger than 1 MiB, too large for a key "
+                         "file.\n",
+                         what, path.c_str())};
   }
   if (!ReadWholeSource(log.reporter(), path, source, image)) {
     return {ErrorKind::kIo, 0, log.Take()};
@@ -93,7 +94,8 @@ Error LoadKeys(const std::filesystem::path& file, KeySet* keys) {
   const KeyTextProblem problem = ParseKeyText(text.bytes.get(), text.length, &read);
   if (problem.fault != KeyTextFault::kNone) {
     return {ErrorKind::kInvalidArgument, 0,
-            FormatNarrow("keys file \"%ls\" %s", path.c_str(), KeyTextReason(problem).c_str())};
+            FormatNarrow("Error: --keys file \"%ls\" %s.\n", path.c_str(),
+                         KeyTextReason(problem).c_str())};
   }
   *keys = read;
   return error;
@@ -112,7 +114,8 @@ Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys) {
   }
   if (key.fault != PemKeyFault::kNone) {
     return {ErrorKind::kInvalidArgument, 0,
-            FormatNarrow("sign file \"%ls\" %s", path.c_str(), PemKeyReason(key).c_str())};
+            FormatNarrow("Error: --sign file \"%ls\" %s.\n", path.c_str(),
+                         PemKeyReason(key).c_str())};
   }
   keys->signing_key = std::move(imported);
   return error;

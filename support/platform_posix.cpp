@@ -159,6 +159,8 @@ WideString PathToWide(const std::filesystem::path& path) {
   return WidenBytes(bytes.data(), bytes.size());
 }
 
+WideString NameToWide(std::string_view utf8) { return WidenBytes(utf8.data(), utf8.size()); }
+
 std::filesystem::path WideToPath(const WideString& path) {
   std::string bytes;
   bytes.reserve(path.size());

@@ -222,6 +222,24 @@ WideString PathToWide(const std::filesystem::path& path) { return path.native();
 
 std::filesystem::path WideToPath(const WideString& path) { return std::filesystem::path(path); }
 
+WideString NameToWide(std::string_view utf8) {
+  WideString wide;
+  if (DecodeUtf8ToUtf16(utf8, &wide)) return wide;
+  std::string mended;
+  for (size_t at = 0; at < utf8.size();) {
+    const size_t length = Utf8SequenceLength(utf8, at);
+    if (length == 0) {
+      AppendUtf8(0xFFFD, &mended);
+      ++at;
+    } else {
+      mended.append(utf8.substr(at, length));
+      at += length;
+    }
+  }
+  DecodeUtf8ToUtf16(mended, &wide);
+  return wide;
+}
+
 WideString FileSystemPath(const WideString& path) {
   if (IsLongPathForm(path)) return path;
   const std::wstring full = FullPathOf(path);

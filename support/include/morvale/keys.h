@@ -39,16 +39,15 @@ const KeySet& BuiltinKeys();
 // digits, LF or CR LF line ends, the last one optional, a UTF-8 byte order
 // mark in front passed over, nothing else. A file that cannot be read gives
 // the kind kIo and the message of reading it; one that is not a keys file
-// the kind kInvalidArgument and a message such as
-//   keys file "k.txt" line 2 has 255 characters, not the 256 hex digits of the RSA modulus
-// (no line end: the command line puts "Error: --" in front and ".\n" behind).
+// the kind kInvalidArgument and the message of the command line's --keys:
+//   Error: --keys file "k.txt" line 2 has 255 characters, not the 256 hex digits of the RSA modulus.
 // `keys` is left as it was on an error.
 Error LoadKeys(const std::filesystem::path& file, KeySet* keys);
 
 // Reads the RSA private key in PEM (PKCS #1 "RSA PRIVATE KEY" or PKCS #8
 // "PRIVATE KEY", unencrypted, 1024 bits, exponent 65537) of `file` into
-// `keys->signing_key`. Errors as LoadKeys gives them, "sign file ..." for
-// one that is not such a key.
+// `keys->signing_key`. Errors as LoadKeys gives them, "Error: --sign file
+// ..." for one that is not such a key.
 Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys);
 
 }  // namespace morvale

@@ -20,8 +20,4 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
 // out of memory.") and the exit code 1.
 int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run);
 
-// The TOC base name of a TOC path: its file-name part without a final ".toc"
-// in any case ('C:\res\level1.TOC' gives 'level1').
-WideString TocBaseName(const wchar_t* toc_path);
-
 }  // namespace morvale

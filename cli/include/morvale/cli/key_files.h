@@ -3,7 +3,7 @@
 #pragma once
 
 #include "morvale/cli/options.h"
-#include "morvale/support/keys.h"
+#include "morvale/keys.h"
 
 namespace morvale {
 

@@ -43,6 +43,10 @@ enum class ListingFault {
   DotDotName,           // a ".." name in the path, which would lead outside its directory
 };
 
+// True when one of the names of `path`, between its separators ('/' or '\')
+// or at either end, is "..".
+bool HasDotDotName(std::string_view path);
+
 struct RejectedLine {
   uint32_t number;  // from 1, counting every line
   ListingFault fault;

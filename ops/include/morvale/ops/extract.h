@@ -25,7 +25,9 @@ namespace morvale {
 // it starts and gives the new one its name once every record was taken; a
 // selection writes no listing and leaves one that stands there alone. One
 // extraction at a time works in a resource directory (the lock file
-// `toc_base_name` + ".toc.lock" beside the listing). When `cancel` is
+// `toc_base_name` + ".toc.lock" beside the listing). Without
+// `write_listing` no listing is written and an earlier one stays; the files
+// written whole are counted into `files_written`. When `cancel` is
 // cancelled, the records in hand are finished or their files removed, no
 // listing is left, and false comes back. Reports its own messages; true
 // when nothing counted as failed.
@@ -35,6 +37,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
                             const FileIdentity& toc_file = FileIdentity(),
                             Selection* selection = nullptr,
                             FileSystem& files = SystemFileSystem(),
-                            const CancelToken* cancel = nullptr);
+                            const CancelToken* cancel = nullptr, bool write_listing = true,
+                            uint64_t* files_written = nullptr);
 
 }  // namespace morvale

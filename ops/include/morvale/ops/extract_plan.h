@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,18 +52,20 @@ struct ExtractionPlan {
 };
 
 // Records picked by their cleaned names: a record is kept when any pattern
-// matches it (name_pattern.h). Each pattern's count of records matched is
-// kept, for the patterns that matched none.
+// matches it (name_pattern.h), or with no pattern every one; and, with
+// `keep`, when that keeps its ordinal too. Each pattern's count of records
+// matched is kept, for the patterns that matched none.
 struct Selection {
-  std::vector<WideString> patterns;  // as given
-  NameSelection compiled;            // the same, compiled
-  std::vector<uint64_t> matched;     // per pattern, in the last plan narrowed
-  bool narrowed = false;             // a plan was narrowed: `matched` holds
+  std::vector<std::string> patterns;  // in the bytes names are held in
+  NameSelection compiled;             // the same, compiled
+  std::function<bool(uint32_t ordinal)> keep;
+  std::vector<uint64_t> matched;      // per pattern, in the last plan narrowed
+  bool narrowed = false;              // a plan was narrowed: `matched` holds
 };
 
-// The selection of `patterns`, each matched in the bytes that names are
-// shown in (DisplayBytes).
-Selection SelectionOf(const std::vector<WideString>& patterns);
+// The selection of `patterns`, each in the bytes that names are held in
+// (UTF-8 where they are UTF-8; DisplayBytes of a wide pattern).
+Selection SelectionOfBytes(const std::vector<std::string>& patterns);
 
 // Keeps only the records of `plan` that `selection` picks, in record order,
 // with bytes_total theirs alone, and counts the matches of every pattern.
@@ -98,6 +101,10 @@ struct PlannedRecord {
 // (NameLeadsAway: "..", ".", "" and, on Windows, names such as "..."): then
 // the resource directory would be the extract path itself or its parent.
 bool BaseNameStaysBelow(std::wstring_view base);
+
+// The TOC base name of a TOC path: its file-name part without a final ".toc"
+// in any case ('C:\res\level1.TOC' gives 'level1').
+WideString TocBaseName(std::wstring_view toc_path);
 
 // Checks the TOC header (reporting what extraction reports: missing
 // arguments, a TOC too small, wrong magic values, an array past the TOC's

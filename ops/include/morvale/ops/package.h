@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
-#include "morvale/support/keys.h"
 #include "morvale/cancel.h"
+#include "morvale/format/listing.h"
+#include "morvale/support/files.h"
+#include "morvale/support/keys.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
+#include "morvale/support/resource_files.h"
 
 namespace morvale {
 
@@ -26,5 +29,30 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
                       const KeySet& keys = BuiltinKeys(),
                       FileSystem& files = SystemFileSystem(),
                       const CancelToken* cancel = nullptr);
+
+// A listing file X.toc.data.csv, opened, and what its name gives.
+struct ListingFile {
+  WideString path;             // as given
+  WideString base;             // the path without ".toc.data.csv": X
+  WideString directory_shown;  // the listing's directory: "" or ending in a separator
+  WideString base_on_disk;     // X's name as the system takes it
+  ResourceDirectory tree;      // X/, below the listing's directory
+  DataSource source;           // the listing's bytes, until they are read
+};
+
+// Checks the listing's name (its suffix, a name of its own in front of it)
+// and opens it; false after the message.
+bool OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+                     ListingFile* listing);
+
+// Reads the listing's accepted lines into `records`, reporting each
+// rejected one as it is met and clearing `ok` for a line with a ".." name;
+// false after the message when the listing cannot be read.
+bool ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
+                     bool* ok);
+
+// False after the message when `records` alone make a TOC larger than the
+// format allows.
+bool RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records);
 
 }  // namespace morvale

@@ -44,6 +44,11 @@ bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
 WideString PathToWide(const std::filesystem::path& path);
 std::filesystem::path WideToPath(const WideString& path);
 
+// UTF-8 text of the public interface (a name, a pattern) as a wide string:
+// on POSIX one character per byte, on Windows UTF-16, with each byte that
+// starts no well-formed sequence as U+FFFD. DisplayBytes is the way back.
+WideString NameToWide(std::string_view utf8);
+
 // The form of `path` that the system's calls take. On Windows the
 // long-path form ("\\?\C:\...") of the full path that GetFullPathNameW
 // gives, so that no call is held to 260 characters; a path already in that

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvale/error.h"
 #include "morvale/progress.h"
 #include "morvale/support/print.h"
 
@@ -28,6 +29,10 @@ struct Reporter {
   // writes them with WriteStandardOutputLines), as the listing file's lines
   // do. The messages between them still go to `message`, in order.
   std::function<void(std::string_view lines)> listed_lines = {};
+  // When set, told right after the message of each failure, with its kind,
+  // so that a caller can name the first failure of a run without reading
+  // its messages.
+  std::function<void(ErrorKind kind)> failed = {};
 };
 
 // Formats a message by the program's printf rules (print.h) and hands it to
@@ -37,6 +42,11 @@ void Report(const Reporter& reporter, const char* format, ...) MORVALE_PRINTF(2,
 // Hands `progress` to the reporter when it takes progress.
 inline void ReportProgress(const Reporter& reporter, const Progress& progress) {
   if (reporter.progress) reporter.progress(progress);
+}
+
+// Tells the reporter that the message just reported was a failure's.
+inline void NoteFailure(const Reporter& reporter, ErrorKind kind) {
+  if (reporter.failed) reporter.failed(kind);
 }
 
 // A reporter that writes each message to standard output at once.

@@ -1,0 +1,300 @@
+// The package builder: resources added from memory, from files or from a
+// listing and its tree, written by the package writer to a TOC and DATA on
+// disk (through temporaries that take their names at the end) or in memory;
+// and -P as a call of the public interface.
+#include "morvale/builder.h"
+
+#include <optional>
+#include <utility>
+
+#include "morvale/format/listing.h"
+#include "morvale/ops/package.h"
+#include "morvale/ops/package_outputs.h"
+#include "morvale/ops/package_writer.h"
+#include "morvale/support/parallel.h"
+#include "morvale/support/paths.h"
+#include "run_reporter.h"
+
+namespace morvale {
+
+struct BuilderState {
+  struct Item {
+    std::string name;
+    uint64_t class_object_type_node = 0;
+    uint8_t flag = 0;
+    ResourceBytes::From from = ResourceBytes::From::kMemory;
+    std::vector<uint8_t> bytes;  // kMemory
+    WideString file;             // kPath
+  };
+  std::vector<Item> items;
+  std::optional<WideString> listing;
+  size_t listing_at = 0;  // items added before the listing
+};
+
+namespace {
+
+constexpr size_t kLongestName = 65535;
+
+Error Refused(std::string message) {
+  return {ErrorKind::kInvalidArgument, 0, std::move(message)};
+}
+
+// What is wrong with a resource name, by the rules the listing holds its
+// paths to, and the bytes a listing line cannot hold.
+Error CheckName(const std::string& name) {
+  if (name.empty()) return Refused("Error: a resource name is empty.\n");
+  if (name.size() > kLongestName) {
+    return Refused(FormatNarrow("Error: a resource name of %llu bytes is longer than 65535 "
+                                "bytes.\n",
+                                static_cast<unsigned long long>(name.size())));
+  }
+  if (HasDotDotName(name)) {
+    return Refused(FormatNarrow("Error: the resource name \"%s\" has a \"..\" name, which leads "
+                                "outside the resource directory.\n",
+                                name.c_str()));
+  }
+  if (name.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) {
+    return Refused(FormatNarrow("Error: the resource name \"%s\" holds a NUL, line feed or "
+                                "carriage return, which the listing file cannot hold.\n",
+                                name.c_str()));
+  }
+  return {};
+}
+
+void AppendRecord(ResourceListing* records, std::string_view path, uint64_t node, uint8_t flag) {
+  ListingEntry entry;
+  entry.class_object_type_node = node;
+  entry.flag = flag;
+  entry.path_start = records->paths.size();
+  entry.path_length = static_cast<uint16_t>(path.size());
+  records->paths.append(path);
+  records->entries.push_back(entry);
+}
+
+// Where a path of the public interface puts a file: its directory and its
+// name; false after the message when it names no file.
+bool PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const char* what,
+             OutputPlace* place) {
+  place->shown = PathToWide(path);
+  const std::wstring_view name = FileNamePart(place->shown);
+  place->directory = place->shown.substr(0, place->shown.size() - name.size());
+  place->name_on_disk = NameOnDisk(name);
+  if (!NameLeadsAway(name)) return true;
+  Report(reporter, "Error: the %s path \"%ls\" names no file.\n", what, place->shown.c_str());
+  NoteFailure(reporter, ErrorKind::kInvalidArgument);
+  return false;
+}
+
+// The builder's records and where their bytes come from, with the listing's
+// in their place; its lines are read, and its directory opened, here.
+class Assembly {
+ public:
+  Assembly(const Reporter& reporter, const BuilderState& state)
+      : reporter_(reporter), state_(state) {}
+
+  // Checks and opens the listing, when there is one; false after the message.
+  bool OpenListing() {
+    if (!state_.listing) return true;
+    if (OpenListingFile(reporter_, SystemFileSystem(), state_.listing->c_str(), &listing_)) {
+      return true;
+    }
+    NoteFailure(reporter_, ErrorKind::kIo);
+    return false;
+  }
+
+  // Reads the listing and puts every record in order; false after the
+  // messages. `ok` is cleared by a listing line that fails the run.
+  bool Assemble(PackagingInput* input, bool* ok) {
+    ResourceListing listed;
+    if (state_.listing) {
+      uint32_t code = 0;
+      tree_parent_ = SystemFileSystem().OpenDirectory(
+          listing_.directory_shown.empty() ? WideString(L".") : listing_.directory_shown, &code);
+      if (!ReadListingFile(reporter_, &listing_, &listed, ok)) {
+        NoteFailure(reporter_, ErrorKind::kIo);
+        return false;
+      }
+      if (tree_parent_ == nullptr) {
+        Report(reporter_, "PackageResources error the directory of listing \"%ls\" could not be "
+               "opened (error 0x%08x).\n",
+               listing_.path.c_str(), code);
+        NoteFailure(reporter_, ErrorKind::kIo);
+        return false;
+      }
+      input->tree_parent = tree_parent_.get();
+      input->tree_name = listing_.base_on_disk;
+      input->tree = listing_.tree;
+      input->tree_parent_shown = listing_.directory_shown;
+    }
+    const size_t count = state_.items.size() + listed.entries.size();
+    input->sources.reserve(count);
+    auto add_item = [&](const BuilderState::Item& item) {
+      AppendRecord(&input->records, item.name, item.class_object_type_node, item.flag);
+      ResourceBytes bytes;
+      bytes.from = item.from;
+      bytes.path = item.file;
+      bytes.bytes = item.bytes.data();
+      bytes.size = static_cast<uint32_t>(item.bytes.size());
+      input->sources.push_back(std::move(bytes));
+    };
+    for (size_t i = 0; i < state_.listing_at && i < state_.items.size(); ++i) {
+      add_item(state_.items[i]);
+    }
+    for (const ListingEntry& entry : listed.entries) {
+      AppendRecord(&input->records, listed.PathOf(entry), entry.class_object_type_node,
+                   entry.flag);
+      input->sources.push_back(ResourceBytes());  // kTree
+    }
+    for (size_t i = state_.listing_at; i < state_.items.size(); ++i) add_item(state_.items[i]);
+    return RecordsFitATocAlone(reporter_, input->records);
+  }
+
+ private:
+  const Reporter& reporter_;
+  const BuilderState& state_;
+  ListingFile listing_;
+  std::unique_ptr<Directory> tree_parent_;
+};
+
+PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& run) {
+  PackagingOptions writer;
+  writer.jobs = ResolveJobCount(options.jobs);
+  writer.keys = &options.keys;
+  writer.cancel = run.cancel();
+  return writer;
+}
+
+BuildResult ResultOf(RunReporter* run, bool ok, const char* interrupted) {
+  BuildResult result;
+  result.error = run->ErrorOf(ok, ErrorKind::kIo, interrupted);
+  result.messages = run->TakeMessages();
+  return result;
+}
+
+}  // namespace
+
+PackageBuilder::PackageBuilder() : state_(std::make_unique<BuilderState>()) {}
+PackageBuilder::~PackageBuilder() = default;
+PackageBuilder::PackageBuilder(PackageBuilder&&) noexcept = default;
+PackageBuilder& PackageBuilder::operator=(PackageBuilder&&) noexcept = default;
+
+Error PackageBuilder::Add(std::string name, std::vector<uint8_t> bytes,
+                          uint64_t class_object_type_node, uint8_t flag) {
+  Error error = CheckName(name);
+  if (!error.ok()) return error;
+  if (bytes.size() > UINT32_MAX) {
+    return Refused(FormatNarrow("Error: resource \"%s\" is 4 GiB or larger, more than a DATA "
+                                "holds.\n",
+                                name.c_str()));
+  }
+  BuilderState::Item item;
+  item.name = std::move(name);
+  item.class_object_type_node = class_object_type_node;
+  item.flag = flag;
+  item.bytes = std::move(bytes);
+  state_->items.push_back(std::move(item));
+  return error;
+}
+
+Error PackageBuilder::AddFile(std::string name, std::filesystem::path file,
+                              uint64_t class_object_type_node, uint8_t flag) {
+  Error error = CheckName(name);
+  if (!error.ok()) return error;
+  if (file.empty()) {
+    return Refused(FormatNarrow("Error: no file was given for resource \"%s\".\n", name.c_str()));
+  }
+  BuilderState::Item item;
+  item.name = std::move(name);
+  item.class_object_type_node = class_object_type_node;
+  item.flag = flag;
+  item.from = ResourceBytes::From::kPath;
+  item.file = PathToWide(file);
+  state_->items.push_back(std::move(item));
+  return error;
+}
+
+Error PackageBuilder::AddListing(std::filesystem::path listing) {
+  if (state_->listing) {
+    return Refused(FormatNarrow("Error: a builder takes one listing, and \"%ls\" would be a "
+                                "second.\n",
+                                PathToWide(listing).c_str()));
+  }
+  state_->listing = PathToWide(listing);
+  state_->listing_at = state_->items.size();
+  return {};
+}
+
+size_t PackageBuilder::size() const { return state_->items.size(); }
+
+BuildResult PackageBuilder::Write(const std::filesystem::path& toc,
+                                  const std::filesystem::path& data,
+                                  const BuildOptions& options) const {
+  RunReporter run(options.messages, options.progress, options.cancel);
+  const Reporter& reporter = run.reporter();
+  constexpr const char* kInterrupted = "Interrupted: nothing was replaced.\n";
+  OutputPlace toc_place;
+  OutputPlace data_place;
+  if (!PlaceOf(reporter, toc, "TOC", &toc_place) || !PlaceOf(reporter, data, "DATA", &data_place)) {
+    return ResultOf(&run, false, kInterrupted);
+  }
+  if (toc_place.shown == data_place.shown) {
+    Report(reporter, "Error: the TOC and the DATA cannot both be \"%ls\".\n",
+           toc_place.shown.c_str());
+    NoteFailure(reporter, ErrorKind::kInvalidArgument);
+    return ResultOf(&run, false, kInterrupted);
+  }
+  Assembly assembly(reporter, *state_);
+  if (!assembly.OpenListing()) return ResultOf(&run, false, kInterrupted);
+  PackageOutputs outputs;
+  if (!OpenPackageOutputs(reporter, SystemFileSystem(), toc_place, data_place, &outputs)) {
+    NoteFailure(reporter, ErrorKind::kIo);
+    return ResultOf(&run, false, kInterrupted);
+  }
+  bool ok = true;
+  PackagingInput input;
+  if (!assembly.Assemble(&input, &ok)) return ResultOf(&run, false, kInterrupted);
+  PackagingOptions writer = WriterOptions(options, run);
+  writer.measure_only = !ok;
+  PackagingOutput output;
+  output.toc = &outputs.toc;
+  output.data = &outputs.data;
+  output.toc_path = toc_place.shown;
+  output.data_path = data_place.shown;
+  ok = WritePackage(reporter, input, writer, &output) && ok;
+  return ResultOf(&run, ok, kInterrupted);
+}
+
+BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector<uint8_t>* data,
+                                          const BuildOptions& options) const {
+  RunReporter run(options.messages, options.progress, options.cancel);
+  const Reporter& reporter = run.reporter();
+  constexpr const char* kInterrupted = "Interrupted: no package was made.\n";
+  Assembly assembly(reporter, *state_);
+  bool ok = true;
+  PackagingInput input;
+  if (!assembly.OpenListing() || !assembly.Assemble(&input, &ok)) {
+    return ResultOf(&run, false, kInterrupted);
+  }
+  PackagingOptions writer = WriterOptions(options, run);
+  writer.measure_only = !ok;
+  std::vector<uint8_t> toc_bytes;
+  std::vector<uint8_t> data_bytes;
+  PackagingOutput output;
+  output.toc_bytes = &toc_bytes;
+  output.data_bytes = &data_bytes;
+  ok = WritePackage(reporter, input, writer, &output) && ok;
+  if (ok) {
+    *toc = std::move(toc_bytes);
+    *data = std::move(data_bytes);
+  }
+  return ResultOf(&run, ok, kInterrupted);
+}
+
+BuildResult PackageListing(const std::filesystem::path& listing, const BuildOptions& options) {
+  RunReporter run(options.messages, options.progress, options.cancel);
+  const bool ok = PackageResources(run.reporter(), PathToWide(listing).c_str(), options.jobs,
+                                   options.keys, SystemFileSystem(), run.cancel());
+  return ResultOf(&run, ok, "Interrupted: nothing was replaced.\n");
+}
+
+}  // namespace morvale

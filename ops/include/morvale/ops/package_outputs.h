@@ -1,0 +1,39 @@
+// The files a package is written to: a temporary file beside the TOC's name
+// and one beside the DATA's, which take those names once both are complete,
+// and the lock that keeps a second run from writing the same TOC meanwhile.
+#pragma once
+
+#include <memory>
+
+#include "morvale/support/files.h"
+#include "morvale/support/platform.h"
+#include "morvale/support/report.h"
+
+namespace morvale {
+
+// Where the TOC and the DATA go: each a directory, a name in it as the
+// system takes it, and the path that messages show.
+struct OutputPlace {
+  WideString directory;  // as shown: "" (the working directory) or ending in a separator
+  WideString name_on_disk;
+  WideString shown;
+};
+
+struct PackageOutputs {
+  std::unique_ptr<Directory> toc_directory;
+  std::unique_ptr<Directory> data_directory;  // null when it is the TOC's
+  std::unique_ptr<FileLock> lock;
+  ReplacingFile toc;
+  ReplacingFile data;
+
+  Directory& data_parent() { return data_directory ? *data_directory : *toc_directory; }
+};
+
+// Opens the directories (once, when the two share one), takes the lock
+// <TOC name>.lock beside the TOC, and creates both temporary files. False
+// after the messages (the OpenWriteFile message of each file that cannot be
+// made, or that another run holds the lock), with nothing left behind.
+bool OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const OutputPlace& toc,
+                        const OutputPlace& data, PackageOutputs* outputs);
+
+}  // namespace morvale

@@ -1,0 +1,118 @@
+// A package opened for reading: its TOC held in memory, its DATA (where
+// there is one) read by position, its records as entries, and each
+// resource's bytes read on demand.
+//
+//   morvale::Error error;
+//   auto package = morvale::Package::Open("pack.toc", "pack.data", &error);
+//   if (!package) { std::fputs(error.message.c_str(), stderr); return 1; }
+//   for (const morvale::Entry& entry : package->entries()) { ... }
+//   const morvale::Entry* icon = package->Find("ui/icon.dds");
+//   std::vector<uint8_t> bytes = package->Read(*icon, &error);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvale/error.h"
+
+namespace morvale {
+
+// Why extraction writes no file for a record.
+enum class Refusal : uint8_t {
+  kNone,
+  kOutsideData,     // its offset and size do not lie inside the DATA
+  kLineEnd,         // its name holds a line feed or carriage return
+  kNamesDirectory,  // its name is empty, ends in a separator, or ends in "." or ".."
+};
+
+// One ItemResource record of the TOC.
+struct Entry {
+  uint32_t ordinal = 0;   // from 1, in record order
+  std::string raw_path;   // the path's bytes as the TOC holds them
+  // The path as the listing file and extraction name it: dot segments out,
+  // cut at a NUL byte. UTF-8 where the TOC's bytes are UTF-8.
+  std::string name;
+  uint32_t size = 0;      // ResourceSize
+  uint32_t offset = 0;    // ResourceOffset, in the DATA
+  uint64_t class_object_type_node = 0;
+  uint8_t flag = 0;
+  Refusal refusal = Refusal::kNone;
+};
+
+struct PackageState;  // what a package holds: private to the library
+
+// A package is an immutable value: copies share what was read, and any
+// number of threads may use one at once. The entries, and the pointers to
+// them that Find and Select give, live as long as the package or any copy.
+class Package {
+ public:
+  // Reads the TOC file `toc` whole and, when given, opens the DATA file
+  // `data` to read it by position (neither may be 4 GiB or larger). Nothing
+  // when a file cannot be read: `error` (kind kIo) then holds the message the
+  // command line prints, such as
+  //   ReadWholeFile error file not found: "pack.toc".
+  // A damaged TOC opens all the same: its entries are what can be read of it.
+  static std::optional<Package> Open(const std::filesystem::path& toc, Error* error = nullptr);
+  static std::optional<Package> Open(const std::filesystem::path& toc,
+                                     const std::filesystem::path& data, Error* error = nullptr);
+  // A package of bytes in memory, with or without a DATA. Nothing, with
+  // kInvalidArgument, for 4 GiB or more.
+  static std::optional<Package> FromMemory(std::vector<uint8_t> toc, Error* error = nullptr);
+  static std::optional<Package> FromMemory(std::vector<uint8_t> toc, std::vector<uint8_t> data,
+                                           Error* error = nullptr);
+
+  // The paths as given to Open; empty for a package in memory.
+  const std::filesystem::path& toc_path() const;
+  const std::filesystem::path& data_path() const;
+  const uint8_t* toc_bytes() const;
+  size_t toc_size() const;
+  bool has_data() const;
+  uint32_t data_size() const;  // 0 without a DATA
+
+  // Every record that can be read, in record order, walked and cleaned as
+  // extraction walks and cleans them: when the TOC is too small for its
+  // header or its record array, none; when a record does not fit the array,
+  // those before it. Without a DATA no record is held to one
+  // (kOutsideData). Worked out on the first call.
+  const std::vector<Entry>& entries() const;
+  // The records the header claims.
+  uint32_t record_count() const;
+  // The ordinal of the record where the walk stopped as it did not fit the
+  // array; 0 when every record claimed was read (or the header was not).
+  uint32_t stopped_at() const;
+  // What the walk found wrong, in the words and the order of the command
+  // line's listing (-L): a magic value, a TOC too small, the record where
+  // it stopped. Empty for a sound TOC.
+  const std::vector<std::string>& walk_messages() const;
+
+  // The first entry whose name is `name`, byte for byte; null when none is.
+  const Entry* Find(std::string_view name) const;
+  // The entries whose names match any of `patterns` (UTF-8), in record
+  // order, by the rules of the command line's --only: '*' any run of
+  // characters within one name, '**' any run that may cross separators, '?'
+  // one character other than a separator; '/' and '\' both separate; ASCII
+  // letters match in either case; a pattern matches a whole name.
+  std::vector<const Entry*> Select(const std::vector<std::string>& patterns) const;
+
+  // The resource's bytes, read from the DATA. Empty on an error, which
+  // `error` tells: kInvalidArgument without a DATA or for an entry of
+  // another package, kFormat for a resource outside the DATA, kIo when the
+  // DATA could not be read (it was cut short since it was opened).
+  std::vector<uint8_t> Read(const Entry& entry, Error* error = nullptr) const;
+  // The same into `buffer`, which holds `buffer_size` bytes, at least the
+  // entry's size.
+  Error ReadInto(const Entry& entry, void* buffer, size_t buffer_size) const;
+
+ private:
+  explicit Package(std::shared_ptr<PackageState> state);
+  friend const PackageState& StateOf(const Package& package);
+  std::shared_ptr<const PackageState> state_;
+};
+
+}  // namespace morvale

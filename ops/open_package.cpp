@@ -1,0 +1,241 @@
+// Opening a package: the TOC read whole, the DATA opened to read by
+// position, the records walked into entries on first use, and resources
+// read by entry.
+#include "morvale/package.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "morvale/ops/extract_plan.h"
+#include "morvale/support/print.h"
+#include "morvale/support/report.h"
+#include "package_state.h"
+
+namespace morvale {
+
+namespace {
+
+constexpr const char* kReadTag = "ReadResource";
+
+Error IoError(MessageLog* log) { return {ErrorKind::kIo, 0, log->Take()}; }
+
+void Fail(Error* error, Error what) {
+  if (error != nullptr) *error = std::move(what);
+}
+
+// Memory that a package of bytes may hold: under 4 GiB, as lengths are 32 bits.
+bool FitsALength(const std::vector<uint8_t>& bytes, const char* what, Error* error) {
+  if (bytes.size() <= UINT32_MAX) return true;
+  Fail(error, {ErrorKind::kInvalidArgument, 0,
+               FormatNarrow("Error: the %s in memory is 4 GiB or larger.\n", what)});
+  return false;
+}
+
+Entry EntryOf(const PlannedRecord& planned) {
+  Entry entry;
+  entry.ordinal = planned.ordinal;
+  entry.raw_path.assign(reinterpret_cast<const char*>(planned.record.path),
+                        planned.record.path_length);
+  entry.name = planned.cleaned_name;
+  entry.size = planned.record.resource_size;
+  entry.offset = planned.record.resource_offset;
+  entry.class_object_type_node = planned.record.class_object_type_node;
+  entry.flag = planned.record.flag;
+  switch (planned.refusal) {
+    case RecordRefusal::None:
+      entry.refusal = planned.names_directory ? Refusal::kNamesDirectory : Refusal::kNone;
+      break;
+    case RecordRefusal::OutsideData: entry.refusal = Refusal::kOutsideData; break;
+    case RecordRefusal::LineEnd: entry.refusal = Refusal::kLineEnd; break;
+  }
+  return entry;
+}
+
+}  // namespace
+
+const PackageState& PackageState::Walked() const {
+  std::call_once(walked, [this] {
+    MessageLog log;
+    ExtractionPlan plan;
+    if (PlanListing(log.reporter(), toc, toc_length, DataOf(*this), &plan)) {
+      record_count = plan.record_count;
+      stopped_at = plan.stopped_at;
+      entries.reserve(plan.record_starts.size());
+      for (size_t i = 0; i < plan.record_starts.size(); ++i) {
+        entries.push_back(EntryOf(PlanRecordCleanedName(plan, i)));
+      }
+      if (plan.stopped_at != 0) ReportWalkStopped(log.reporter(), plan);
+    }
+    walk_messages = log.messages();
+  });
+  return *this;
+}
+
+const PackageState& StateOf(const Package& package) { return *package.state_; }
+
+Package::Package(std::shared_ptr<PackageState> state) : state_(std::move(state)) {}
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc, Error* error) {
+  auto state = std::make_shared<PackageState>();
+  state->toc_path = toc;
+  state->toc_shown = PathToWide(toc);
+  MessageLog log;
+  if (!ReadWholeFile(log.reporter(), state->toc_shown, &state->toc_image)) {
+    Fail(error, IoError(&log));
+    return std::nullopt;
+  }
+  state->toc = state->toc_image.bytes.get();
+  state->toc_length = state->toc_image.length;
+  state->toc_identity = SystemFileSystem().Identify(state->toc_shown);
+  return Package(std::move(state));
+}
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc,
+                                     const std::filesystem::path& data, Error* error) {
+  std::optional<Package> package = Open(toc, error);
+  if (!package) return std::nullopt;
+  // Not shared with anyone yet.
+  PackageState& state = const_cast<PackageState&>(*package->state_);
+  state.data_path = data;
+  state.data_shown = PathToWide(data);
+  MessageLog log;
+  if (!OpenDataSource(SystemFileSystem(), log.reporter(), state.data_shown, &state.data)) {
+    Fail(error, IoError(&log));
+    return std::nullopt;
+  }
+  state.has_data = true;
+  return package;
+}
+
+std::optional<Package> Package::FromMemory(std::vector<uint8_t> toc, Error* error) {
+  if (!FitsALength(toc, "TOC", error)) return std::nullopt;
+  auto state = std::make_shared<PackageState>();
+  state->toc_memory = std::move(toc);
+  state->toc = state->toc_memory.data();
+  state->toc_length = static_cast<uint32_t>(state->toc_memory.size());
+  return Package(std::move(state));
+}
+
+std::optional<Package> Package::FromMemory(std::vector<uint8_t> toc, std::vector<uint8_t> data,
+                                           Error* error) {
+  if (!FitsALength(data, "DATA", error)) return std::nullopt;
+  std::optional<Package> package = FromMemory(std::move(toc), error);
+  if (!package) return std::nullopt;
+  PackageState& state = const_cast<PackageState&>(*package->state_);
+  state.data_memory = std::move(data);
+  state.data = MemorySource(state.data_memory.data(),
+                            static_cast<uint32_t>(state.data_memory.size()));
+  state.has_data = true;
+  return package;
+}
+
+const std::filesystem::path& Package::toc_path() const { return state_->toc_path; }
+const std::filesystem::path& Package::data_path() const { return state_->data_path; }
+const uint8_t* Package::toc_bytes() const { return state_->toc; }
+size_t Package::toc_size() const { return state_->toc_length; }
+bool Package::has_data() const { return state_->has_data; }
+uint32_t Package::data_size() const { return state_->has_data ? state_->data.size : 0; }
+
+const std::vector<Entry>& Package::entries() const { return state_->Walked().entries; }
+uint32_t Package::record_count() const { return state_->Walked().record_count; }
+uint32_t Package::stopped_at() const { return state_->Walked().stopped_at; }
+const std::vector<std::string>& Package::walk_messages() const {
+  return state_->Walked().walk_messages;
+}
+
+const Entry* Package::Find(std::string_view name) const {
+  const PackageState& state = state_->Walked();
+  std::call_once(state.indexed, [&state] {
+    state.first_by_name.reserve(state.entries.size());
+    for (size_t i = 0; i < state.entries.size(); ++i) {
+      state.first_by_name.emplace(state.entries[i].name, static_cast<uint32_t>(i));
+    }
+  });
+  const auto found = state.first_by_name.find(name);
+  return found == state.first_by_name.end() ? nullptr : &state.entries[found->second];
+}
+
+std::vector<const Entry*> Package::Select(const std::vector<std::string>& patterns) const {
+  NameSelection selection(patterns);
+  std::vector<const Entry*> picked;
+  for (const Entry& entry : entries()) {
+    if (!selection.Match(entry.name).empty()) picked.push_back(&entry);
+  }
+  return picked;
+}
+
+namespace {
+
+// The package's own entry for `entry`, which can be read; null with the
+// error when it cannot.
+const Entry* Readable(const PackageState& state, const Entry& entry, Error* error) {
+  const std::vector<Entry>& all = state.entries;
+  const Entry* own = entry.ordinal >= 1 && entry.ordinal <= all.size() ? &all[entry.ordinal - 1]
+                                                                        : nullptr;
+  if (own == nullptr || own->offset != entry.offset || own->size != entry.size ||
+      own->raw_path != entry.raw_path) {
+    *error = {ErrorKind::kInvalidArgument, 0,
+              FormatNarrow("%s error element 0x%x is not a record of this package.\n", kReadTag,
+                           entry.ordinal)};
+    return nullptr;
+  }
+  if (!state.has_data) {
+    *error = {ErrorKind::kInvalidArgument, 0,
+              FormatNarrow("%s error element 0x%x cannot be read as the package was opened "
+                           "without a DATA file.\n",
+                           kReadTag, entry.ordinal)};
+    return nullptr;
+  }
+  if (own->refusal == Refusal::kOutsideData) {
+    *error = {ErrorKind::kFormat, 0,
+              FormatNarrow("%s error TOC resource package file element 0x%x cannot be read as "
+                           "the resource offset and size are invalid.\n",
+                           kReadTag, entry.ordinal)};
+    return nullptr;
+  }
+  return own;
+}
+
+Error ReadOwn(const PackageState& state, const Entry& own, uint8_t* buffer) {
+  const size_t read = ReadAt(state.data, own.offset, buffer, own.size);
+  if (read < own.size) {
+    return {ErrorKind::kIo, 0,
+            FormatNarrow("%s error did not read whole resource of element 0x%x (whole 0x%08x) "
+                         "(read 0x%08x) (file \"%ls\").\n",
+                         kReadTag, own.ordinal, own.size, static_cast<unsigned>(read),
+                         state.data_shown.c_str())};
+  }
+  return {};
+}
+
+}  // namespace
+
+Error Package::ReadInto(const Entry& entry, void* buffer, size_t buffer_size) const {
+  const PackageState& state = state_->Walked();
+  Error error;
+  const Entry* own = Readable(state, entry, &error);
+  if (own == nullptr) return error;
+  if (buffer_size < own->size) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("%s error element 0x%x holds 0x%08x bytes, more than the buffer's "
+                         "0x%08llx.\n",
+                         kReadTag, entry.ordinal, own->size,
+                         static_cast<unsigned long long>(buffer_size))};
+  }
+  return ReadOwn(state, *own, static_cast<uint8_t*>(buffer));
+}
+
+std::vector<uint8_t> Package::Read(const Entry& entry, Error* error) const {
+  const PackageState& state = state_->Walked();
+  Error problem;
+  std::vector<uint8_t> bytes;
+  if (const Entry* own = Readable(state, entry, &problem)) {
+    bytes.resize(own->size);
+    problem = ReadOwn(state, *own, bytes.data());
+    if (!problem.ok()) std::vector<uint8_t>().swap(bytes);
+  }
+  Fail(error, std::move(problem));
+  return bytes;
+}
+
+}  // namespace morvale

@@ -1,0 +1,81 @@
+// The files a package is written to, and the lock on them.
+#include "morvale/ops/package_outputs.h"
+
+#include <utility>
+
+namespace morvale {
+
+namespace {
+
+constexpr char kTag[] = "PackageResources";
+
+// The runtime error number that creating a file in a directory that could
+// not be opened (with the Windows error code `code`) would give.
+int CreationErrorNumber(uint32_t code) {
+  switch (code) {
+    case kErrorPathNotFound: return kErrnoNotFound;
+    case 5: return kErrnoAccess;  // ERROR_ACCESS_DENIED
+    default: return static_cast<int>(code & 0xFFFF);
+  }
+}
+
+std::unique_ptr<Directory> OpenPlace(FileSystem& files, const OutputPlace& place,
+                                     uint32_t* code) {
+  return files.OpenDirectory(place.directory.empty() ? WideString(L".") : place.directory, code);
+}
+
+// Creates the temporary file of `place` in `directory`; false after the
+// message.
+bool CreateTemporary(const Reporter& reporter, Directory& directory, const OutputPlace& place,
+                     ReplacingFile* file) {
+  int error_number = 0;
+  // A directory at the name would refuse the rename at the end.
+  if (directory.Look(place.name_on_disk).kind == EntryKind::kDirectory) {
+    error_number = DirectoryOpenError();
+  } else if (file->Create(directory, place.name_on_disk, &error_number)) {
+    return true;
+  }
+  ReportOpenWriteFailure(reporter, place.shown, error_number);
+  return false;
+}
+
+}  // namespace
+
+bool OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const OutputPlace& toc,
+                        const OutputPlace& data, PackageOutputs* outputs) {
+  uint32_t code = 0;
+  outputs->toc_directory = OpenPlace(files, toc, &code);
+  if (outputs->toc_directory == nullptr) {
+    ReportOpenWriteFailure(reporter, toc.shown, CreationErrorNumber(code));
+    if (data.directory == toc.directory ||
+        (outputs->data_directory = OpenPlace(files, data, &code)) == nullptr) {
+      ReportOpenWriteFailure(reporter, data.shown, CreationErrorNumber(code));
+    }
+    return false;
+  }
+  if (data.directory != toc.directory) {
+    outputs->data_directory = OpenPlace(files, data, &code);
+    if (outputs->data_directory == nullptr) {
+      ReportOpenWriteFailure(reporter, data.shown, CreationErrorNumber(code));
+      return false;
+    }
+  }
+  // One run at a time writes a package: another would mix its files with
+  // this one's. Where no lock can be made, no file can be either, and what
+  // follows says why.
+  bool in_use = false;
+  int lock_error = 0;
+  outputs->lock = outputs->toc_directory->Lock(toc.name_on_disk + L".lock", &in_use, &lock_error);
+  if (in_use) {
+    Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
+           "\"%ls.lock\"), so nothing is packaged.\n",
+           kTag, toc.shown.c_str(), toc.shown.c_str());
+    return false;
+  }
+  const bool toc_created = CreateTemporary(reporter, *outputs->toc_directory, toc, &outputs->toc);
+  const bool data_created =
+      CreateTemporary(reporter, outputs->data_parent(), data, &outputs->data);
+  return toc_created && data_created;
+}
+
+}  // namespace morvale
