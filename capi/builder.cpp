@@ -1,0 +1,154 @@
+// Building packages through the C interface: resources added from memory
+// (copied), from files or from a listing, written to files or to memory
+// that the caller frees with morvale_free.
+#include <cstdlib>
+#include <cstring>
+
+#include "handles.h"
+
+using morvale::capi::Guarded;
+using morvale::capi::Refuse;
+
+namespace {
+
+morvale::BuildOptions OptionsOf(const morvale_build_options* options) {
+  morvale::BuildOptions cpp;
+  if (options == nullptr) return cpp;
+  cpp.keys = morvale::capi::KeysOf(options->keys);
+  cpp.jobs = options->jobs;
+  cpp.progress = morvale::capi::ProgressOf(options->progress, options->progress_user);
+  cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
+  if (!cpp.messages) cpp.messages = [](std::string_view) {};
+  cpp.cancel = morvale::capi::CancelOf(options->cancel);
+  return cpp;
+}
+
+morvale_status StatusOf(const morvale::BuildResult& result) {
+  return result.ok() ? MORVALE_OK : morvale::capi::Fail(result.error);
+}
+
+morvale_status StatusOf(const morvale::Error& error) {
+  return error.ok() ? MORVALE_OK : morvale::capi::Fail(error);
+}
+
+// `bytes` in memory of the C library's allocator; NULL for none.
+void* CopyOut(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return nullptr;
+  void* copy = std::malloc(bytes.size());
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, bytes.data(), bytes.size());
+  return copy;
+}
+
+}  // namespace
+
+extern "C" {
+
+void morvale_build_options_init(morvale_build_options* options) {
+  if (options != nullptr) *options = morvale_build_options{};
+}
+
+morvale_status morvale_builder_create(morvale_builder** out) {
+  return Guarded([&] {
+    if (out == nullptr) return Refuse("morvale_builder_create", "out is NULL");
+    *out = new morvale_builder;
+    return MORVALE_OK;
+  });
+}
+
+void morvale_builder_free(morvale_builder* builder) { delete builder; }
+
+morvale_status morvale_builder_add(morvale_builder* builder, const char* name, const void* bytes,
+                                   size_t size, uint64_t node, uint8_t flag) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_add";
+    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
+    if (bytes == nullptr && size != 0) return Refuse(kFunction, "the bytes are NULL");
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    return StatusOf(builder->builder.Add(name, std::vector<uint8_t>(first, first + size), node,
+                                         flag));
+  });
+}
+
+morvale_status morvale_builder_add_file(morvale_builder* builder, const char* name,
+                                        const char* path, uint64_t node, uint8_t flag) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_add_file";
+    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
+    std::filesystem::path file;
+    const morvale_status status = morvale::capi::PathOf(kFunction, "resource file", path, &file);
+    if (status != MORVALE_OK) return status;
+    return StatusOf(builder->builder.AddFile(name, std::move(file), node, flag));
+  });
+}
+
+morvale_status morvale_builder_add_listing(morvale_builder* builder, const char* listing) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_add_listing";
+    if (builder == nullptr) return Refuse(kFunction, "no builder was given");
+    std::filesystem::path path;
+    const morvale_status status = morvale::capi::PathOf(kFunction, "listing", listing, &path);
+    if (status != MORVALE_OK) return status;
+    return StatusOf(builder->builder.AddListing(std::move(path)));
+  });
+}
+
+size_t morvale_builder_size(const morvale_builder* builder) {
+  return builder != nullptr ? builder->builder.size() : 0;
+}
+
+morvale_status morvale_builder_write(const morvale_builder* builder, const char* toc_path,
+                                     const char* data_path, const morvale_build_options* options) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_write";
+    if (builder == nullptr) return Refuse(kFunction, "no builder was given");
+    std::filesystem::path toc;
+    std::filesystem::path data;
+    morvale_status status = morvale::capi::PathOf(kFunction, "TOC", toc_path, &toc);
+    if (status == MORVALE_OK) status = morvale::capi::PathOf(kFunction, "DATA", data_path, &data);
+    if (status != MORVALE_OK) return status;
+    return StatusOf(builder->builder.Write(toc, data, OptionsOf(options)));
+  });
+}
+
+morvale_status morvale_builder_write_to_memory(const morvale_builder* builder,
+                                               const morvale_build_options* options, void** toc,
+                                               size_t* toc_size, void** data, size_t* data_size) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_write_to_memory";
+    if (builder == nullptr) return Refuse(kFunction, "no builder was given");
+    if (toc == nullptr || toc_size == nullptr || data == nullptr || data_size == nullptr) {
+      return Refuse(kFunction, "an output pointer is NULL");
+    }
+    std::vector<uint8_t> toc_bytes;
+    std::vector<uint8_t> data_bytes;
+    const morvale::BuildResult result =
+        builder->builder.WriteToMemory(&toc_bytes, &data_bytes, OptionsOf(options));
+    if (!result.ok()) return StatusOf(result);
+    void* toc_copy = CopyOut(toc_bytes);
+    void* data_copy = nullptr;
+    try {
+      data_copy = CopyOut(data_bytes);
+    } catch (...) {
+      std::free(toc_copy);
+      throw;
+    }
+    *toc = toc_copy;
+    *toc_size = toc_bytes.size();
+    *data = data_copy;
+    *data_size = data_bytes.size();
+    return MORVALE_OK;
+  });
+}
+
+morvale_status morvale_package_listing(const char* listing, const morvale_build_options* options) {
+  return Guarded([&] {
+    std::filesystem::path path;
+    const morvale_status status =
+        morvale::capi::PathOf("morvale_package_listing", "listing", listing, &path);
+    if (status != MORVALE_OK) return status;
+    return StatusOf(morvale::PackageListing(path, OptionsOf(options)));
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+// Extraction and the listing through the C interface: their options
+// struct made into the C++ options, and the counts they give back.
+#include <algorithm>
+
+#include "handles.h"
+
+using morvale::capi::Guarded;
+using morvale::capi::Refuse;
+
+namespace {
+
+void CopyCounts(const std::vector<uint64_t>& counts, size_t expected, uint64_t* out) {
+  if (out == nullptr) return;
+  std::fill(out, out + expected, 0);
+  std::copy_n(counts.begin(), std::min(counts.size(), expected), out);
+}
+
+}  // namespace
+
+extern "C" {
+
+void morvale_extract_options_init(morvale_extract_options* options) {
+  if (options == nullptr) return;
+  *options = morvale_extract_options{};
+  options->write_listing = 1;
+}
+
+morvale_status morvale_extract(const morvale_package* package,
+                               const morvale_extract_options* options, uint64_t* files_written,
+                               uint64_t* pattern_matches) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_extract";
+    if (package == nullptr) return Refuse(kFunction, "no package was given");
+    if (options == nullptr) return Refuse(kFunction, "no options were given");
+    morvale::ExtractOptions cpp;
+    morvale_status status =
+        morvale::capi::PathOf(kFunction, "extract directory", options->directory, &cpp.directory);
+    if (status != MORVALE_OK) return status;
+    if (options->base_name != nullptr) cpp.base_name = options->base_name;
+    cpp.write_listing = options->write_listing != 0;
+    status = morvale::capi::PatternsOf(kFunction, options->only, options->only_count, &cpp.only);
+    if (status != MORVALE_OK) return status;
+    if (options->filter != nullptr) {
+      cpp.predicate = [filter = options->filter, user = options->filter_user](
+                          const morvale::Entry& entry) {
+        const morvale_entry c = morvale::capi::EntryOf(entry);
+        return filter(&c, user) != 0;
+      };
+    }
+    cpp.jobs = options->jobs;
+    cpp.progress = morvale::capi::ProgressOf(options->progress, options->progress_user);
+    // Messages go to the caller's callback or nowhere: the C interface keeps
+    // none, and a failure's message is the last error.
+    cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
+    if (!cpp.messages) cpp.messages = [](std::string_view) {};
+    cpp.cancel = morvale::capi::CancelOf(options->cancel);
+    const morvale::ExtractResult result = morvale::Extract(package->package, cpp);
+    if (files_written != nullptr) *files_written = result.files_written;
+    CopyCounts(result.pattern_matches, options->only_count, pattern_matches);
+    return result.ok() ? MORVALE_OK : morvale::capi::Fail(result.error);
+  });
+}
+
+void morvale_list_options_init(morvale_list_options* options) {
+  if (options != nullptr) *options = morvale_list_options{};
+}
+
+morvale_status morvale_list(const morvale_package* package, const morvale_list_options* options,
+                            uint64_t* pattern_matches) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_list";
+    if (package == nullptr) return Refuse(kFunction, "no package was given");
+    if (options == nullptr) return Refuse(kFunction, "no options were given");
+    morvale::ListOptions cpp;
+    const morvale_status status =
+        morvale::capi::PatternsOf(kFunction, options->only, options->only_count, &cpp.only);
+    if (status != MORVALE_OK) return status;
+    cpp.jobs = options->jobs;
+    cpp.cancel = morvale::capi::CancelOf(options->cancel);
+    if (options->lines != nullptr) {
+      cpp.lines = [lines = options->lines, user = options->lines_user](std::string_view text) {
+        lines(text.data(), text.size(), user);
+      };
+    }
+    cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
+    if (!cpp.messages) cpp.messages = [](std::string_view) {};
+    const morvale::ListResult result = morvale::List(package->package, cpp);
+    CopyCounts(result.pattern_matches, options->only_count, pattern_matches);
+    return result.ok() ? MORVALE_OK : morvale::capi::Fail(result.error);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,408 @@
+/* The library's C interface, for C99 and for any language that calls C
+ * (Python's ctypes, C#'s P/Invoke): packages opened from files or memory,
+ * their entries and resources, the integrity check with its defects as data,
+ * extraction, the listing, building packages, keys and the version. It is
+ * the only interface the shared library (libmorvale.so, morvale.dll)
+ * exports; no C++ type crosses it.
+ *
+ * Conventions:
+ * - A function that can fail returns a morvale_status: MORVALE_OK, or the
+ *   kind of failure. A failing call also sets the calling thread's last
+ *   error (morvale_last_error_kind/_code/_message), which a call that
+ *   succeeds leaves as it was. Accessors that cannot fail return their
+ *   value.
+ * - Outputs are set only when the call succeeds, but for the results of a
+ *   run that fails or is stopped part way (a check's report, extraction's
+ *   counts), which are set whenever the run started.
+ * - Paths are UTF-8 on every platform; resource names are the TOC's bytes
+ *   (UTF-8 where they are text).
+ * - Memory the library allocates for the caller (morvale_package_read,
+ *   morvale_package_select, morvale_builder_write_to_memory) is freed by
+ *   morvale_free. Handles are freed by their own function; each takes NULL.
+ * - Every callback takes the `user` pointer given beside it and is called on
+ *   the thread that called the operation. A progress callback returns
+ *   nonzero to go on and 0 to stop, as morvale_cancel_trigger does.
+ * - A handle may be used from several threads at once, but for a builder
+ *   while it is being added to.
+ * - Memory that runs out gives MORVALE_ERROR_OUT_OF_MEMORY; anything else
+ *   unexpected MORVALE_ERROR_INTERNAL. No call aborts or throws.
+ */
+#ifndef MORVALE_MORVALE_C_H
+#define MORVALE_MORVALE_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(MORVALE_C_BUILDING)
+#define MORVALE_C_API __declspec(dllexport)
+#else
+#define MORVALE_C_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define MORVALE_C_API __attribute__((visibility("default")))
+#else
+#define MORVALE_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status and the last error ---- */
+
+typedef enum morvale_status {
+  MORVALE_OK = 0,
+  MORVALE_ERROR_IO = 1,               /* a file or directory could not be read, made or written */
+  MORVALE_ERROR_FORMAT = 2,           /* a TOC, DATA or listing is not what it must be */
+  MORVALE_ERROR_CRYPTO = 3,           /* a digest or a signature could not be made */
+  MORVALE_ERROR_CANCELLED = 4,        /* stopped by a cancel handle or a progress callback */
+  MORVALE_ERROR_INVALID_ARGUMENT = 5, /* a path, name, key, index or pointer that cannot be used */
+  MORVALE_ERROR_OUT_OF_MEMORY = 6,
+  MORVALE_ERROR_INTERNAL = 7          /* an unexpected failure inside the library */
+} morvale_status;
+
+/* A short name of a status, such as "invalid_argument"; "" for none. */
+MORVALE_C_API const char* morvale_status_name(morvale_status status);
+
+/* The calling thread's last failure: its status, the system's error number
+ * where there is one (errno, or a Windows error code; 0 otherwise), and its
+ * message as the command line prints it, line end included (valid until the
+ * thread's next failing call). MORVALE_OK, 0 and "" before any failure. */
+MORVALE_C_API morvale_status morvale_last_error_kind(void);
+MORVALE_C_API int morvale_last_error_code(void);
+MORVALE_C_API const char* morvale_last_error_message(void);
+
+/* Frees memory the library allocated for the caller; NULL is passed over. */
+MORVALE_C_API void morvale_free(void* memory);
+
+/* ---- Version ---- */
+
+/* The library's version, such as "1.0.1.1", and its four numbers (each
+ * pointer may be NULL). */
+MORVALE_C_API const char* morvale_version(void);
+MORVALE_C_API void morvale_version_numbers(int* major, int* minor, int* patch, int* tweak);
+
+/* ---- Callbacks, progress and cancelling ---- */
+
+typedef enum morvale_activity {
+  MORVALE_ACTIVITY_VERIFYING = 0,  /* the check digests the DATA's chunks */
+  MORVALE_ACTIVITY_EXTRACTING = 1, /* extraction writes resource files */
+  MORVALE_ACTIVITY_MEASURING = 2,  /* packaging measures the resource files */
+  MORVALE_ACTIVITY_PACKAGING = 3   /* packaging writes the DATA */
+} morvale_activity;
+
+/* "Verifying chunks" and so on; "" for an unknown activity. */
+MORVALE_C_API const char* morvale_activity_name(int activity);
+
+/* An operation reports once with its totals before its first record or
+ * chunk, once after each that finished, and last with records_done ==
+ * records_total. A bytes total of 0 means it is not known. */
+typedef struct morvale_progress {
+  int activity; /* a morvale_activity */
+  uint64_t records_done;
+  uint64_t records_total;
+  uint64_t bytes_done;
+  uint64_t bytes_total;
+} morvale_progress;
+
+/* Returns nonzero to go on, 0 to stop the operation. */
+typedef int (*morvale_progress_fn)(const morvale_progress* progress, void* user);
+/* Each message of an operation, whole, with its line end, in the order the
+ * command line prints them. `message` is NUL-terminated and valid during
+ * the call only. */
+typedef void (*morvale_message_fn)(const char* message, size_t length, void* user);
+
+/* A request to stop an operation, made from any thread or from a signal
+ * handler. Hand it to operations through their options; it must outlive
+ * them. */
+typedef struct morvale_cancel morvale_cancel;
+MORVALE_C_API morvale_status morvale_cancel_create(morvale_cancel** out);
+MORVALE_C_API void morvale_cancel_free(morvale_cancel* cancel);
+/* A lock-free store and nothing else: safe in a signal handler. */
+MORVALE_C_API void morvale_cancel_trigger(morvale_cancel* cancel);
+MORVALE_C_API int morvale_cancel_requested(const morvale_cancel* cancel);
+
+/* ---- Keys ---- */
+
+/* A salt, an RSA-1024 public key and, where one was loaded, a private key
+ * that signs. Operations take NULL for the built-in salt and key. */
+typedef struct morvale_keys morvale_keys;
+
+/* The built-in keys with, where the paths are not NULL, the salt and
+ * modulus of the keys file `keys_file` (two lines of hex digits, as -K reads
+ * it) and the private key of the PEM file `signing_key_file` (as -S reads
+ * it). A file that cannot be read gives MORVALE_ERROR_IO, one that is not
+ * such a file MORVALE_ERROR_INVALID_ARGUMENT, with the command line's
+ * message ("Error: --keys file ..."). */
+MORVALE_C_API morvale_status morvale_keys_load(const char* keys_file, const char* signing_key_file,
+                                               morvale_keys** out);
+MORVALE_C_API void morvale_keys_free(morvale_keys* keys);
+/* The 16 bytes of the salt and the 128 of the modulus, most significant
+ * first (either pointer may be NULL); returns nonzero when the keys sign. */
+MORVALE_C_API int morvale_keys_get(const morvale_keys* keys, uint8_t* salt, uint8_t* modulus);
+
+/* ---- Packages ---- */
+
+typedef struct morvale_package morvale_package;
+
+/* Why extraction writes no file for a record. */
+typedef enum morvale_refusal {
+  MORVALE_REFUSAL_NONE = 0,
+  MORVALE_REFUSAL_OUTSIDE_DATA = 1,   /* its offset and size do not lie inside the DATA */
+  MORVALE_REFUSAL_LINE_END = 2,       /* its name holds a line feed or carriage return */
+  MORVALE_REFUSAL_NAMES_DIRECTORY = 3 /* its name is empty or ends in a separator, "." or ".." */
+} morvale_refusal;
+
+/* One record of the TOC. The strings point into the package and live as
+ * long as it does; each is NUL-terminated, and raw_name may hold NUL bytes
+ * before its end. */
+typedef struct morvale_entry {
+  uint32_t ordinal;    /* from 1, in record order: the entry's index + 1 */
+  const char* name;    /* as the listing file and extraction name it: dot segments out, cut at NUL */
+  size_t name_length;
+  const char* raw_name; /* the path's bytes as the TOC holds them */
+  size_t raw_name_length;
+  uint32_t size;   /* ResourceSize */
+  uint32_t offset; /* ResourceOffset, in the DATA */
+  uint64_t node;   /* ClassObjectTypeNode */
+  uint8_t flag;
+  int refusal; /* a morvale_refusal */
+} morvale_entry;
+
+/* What the package is beside its entries. The TOC's bytes live as long as
+ * the package. */
+typedef struct morvale_package_info {
+  const uint8_t* toc;
+  size_t toc_size;
+  int has_data;
+  uint32_t data_size;    /* 0 without a DATA */
+  uint32_t record_count; /* the records the header claims */
+  uint32_t stopped_at;   /* the ordinal where the walk stopped, 0 when it did not */
+  size_t walk_message_count;
+} morvale_package_info;
+
+/* Reads the TOC file `toc_path` whole and, when `data_path` is not NULL,
+ * opens that DATA file to read by position. A file that cannot be read
+ * gives MORVALE_ERROR_IO with the command line's message, such as
+ *   ReadWholeFile error file not found: "pack.toc".
+ * A damaged TOC opens all the same: its entries are what can be read. */
+MORVALE_C_API morvale_status morvale_package_open(const char* toc_path, const char* data_path,
+                                                  morvale_package** out);
+/* A package of bytes, copied: the TOC, and the DATA unless `data` is NULL. */
+MORVALE_C_API morvale_status morvale_package_from_memory(const void* toc, size_t toc_size,
+                                                         const void* data, size_t data_size,
+                                                         morvale_package** out);
+MORVALE_C_API void morvale_package_free(morvale_package* package);
+
+MORVALE_C_API void morvale_package_get_info(const morvale_package* package,
+                                            morvale_package_info* out);
+/* What the walk of the records found wrong, in the listing's words; NULL
+ * past the end. */
+MORVALE_C_API const char* morvale_package_walk_message(const morvale_package* package,
+                                                       size_t index);
+
+MORVALE_C_API size_t morvale_package_entry_count(const morvale_package* package);
+/* Fills `out` with the entry at `index` (from 0). */
+MORVALE_C_API morvale_status morvale_package_entry(const morvale_package* package, size_t index,
+                                                   morvale_entry* out);
+/* Fills `out[0..count)` with the entries from `first` on, in one call. */
+MORVALE_C_API morvale_status morvale_package_entries(const morvale_package* package, size_t first,
+                                                     size_t count, morvale_entry* out);
+/* The index of the first entry whose cleaned name is `name` (UTF-8, of
+ * `name_length` bytes), byte for byte; -1 when none is. */
+MORVALE_C_API int64_t morvale_package_find(const morvale_package* package, const char* name,
+                                           size_t name_length);
+/* The indexes, in record order, of the entries whose names match any of
+ * the `count` patterns (the command line's --only rules). `*indexes` is
+ * freed by morvale_free (NULL when none matched). */
+MORVALE_C_API morvale_status morvale_package_select(const morvale_package* package,
+                                                    const char* const* patterns, size_t count,
+                                                    size_t** indexes, size_t* index_count);
+
+/* The bytes of the resource at `index`, in memory freed by morvale_free
+ * (NULL for an empty resource). MORVALE_ERROR_INVALID_ARGUMENT without a
+ * DATA, MORVALE_ERROR_FORMAT for a resource outside the DATA,
+ * MORVALE_ERROR_IO when the DATA could not be read. */
+MORVALE_C_API morvale_status morvale_package_read(const morvale_package* package, size_t index,
+                                                  void** bytes, size_t* size);
+/* The same into the caller's `buffer` of `buffer_size` bytes, at least the
+ * entry's size. */
+MORVALE_C_API morvale_status morvale_package_read_into(const morvale_package* package,
+                                                       size_t index, void* buffer,
+                                                       size_t buffer_size);
+
+/* ---- The integrity check ---- */
+
+typedef struct morvale_verify_options {
+  int check_signatures;      /* nonzero: check both signatures; 0: as -IES */
+  const morvale_keys* keys;  /* NULL: the built-in ones */
+  unsigned jobs;             /* threads that digest the DATA; 0: one per processor */
+  morvale_progress_fn progress;
+  void* progress_user;
+  morvale_message_fn messages; /* each defect's message as it is found */
+  void* messages_user;
+  const morvale_cancel* cancel;
+} morvale_verify_options;
+
+/* Fills `options` with the defaults: signatures checked, built-in keys,
+ * one thread per processor, no callbacks. */
+MORVALE_C_API void morvale_verify_options_init(morvale_verify_options* options);
+
+typedef enum morvale_verify_outcome {
+  MORVALE_VERIFY_VALID = 0,          /* every check passed */
+  MORVALE_VERIFY_INVALID = 1,        /* checked to the end, with defects */
+  MORVALE_VERIFY_COULD_NOT_CHECK = 2 /* stopped early, at a defect or when asked to */
+} morvale_verify_outcome;
+
+/* One defect. The strings live as long as the report. */
+typedef struct morvale_defect {
+  int check;              /* the rule that failed, in the order the check holds them */
+  const char* check_name; /* such as "chunk_digest_incorrect" */
+  int64_t chunk;          /* the DATA chunk (from 0), or -1 */
+  int64_t record;         /* the record's ordinal (from 1), or -1 */
+  int64_t hash_type_d;    /* the HashTypeD entry (from 0), or -1 */
+  const char* message;    /* as -I prints it, line end included */
+  size_t message_length;
+} morvale_defect;
+
+typedef struct morvale_verify_report morvale_verify_report;
+
+/* Checks `package` (`options` NULL: the defaults): the TOC alone without a
+ * DATA, every chunk digest with one. Defects are findings, not failures:
+ * the call succeeds with a report that lists them. A check that was stopped
+ * gives MORVALE_ERROR_CANCELLED and still sets `*out` to the report of the
+ * defects found so far. */
+MORVALE_C_API morvale_status morvale_verify(const morvale_package* package,
+                                            const morvale_verify_options* options,
+                                            morvale_verify_report** out);
+MORVALE_C_API void morvale_verify_report_free(morvale_verify_report* report);
+MORVALE_C_API int morvale_verify_report_outcome(const morvale_verify_report* report);
+MORVALE_C_API size_t morvale_verify_report_defect_count(const morvale_verify_report* report);
+MORVALE_C_API morvale_status morvale_verify_report_defect(const morvale_verify_report* report,
+                                                          size_t index, morvale_defect* out);
+/* "toc_empty", "chunk_digest_incorrect" and so on; "" for an unknown check. */
+MORVALE_C_API const char* morvale_check_name(int check);
+
+/* ---- Extraction ---- */
+
+/* Whether extraction takes the entry; nonzero: it does. */
+typedef int (*morvale_entry_filter_fn)(const morvale_entry* entry, void* user);
+
+typedef struct morvale_extract_options {
+  /* Where the resource directory and the listing go; made when missing. */
+  const char* directory;
+  /* The package's name: resources go to directory/<base_name>/, the listing
+   * to directory/<base_name>.toc.data.csv. NULL or "": the TOC file's name
+   * without ".toc". */
+  const char* base_name;
+  int write_listing; /* nonzero: a full extraction writes the listing */
+  /* A selection: the records whose names match one of the `only_count`
+   * patterns and, when `filter` is set, that it keeps. Neither: all. */
+  const char* const* only;
+  size_t only_count;
+  morvale_entry_filter_fn filter;
+  void* filter_user;
+  unsigned jobs; /* threads that write files; 0: one per processor */
+  morvale_progress_fn progress;
+  void* progress_user;
+  morvale_message_fn messages; /* every message as it is issued */
+  void* messages_user;
+  const morvale_cancel* cancel;
+} morvale_extract_options;
+
+/* Fills `options` with the defaults: no directory (which must be set), the
+ * TOC's base name, a listing, every record, one thread per processor. */
+MORVALE_C_API void morvale_extract_options_init(morvale_extract_options* options);
+
+/* Extracts the records of `package` (which needs a DATA) that the options
+ * pick, with the command line's files, listing and messages, the same for
+ * every job count. `files_written` and `pattern_matches` (`only_count`
+ * counts, the records each pattern matched) may be NULL; they are set
+ * whenever extraction started, even when it failed or was stopped. A
+ * stopped run removes the file it was writing and leaves no listing. */
+MORVALE_C_API morvale_status morvale_extract(const morvale_package* package,
+                                             const morvale_extract_options* options,
+                                             uint64_t* files_written, uint64_t* pattern_matches);
+
+/* ---- The listing (-L) ---- */
+
+/* A run of whole lines, "0x%08x,0x%08x,0x%016llx,0x%02hhx,<name>\n" each. */
+typedef void (*morvale_lines_fn)(const char* lines, size_t length, void* user);
+
+typedef struct morvale_list_options {
+  const char* const* only; /* patterns, as extraction's */
+  size_t only_count;
+  unsigned jobs;
+  morvale_lines_fn lines;
+  void* lines_user;
+  morvale_message_fn messages; /* a record refused, a walk that stopped */
+  void* messages_user;
+  const morvale_cancel* cancel;
+} morvale_list_options;
+
+MORVALE_C_API void morvale_list_options_init(morvale_list_options* options);
+/* Gives -L's lines in record order; MORVALE_ERROR_FORMAT when a record was
+ * refused. `pattern_matches` as morvale_extract sets it. */
+MORVALE_C_API morvale_status morvale_list(const morvale_package* package,
+                                          const morvale_list_options* options,
+                                          uint64_t* pattern_matches);
+
+/* ---- Building packages ---- */
+
+typedef struct morvale_builder morvale_builder;
+
+typedef struct morvale_build_options {
+  /* The salt and, when they sign, the key for both signature fields
+   * (without one they hold fill bytes). NULL: the built-in ones. */
+  const morvale_keys* keys;
+  unsigned jobs; /* threads that read and write resources; 0: one per processor */
+  morvale_progress_fn progress;
+  void* progress_user;
+  morvale_message_fn messages;
+  void* messages_user;
+  const morvale_cancel* cancel;
+} morvale_build_options;
+
+MORVALE_C_API void morvale_build_options_init(morvale_build_options* options);
+
+MORVALE_C_API morvale_status morvale_builder_create(morvale_builder** out);
+MORVALE_C_API void morvale_builder_free(morvale_builder* builder);
+/* A resource of `size` bytes, copied. A name is refused
+ * (MORVALE_ERROR_INVALID_ARGUMENT) as the listing refuses one: empty,
+ * longer than 65535 bytes, or holding a ".." name. */
+MORVALE_C_API morvale_status morvale_builder_add(morvale_builder* builder, const char* name,
+                                                 const void* bytes, size_t size, uint64_t node,
+                                                 uint8_t flag);
+/* A resource read from the file `path` when the package is written. */
+MORVALE_C_API morvale_status morvale_builder_add_file(morvale_builder* builder, const char* name,
+                                                      const char* path, uint64_t node,
+                                                      uint8_t flag);
+/* Every record of the listing file `listing` (a name ending in
+ * ".toc.data.csv"), read with the tree beside it when the package is
+ * written. One listing per builder. */
+MORVALE_C_API morvale_status morvale_builder_add_listing(morvale_builder* builder,
+                                                         const char* listing);
+/* Records added so far; a listing counts once it is read. */
+MORVALE_C_API size_t morvale_builder_size(const morvale_builder* builder);
+/* Writes the package to `toc_path` and `data_path`, through temporary files
+ * that take their names once both are complete; a run that fails leaves
+ * what stood there. `options` NULL: the defaults. */
+MORVALE_C_API morvale_status morvale_builder_write(const morvale_builder* builder,
+                                                   const char* toc_path, const char* data_path,
+                                                   const morvale_build_options* options);
+/* The same into memory freed by morvale_free. */
+MORVALE_C_API morvale_status morvale_builder_write_to_memory(const morvale_builder* builder,
+                                                             const morvale_build_options* options,
+                                                             void** toc, size_t* toc_size,
+                                                             void** data, size_t* data_size);
+/* The command line's -P: X.toc and X.data from the listing X.toc.data.csv
+ * and the files below X/. */
+MORVALE_C_API morvale_status morvale_package_listing(const char* listing,
+                                                     const morvale_build_options* options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVALE_MORVALE_C_H */
