@@ -13,7 +13,7 @@ scripts/setup.sh windows
 jobs=$(nproc)
 for preset in release windows; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" --target morvale_tool >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" --target morvale_tool morvale_c >/dev/null
 done
 rm -rf build-release
 cpack --preset release >/dev/null

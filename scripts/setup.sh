@@ -5,7 +5,8 @@
 #   clang    clang, for the build that checks the sources with a second compiler
 #   fuzz     clang with its sanitizer and fuzzer runtimes
 #   bench    what the benchmarks time the program against
-# Usage: scripts/setup.sh [windows] [clang] [fuzz] [bench]
+#   bindings the C compiler and Python tools of the C and Python bindings tests
+# Usage: scripts/setup.sh [windows] [clang] [fuzz] [bench] [bindings]
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libssl-dev libgtest-dev)
@@ -15,6 +16,7 @@ for group in "$@"; do
     clang) packages+=(clang) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(openssl tar time) ;;
+    bindings) packages+=(gcc python3-pytest python3-venv python3-pip) ;;
     *) echo "setup.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

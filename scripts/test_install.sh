@@ -19,7 +19,7 @@ fail() {
 }
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target morvale_tool >/dev/null
+cmake --build --preset release -j "$jobs" --target morvale_tool morvale_c >/dev/null
 prefix="$work/prefix"
 cmake --install build --prefix "$prefix" >/dev/null
 
@@ -36,7 +36,7 @@ done
 # Exactly the public headers of the layers below the command line and the
 # generated version header: nothing private, nothing of the command line.
 expected_headers=$(
-  for layer in support format ops; do (cd "$layer/include" && find . -name '*.h'); done
+  for layer in support format ops capi; do (cd "$layer/include" && find . -name '*.h'); done
   echo ./morvale/support/version.h
 )
 diff <(sort <<<"$expected_headers") <(cd "$prefix/include" && find . -type f | sort) ||

@@ -1,0 +1,237 @@
+"""The shared library of the C interface, loaded once, with the C types and
+function prototypes of morvale/morvale_c.h that the package uses.
+
+The library is the one named by the environment variable MORVALE_LIBRARY,
+else the one `cmake --install` recorded in _library_path.py beside this
+file, else whatever the system's loader finds by the library's own name.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from ctypes import (POINTER, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint8, c_uint32,
+                    c_uint64, c_void_p)
+
+
+def _library_file() -> str:
+    override = os.environ.get("MORVALE_LIBRARY")
+    if override:
+        return override
+    try:
+        from ._library_path import LIBRARY  # written by `cmake --install`
+    except ImportError:
+        LIBRARY = ""
+    if LIBRARY:
+        installed = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY)
+        if os.path.exists(installed):
+            return installed
+    return "morvale.dll" if sys.platform == "win32" else "libmorvale.so.1"
+
+
+def _load() -> ctypes.CDLL:
+    path = _library_file()
+    if sys.platform == "win32" and os.path.dirname(path):
+        os.add_dll_directory(os.path.dirname(os.path.abspath(path)))
+    try:
+        return ctypes.CDLL(path)
+    except OSError as failure:
+        raise ImportError(
+            f"morvale: cannot load the shared library {path!r} ({failure}); "
+            "set MORVALE_LIBRARY to its path") from failure
+
+
+lib = _load()
+
+# ---- Status and the last error ----
+OK = 0
+ERROR_CANCELLED = 4
+
+lib.morvale_status_name.restype = c_char_p
+lib.morvale_status_name.argtypes = [c_int]
+lib.morvale_last_error_kind.restype = c_int
+lib.morvale_last_error_kind.argtypes = []
+lib.morvale_last_error_code.restype = c_int
+lib.morvale_last_error_code.argtypes = []
+lib.morvale_last_error_message.restype = c_char_p
+lib.morvale_last_error_message.argtypes = []
+lib.morvale_free.restype = None
+lib.morvale_free.argtypes = [c_void_p]
+
+# ---- Version ----
+lib.morvale_version.restype = c_char_p
+lib.morvale_version.argtypes = []
+lib.morvale_version_numbers.restype = None
+lib.morvale_version_numbers.argtypes = [POINTER(c_int)] * 4
+
+
+# ---- Callbacks, progress and cancelling ----
+class Progress(ctypes.Structure):
+    _fields_ = [("activity", c_int), ("records_done", c_uint64), ("records_total", c_uint64),
+                ("bytes_done", c_uint64), ("bytes_total", c_uint64)]
+
+
+PROGRESS_FN = ctypes.CFUNCTYPE(c_int, POINTER(Progress), c_void_p)
+# The message's bytes are taken as a pointer, not c_char_p, so that none is
+# lost at a NUL.
+MESSAGE_FN = ctypes.CFUNCTYPE(None, c_void_p, c_size_t, c_void_p)
+LINES_FN = MESSAGE_FN
+
+lib.morvale_activity_name.restype = c_char_p
+lib.morvale_activity_name.argtypes = [c_int]
+lib.morvale_cancel_create.restype = c_int
+lib.morvale_cancel_create.argtypes = [POINTER(c_void_p)]
+lib.morvale_cancel_free.restype = None
+lib.morvale_cancel_free.argtypes = [c_void_p]
+lib.morvale_cancel_trigger.restype = None
+lib.morvale_cancel_trigger.argtypes = [c_void_p]
+lib.morvale_cancel_requested.restype = c_int
+lib.morvale_cancel_requested.argtypes = [c_void_p]
+
+# ---- Keys ----
+lib.morvale_keys_load.restype = c_int
+lib.morvale_keys_load.argtypes = [c_char_p, c_char_p, POINTER(c_void_p)]
+lib.morvale_keys_free.restype = None
+lib.morvale_keys_free.argtypes = [c_void_p]
+lib.morvale_keys_get.restype = c_int
+lib.morvale_keys_get.argtypes = [c_void_p, c_void_p, c_void_p]
+
+
+# ---- Packages ----
+class Entry(ctypes.Structure):
+    _fields_ = [("ordinal", c_uint32), ("name", c_void_p), ("name_length", c_size_t),
+                ("raw_name", c_void_p), ("raw_name_length", c_size_t), ("size", c_uint32),
+                ("offset", c_uint32), ("node", c_uint64), ("flag", c_uint8), ("refusal", c_int)]
+
+
+class PackageInfo(ctypes.Structure):
+    _fields_ = [("toc", c_void_p), ("toc_size", c_size_t), ("has_data", c_int),
+                ("data_size", c_uint32), ("record_count", c_uint32), ("stopped_at", c_uint32),
+                ("walk_message_count", c_size_t)]
+
+
+lib.morvale_package_open.restype = c_int
+lib.morvale_package_open.argtypes = [c_char_p, c_char_p, POINTER(c_void_p)]
+lib.morvale_package_from_memory.restype = c_int
+lib.morvale_package_from_memory.argtypes = [c_void_p, c_size_t, c_void_p, c_size_t,
+                                            POINTER(c_void_p)]
+lib.morvale_package_free.restype = None
+lib.morvale_package_free.argtypes = [c_void_p]
+lib.morvale_package_get_info.restype = None
+lib.morvale_package_get_info.argtypes = [c_void_p, POINTER(PackageInfo)]
+lib.morvale_package_walk_message.restype = c_char_p
+lib.morvale_package_walk_message.argtypes = [c_void_p, c_size_t]
+lib.morvale_package_entry_count.restype = c_size_t
+lib.morvale_package_entry_count.argtypes = [c_void_p]
+lib.morvale_package_entries.restype = c_int
+lib.morvale_package_entries.argtypes = [c_void_p, c_size_t, c_size_t, POINTER(Entry)]
+lib.morvale_package_find.restype = c_int64
+lib.morvale_package_find.argtypes = [c_void_p, c_char_p, c_size_t]
+lib.morvale_package_select.restype = c_int
+lib.morvale_package_select.argtypes = [c_void_p, POINTER(c_char_p), c_size_t,
+                                       POINTER(POINTER(c_size_t)), POINTER(c_size_t)]
+lib.morvale_package_read_into.restype = c_int
+lib.morvale_package_read_into.argtypes = [c_void_p, c_size_t, c_void_p, c_size_t]
+
+
+# ---- The integrity check ----
+class VerifyOptions(ctypes.Structure):
+    _fields_ = [("check_signatures", c_int), ("keys", c_void_p), ("jobs", c_uint),
+                ("progress", PROGRESS_FN), ("progress_user", c_void_p),
+                ("messages", MESSAGE_FN), ("messages_user", c_void_p), ("cancel", c_void_p)]
+
+
+class Defect(ctypes.Structure):
+    _fields_ = [("check", c_int), ("check_name", c_char_p), ("chunk", c_int64),
+                ("record", c_int64), ("hash_type_d", c_int64), ("message", c_void_p),
+                ("message_length", c_size_t)]
+
+
+lib.morvale_verify_options_init.restype = None
+lib.morvale_verify_options_init.argtypes = [POINTER(VerifyOptions)]
+lib.morvale_verify.restype = c_int
+lib.morvale_verify.argtypes = [c_void_p, POINTER(VerifyOptions), POINTER(c_void_p)]
+lib.morvale_verify_report_free.restype = None
+lib.morvale_verify_report_free.argtypes = [c_void_p]
+lib.morvale_verify_report_outcome.restype = c_int
+lib.morvale_verify_report_outcome.argtypes = [c_void_p]
+lib.morvale_verify_report_defect_count.restype = c_size_t
+lib.morvale_verify_report_defect_count.argtypes = [c_void_p]
+lib.morvale_verify_report_defect.restype = c_int
+lib.morvale_verify_report_defect.argtypes = [c_void_p, c_size_t, POINTER(Defect)]
+
+# ---- Extraction and the listing ----
+FILTER_FN = ctypes.CFUNCTYPE(c_int, POINTER(Entry), c_void_p)
+
+
+class ExtractOptions(ctypes.Structure):
+    _fields_ = [("directory", c_char_p), ("base_name", c_char_p), ("write_listing", c_int),
+                ("only", POINTER(c_char_p)), ("only_count", c_size_t), ("filter", FILTER_FN),
+                ("filter_user", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
+                ("progress_user", c_void_p), ("messages", MESSAGE_FN),
+                ("messages_user", c_void_p), ("cancel", c_void_p)]
+
+
+class ListOptions(ctypes.Structure):
+    _fields_ = [("only", POINTER(c_char_p)), ("only_count", c_size_t), ("jobs", c_uint),
+                ("lines", LINES_FN), ("lines_user", c_void_p), ("messages", MESSAGE_FN),
+                ("messages_user", c_void_p), ("cancel", c_void_p)]
+
+
+lib.morvale_extract_options_init.restype = None
+lib.morvale_extract_options_init.argtypes = [POINTER(ExtractOptions)]
+lib.morvale_extract.restype = c_int
+lib.morvale_extract.argtypes = [c_void_p, POINTER(ExtractOptions), POINTER(c_uint64),
+                                POINTER(c_uint64)]
+lib.morvale_list_options_init.restype = None
+lib.morvale_list_options_init.argtypes = [POINTER(ListOptions)]
+lib.morvale_list.restype = c_int
+lib.morvale_list.argtypes = [c_void_p, POINTER(ListOptions), POINTER(c_uint64)]
+
+
+# ---- Building packages ----
+class BuildOptions(ctypes.Structure):
+    _fields_ = [("keys", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
+                ("progress_user", c_void_p), ("messages", MESSAGE_FN),
+                ("messages_user", c_void_p), ("cancel", c_void_p)]
+
+
+lib.morvale_build_options_init.restype = None
+lib.morvale_build_options_init.argtypes = [POINTER(BuildOptions)]
+lib.morvale_builder_create.restype = c_int
+lib.morvale_builder_create.argtypes = [POINTER(c_void_p)]
+lib.morvale_builder_free.restype = None
+lib.morvale_builder_free.argtypes = [c_void_p]
+lib.morvale_builder_add.restype = c_int
+lib.morvale_builder_add.argtypes = [c_void_p, c_char_p, c_void_p, c_size_t, c_uint64, c_uint8]
+lib.morvale_builder_add_file.restype = c_int
+lib.morvale_builder_add_file.argtypes = [c_void_p, c_char_p, c_char_p, c_uint64, c_uint8]
+lib.morvale_builder_add_listing.restype = c_int
+lib.morvale_builder_add_listing.argtypes = [c_void_p, c_char_p]
+lib.morvale_builder_size.restype = c_size_t
+lib.morvale_builder_size.argtypes = [c_void_p]
+lib.morvale_builder_write.restype = c_int
+lib.morvale_builder_write.argtypes = [c_void_p, c_char_p, c_char_p, POINTER(BuildOptions)]
+lib.morvale_builder_write_to_memory.restype = c_int
+lib.morvale_builder_write_to_memory.argtypes = [c_void_p, POINTER(BuildOptions),
+                                                POINTER(c_void_p), POINTER(c_size_t),
+                                                POINTER(c_void_p), POINTER(c_size_t)]
+lib.morvale_package_listing.restype = c_int
+lib.morvale_package_listing.argtypes = [c_char_p, POINTER(BuildOptions)]
+
+
+def text(pointer: int | None, length: int) -> bytes:
+    """The `length` bytes at `pointer` (None for none)."""
+    return ctypes.string_at(pointer, length) if length else b""
+
+
+def path_bytes(path: "os.PathLike[str] | os.PathLike[bytes] | str | bytes") -> bytes:
+    """A path as the C interface takes it: UTF-8 on every platform (on POSIX
+    a str path's bytes are its file-system encoding's, as os.fsencode gives)."""
+    value = os.fspath(path)
+    if isinstance(value, bytes):
+        return value
+    if sys.platform == "win32":
+        return value.encode("utf-8")
+    return os.fsencode(value)

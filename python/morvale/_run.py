@@ -1,0 +1,127 @@
+"""How a long native call (a check, an extraction, a build) runs: a cancel
+handle of its own, a progress callback that hands each report to the
+caller's function and stops when it returns False, exceptions of the
+caller's callbacks carried across the C frames, and Ctrl+C.
+
+Ctrl+C: while such a call runs on the main thread, and unless the program
+has a SIGINT handler of its own, SIGINT triggers the call's cancel handle;
+the library stops between records or chunks and the call raises
+KeyboardInterrupt, as Python code interrupted would."""
+
+from __future__ import annotations
+
+import ctypes
+import signal
+import threading
+from typing import Any, Callable, NamedTuple, Optional
+
+from ._errors import Cancelled, check, last_error
+from ._native import ERROR_CANCELLED, MESSAGE_FN, PROGRESS_FN, lib, text
+
+
+class Progress(NamedTuple):
+    """One progress report: the activity ("Verifying chunks", "Extracting
+    files", ...), records done of records total, bytes done of bytes total
+    (a total of 0 is not known)."""
+    activity: str
+    records_done: int
+    records_total: int
+    bytes_done: int
+    bytes_total: int
+
+
+ProgressCallback = Callable[[Progress], Optional[bool]]
+
+_ACTIVITIES: dict[int, str] = {}
+
+
+def _activity(number: int) -> str:
+    name = _ACTIVITIES.get(number)
+    if name is None:
+        name = (lib.morvale_activity_name(number) or b"").decode()
+        _ACTIVITIES[number] = name
+    return name
+
+
+class Run:
+    """One native call's cancel handle and callbacks; use as a context
+    manager around the call, then `finish(status)`."""
+
+    def __init__(self, progress: ProgressCallback | None,
+                 messages: Callable[[str], Any] | None = None) -> None:
+        handle = ctypes.c_void_p()
+        check(lib.morvale_cancel_create(ctypes.byref(handle)))
+        self.cancel = handle
+        self._user_progress = progress
+        self._user_messages = messages
+        self._failure: BaseException | None = None
+        self._stopped = False
+        self._interrupted = False
+        self._previous_handler: Any = None
+        # Always a progress callback: it is where Python gets to run the
+        # SIGINT handler while the library works.
+        self.progress = PROGRESS_FN(self._on_progress)
+        self.messages = MESSAGE_FN(self._on_message) if messages is not None else MESSAGE_FN()
+
+    def _on_progress(self, report: Any, _user: Any) -> int:
+        if self._failure is not None or self._interrupted:
+            return 0
+        if self._user_progress is None:
+            return 1
+        try:
+            p = report.contents
+            keep_on = self._user_progress(Progress(_activity(p.activity), p.records_done,
+                                                   p.records_total, p.bytes_done, p.bytes_total))
+        except BaseException as failure:  # carried across the C frames, raised after
+            self._failure = failure
+            return 0
+        if keep_on is False:
+            self._stopped = True
+            return 0
+        return 1
+
+    def _on_message(self, message: int, length: int, _user: Any) -> None:
+        if self._failure is not None or self._user_messages is None:
+            return
+        try:
+            self._user_messages(text(message, length).decode("utf-8", "surrogateescape"))
+        except BaseException as failure:
+            self._failure = failure
+            lib.morvale_cancel_trigger(self.cancel)
+
+    def _on_sigint(self, _signum: int, _frame: Any) -> None:
+        self._interrupted = True
+        lib.morvale_cancel_trigger(self.cancel)
+
+    def __enter__(self) -> "Run":
+        if threading.current_thread() is threading.main_thread():
+            try:
+                if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+                    self._previous_handler = signal.signal(signal.SIGINT, self._on_sigint)
+            except ValueError:  # not the main interpreter
+                self._previous_handler = None
+        return self
+
+    def __exit__(self, exc_type: Any, *_exc: Any) -> None:
+        if self._previous_handler is not None:
+            signal.signal(signal.SIGINT, self._previous_handler)
+            self._previous_handler = None
+        lib.morvale_cancel_free(self.cancel)
+        self.cancel = ctypes.c_void_p()
+        # A Ctrl+C that came as the call was ending is not lost.
+        if self._interrupted and exc_type is None:
+            raise KeyboardInterrupt
+
+    def finish(self, status: int) -> None:
+        """Raises what stopped the call: the callback's exception, Ctrl+C,
+        Cancelled after a callback returned False, or the call's error."""
+        if self._failure is not None:
+            raise self._failure
+        if self._interrupted:
+            raise KeyboardInterrupt
+        if status == 0:
+            return
+        error = last_error(status)
+        if status == ERROR_CANCELLED or self._stopped:
+            raise error if isinstance(error, Cancelled) else Cancelled(error.message)
+        raise error

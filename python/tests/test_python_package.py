@@ -1,0 +1,501 @@
+"""The Python package against the installed shared library and program:
+entries, lookup, reads, the check's defects beside the program's -I, keys
+and signing, extraction with selection, progress and cancel (from the
+callback and by Ctrl+C), building, and round trips through the program."""
+
+from __future__ import annotations
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+from pathlib import Path
+
+import pytest
+
+import morvale
+from conftest import RESOURCES, builder_of, many_resources, run
+
+
+# ---- Version and errors ----
+
+def test_version_is_the_programs(program: Path, tmp_path: Path) -> None:
+    code, out = run(program, "-V", cwd=tmp_path)
+    assert code == 0
+    assert f" version: {morvale.version()}.\n".encode() in out
+    assert morvale.__version__ == morvale.version()
+    assert ".".join(map(str, morvale.version_info())) == morvale.version()
+
+
+@pytest.mark.parametrize("cls, kind, base", [
+    (morvale.IoError, "io", None),
+    (morvale.FormatError, "format", None),
+    (morvale.CryptoError, "crypto", None),
+    (morvale.Cancelled, "cancelled", None),
+    (morvale.InvalidArgument, "invalid_argument", ValueError),
+    (morvale.OutOfMemory, "out_of_memory", MemoryError),
+    (morvale.InternalError, "internal", None),
+])
+def test_error_classes(cls: type, kind: str, base: type | None) -> None:
+    assert issubclass(cls, morvale.Error)
+    assert cls.kind == kind
+    if base is not None:
+        assert issubclass(cls, base)
+
+
+def test_missing_toc_is_an_io_error_with_the_programs_message(program: Path,
+                                                              tmp_path: Path) -> None:
+    with pytest.raises(morvale.IoError) as raised:
+        morvale.Package(tmp_path / "missing.toc")
+    error = raised.value
+    assert error.kind == "io"
+    _, out = run(program, "-I", f"-T={tmp_path / 'missing.toc'}", cwd=tmp_path)
+    assert error.message.encode() == out
+    assert str(error) == error.message.rstrip("\n")
+
+
+def test_missing_data_is_an_io_error(package_files: tuple[Path, Path], tmp_path: Path) -> None:
+    with pytest.raises(morvale.IoError):
+        morvale.Package(package_files[0], tmp_path / "missing.data")
+
+
+# ---- Entries, lookup and reads ----
+
+def test_entries(package: morvale.Package) -> None:
+    assert len(package) == len(package.entries) == 3
+    assert package.has_data and package.record_count == 3 and package.stopped_at == 0
+    assert package.walk_messages == []
+    offset = 0
+    for entry, (name, data, node, flag) in zip(package.entries, RESOURCES):
+        assert (entry.name, entry.raw_name, entry.size, entry.node, entry.flag) == (
+            name, name.encode(), len(data), node, flag)
+        assert entry.offset == offset and entry.refusal is None
+        offset += (len(data) + 15) // 16 * 16
+    assert [e.ordinal for e in package] == [1, 2, 3]
+
+
+def test_find(package: morvale.Package) -> None:
+    assert package.find("ui/menu.txt") is package.entries[1]
+    assert package.find(b"ui/menu.txt") is package.entries[1]
+    assert package.find("UI/menu.txt") is None
+    assert package.find("ui") is None
+    assert package.find("") is None
+
+
+def test_cleaned_and_raw_names() -> None:
+    # A name with a dot segment and one that is not UTF-8: the cleaned name
+    # is found, the raw bytes kept, and reads go by either.
+    builder = builder_of([("a/./b.txt", b"one", 0, 0), (b"caf\xe9.txt", b"two", 0, 0)])
+    package = morvale.Package.from_bytes(*builder.write_to_memory())
+    first, second = package.entries
+    assert first.name == "a/b.txt" and first.raw_name == b"a/./b.txt"
+    assert second.raw_name == b"caf\xe9.txt"
+    assert package.find(b"caf\xe9.txt") is second
+    assert package.read(b"caf\xe9.txt") == b"two"
+    assert package.read("a/b.txt") == b"one"
+
+
+@pytest.mark.parametrize("patterns, expected", [
+    (("*.txt",), ["readme.txt"]),
+    (("**.txt",), ["readme.txt", "ui/menu.txt"]),
+    (("UI/*",), ["ui/menu.txt"]),
+    (("levels\\one\\empty.da?",), ["levels/one/empty.dat"]),
+    (("nothing", "**.dat", "readme.txt"), ["readme.txt", "levels/one/empty.dat"]),
+    ((), []),
+])
+def test_select(package: morvale.Package, patterns: tuple[str, ...], expected: list[str]) -> None:
+    assert [e.name for e in package.select(*patterns)] == expected
+
+
+def test_read(package: morvale.Package) -> None:
+    for entry, (name, data, _, _) in zip(package.entries, RESOURCES):
+        assert package.read(entry) == data
+        assert package.read(name) == data
+        assert type(package.read(entry)) is bytes
+    with pytest.raises(KeyError):
+        package.read("missing.txt")
+
+
+def test_read_into(package: morvale.Package) -> None:
+    buffer = bytearray(b"x" * 32)
+    assert package.read_into(package.entries[1], buffer) == 11
+    assert buffer == b"Start\nQuit\n" + b"x" * 21
+    with pytest.raises(morvale.InvalidArgument):
+        package.read_into(package.entries[0], bytearray(3))
+    with pytest.raises(morvale.InvalidArgument):
+        package.read_into(package.entries[0], b"read-only buffer of bytes")
+
+
+def test_read_fails_without_data_outside_data_and_for_another_packages_entry(
+        package_files: tuple[Path, Path], package: morvale.Package) -> None:
+    toc_only = morvale.Package(package_files[0])
+    assert not toc_only.has_data and toc_only.data_size == 0
+    with pytest.raises(morvale.InvalidArgument):
+        toc_only.read("readme.txt")
+    short = morvale.Package.from_bytes(package_files[0].read_bytes(),
+                                       package_files[1].read_bytes()[:20])
+    assert short.find("ui/menu.txt").refusal == "outside_data"
+    with pytest.raises(morvale.FormatError):
+        short.read("ui/menu.txt")
+    with pytest.raises(morvale.InvalidArgument):
+        short.read(package.entries[0])
+
+
+def test_data_cut_short_after_opening_is_an_io_error(package_files: tuple[Path, Path]) -> None:
+    package = morvale.Package(*package_files)
+    with open(package_files[1], "r+b") as data:
+        data.truncate(4)
+    with pytest.raises(morvale.IoError):
+        package.read("ui/menu.txt")
+
+
+def test_damaged_toc_opens_with_what_can_be_read(package_files: tuple[Path, Path],
+                                                 program: Path, tmp_path: Path) -> None:
+    toc = bytearray(package_files[0].read_bytes())
+    toc[36:40] = (30).to_bytes(4, "little")  # the record array ends inside the second record
+    damaged = tmp_path / "damaged.toc"
+    damaged.write_bytes(toc)
+    package = morvale.Package(damaged)
+    assert [e.name for e in package] == ["readme.txt"]
+    assert package.stopped_at == 2
+    _, out = run(program, "-L", f"-T={damaged}", cwd=tmp_path)
+    for message in package.walk_messages:
+        assert message.encode() in out
+
+
+def test_closed_package_refuses_reads(package: morvale.Package) -> None:
+    entry = package.entries[0]
+    with package:
+        assert package.read(entry) == RESOURCES[0][1]
+    with pytest.raises(morvale.InvalidArgument):
+        package.read(entry)
+
+
+def test_listing_is_the_programs(package_files: tuple[Path, Path], program: Path,
+                                 tmp_path: Path) -> None:
+    package = morvale.Package(*package_files)
+    toc, data = package_files
+    _, out = run(program, "-L", f"-T={toc}", f"-D={data}", cwd=tmp_path)
+    assert package.listing().encode() == out
+    _, out = run(program, "-L", "-O=ui/*", f"-T={toc}", f"-D={data}", cwd=tmp_path)
+    assert package.listing(only="ui/*").encode() == out
+
+
+# ---- The integrity check ----
+
+def test_unsigned_package_fails_the_signature_checks_only(package: morvale.Package) -> None:
+    report = package.verify()
+    assert report.outcome == "invalid" and not report.valid
+    assert [(d.check, d.chunk, d.record, d.hash_type_d) for d in report] == [
+        ("signature1", None, None, None), ("signature2", None, None, None)]
+    assert report[0].message == (
+        "VerifyResourcePackage error TOC resource package EncryptionSignature1 is invalid.\n")
+    ignored = package.verify(check_signatures=False)
+    assert ignored.valid and ignored == []
+
+
+def _damaged(toc: bytes, offset: int, value: int) -> bytes:
+    out = bytearray(toc)
+    out[offset] = value
+    return bytes(out)
+
+
+# A damaged byte of the TOC, the defect it gives, and its chunk and record.
+DAMAGES = [
+    ("digest of chunk 0", 44, 0xAA, "chunk_digest_incorrect", 0, None),
+    ("padding of HashTypeA 0", 44 + 20, 1, "hash_type_a_padding", 0, None),
+    ("ItemB of chunk 0", 44 + 32, 1, "item_b_not_zero", 0, None),
+    ("Flag of record 2", 44 + 64 + 19 + 10 + 18, 12, "record_flag", None, 2),
+    ("magic", 0, ord("x"), "toc_magic", None, None),
+]
+
+
+@pytest.mark.parametrize("label, offset, value, check, chunk, record", DAMAGES,
+                         ids=[d[0] for d in DAMAGES])
+def test_defects_are_the_programs_messages(package_files: tuple[Path, Path], program: Path,
+                                           tmp_path: Path, label: str, offset: int, value: int,
+                                           check: str, chunk: int | None,
+                                           record: int | None) -> None:
+    toc = tmp_path / "damaged.toc"
+    toc.write_bytes(_damaged(package_files[0].read_bytes(), offset, value))
+    report = morvale.Package(toc, package_files[1]).verify(check_signatures=False, jobs=2)
+    assert (report[0].check, report[0].chunk, report[0].record) == (check, chunk, record)
+    code, out = run(program, "-I", "-IES", f"-T={toc}", f"-D={package_files[1]}", cwd=tmp_path)
+    assert code == 1
+    assert "".join(d.message for d in report).encode() == out
+    if check == "toc_magic":
+        assert report.outcome == "could_not_check"
+
+
+def test_verify_progress_and_cancel(package: morvale.Package) -> None:
+    seen: list[morvale.Progress] = []
+    package.verify(progress=seen.append)
+    assert seen and seen[-1].records_done == seen[-1].records_total
+    assert {p.activity for p in seen} == {"Verifying chunks"}
+    with pytest.raises(morvale.Cancelled):
+        package.verify(progress=lambda p: False)
+
+
+# ---- Keys and signing ----
+
+def test_signed_package_is_valid_under_its_key(signing_keys: morvale.Keys, tmp_path: Path,
+                                               program: Path, test_data: Path) -> None:
+    assert signing_keys.signs
+    toc, data = tmp_path / "signed.toc", tmp_path / "signed.data"
+    builder_of().write(toc, data, keys=signing_keys)
+    assert morvale.Package(toc, data).verify().valid
+    assert run(program, "-I", f"-T={toc}", f"-D={data}", cwd=tmp_path) == (0, b"")
+
+    other = morvale.Keys.load(test_data / "other-keys.txt")
+    assert not other.signs
+    assert other.salt != signing_keys.salt and len(other.modulus) == 128
+    assert other.salt == bytes.fromhex((test_data / "other-keys.txt").read_text().split()[0])
+    checks = [d.check for d in morvale.Package(toc, data).verify(keys=other)]
+    assert "chunk_digest_incorrect" in checks and "signature1" in checks
+
+
+def test_default_keys_are_the_built_in_ones(test_data: Path) -> None:
+    keys = morvale.Keys.load()
+    assert keys.salt == bytes.fromhex((test_data / "salt.hex").read_text().strip())
+    assert keys.modulus == bytes.fromhex((test_data / "modulus-big-endian.hex").read_text().strip())
+    assert not keys.signs
+
+
+@pytest.mark.parametrize("keys_file, signing_key, error", [
+    ("missing.txt", None, morvale.IoError),
+    ("salt.hex", None, morvale.InvalidArgument),
+    (None, "ec-key.pem", morvale.InvalidArgument),
+    (None, "rsa-2048-key.pem", morvale.InvalidArgument),
+    (None, "missing.pem", morvale.IoError),
+])
+def test_bad_key_files(test_data: Path, keys_file: str | None, signing_key: str | None,
+                       error: type) -> None:
+    with pytest.raises(error) as raised:
+        morvale.Keys.load(None if keys_file is None else test_data / keys_file,
+                          None if signing_key is None else test_data / signing_key)
+    assert (keys_file or signing_key) in raised.value.message
+
+
+# ---- Extraction ----
+
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_extract_everything(package: morvale.Package, tmp_path: Path, jobs: int) -> None:
+    out = tmp_path / f"out{jobs}"
+    assert package.extract(out, jobs=jobs) == 3
+    for name, data, _, _ in RESOURCES:
+        assert (out / "pack" / name).read_bytes() == data
+    assert (out / "pack.toc.data.csv").read_text().splitlines() == [
+        "0x0000000000000001,0x00,readme.txt", "0x00000000000000a2,0x01,ui/menu.txt",
+        "0x0000000000010005,0x09,levels/one/empty.dat"]
+
+
+def test_extract_is_the_programs(package_files: tuple[Path, Path], program: Path,
+                                 tmp_path: Path) -> None:
+    toc, data = package_files
+    morvale.Package(toc, data).extract(tmp_path / "ours")
+    (tmp_path / "theirs").mkdir()
+    assert run(program, "-E=out/", f"-T={toc}", f"-D={data}", cwd=tmp_path / "theirs")[0] == 0
+    theirs = tmp_path / "theirs" / "out"
+    for path in theirs.rglob("*"):
+        if path.is_file():
+            assert (tmp_path / "ours" / path.relative_to(theirs)).read_bytes() == path.read_bytes()
+
+
+def test_extract_a_selection(package: morvale.Package, tmp_path: Path) -> None:
+    assert package.extract(tmp_path / "a", only=["ui/*", "readme.txt"]) == 2
+    assert sorted(p.name for p in (tmp_path / "a" / "pack").rglob("*.txt")) == [
+        "menu.txt", "readme.txt"]
+    assert not (tmp_path / "a" / "pack.toc.data.csv").exists()
+    assert package.extract(tmp_path / "b", only="levels/**") == 1
+    assert package.extract(tmp_path / "c", filter=lambda e: e.flag == 1) == 1
+    assert (tmp_path / "c" / "pack" / "ui" / "menu.txt").exists()
+
+
+def test_extract_base_name_and_no_listing(package: morvale.Package, tmp_path: Path) -> None:
+    package.extract(tmp_path, base_name="game", listing=False)
+    assert (tmp_path / "game" / "readme.txt").exists()
+    assert not (tmp_path / "game.toc.data.csv").exists()
+
+
+def test_extract_needs_a_data_and_a_directory(package_files: tuple[Path, Path],
+                                              tmp_path: Path) -> None:
+    with pytest.raises(morvale.Error):
+        morvale.Package(package_files[0]).extract(tmp_path)
+    with pytest.raises(morvale.InvalidArgument):
+        morvale.Package(*package_files).extract("")
+
+
+def test_extract_progress(package: morvale.Package, tmp_path: Path) -> None:
+    seen: list[morvale.Progress] = []
+    assert package.extract(tmp_path, progress=lambda p: seen.append(p)) == 3
+    assert seen[0].records_done == 0 and seen[-1].records_done == seen[-1].records_total == 3
+    assert seen[-1].bytes_done == seen[-1].bytes_total == 26
+
+
+@pytest.mark.parametrize("jobs", [1, 8])
+def test_extract_stopped_by_the_callback(tmp_path: Path, jobs: int) -> None:
+    package = morvale.Package.from_bytes(*builder_of(many_resources(200)).write_to_memory())
+    calls = []
+
+    def progress(p: morvale.Progress) -> bool | None:
+        calls.append(p)
+        return None if p.records_done < 5 else False
+
+    with pytest.raises(morvale.Cancelled) as raised:
+        package.extract(tmp_path / "out", jobs=jobs, progress=progress, base_name="pack")
+    assert isinstance(raised.value, morvale.Error) and raised.value.kind == "cancelled"
+    assert calls[-1].records_done == 5  # none after the one that said stop
+    assert not (tmp_path / "out" / "pack.toc.data.csv").exists()
+    assert len(list((tmp_path / "out").rglob("*.bin"))) < 200
+
+
+def test_exception_in_a_callback_stops_the_run_and_is_raised(tmp_path: Path) -> None:
+    package = morvale.Package.from_bytes(*builder_of(many_resources(50)).write_to_memory())
+
+    def progress(p: morvale.Progress) -> None:
+        if p.records_done == 3:
+            raise RuntimeError("from the callback")
+
+    with pytest.raises(RuntimeError, match="from the callback"):
+        package.extract(tmp_path / "a", progress=progress, base_name="pack")
+
+    def keep(entry: morvale.Entry) -> bool:
+        raise LookupError(entry.name)
+
+    with pytest.raises(LookupError):
+        package.extract(tmp_path / "b", filter=keep, base_name="pack")
+
+
+# Extracts 20,000 resources, slowly through its callback or at full speed
+# without one, telling the parent when it has started; prints how many
+# files it wrote when Ctrl+C stopped it.
+CTRL_C_CHILD = textwrap.dedent("""
+    import pathlib, signal, sys, time
+    import morvale
+    directory, mode, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    builder = morvale.Builder()
+    for i in range(20000):
+        builder.add(f"d{i % 100}/r{i}.bin", b"x", i, 0)
+    package = morvale.Package.from_bytes(*builder.write_to_memory())
+    calls = [0]
+    def progress(p):
+        calls[0] += 1
+        if calls[0] == 2:
+            print("started", flush=True)
+        time.sleep(0.002)
+    if mode != "callback":
+        print("started", flush=True)
+    try:
+        package.extract(directory, progress=progress if mode == "callback" else None,
+                        jobs=jobs, base_name="pack")
+    except KeyboardInterrupt:
+        assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        print("interrupted after", len(list(pathlib.Path(directory).rglob("*.bin"))), flush=True)
+        sys.exit(3)
+    print("finished", flush=True)
+""")
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
+@pytest.mark.parametrize("mode, jobs", [("callback", 1), ("callback", 4), ("none", 1),
+                                        ("none", 4)])
+def test_ctrl_c_stops_extraction_with_keyboard_interrupt(tmp_path: Path, mode: str,
+                                                         jobs: int) -> None:
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, str(tmp_path), mode,
+                              str(jobs)], stdout=subprocess.PIPE, text=True, env=os.environ)
+    assert child.stdout is not None
+    assert child.stdout.readline() == "started\n"
+    time.sleep(0.05)
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=120)
+    assert child.returncode == 3, out
+    assert int(out.split()[-1]) < 20000  # stopped long before the end
+    assert not (tmp_path / "pack.toc.data.csv").exists()
+
+
+# ---- Building ----
+
+def test_builder_to_memory_and_to_files_agree(tmp_path: Path) -> None:
+    builder = builder_of()
+    assert len(builder) == 3
+    toc_bytes, data_bytes = builder.write_to_memory()
+    builder.write(tmp_path / "p.toc", tmp_path / "p.data")
+    assert (tmp_path / "p.toc").read_bytes() == toc_bytes
+    assert (tmp_path / "p.data").read_bytes() == data_bytes
+
+
+def test_add_file(tmp_path: Path) -> None:
+    source = tmp_path / "source.bin"
+    source.write_bytes(b"\x00\x01\x02" * 1000)
+    builder = morvale.Builder()
+    builder.add_file("bin/source.bin", source, node=7, flag=3)
+    package = morvale.Package.from_bytes(*builder.write_to_memory())
+    (entry,) = package.entries
+    assert (entry.name, entry.size, entry.node, entry.flag) == ("bin/source.bin", 3000, 7, 3)
+    assert package.read(entry) == source.read_bytes()
+
+
+@pytest.mark.parametrize("name", ["", "a/../b", "..", "x" * 65536])
+def test_add_refuses_bad_names(name: str) -> None:
+    with pytest.raises(morvale.InvalidArgument):
+        morvale.Builder().add(name, b"x")
+
+
+def test_write_failures(tmp_path: Path) -> None:
+    builder = morvale.Builder()
+    builder.add_file("gone.bin", tmp_path / "no-such-file")
+    with pytest.raises(morvale.IoError):
+        builder.write(tmp_path / "p.toc", tmp_path / "p.data")
+    assert not (tmp_path / "p.toc").exists()
+    with pytest.raises(morvale.IoError):
+        builder_of().write(tmp_path / "no" / "dir" / "p.toc", tmp_path / "no" / "dir" / "p.data")
+
+
+def test_write_stopped_by_the_callback_leaves_what_stood_there(tmp_path: Path) -> None:
+    toc, data = tmp_path / "p.toc", tmp_path / "p.data"
+    toc.write_bytes(b"before")
+    with pytest.raises(morvale.Cancelled):
+        builder_of(many_resources(100)).write(toc, data, progress=lambda p: False)
+    assert toc.read_bytes() == b"before" and not data.exists()
+    with pytest.raises(morvale.Cancelled):
+        builder_of().write_to_memory(progress=lambda p: False)
+
+
+def test_round_trip_through_the_program(program: Path, signing_keys: morvale.Keys,
+                                        tmp_path: Path) -> None:
+    # Built here and signed, checked by the program, extracted by it, and
+    # packaged again by it from that tree: the same TOC and DATA.
+    resources = many_resources(30, size=700) + RESOURCES
+    builder_of(resources).write(tmp_path / "game.toc", tmp_path / "game.data",
+                                keys=signing_keys)
+    assert run(program, "-I", "-T=game.toc", "-D=game.data", cwd=tmp_path) == (0, b"")
+    assert run(program, "-I", "-E=out/", "-T=game.toc", "-D=game.data", cwd=tmp_path)[0] == 0
+    for name, data, _, _ in resources:
+        assert (tmp_path / "out" / "game" / name).read_bytes() == data
+    assert run(program, "-P=out/game.toc.data.csv", "-S=" + str(
+        Path(os.environ["MORVALE_TEST_DATA"]) / "test-signing-key.pem"), cwd=tmp_path)[0] == 0
+    assert (tmp_path / "out" / "game.toc").read_bytes() == (tmp_path / "game.toc").read_bytes()
+    assert (tmp_path / "out" / "game.data").read_bytes() == (tmp_path / "game.data").read_bytes()
+
+    package = morvale.Package(tmp_path / "out" / "game.toc", tmp_path / "out" / "game.data")
+    assert [(e.name, package.read(e), e.node, e.flag) for e in package] == resources
+
+
+def test_listing_and_package_listing_are_the_programs_packaging(package: morvale.Package,
+                                                                program: Path,
+                                                                tmp_path: Path) -> None:
+    package.extract(tmp_path)
+    listing = tmp_path / "pack.toc.data.csv"
+    builder = morvale.Builder()
+    builder.add_listing(listing)
+    toc_bytes, data_bytes = builder.write_to_memory()
+    morvale.package_listing(listing)
+    assert (tmp_path / "pack.toc").read_bytes() == toc_bytes
+    assert (tmp_path / "pack.data").read_bytes() == data_bytes
+    (tmp_path / "pack.toc").unlink()
+    assert run(program, f"-P={listing}", cwd=tmp_path)[0] == 0
+    assert (tmp_path / "pack.toc").read_bytes() == toc_bytes
+    with pytest.raises(morvale.Error):
+        morvale.package_listing(tmp_path / "missing.toc.data.csv")

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The shared library of the C interface and the Python package, as a user
+# gets them: installs the release build into an empty prefix, checks that
+# the library exports the C interface alone, builds the C test program as
+# C99 against the prefix and runs it, runs the pytest suite of the Python
+# package installed there, runs the C and Python examples on the demo
+# package and compares both transcripts with examples/bindings_demo.txt, and
+# last installs the package with pip into a fresh virtual environment.
+# (scripts/test_windows.sh runs the C test under Wine against morvale.dll.)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh bindings
+jobs=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "test_bindings.sh: $*" >&2
+  exit 1
+}
+python=/usr/bin/python3
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target morvale_tool morvale_c >/dev/null
+prefix="$work/prefix"
+cmake --install build --prefix "$prefix" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+library="$prefix/lib/libmorvale.so.${version%%.*}"
+[ -f "$library" ] || fail "lib/libmorvale.so.${version%%.*} is missing"
+[ -f "$prefix/include/morvale/morvale_c.h" ] || fail "include/morvale/morvale_c.h is missing"
+pydir="$prefix/lib/python3/site-packages"
+[ -f "$pydir/morvale/_library_path.py" ] || fail "the Python package is not installed"
+
+# Every symbol the library defines for others is a function of the C
+# interface (the one other line is the version node, MORVALE_1).
+others=$(nm -D --defined-only "$library" | awk '$3 !~ /^morvale_/ && !($2 == "A" && $3 == "MORVALE_1")')
+[ -z "$others" ] || fail "libmorvale.so exports more than the C interface: $others"
+
+# The C test, as C99 with every warning, against the prefix alone.
+for compiler in gcc clang; do
+  command -v "$compiler" >/dev/null || continue
+  "$compiler" -std=c99 -pedantic -Wall -Wextra -Werror -I"$prefix/include" \
+    tests/bindings/c_interface_test.c -L"$prefix/lib" -lmorvale -Wl,-rpath,"$prefix/lib" \
+    -o "$work/c_interface_test_$compiler"
+done
+mkdir "$work/c-test"
+cp tests/data/test-signing-key.pem "$work/c-test/"
+(cd "$work/c-test" && "$work/c_interface_test_gcc" test-signing-key.pem "$version") ||
+  fail "the C test failed"
+
+# The Python package's tests, against the prefix.
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$pydir:python/tests" MORVALE_PROGRAM="$prefix/bin/Morvale-TOC-DATA-Tool" \
+  MORVALE_TEST_DATA="$PWD/tests/data" \
+  "$python" -m pytest -q -p no:cacheprovider python/tests || fail "the Python tests failed"
+
+# The examples, the C ones built with nothing but the prefix to find the
+# package in, on the demo package; each a transcript of the same commands.
+cmake -S examples/c -B "$work/c-examples" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$work/c-examples" >/dev/null
+root=$PWD
+example() {
+  local name=$1
+  shift
+  case $kind in
+    c) "$work/c-examples/$name" "$@" ;;
+    python) PYTHONPATH="$pydir" "$python" "$root/examples/python/$name.py" "$@" ;;
+  esac
+}
+transcript() {
+  rm -rf "$work/$kind-demo"
+  cp -R demo "$work/$kind-demo"
+  cd "$work/$kind-demo"
+  "$prefix/bin/Morvale-TOC-DATA-Tool" -P=demo.toc.data.csv >/dev/null
+  printf 'extra\n' >extra.bin
+  local command code
+  for command in "list_package demo.toc demo.data" "list_package missing.toc" \
+      "read_resource demo.toc demo.data ui/menu.txt" "read_resource demo.toc demo.data none" \
+      "verify_package demo.toc demo.data" "build_package new.toc new.data extra.bin" \
+      "verify_package new.toc" "list_package new.toc new.data" \
+      "extract_package new.toc new.data out 'config/*'" "extract_package demo.toc demo.data all" \
+      "EXTRACT_MAX=0 extract_package demo.toc demo.data stopped"; do
+    echo "\$ $command"
+    code=0
+    # The example's name made a call of `example`, after any assignment.
+    local assignment="" rest=$command
+    if [[ $command == *=*" "* && ${command%% *} == *=* ]]; then
+      assignment=${command%% *}
+      rest=${command#* }
+    fi
+    eval "$assignment example $rest" 2>/dev/null || code=$?
+    echo "(exit code $code)"
+  done
+  echo "\$ find out all stopped -type f | sort"
+  find out all stopped -type f 2>/dev/null | sort || true
+  cd "$root"
+}
+for kind in c python; do
+  transcript >"$work/$kind.txt"
+  diff -u examples/bindings_demo.txt "$work/$kind.txt" ||
+    fail "the $kind examples' output differs from examples/bindings_demo.txt"
+done
+cmp "$work/c-demo/new.toc" "$work/python-demo/new.toc" &&
+  cmp "$work/c-demo/new.data" "$work/python-demo/new.data" ||
+  fail "the C and Python examples built different packages"
+
+# pip: the package's sources (a copy, as pip builds in place) into a fresh
+# virtual environment (no index: nothing is fetched), loading the installed
+# library named by MORVALE_LIBRARY.
+"$python" -m venv --system-site-packages "$work/venv"
+cp -R python "$work/python-sources"
+"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation \
+  "$work/python-sources" \
+  >"$work/pip.log" 2>&1 || { cat "$work/pip.log" >&2; fail "pip could not install ./python"; }
+listed=$(cd "$work" && MORVALE_LIBRARY="$library" "$work/venv/bin/python" \
+  "$root/examples/python/list_package.py" "$work/c-demo/demo.toc")
+[ "$listed" = "$(cd "$work/c-demo" && "$work/c-examples/list_package" demo.toc)" ] ||
+  fail "the package installed by pip lists differently: $listed"
+echo "the shared library, its C interface and the Python package serve the tests and examples"

@@ -1,0 +1,409 @@
+/* The C interface from C99, linked against the installed shared library:
+ * a package built in memory and on disk, read back by entry, name and
+ * pattern; the check with its defects; signing under a loaded key;
+ * extraction whole, by selection, stopped by a callback and by a cancel
+ * handle; the listing; -P of an extracted tree; and the errors of bad
+ * arguments and missing files.
+ * Usage (in an empty scratch directory): c_interface_test SIGNING_KEY.pem VERSION
+ * Prints one line per failed check and ends with 0 when every check passed. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "morvale/morvale_c.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                  \
+  do {                                                                    \
+    if (!(condition)) {                                                   \
+      printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                         \
+    }                                                                     \
+  } while (0)
+#define CHECK_OK(call)                                                                        \
+  do {                                                                                        \
+    morvale_status check_status_ = (call);                                                    \
+    if (check_status_ != MORVALE_OK) {                                                        \
+      printf("%s:%d: %s gave %s: %s", __FILE__, __LINE__, #call,                              \
+             morvale_status_name(check_status_), morvale_last_error_message());               \
+      ++failures;                                                                             \
+    }                                                                                         \
+  } while (0)
+
+/* The resources every package of the test holds. */
+typedef struct resource {
+  const char* name;
+  const char* bytes;
+  uint64_t node;
+  uint8_t flag;
+} resource;
+static const resource kResources[] = {
+    {"readme.txt", "Read me first.\n", 0x1, 0},
+    {"ui/menu.txt", "Start\nQuit\n", 0xa2, 1},
+    {"levels/one/empty.dat", "", 0x10005, 9},
+};
+enum { kResourceCount = sizeof kResources / sizeof kResources[0] };
+
+static morvale_builder* NewBuilder(void) {
+  morvale_builder* builder = NULL;
+  size_t i;
+  CHECK_OK(morvale_builder_create(&builder));
+  for (i = 0; i < kResourceCount; ++i) {
+    CHECK_OK(morvale_builder_add(builder, kResources[i].name, kResources[i].bytes,
+                                 strlen(kResources[i].bytes), kResources[i].node,
+                                 kResources[i].flag));
+  }
+  CHECK(morvale_builder_size(builder) == kResourceCount);
+  return builder;
+}
+
+static int WriteFile(const char* path, const void* bytes, size_t size) {
+  FILE* file = fopen(path, "wb");
+  size_t written;
+  if (file == NULL) return 0;
+  written = fwrite(bytes, 1, size, file);
+  return fclose(file) == 0 && written == size;
+}
+
+/* The bytes of a file, NUL-terminated, in `buffer`; its size, or -1. */
+static long ReadFile(const char* path, char* buffer, size_t buffer_size) {
+  FILE* file = fopen(path, "rb");
+  size_t got;
+  if (file == NULL) return -1;
+  got = fread(buffer, 1, buffer_size - 1, file);
+  fclose(file);
+  buffer[got] = '\0';
+  return (long)got;
+}
+
+static void TestVersion(const char* expected) {
+  int major = -1, minor = -1, patch = -1, tweak = -1;
+  char text[64];
+  CHECK(strcmp(morvale_version(), expected) == 0);
+  morvale_version_numbers(&major, &minor, &patch, &tweak);
+  sprintf(text, "%d.%d.%d.%d", major, minor, patch, tweak);
+  CHECK(strcmp(text, expected) == 0);
+  morvale_version_numbers(NULL, NULL, NULL, NULL);
+  CHECK(strcmp(morvale_status_name(MORVALE_ERROR_INVALID_ARGUMENT), "invalid_argument") == 0);
+  CHECK(strcmp(morvale_activity_name(MORVALE_ACTIVITY_EXTRACTING), "") != 0);
+  CHECK(strcmp(morvale_activity_name(99), "") == 0);
+  CHECK(strcmp(morvale_check_name(-1), "") == 0);
+}
+
+/* Entries, lookup, selection and reads of a package of kResources. */
+static void CheckPackage(const morvale_package* package) {
+  morvale_package_info info;
+  morvale_entry entries[kResourceCount];
+  size_t i;
+  morvale_package_get_info(package, &info);
+  CHECK(info.has_data == 1);
+  CHECK(info.record_count == kResourceCount);
+  CHECK(info.stopped_at == 0);
+  CHECK(info.walk_message_count == 0);
+  CHECK(morvale_package_entry_count(package) == kResourceCount);
+  CHECK_OK(morvale_package_entries(package, 0, kResourceCount, entries));
+  for (i = 0; i < kResourceCount; ++i) {
+    const morvale_entry* e = &entries[i];
+    size_t size = strlen(kResources[i].bytes);
+    void* bytes = NULL;
+    size_t got = 99;
+    char buffer[64];
+    CHECK(e->ordinal == i + 1);
+    CHECK(e->name_length == strlen(kResources[i].name));
+    CHECK(memcmp(e->name, kResources[i].name, e->name_length) == 0 && e->name[e->name_length] == 0);
+    CHECK(e->raw_name_length == e->name_length);
+    CHECK(e->size == size && e->node == kResources[i].node && e->flag == kResources[i].flag);
+    CHECK(e->refusal == MORVALE_REFUSAL_NONE);
+    CHECK(morvale_package_find(package, kResources[i].name, strlen(kResources[i].name)) ==
+          (int64_t)i);
+    CHECK_OK(morvale_package_read(package, i, &bytes, &got));
+    CHECK(got == size && (size == 0 ? bytes == NULL : memcmp(bytes, kResources[i].bytes, size) == 0));
+    morvale_free(bytes);
+    memset(buffer, 'x', sizeof buffer);
+    CHECK_OK(morvale_package_read_into(package, i, buffer, sizeof buffer));
+    CHECK(memcmp(buffer, kResources[i].bytes, size) == 0 && buffer[size] == 'x');
+  }
+  CHECK(entries[1].offset == 16);
+  CHECK(morvale_package_find(package, "UI/menu.txt", 11) == -1);
+  CHECK(morvale_package_find(package, "ui/menu.txtx", 11) == 1); /* the length counts */
+  {
+    const char* patterns[] = {"UI/*", "**.dat"};
+    size_t* indexes = NULL;
+    size_t count = 0;
+    CHECK_OK(morvale_package_select(package, patterns, 2, &indexes, &count));
+    CHECK(count == 2 && indexes[0] == 1 && indexes[1] == 2);
+    morvale_free(indexes);
+    CHECK_OK(morvale_package_select(package, patterns + 1, 0, &indexes, &count));
+    CHECK(count == 0 && indexes == NULL);
+  }
+}
+
+static int StopAtSecond(const morvale_progress* progress, void* user) {
+  int* calls = (int*)user;
+  ++*calls;
+  CHECK(progress->activity == MORVALE_ACTIVITY_EXTRACTING);
+  CHECK(progress->records_total == kResourceCount);
+  return progress->records_done < 1;
+}
+
+static int KeepMenu(const morvale_entry* entry, void* user) {
+  (void)user;
+  return strcmp(entry->name, "ui/menu.txt") == 0;
+}
+
+static void Collect(const char* text, size_t length, void* user) {
+  char* into = (char*)user;
+  CHECK(strlen(text) == length);
+  strncat(into, text, 4096 - strlen(into) - 1);
+}
+
+static void TestExtract(const morvale_package* package) {
+  morvale_extract_options options;
+  uint64_t written = 0;
+  uint64_t matches[1] = {0};
+  const char* only[] = {"levels/**"};
+  char buffer[4096];
+  int calls = 0;
+  morvale_cancel* cancel = NULL;
+
+  morvale_extract_options_init(&options);
+  CHECK(morvale_extract(package, &options, &written, NULL) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(strstr(morvale_last_error_message(), "extract directory") != NULL);
+
+  options.directory = "whole";
+  options.jobs = 1;
+  CHECK_OK(morvale_extract(package, &options, &written, NULL));
+  CHECK(written == kResourceCount);
+  CHECK(ReadFile("whole/pack/ui/menu.txt", buffer, sizeof buffer) == 11);
+  CHECK(strcmp(buffer, kResources[1].bytes) == 0);
+  CHECK(ReadFile("whole/pack.toc.data.csv", buffer, sizeof buffer) > 0);
+  CHECK(strstr(buffer, "\n0x00000000000000a2,0x01,ui/menu.txt\n") != NULL);
+
+  morvale_extract_options_init(&options);
+  options.directory = "some";
+  options.only = only;
+  options.only_count = 1;
+  options.jobs = 4;
+  CHECK_OK(morvale_extract(package, &options, &written, matches));
+  CHECK(written == 1 && matches[0] == 1);
+  CHECK(ReadFile("some/pack/levels/one/empty.dat", buffer, sizeof buffer) == 0);
+  CHECK(ReadFile("some/pack/readme.txt", buffer, sizeof buffer) == -1);
+
+  morvale_extract_options_init(&options);
+  options.directory = "filtered";
+  options.filter = KeepMenu;
+  CHECK_OK(morvale_extract(package, &options, &written, NULL));
+  CHECK(written == 1 && ReadFile("filtered/pack/ui/menu.txt", buffer, sizeof buffer) == 11);
+
+  morvale_extract_options_init(&options);
+  options.directory = "stopped";
+  options.jobs = 1;
+  options.progress = StopAtSecond;
+  options.progress_user = &calls;
+  CHECK(morvale_extract(package, &options, &written, NULL) == MORVALE_ERROR_CANCELLED);
+  CHECK(morvale_last_error_kind() == MORVALE_ERROR_CANCELLED);
+  CHECK(calls == 2 && written == 1);
+  CHECK(ReadFile("stopped/pack.toc.data.csv", buffer, sizeof buffer) == -1);
+
+  CHECK_OK(morvale_cancel_create(&cancel));
+  CHECK(!morvale_cancel_requested(cancel));
+  morvale_cancel_trigger(cancel);
+  CHECK(morvale_cancel_requested(cancel));
+  morvale_extract_options_init(&options);
+  options.directory = "cancelled";
+  options.cancel = cancel;
+  CHECK(morvale_extract(package, &options, &written, NULL) == MORVALE_ERROR_CANCELLED);
+  CHECK(written == 0);
+  morvale_cancel_free(cancel);
+}
+
+static void TestList(const morvale_package* package) {
+  morvale_list_options options;
+  char lines[4096] = "";
+  morvale_list_options_init(&options);
+  options.lines = Collect;
+  options.lines_user = lines;
+  CHECK_OK(morvale_list(package, &options, NULL));
+  CHECK(strcmp(lines,
+               "0x0000000f,0x00000000,0x0000000000000001,0x00,readme.txt\n"
+               "0x0000000b,0x00000010,0x00000000000000a2,0x01,ui/menu.txt\n"
+               "0x00000000,0x00000020,0x0000000000010005,0x09,levels/one/empty.dat\n") == 0);
+}
+
+/* Defects of an unsigned package, of one whose first chunk digest is
+ * damaged, and the same package signed under a loaded key. */
+static void TestVerify(morvale_builder* builder, const char* signing_key) {
+  void* toc = NULL;
+  void* data = NULL;
+  size_t toc_size = 0, data_size = 0;
+  morvale_package* package = NULL;
+  morvale_verify_report* report = NULL;
+  morvale_verify_options options;
+  morvale_defect defect;
+  morvale_keys* keys = NULL;
+  morvale_build_options build;
+  char messages[4096] = "";
+  uint8_t salt[16];
+
+  CHECK_OK(morvale_builder_write_to_memory(builder, NULL, &toc, &toc_size, &data, &data_size));
+  CHECK_OK(morvale_package_from_memory(toc, toc_size, data, data_size, &package));
+  CHECK_OK(morvale_verify(package, NULL, &report));
+  CHECK(morvale_verify_report_outcome(report) == MORVALE_VERIFY_INVALID);
+  CHECK(morvale_verify_report_defect_count(report) == 2);
+  CHECK_OK(morvale_verify_report_defect(report, 0, &defect));
+  CHECK(strcmp(defect.check_name, "signature1") == 0 && defect.chunk == -1 && defect.record == -1);
+  CHECK(strcmp(defect.message,
+               "VerifyResourcePackage error TOC resource package EncryptionSignature1 is invalid.\n") == 0);
+  CHECK(morvale_verify_report_defect(report, 2, &defect) == MORVALE_ERROR_INVALID_ARGUMENT);
+  morvale_verify_report_free(report);
+
+  morvale_verify_options_init(&options);
+  options.check_signatures = 0;
+  CHECK_OK(morvale_verify(package, &options, &report));
+  CHECK(morvale_verify_report_outcome(report) == MORVALE_VERIFY_VALID);
+  CHECK(morvale_verify_report_defect_count(report) == 0);
+  morvale_verify_report_free(report);
+  morvale_package_free(package);
+
+  /* The first HashTypeA digest starts after the 16-byte header and the
+   * chunk fields, at 44. */
+  ((uint8_t*)toc)[44] ^= 0xff;
+  CHECK_OK(morvale_package_from_memory(toc, toc_size, data, data_size, &package));
+  options.messages = Collect;
+  options.messages_user = messages;
+  CHECK_OK(morvale_verify(package, &options, &report));
+  CHECK(morvale_verify_report_outcome(report) == MORVALE_VERIFY_INVALID);
+  CHECK(morvale_verify_report_defect_count(report) == 1);
+  CHECK_OK(morvale_verify_report_defect(report, 0, &defect));
+  CHECK(strcmp(defect.check_name, "chunk_digest_incorrect") == 0);
+  CHECK(defect.chunk == 0 && defect.record == -1 && defect.hash_type_d == -1);
+  CHECK(strcmp(messages, defect.message) == 0);
+  morvale_verify_report_free(report);
+  morvale_package_free(package);
+  morvale_free(toc);
+  morvale_free(data);
+
+  CHECK_OK(morvale_keys_load(NULL, signing_key, &keys));
+  CHECK(morvale_keys_get(keys, salt, NULL) == 1);
+  CHECK(salt[0] == 0x38 && salt[15] == 0xbf);
+  morvale_build_options_init(&build);
+  build.keys = keys;
+  CHECK_OK(morvale_builder_write(builder, "signed.toc", "signed.data", &build));
+  CHECK_OK(morvale_package_open("signed.toc", "signed.data", &package));
+  CHECK_OK(morvale_verify(package, NULL, &report));
+  CHECK(morvale_verify_report_outcome(report) == MORVALE_VERIFY_VALID);
+  morvale_verify_report_free(report);
+  morvale_package_free(package);
+  morvale_keys_free(keys);
+}
+
+static void TestErrors(const morvale_package* package) {
+  morvale_package* missing = NULL;
+  morvale_keys* keys = NULL;
+  morvale_builder* builder = NULL;
+  morvale_entry entry;
+  void* bytes = NULL;
+  size_t size = 0;
+  char buffer[4];
+
+  CHECK(morvale_package_open("missing.toc", NULL, &missing) == MORVALE_ERROR_IO);
+  CHECK(missing == NULL);
+  CHECK(morvale_last_error_kind() == MORVALE_ERROR_IO);
+  CHECK(strcmp(morvale_last_error_message(),
+               "ReadWholeFile error file not found: \"missing.toc\".\n") == 0);
+  CHECK(morvale_package_open(NULL, NULL, &missing) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_package_entry(package, kResourceCount, &entry) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(strstr(morvale_last_error_message(), "entry index 3") != NULL);
+  CHECK(morvale_package_read(package, 99, &bytes, &size) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_package_read_into(package, 0, buffer, sizeof buffer) != MORVALE_OK);
+  CHECK(morvale_package_find(NULL, "a", 1) == -1);
+  CHECK(morvale_keys_load("missing-keys.txt", NULL, &keys) == MORVALE_ERROR_IO);
+  CHECK(strstr(morvale_last_error_message(), "\"missing-keys.txt\"") != NULL);
+  CHECK(WriteFile("bad-keys.txt", "00\n11\n", 6));
+  CHECK(morvale_keys_load("bad-keys.txt", NULL, &keys) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(keys == NULL);
+  CHECK(strncmp(morvale_last_error_message(), "Error: --keys file", 18) == 0);
+  CHECK_OK(morvale_builder_create(&builder));
+  CHECK(morvale_builder_add(builder, "", "x", 1, 0, 0) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_builder_add(builder, "a/../b", "x", 1, 0, 0) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK_OK(morvale_builder_add_file(builder, "gone", "no-such-file", 0, 0));
+  CHECK(morvale_builder_write(builder, "gone.toc", "gone.data", NULL) == MORVALE_ERROR_IO);
+  CHECK(ReadFile("gone.toc", buffer, sizeof buffer) == -1);
+  morvale_builder_free(builder);
+  /* A success leaves the last error as it was. */
+  CHECK(morvale_package_entry_count(package) == kResourceCount);
+  CHECK(morvale_last_error_kind() == MORVALE_ERROR_IO);
+  morvale_package_free(NULL);
+  morvale_builder_free(NULL);
+  morvale_keys_free(NULL);
+  morvale_verify_report_free(NULL);
+  morvale_cancel_free(NULL);
+  morvale_free(NULL);
+}
+
+/* Files added by path, the package written to disk, opened, extracted and
+ * packaged again from the extracted tree by -P's rules: the same bytes. */
+static void TestFilesAndListing(void) {
+  morvale_builder* builder = NULL;
+  morvale_package* package = NULL;
+  morvale_package* again = NULL;
+  morvale_extract_options options;
+  morvale_package_info first, second;
+  size_t i;
+
+  CHECK_OK(morvale_builder_create(&builder));
+  for (i = 0; i < kResourceCount; ++i) {
+    char path[32];
+    sprintf(path, "resource-%u.bin", (unsigned)i);
+    CHECK(WriteFile(path, kResources[i].bytes, strlen(kResources[i].bytes)));
+    CHECK_OK(morvale_builder_add_file(builder, kResources[i].name, path, kResources[i].node,
+                                      kResources[i].flag));
+  }
+  CHECK_OK(morvale_builder_write(builder, "pack.toc", "pack.data", NULL));
+  morvale_builder_free(builder);
+  CHECK_OK(morvale_package_open("pack.toc", "pack.data", &package));
+  CheckPackage(package);
+  TestExtract(package);
+  TestList(package);
+  TestErrors(package);
+
+  morvale_extract_options_init(&options);
+  options.directory = "tree";
+  CHECK_OK(morvale_extract(package, &options, NULL, NULL));
+  CHECK_OK(morvale_package_listing("tree/pack.toc.data.csv", NULL));
+  CHECK_OK(morvale_package_open("tree/pack.toc", "tree/pack.data", &again));
+  morvale_package_get_info(package, &first);
+  morvale_package_get_info(again, &second);
+  CHECK(first.toc_size == second.toc_size && memcmp(first.toc, second.toc, first.toc_size) == 0);
+
+  CHECK_OK(morvale_builder_create(&builder));
+  CHECK_OK(morvale_builder_add_listing(builder, "tree/pack.toc.data.csv"));
+  CHECK_OK(morvale_builder_write(builder, "relisted.toc", "relisted.data", NULL));
+  morvale_builder_free(builder);
+  morvale_package_free(again);
+  CHECK_OK(morvale_package_open("relisted.toc", "relisted.data", &again));
+  morvale_package_get_info(again, &second);
+  CHECK(first.toc_size == second.toc_size && memcmp(first.toc, second.toc, first.toc_size) == 0);
+  morvale_package_free(again);
+  morvale_package_free(package);
+}
+
+int main(int argc, char** argv) {
+  morvale_builder* builder;
+  if (argc != 3) {
+    printf("usage: c_interface_test SIGNING_KEY.pem VERSION\n");
+    return 2;
+  }
+  TestVersion(argv[2]);
+  builder = NewBuilder();
+  TestVerify(builder, argv[1]);
+  morvale_builder_free(builder);
+  TestFilesAndListing();
+  if (failures != 0) {
+    printf("c_interface_test: %d checks failed\n", failures);
+    return 1;
+  }
+  printf("c_interface_test: every check passed\n");
+  return 0;
+}
