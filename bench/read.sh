@@ -6,10 +6,10 @@
 # Each reader times its own opening and reads; the whole runs, with the
 # interpreter's start and imports, are timed as well. Prints medians of RUNS
 # runs and the ratios (a single run varies by half on a busy machine).
-# Target: the reads at most 1.2 times the C++ ones. (A loop that keeps the
-# previous resource alive while it reads the next is some four times slower
-# in either language: the allocator gives its pages back and faults them in
-# again for every read.)
+# Target: the reads at most 1.2 times the C++ ones. (A Python loop that
+# keeps the previous resource alive while it reads the next took four times
+# as long here: the allocator gives its pages back and faults them in again
+# for every read.)
 # Run by bench/run.sh read; BUILD names the build.
 set -euo pipefail
 source "$(dirname "$0")/common/timing.sh"

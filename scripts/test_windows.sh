@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh windows
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target morvale_tool command_line_launcher
+cmake --build --preset windows --target morvale_tool morvale_c command_line_launcher
 cmake --preset windows-tests >/dev/null
 cmake --build --preset windows-tests
 
@@ -24,7 +24,7 @@ done
 # The manifest and the version information are in the .exe, with the version
 # that the program prints (version.h, from the project's version).
 version=$(sed -n 's/^constexpr uint8_t kVersion[A-Za-z]* = \([0-9]*\);$/\1/p' \
-  build-windows/generated/include/morvale/support/version.h | paste -sd.)
+  build-windows/generated/include/morvale/version.h | paste -sd.)
 resources=$(x86_64-w64-mingw32-windres -i "$exe" -O rc)
 for expected in "FILEVERSION ${version//./, }" "PRODUCTVERSION ${version//./, }" \
     "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
@@ -79,6 +79,33 @@ if grep actctx "$WINEPREFIX.actctx.log" >&2; then
   echo "test_windows.sh: Wine cannot parse the manifest of $exe" >&2
   exit 1
 fi
+
+# The C interface's test program, built as C99 against an install of the
+# Windows build, run beside morvale.dll; the DLL exports the C interface
+# alone and carries the project's version.
+windows_prefix=build-windows/bindings-prefix
+c_test_dir=build-windows/c-interface-test
+rm -rf "$windows_prefix" "$c_test_dir"
+cmake --install build-windows --prefix "$windows_prefix" --component development >/dev/null
+mkdir -p "$c_test_dir"
+x86_64-w64-mingw32-gcc -std=c99 -pedantic -Wall -Wextra -Werror -I"$windows_prefix/include" \
+  tests/bindings/c_interface_test.c -L"$windows_prefix/lib" -lmorvale -o "$c_test_dir/c_interface_test.exe"
+cp "$windows_prefix/bin/morvale.dll" tests/data/test-signing-key.pem "$c_test_dir/"
+exports=$(x86_64-w64-mingw32-objdump -p "$windows_prefix/bin/morvale.dll" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[ *[0-9]+\]/ { print $NF }')
+if [ -z "$exports" ] || grep -v '^morvale_' <<<"$exports" >&2; then
+  echo "test_windows.sh: morvale.dll exports more than the C interface (or nothing)" >&2
+  exit 1
+fi
+if ! x86_64-w64-mingw32-windres -i "$windows_prefix/bin/morvale.dll" -O rc |
+    grep -qF "VALUE \"FileVersion\", \"$version\""; then
+  echo "test_windows.sh: morvale.dll lacks its version resource" >&2
+  exit 1
+fi
+(cd "$c_test_dir" && wine c_interface_test.exe test-signing-key.pem "$version" </dev/null) || {
+  echo "test_windows.sh: the C interface's test failed under Wine" >&2
+  exit 1
+}
 
 # The unit tests on a few shards at once (GoogleTest's sharding): under Wine
 # every file operation is slow, and a few tests make tens of thousands. Each

@@ -48,6 +48,11 @@ def version_info() -> tuple[int, int, int, int]:
 
 __version__ = version()
 
+for _name in ("Builder", "Cancelled", "CryptoError", "Defect", "Entry", "Error", "FormatError",
+              "InternalError", "InvalidArgument", "IoError", "Keys", "OutOfMemory", "Package",
+              "Progress", "Report"):
+    globals()[_name].__module__ = __name__
+
 __all__ = [
     "Builder", "Cancelled", "CryptoError", "Defect", "Entry", "Error", "FormatError",
     "InternalError", "InvalidArgument", "IoError", "Keys", "OutOfMemory", "Package", "Progress",

@@ -499,3 +499,20 @@ def test_listing_and_package_listing_are_the_programs_packaging(package: morvale
     assert (tmp_path / "pack.toc").read_bytes() == toc_bytes
     with pytest.raises(morvale.Error):
         morvale.package_listing(tmp_path / "missing.toc.data.csv")
+
+
+def test_extract_messages_are_the_programs(package_files: tuple[Path, Path], program: Path,
+                                           tmp_path: Path) -> None:
+    # A DATA cut short: the records past its end are refused, each with the
+    # program's message, and the run fails.
+    toc, data = package_files
+    short = tmp_path / "short.data"
+    short.write_bytes(data.read_bytes()[:20])
+    messages: list[str] = []
+    with pytest.raises(morvale.FormatError) as raised:
+        morvale.Package(toc, short).extract(tmp_path / "ours", jobs=1, messages=messages.append)
+    assert raised.value.message in messages
+    code, out = run(program, f"-E={tmp_path / 'theirs'}/", f"-T={toc}", f"-D={short}",
+                    cwd=tmp_path)
+    assert code == 1
+    assert "".join(messages).encode() == out
