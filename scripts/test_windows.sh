@@ -24,7 +24,7 @@ done
 # The manifest and the version information are in the .exe, with the version
 # that the program prints (version.h, from the project's version).
 version=$(sed -n 's/^constexpr uint8_t kVersion[A-Za-z]* = \([0-9]*\);$/\1/p' \
-  build-windows/generated/include/morvale/support/version.h | paste -sd.)
+  build-windows/generated/include/morvale/version.h | paste -sd.)
 resources=$(x86_64-w64-mingw32-windres -i "$exe" -O rc)
 for expected in "FILEVERSION ${version//./, }" "PRODUCTVERSION ${version//./, }" \
     "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
