@@ -28,7 +28,7 @@ trap 'rm -rf "$tmp"' EXIT
 [ "$(wc -l <"$tmp/list.log")" -eq "$COUNT" ] || { echo "list.sh: wrong line count" >&2; exit 1; }
 one=bench/resource7.bin
 (cd "$tmp" && mkdir one && cd one && "$program" -E=out/ -T=../pack.toc -D=../pack.data -O="$one")
-[ "$(cd "$tmp/one/out" && find . -type f | sort | tr '\n' ' ')" = "./pack.toc.data.csv ./pack/$one " ] ||
+[ "$(cd "$tmp/one/out" && find . -type f | sort | tr '\n' ' ')" = "./pack/$one " ] ||
   { echo "list.sh: the selective extraction wrote more than one resource" >&2; exit 1; }
 
 extract_into() {

@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the release archives that CPack
 # makes from it. Two components: "program" (the program and the README) and
-# "development" (the support, format and ops libraries, their public headers
-# and the CMake package MorvaleTocData). The command-line library is the
+# "development" (the support, format and ops libraries, the public headers of
+# the library interface and the CMake package MorvaleTocData). The command-line library is the
 # program's own and is not installed; neither is the generated header with
 # the built-in salt and key.
 include(CMakePackageConfigHelpers)
@@ -22,13 +22,14 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${_readme_dir}" COM
 install(TARGETS morvale_support morvale_format morvale_ops morvale_core
   EXPORT MorvaleTocDataTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development)
-install(DIRECTORY
-    "${PROJECT_SOURCE_DIR}/support/include/"
-    "${PROJECT_SOURCE_DIR}/format/include/"
-    "${PROJECT_SOURCE_DIR}/ops/include/"
-    "${MORVALE_GENERATED_DIR}/include/"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development
-  FILES_MATCHING PATTERN "*.h")
+# The public interface alone: the headers directly in morvale/. The layers'
+# own headers (morvale/support/, morvale/format/, morvale/ops/) are their
+# internals and stay in the source tree.
+file(GLOB _public_headers CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/support/include/morvale/*.h"
+  "${PROJECT_SOURCE_DIR}/ops/include/morvale/*.h")
+install(FILES ${_public_headers} "${MORVALE_GENERATED_DIR}/include/morvale/version.h"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/morvale" COMPONENT development)
 install(EXPORT MorvaleTocDataTargets
   NAMESPACE MorvaleTocData::
   DESTINATION "${MORVALE_PACKAGE_DIR}" COMPONENT development)

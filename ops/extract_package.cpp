@@ -93,7 +93,7 @@ ExtractResult Extract(const Package& package, const ExtractOptions& options) {
                              listing ? "Interrupted: the extraction is incomplete and has no "
                                        "listing file.\n"
                                      : "Interrupted: the extraction is incomplete.\n");
-  if (!options.only.empty()) result.pattern_matches = selection.matched;
+  if (!options.only.empty() && selection.narrowed) result.pattern_matches = selection.matched;
   result.messages = run.TakeMessages();
   return result;
 }

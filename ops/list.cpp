@@ -147,7 +147,7 @@ ListResult List(const Package& package, const ListOptions& options) {
                                       options.jobs, picked, run.cancel());
   ListResult result;
   result.error = run.ErrorOf(ok, ErrorKind::kFormat, "Interrupted: the listing is incomplete.\n");
-  if (picked != nullptr) result.pattern_matches = selection.matched;
+  if (picked != nullptr && selection.narrowed) result.pattern_matches = selection.matched;
   result.messages = run.TakeMessages();
   return result;
 }

@@ -672,8 +672,8 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
           {"a FIFO where a resource is",
            {FailFinding(FileOp::kOpenFileIn, "pack/sub/b.bin", FileKind::kFifo)},
            "ReadWholeFile file read error: not a regular file (a FIFO), " + b},
-          {"a resource reads short", {Fail(FileOp::kReadAt, "pack/sub/b.bin")},
-           "ReadWholeFile error did not read whole file (whole 0x00061a80) (read 0x00030d40) "
+          {"a resource reads short", {no_mapping, Fail(FileOp::kReadAt, "pack/sub/b.bin")},
+           "ReadWholeFile error did not read whole file (whole 0x00061a80) (read 0x00020000) "
            "(file \"{dir}/pack/sub/b.bin\").\n"},
           {"a resource's DATA write falls short",
            {no_mapping, Fail(FileOp::kWriteAt, "/.pack.data.").At(0x70)},
@@ -689,8 +689,10 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
            {FailWithError(FileOp::kReserve, "/.pack.data.", kErrnoNoSpace)},
            "PackageResources error no space for the 0x00061b10 bytes of .DATA resource package "
            "\"{dir}/pack.data\".\n"},
+#ifndef _WIN32  // Wine takes no space in advance, and so maps no DATA
           {"the DATA's mapping does not reach the file",
            {Fail(FileOp::kFlushMapping, "/.pack.data.")}, data_unfinished},
+#endif
           {"the DATA does not reach the disk", {Fail(FileOp::kSyncFile, "/.pack.data.")},
            data_unfinished},
           {"the DATA's close fails", {Fail(FileOp::kClose, "/.pack.data.")}, data_unfinished},
@@ -698,11 +700,12 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
           {"the TOC does not reach the disk", {Fail(FileOp::kSyncFile, "/.pack.toc.")},
            toc_unfinished},
           {"the TOC's close fails", {Fail(FileOp::kClose, "/.pack.toc.")}, toc_unfinished},
-          {"the earlier DATA cannot be moved aside",
-           {FailWithError(FileOp::kRename, "/pack.data", kErrnoAccess)}, data_unfinished},
-          {"the DATA cannot take its name",
-           {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess).Nth(2)},
+          {"the earlier DATA cannot be kept aside",
+           {FailWithError(FileOp::kLink, "/pack.data", kErrnoAccess),
+            FailWithError(FileOp::kRename, "/pack.data", kErrnoAccess)},
            data_unfinished},
+          {"the DATA cannot take its name",
+           {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess)}, data_unfinished},
           {"the TOC cannot take its name",
            {FailWithError(FileOp::kRename, "/.pack.toc.", kErrnoAccess)}, toc_unfinished},
           {"the TOC cannot take its name, with no earlier pair",

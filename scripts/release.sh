@@ -39,7 +39,7 @@ holds() {
 }
 holds "$linux.tar.gz" "$linux/bin/Morvale-TOC-DATA-Tool" "$linux/lib/libmorvale_support.a" \
   "$linux/lib/libmorvale_format.a" "$linux/lib/libmorvale_ops.a" \
-  "$linux/include/morvale/ops/verify.h" "$linux/include/morvale/support/version.h" \
+  "$linux/include/morvale/verify.h" "$linux/include/morvale/version.h" \
   "$linux/lib/cmake/MorvaleTocData/MorvaleTocDataConfig.cmake" \
   "$linux/share/doc/MorvaleTocDataTool/README.md"
 holds "$windows.zip" "$windows/Morvale-TOC-DATA-Tool.exe" "$windows/README.md"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the release build into an empty prefix and checks what lands there:
 # the program in bin/, the three libraries, exactly the public headers, and
-# the CMake package. Then builds examples/ against that prefix alone, runs it
-# on the demo package (made by the installed program, in a scratch copy) and
-# compares its output with examples/toc_summary_demo.txt. Last, cross-builds
-# the example against an install of the Windows build, which must link, and
-# makes the release archives (scripts/release.sh checks what they hold).
+# the CMake package. Then builds examples/ against that prefix alone, runs
+# each on the demo package (made by the installed program, in a scratch copy)
+# and compares what they print with examples/demo_transcript.txt. Last,
+# cross-builds the examples against an install of the Windows build, which
+# must link, and makes the release archives (scripts/release.sh checks what
+# they hold).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,37 +34,57 @@ for file in libmorvale_support.a libmorvale_format.a libmorvale_ops.a \
     cmake/MorvaleTocData/MorvaleTocDataTargets.cmake; do
   [ -f "$prefix/$libdir/$file" ] || fail "$libdir/$file is missing"
 done
-# Exactly the public headers of the layers below the command line and the
-# generated version header: nothing private, nothing of the command line.
+# Exactly the headers of the library interface and the generated version
+# header: no layer's internals, nothing of the command line.
 expected_headers=$(
-  for layer in support format ops capi; do (cd "$layer/include" && find . -name '*.h'); done
-  echo ./morvale/support/version.h
+  for layer in support ops capi; do (cd "$layer/include" && find ./morvale -maxdepth 1 -name '*.h'); done
+  echo ./morvale/version.h
 )
 diff <(sort <<<"$expected_headers") <(cd "$prefix/include" && find . -type f | sort) ||
   fail "include/ does not hold exactly the public headers (< expected, > installed)"
 [ -z "$(find "$prefix" -name builtin_keys.h)" ] || fail "the built-in key header is installed"
 
-# The example, built with nothing but the prefix to find the package in.
+# The examples, built with nothing but the prefix to find the package in.
 cmake -S examples -B "$work/example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
   -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$work/example" >/dev/null
 found=$(sed -n 's/^MorvaleTocData_DIR:PATH=//p' "$work/example/CMakeCache.txt")
-[ "$found" = "$prefix/$libdir/cmake/MorvaleTocData" ] || fail "the example found the package in '$found'"
+[ "$found" = "$prefix/$libdir/cmake/MorvaleTocData" ] || fail "the examples found the package in '$found'"
 
 cp -R demo "$work/demo"
 cd "$work/demo"
 out=$("$prefix/bin/Morvale-TOC-DATA-Tool" -P=demo.toc.data.csv) || fail "packaging the demo failed: $out"
 [ -z "$out" ] || fail "packaging the demo printed: $out"
-for args in demo.toc demo.data missing.toc; do
-  echo "\$ toc_summary $args"
+printf 'a file of the tree\n' >file.txt
+# Each example's command line, then its standard output and standard error
+# and its exit code.
+set -f  # the patterns reach the examples as they stand
+while read -r line; do
+  echo "\$ $line"
   code=0
-  "$work/example/toc_summary" "$args" || code=$?
+  # shellcheck disable=SC2086
+  "$work/example/"$line 2>&1 || code=$?
   echo "(exit code $code)"
-done >"$work/summary.txt"
+done >"$work/transcript.txt" <<'COMMANDS'
+list_package demo.toc
+list_package missing.toc
+read_resource demo.toc demo.data ui/menu.txt
+read_resource demo.toc demo.data ui/absent.txt
+verify_package demo.toc demo.data
+verify_package demo.toc demo.toc
+build_package built.toc built.data file.txt
+list_package built.toc
+read_resource built.toc built.data copied/file.bin
+verify_package built.toc built.data
+extract_selection demo.toc demo.data out/ ui/*
+extract_selection demo.toc demo.data out/ levels/**
+COMMANDS
+set +f
+find out -type f | sort >>"$work/transcript.txt"
 cd - >/dev/null
-diff -u examples/toc_summary_demo.txt "$work/summary.txt" ||
-  fail "the example's output differs from examples/toc_summary_demo.txt"
+diff -u examples/demo_transcript.txt "$work/transcript.txt" ||
+  fail "the examples' output differs from examples/demo_transcript.txt"
 
 # The Windows libraries carry their system libraries: the example links. (The
 # cross toolchain searches packages below its own root only, so the package
@@ -75,7 +96,9 @@ cmake -S examples -B "$work/windows-example" -G Ninja -DCMAKE_BUILD_TYPE=Release
   --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
   -DMorvaleTocData_DIR="$work/windows-prefix/lib/cmake/MorvaleTocData" >/dev/null
 cmake --build "$work/windows-example" >/dev/null
-[ -f "$work/windows-example/toc_summary.exe" ] || fail "the Windows example did not link"
+for example in list_package read_resource verify_package build_package extract_selection; do
+  [ -f "$work/windows-example/$example.exe" ] || fail "the Windows example $example did not link"
+done
 
 scripts/release.sh >/dev/null || fail "the release archives are wrong"
-echo "the installed program, libraries, headers and CMake package serve the example"
+echo "the installed program, libraries, headers and CMake package serve the examples"

@@ -274,20 +274,32 @@ bool ReplacingFile::Finish() {
 }
 
 int ReplacingFile::Commit(WideString* kept) {
+  bool linked = false;
   if (kept != nullptr) {
     kept->clear();
-    const EntryKind standing = directory_->Look(name_).kind;
-    if (standing == EntryKind::kOther || standing == EntryKind::kLink) {
+    // Only a file is kept: a link is replaced, and what it leads to stays
+    // as it is. The file keeps its name while it gets a second one, so that
+    // a system that shows a link as the file it leads to (Wine does) links
+    // to that file rather than moving it; where there are no hard links, it
+    // is moved aside.
+    if (directory_->Look(name_).kind == EntryKind::kOther) {
       WideString aside = TemporaryName(name_);
-      const int error_number = directory_->Rename(name_, aside);
-      if (error_number != 0) return error_number;
+      linked = directory_->Link(name_, aside) == 0;
+      if (!linked) {
+        const int error_number = directory_->Rename(name_, aside);
+        if (error_number != 0) return error_number;
+      }
       *kept = std::move(aside);
     }
   }
   const int error_number = directory_->Rename(temporary_, name_);
   if (error_number != 0) {
     if (kept != nullptr && !kept->empty()) {
-      directory_->Rename(*kept, name_);
+      if (linked) {
+        directory_->Remove(*kept);
+      } else {
+        directory_->Rename(*kept, name_);
+      }
       kept->clear();
     }
     return error_number;

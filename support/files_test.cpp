@@ -523,10 +523,18 @@ TEST(ReplacingFile, CommitKeepsWhatStoodThereAside) {
   const Case cases[] = {
       {"a file stood there", true, {}, 0},
       {"nothing stood there", false, {}, 0},
-      {"it cannot be moved aside", true,
-       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess)}, kErrnoAccess},
+      {"it is moved aside where there are no hard links", true,
+       {FailWithError(FileOp::kLink, "/out.bin", kErrnoAccess)}, 0},
+      {"it cannot be kept aside", true,
+       {FailWithError(FileOp::kLink, "/out.bin", kErrnoAccess),
+        FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess)},
+       kErrnoAccess},
       {"the new file cannot take the name", true,
-       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess).Nth(2)}, kErrnoAccess},
+       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess)}, kErrnoAccess},
+      {"the new file cannot take the name after a move aside", true,
+       {FailWithError(FileOp::kLink, "/out.bin", kErrnoAccess),
+        FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess).Nth(2)},
+       kErrnoAccess},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -494,6 +494,14 @@ class PosixDirectory final : public Directory {
     return OpenErrorNumber(errno);
   }
 
+  int Link(std::wstring_view from, std::wstring_view to) override {
+    const std::string system_from = SystemPath(WideString(from));
+    const std::string system_to = SystemPath(WideString(to));
+    if (!IsOneName(system_from) || !IsOneName(system_to)) return kErrnoNotFound;
+    if (linkat(fd_, system_from.c_str(), fd_, system_to.c_str(), 0) == 0) return 0;
+    return OpenErrorNumber(errno);
+  }
+
   bool Sync() override { return fsync(fd_) == 0; }
 
   std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,

@@ -609,6 +609,15 @@ class WindowsDirectory final : public Directory {
     return RuntimeErrorNumber(GetLastError());
   }
 
+  int Link(std::wstring_view from, std::wstring_view to) override {
+    if (!IsOneName(from) || !IsOneName(to) || !FitsTheSystem(Below(from)) ||
+        !FitsTheSystem(Below(to))) {
+      return kErrnoNotFound;
+    }
+    if (CreateHardLinkW(Below(to).c_str(), Below(from).c_str(), nullptr)) return 0;
+    return RuntimeErrorNumber(GetLastError());
+  }
+
   // Windows writes a directory's entries with the renames that ask for it
   // (MOVEFILE_WRITE_THROUGH); a directory handle cannot be flushed.
   bool Sync() override { return true; }

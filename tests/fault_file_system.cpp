@@ -213,6 +213,12 @@ class FaultDirectory final : public Directory {
     return fault ? fault->error_number : inner_->Rename(from, to);
   }
 
+  int Link(std::wstring_view from, std::wstring_view to) override {
+    const std::optional<Fault> fault =
+        faults_->Hit(FileOp::kLink, Below(path_, from), {}, Below(path_, to));
+    return fault ? fault->error_number : inner_->Link(from, to);
+  }
+
   bool Sync() override { return !faults_->Hit(FileOp::kSyncDirectory, path_) && inner_->Sync(); }
 
   std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,

@@ -36,6 +36,7 @@ enum class FileOp : uint8_t {
                      // a file), or a missing one without it
   kRemove,           // `error_number`
   kRename,           // `error_number`
+  kLink,             // `error_number`
   kSyncDirectory,    // false
   kLock,             // null with `error_number`
   // File

@@ -57,7 +57,8 @@ struct ExtractResult {
   // failure's message.
   Error error;
   uint64_t files_written = 0;
-  // For each pattern of `only`, the records it matched.
+  // For each pattern of `only`, the records it matched; empty when the run
+  // stopped before it picked records (a TOC that cannot be walked, say).
   std::vector<uint64_t> pattern_matches;
   // Every message, in the order the command line prints them, when no
   // callback took them.

@@ -33,7 +33,9 @@ struct ListResult {
   // kFormat when a record was refused or the TOC could not be listed (the
   // first such message), kCancelled when stopped.
   Error error;
-  std::vector<uint64_t> pattern_matches;  // for each pattern of `only`
+  // For each pattern of `only`, the records it matched; empty when the
+  // listing stopped before it picked records.
+  std::vector<uint64_t> pattern_matches;
   std::vector<std::string> messages;      // when no callback took them
 
   bool ok() const { return error.ok(); }

@@ -150,10 +150,11 @@ class ReplacingFile {
   bool Finish();
   // Gives the finished file its name, replacing what stood there; 0 or the
   // runtime error number, after which the temporary is removed. With `kept`,
-  // a file (or link) that stood there is not removed but first given a
-  // temporary name of its own, which `kept` receives (empty when none stood
-  // there) for the caller to put back or remove; should the new file then not
-  // take the name, what stood there gets it back.
+  // a file (not a link) that stood there is not removed but first given a
+  // temporary name of its own as well (or instead, without hard links),
+  // which `kept` receives (empty when none stood there) for the caller to put
+  // back or remove; should the new file then not take the name, what stood
+  // there keeps it.
   int Commit(WideString* kept = nullptr);
   // Closes and removes the temporary file, if there is one.
   void Discard();

@@ -194,6 +194,10 @@ class Directory {
   // Gives the entry `from` the name `to` in one step, replacing what stood at
   // `to` (a link itself, never its target). 0 or the runtime error number.
   virtual int Rename(std::wstring_view from, std::wstring_view to) = 0;
+  // Gives the file `from` a second name `to` (a hard link to the entry
+  // itself), failing with EEXIST when anything stands at `to`. 0 or the
+  // runtime error number; file systems without hard links refuse it.
+  virtual int Link(std::wstring_view from, std::wstring_view to) = 0;
   // Writes the directory's entries (names made, renamed, removed) to disk.
   virtual bool Sync() = 0;
   // Takes the lock file `name`, made when missing; null when another process
