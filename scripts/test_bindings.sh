@@ -105,15 +105,15 @@ cmp "$work/c-demo/new.toc" "$work/python-demo/new.toc" &&
   cmp "$work/c-demo/new.data" "$work/python-demo/new.data" ||
   fail "the C and Python examples built different packages"
 
-# pip: the package's sources (a copy, as pip builds in place) into a fresh
-# virtual environment (no index: nothing is fetched), loading the installed
-# library named by MORVALE_LIBRARY.
+# pip: the project as cmake --install put it (a copy, as pip builds in
+# place) into a fresh virtual environment (no index: nothing is fetched); it
+# loads the library it was installed with, and MORVALE_LIBRARY is not set.
 "$python" -m venv --system-site-packages "$work/venv"
-cp -R python "$work/python-sources"
+cp -R "$prefix/share/morvale/python" "$work/python-project"
 "$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation \
-  "$work/python-sources" \
-  >"$work/pip.log" 2>&1 || { cat "$work/pip.log" >&2; fail "pip could not install ./python"; }
-listed=$(cd "$work" && MORVALE_LIBRARY="$library" "$work/venv/bin/python" \
+  "$work/python-project" \
+  >"$work/pip.log" 2>&1 || { cat "$work/pip.log" >&2; fail "pip could not install the package"; }
+listed=$(cd "$work" && env -u MORVALE_LIBRARY -u PYTHONPATH "$work/venv/bin/python" \
   "$root/examples/python/list_package.py" "$work/c-demo/demo.toc")
 [ "$listed" = "$(cd "$work/c-demo" && "$work/c-examples/list_package" demo.toc)" ] ||
   fail "the package installed by pip lists differently: $listed"
