@@ -139,6 +139,7 @@ TEST(BuilderApiTest, ListingAmongOtherResources) {
             second.message);
   const Built built = BuildBoth(builder, dir);
   ASSERT_TRUE(built.result.ok()) << built.result.error.message;
+  EXPECT_EQ(2u, builder.size());  // the listing's records are not counted
   const TestPackage expected = BuildTestPackage(all, /*sign=*/false);
   EXPECT_TRUE(AsString(expected.toc) == built.toc);
   EXPECT_TRUE(AsString(expected.data) == built.data);

@@ -132,6 +132,9 @@ TEST(PackageApiTest, FilesThatCannotBeOpened) {
        "ReadWholeFile error file not found: \"" + dir.Join("missing.toc") + "\".\n"},
       {dir.Join("pack.toc"), dir.Join("missing.data"),
        "ReadWholeFile error file not found: \"" + dir.Join("missing.data") + "\".\n"},
+      {dir.Join("folder"), std::nullopt,
+       "ReadWholeFile file read error: " + std::to_string(kDirectoryReadErrno) + ", \"" +
+           dir.Join("folder") + "\".\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toc + " " + c.data.value_or("-"));
