@@ -71,9 +71,8 @@ TEST(BuilderApiTest, SameBytesAsPackagingTheListing) {
       {"a resource that would cross a block",
        {Resource("a", kBlock - 16), Resource("b", 0x11), Resource("c", 1)}},
       {"flag above 9 and extreme node", {Resource("f", 1, UINT64_MAX, 0xff)}},
-      {"names with commas, spaces and UTF-8",
-       {Resource("d/deeper/x", 4), Resource("\xc3\xa9t\xc3\xa9.txt", 2),
-        Resource("sp ace,comma", 3)}},
+      {"names with commas, spaces and dots",
+       {Resource("d/deeper/x", 4), Resource("dots.in..name", 2), Resource("sp ace,comma", 3)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

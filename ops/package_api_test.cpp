@@ -10,10 +10,13 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvale/format/package_layout.h"
+#include "morvale/extract.h"
 #include "morvale/list.h"
+#include "morvale/verify.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -273,6 +276,70 @@ TEST(PackageApiTest, ReadAndReadInto) {
       EXPECT_EQ(resources[entry.ordinal - 1].bytes + "\xEE\xEE\xEE", AsString(buffer));
       EXPECT_TRUE(package->ReadInto(entry, buffer.data(), buffer.size()).ok());
     }
+  }
+}
+
+// An empty resource needs no buffer, and a DATA of empty resources alone
+// (which memory may hold without an address) no bytes.
+TEST(PackageApiTest, EmptyResourceIntoNoBuffer) {
+  const TestPackage p = BuildTestPackage({Resource("empty", 0), Resource("a", 3)});
+  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
+  ASSERT_TRUE(package);
+  const Entry* empty = package->Find("empty");
+  ASSERT_NE(nullptr, empty);
+  EXPECT_TRUE(package->ReadInto(*empty, nullptr, 0).ok());
+  Error error;
+  EXPECT_TRUE(package->Read(*empty, &error).empty());
+  EXPECT_TRUE(error.ok());
+
+  // A package of empty resources alone has an empty DATA, which memory
+  // holds without an address.
+  const TestPackage nothing = BuildTestPackage({Resource("e1", 0), Resource("e2", 0)});
+  ASSERT_TRUE(nothing.data.empty());
+  const std::optional<Package> no_bytes =
+      Package::FromMemory(nothing.toc, std::vector<uint8_t>());
+  ASSERT_TRUE(no_bytes && no_bytes->has_data());
+  ASSERT_EQ(2u, no_bytes->entries().size());
+  for (const Entry& entry : no_bytes->entries()) {
+    EXPECT_EQ(Refusal::kNone, entry.refusal);
+    EXPECT_TRUE(no_bytes->Read(entry, &error).empty());
+    EXPECT_TRUE(error.ok()) << error.message;
+    EXPECT_TRUE(no_bytes->ReadInto(entry, nullptr, 0).ok());
+  }
+  EXPECT_TRUE(Verify(*no_bytes).valid());
+  // Extraction refuses an empty DATA, as -X does, and writes nothing.
+  ScopedTempDir dir;
+  ExtractOptions options;
+  options.directory = dir.path();
+  options.base_name = "pack";
+  const ExtractResult extracted = Extract(*no_bytes, options);
+  EXPECT_EQ(ErrorKind::kFormat, extracted.error.kind);
+  EXPECT_EQ("ExtractResourcePackage error one of the arguments to the function are NULL.\n",
+            extracted.error.message);
+  EXPECT_TRUE(ListTree(dir.path()).empty());
+}
+
+// Copies share what was read, and threads may use a package at once, its
+// first walk and lookup included.
+TEST(PackageApiTest, ThreadsShareOnePackage) {
+  const TestPackage p = NamePackage();
+  const std::vector<TestResource> resources = NameResources();
+  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
+  ASSERT_TRUE(package);
+  std::vector<std::string> read(8);
+  std::vector<const Entry*> found(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const Package copy = *package;
+      found[t] = copy.Find("ui/icon:large.dds");
+      if (found[t] != nullptr) read[t] = AsString(copy.Read(*found[t]));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < 8; ++t) {
+    EXPECT_EQ(&package->entries()[0], found[t]);
+    EXPECT_EQ(resources[0].bytes, read[t]);
   }
 }
 
