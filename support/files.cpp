@@ -171,10 +171,11 @@ bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
 }
 
 size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length) {
-  if (source.bytes == nullptr) return source.file->ReadAt(offset, buffer, length);
+  // Memory of no bytes may have no address, and a read of none no buffer.
+  if (source.file != nullptr) return source.file->ReadAt(offset, buffer, length);
   if (offset >= source.size) return 0;
   const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
-  std::memcpy(buffer, source.bytes + offset, available);
+  if (available != 0) std::memcpy(buffer, source.bytes + offset, available);
   return available;
 }
 
@@ -381,7 +382,7 @@ namespace {
 // CopyToFile for one piece, which the system copies whole where it can.
 uint64_t CopyPiece(const DataSource& source, uint64_t offset, uint64_t length, File& target,
                    std::vector<uint8_t>* buffer) {
-  if (source.bytes != nullptr) {
+  if (source.file == nullptr) {
     if (offset >= source.size) return 0;
     const size_t available = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
     return target.Write(source.bytes + offset, available);

@@ -74,7 +74,8 @@ class PackageBuilder {
   // below the listing's directory followed. One listing per builder.
   Error AddListing(std::filesystem::path listing);
 
-  // Records added so far; a listing counts once it is read, at Write.
+  // Resources added by Add and AddFile so far. A listing's records are read
+  // at each Write and are not counted here.
   size_t size() const;
 
   // Writes the package to `toc` and `data`, through temporary files beside
