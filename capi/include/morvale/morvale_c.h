@@ -383,7 +383,8 @@ MORVALE_C_API morvale_status morvale_builder_add_file(morvale_builder* builder, 
  * written. One listing per builder. */
 MORVALE_C_API morvale_status morvale_builder_add_listing(morvale_builder* builder,
                                                          const char* listing);
-/* Records added so far; a listing counts once it is read. */
+/* Resources added by morvale_builder_add and morvale_builder_add_file so far;
+ * a listing's records are read at each write and are not counted here. */
 MORVALE_C_API size_t morvale_builder_size(const morvale_builder* builder);
 /* Writes the package to `toc_path` and `data_path`, through temporary files
  * that take their names once both are complete; a run that fails leaves
