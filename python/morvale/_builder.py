@@ -44,7 +44,8 @@ class Builder:
             lib.morvale_builder_free(handle)
 
     def __len__(self) -> int:
-        """Records added so far; a listing counts once it is read."""
+        """Resources added by add and add_file so far; a listing's records
+        are read at each write and are not counted here."""
         return lib.morvale_builder_size(self._handle)
 
     def add(self, name: str | bytes, data: bytes, node: int = 0, flag: int = 0) -> None:
