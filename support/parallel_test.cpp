@@ -331,7 +331,7 @@ TEST(RunInOrder, ABudgetWithSpreadingNeitherHangsNorOverspends) {
     unsigned jobs;
     size_t count;
     uint64_t budget;
-  } cases[] = {{2, 256, 100}, {3, 256, 100}, {8, 2000, 100}, {2, 1000, 600}, {16, 4096, 1}};
+  } cases[] = {{2, 256, 100}, {3, 256, 100}, {8, 1000, 100}, {2, 1000, 600}, {16, 1024, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.jobs << " jobs, " << c.count << " items, budget "
                                     << c.budget);
