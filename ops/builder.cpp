@@ -118,7 +118,7 @@ class Assembly {
         Report(reporter_, "PackageResources error the directory of listing \"%ls\" could not be "
                "opened (error 0x%08x).\n",
                listing_.path.c_str(), code);
-        NoteFailure(reporter_, ErrorKind::kIo);
+        NoteFailure(reporter_, ErrorKind::kIo, static_cast<int>(code));
         return false;
       }
       input->tree_parent = tree_parent_.get();
@@ -247,7 +247,6 @@ BuildResult PackageBuilder::Write(const std::filesystem::path& toc,
   if (!assembly.OpenListing()) return ResultOf(&run, false, kInterrupted);
   PackageOutputs outputs;
   if (!OpenPackageOutputs(reporter, SystemFileSystem(), toc_place, data_place, &outputs)) {
-    NoteFailure(reporter, ErrorKind::kIo);
     return ResultOf(&run, false, kInterrupted);
   }
   bool ok = true;

@@ -54,21 +54,27 @@ bool WritePending(ListingFile* listing) {
 }
 
 // Writes out the rest and gives the listing its name; false after the
-// message, and then no listing stands there. A listing that missed a piece
-// would have lines cut short or missing, and packaging it would build
-// another package: it does not take its name either.
+// message, with the failure noted, and then no listing stands there. A
+// listing that missed a piece would have lines cut short or missing, and
+// packaging it would build another package: it does not take its name
+// either.
 bool FinishListing(const Reporter& reporter, ListingFile* listing) {
   WritePending(listing);
-  if (listing->file.Finish() && listing->whole && listing->file.Commit() == 0) return true;
+  int error_number = 0;
+  if (listing->file.Finish() && listing->whole &&
+      (error_number = listing->file.Commit()) == 0) {
+    return true;
+  }
   listing->file.Discard();
   Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
          listing->path.c_str());
+  NoteFailure(reporter, ErrorKind::kIo, error_number);
   return false;
 }
 
 // Removes an earlier listing and starts the new one under a temporary name,
 // so that a run that is stopped leaves no listing at all; false after the
-// message.
+// message, with the failure noted.
 bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_view name,
                   const std::vector<FileIdentity>& keep, ListingFile* listing) {
   const DirectoryEntry entry = directory.Look(name);
@@ -76,6 +82,7 @@ bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_v
     if (SameFile(entry.itself, keep[i]) || SameFile(entry.target, keep[i])) {
       Report(reporter, "%s error listing file \"%ls\" cannot be written as it is the %s.\n",
              kTag, listing->path.c_str(), kKeptFileNames[i]);
+      NoteFailure(reporter, ErrorKind::kIo);
       return false;
     }
   }
@@ -83,6 +90,7 @@ bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_v
                                                          : directory.Remove(name);
   if (error_number == 0 && listing->file.Create(directory, name, &error_number)) return true;
   ReportOpenWriteFailure(reporter, listing->path, error_number);
+  NoteFailure(reporter, ErrorKind::kIo, error_number);
   return false;
 }
 
@@ -134,7 +142,7 @@ size_t WithoutTrailingSeparators(std::wstring_view path) {
 
 // Enters the record's directory below the extract directory (the resource
 // root, then the directories of its name), making what is missing; null
-// after the message.
+// after the message, with the failure noted where it has a system code.
 Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker,
                                 const PlannedRecord& planned, const Reporter& reporter) {
   const WideString relative =
@@ -157,11 +165,13 @@ Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker
     // A file where the record's own directory should be: the file cannot be
     // created below it.
     ReportOpenWriteFailure(reporter, planned.open_path, kErrnoNotFound);
+    NoteFailure(reporter, ErrorKind::kIo, kErrnoNotFound);
   } else {
     Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
            "directory the resource is to be placed at could not be created with error 0x%08x "
            "\"%ls\".\n",
            kTag, planned.ordinal, failure.code, planned.directory.c_str());
+    NoteFailure(reporter, ErrorKind::kIo, static_cast<int>(failure.code));
   }
   return nullptr;
 }
@@ -189,6 +199,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
   const std::wstring_view file_name = FilePartOf(planned.name_on_disk);
   if (!PathFitsTheSystem(planned.open_path)) {
     ReportOpenWriteFailure(reporter, planned.open_path, kErrnoNameTooLong);
+    NoteFailure(reporter, ErrorKind::kIo, kErrnoNameTooLong);
     outcome->failed = true;
     return;
   }
@@ -259,7 +270,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   if (extract_directory == nullptr) {
     Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
            kTag, root_code, plan.extract_path.c_str());
-    NoteFailure(reporter, ErrorKind::kIo);
+    NoteFailure(reporter, ErrorKind::kIo, static_cast<int>(root_code));
     return false;
   }
   // One run at a time in a resource directory: another would mix its files
@@ -292,7 +303,6 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   if (writes_listing && !StartListing(reporter, *extract_directory,
                                       plan.base_on_disk + L".toc.data.csv", context.keep,
                                       &listing)) {
-    NoteFailure(reporter, ErrorKind::kIo);
     return false;
   }
 
@@ -374,10 +384,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     NoteFailure(reporter, ErrorKind::kFormat);
     result = false;
   }
-  if (writes_listing && !FinishListing(reporter, &listing)) {
-    NoteFailure(reporter, ErrorKind::kIo);
-    result = false;
-  }
+  if (writes_listing && !FinishListing(reporter, &listing)) result = false;
   return result;
 }
 

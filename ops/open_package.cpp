@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kReadTag = "ReadResource";
 
-Error IoError(MessageLog* log) { return {ErrorKind::kIo, 0, log->Take()}; }
+Error IoError(MessageLog* log) { return {ErrorKind::kIo, log->system_code(), log->Take()}; }
 
 void Fail(Error* error, Error what) {
   if (error != nullptr) *error = std::move(what);

@@ -132,10 +132,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   const OutputPlace data{listing.directory_shown, listing.base_on_disk + L".data",
                          listing.base + L".data"};
   PackageOutputs outputs;
-  if (!OpenPackageOutputs(reporter, files, toc, data, &outputs)) {
-    NoteFailure(reporter, ErrorKind::kIo);
-    return false;
-  }
+  if (!OpenPackageOutputs(reporter, files, toc, data, &outputs)) return false;
   bool ok = true;
   PackagingInput input;
   if (!ReadListingFile(reporter, &listing, &input.records, &ok)) {

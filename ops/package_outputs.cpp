@@ -24,19 +24,19 @@ std::unique_ptr<Directory> OpenPlace(FileSystem& files, const OutputPlace& place
   return files.OpenDirectory(place.directory.empty() ? WideString(L".") : place.directory, code);
 }
 
-// Creates the temporary file of `place` in `directory`; false after the
-// message.
-bool CreateTemporary(const Reporter& reporter, Directory& directory, const OutputPlace& place,
-                     ReplacingFile* file) {
+// Creates the temporary file of `place` in `directory`: 0, or the runtime
+// error number after the message.
+int CreateTemporary(const Reporter& reporter, Directory& directory, const OutputPlace& place,
+                    ReplacingFile* file) {
   int error_number = 0;
   // A directory at the name would refuse the rename at the end.
   if (directory.Look(place.name_on_disk).kind == EntryKind::kDirectory) {
     error_number = DirectoryOpenError();
   } else if (file->Create(directory, place.name_on_disk, &error_number)) {
-    return true;
+    return 0;
   }
   ReportOpenWriteFailure(reporter, place.shown, error_number);
-  return false;
+  return error_number;
 }
 
 }  // namespace
@@ -46,17 +46,20 @@ bool OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const Outpu
   uint32_t code = 0;
   outputs->toc_directory = OpenPlace(files, toc, &code);
   if (outputs->toc_directory == nullptr) {
-    ReportOpenWriteFailure(reporter, toc.shown, CreationErrorNumber(code));
+    const int toc_error = CreationErrorNumber(code);
+    ReportOpenWriteFailure(reporter, toc.shown, toc_error);
     if (data.directory == toc.directory ||
         (outputs->data_directory = OpenPlace(files, data, &code)) == nullptr) {
       ReportOpenWriteFailure(reporter, data.shown, CreationErrorNumber(code));
     }
+    NoteFailure(reporter, ErrorKind::kIo, toc_error);
     return false;
   }
   if (data.directory != toc.directory) {
     outputs->data_directory = OpenPlace(files, data, &code);
     if (outputs->data_directory == nullptr) {
       ReportOpenWriteFailure(reporter, data.shown, CreationErrorNumber(code));
+      NoteFailure(reporter, ErrorKind::kIo, CreationErrorNumber(code));
       return false;
     }
   }
@@ -70,12 +73,14 @@ bool OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const Outpu
     Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
            "\"%ls.lock\"), so nothing is packaged.\n",
            kTag, toc.shown.c_str(), toc.shown.c_str());
+    NoteFailure(reporter, ErrorKind::kIo);
     return false;
   }
-  const bool toc_created = CreateTemporary(reporter, *outputs->toc_directory, toc, &outputs->toc);
-  const bool data_created =
-      CreateTemporary(reporter, outputs->data_parent(), data, &outputs->data);
-  return toc_created && data_created;
+  const int toc_error = CreateTemporary(reporter, *outputs->toc_directory, toc, &outputs->toc);
+  const int data_error = CreateTemporary(reporter, outputs->data_parent(), data, &outputs->data);
+  if (toc_error == 0 && data_error == 0) return true;
+  NoteFailure(reporter, ErrorKind::kIo, toc_error != 0 ? toc_error : data_error);
+  return false;
 }
 
 }  // namespace morvale

@@ -409,7 +409,7 @@ bool Writer::Fill(PackagingOutput* output) {
                "package \"%ls\" (error %d).\n",
                kTag, data_size_, output->data_path.c_str(), error_number);
       }
-      NoteFailure(reporter_, ErrorKind::kIo);
+      NoteFailure(reporter_, ErrorKind::kIo, error_number);
       return false;
     }
     // Written through a mapping only where its space is reserved: a full
@@ -574,9 +574,11 @@ bool Writer::Run(PackagingOutput* output) {
   // DATA it does not describe, which a check reports; should the TOC not
   // take its name, the earlier DATA is put back.
   bool toc_failed = false;
-  if (CommitPair(*output->data, *output->toc, &toc_failed) != 0) {
+  const int error_number = CommitPair(*output->data, *output->toc, &toc_failed);
+  if (error_number != 0) {
     Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
            (toc_failed ? output->toc_path : output->data_path).c_str());
+    NoteFailure(reporter_, ErrorKind::kIo, error_number);
     return false;
   }
   return true;

@@ -19,8 +19,8 @@ RunReporter::RunReporter(const MessageCallback& messages, const ProgressCallback
       if (!progress(now)) stop_.Cancel();
     };
   }
-  reporter_.failed = [this](ErrorKind kind) {
-    if (first_failure_.ok()) first_failure_ = {kind, 0, last_};
+  reporter_.failed = [this](ErrorKind kind, int system_code) {
+    if (first_failure_.ok()) first_failure_ = {kind, system_code, last_};
   };
 }
 

@@ -97,6 +97,7 @@ void ReportOpenFailure(const Reporter& reporter, const WideString& path,
     Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile",
            failure.error_number, path.c_str());
   }
+  NoteFailure(reporter, ErrorKind::kIo, failure.error_number);
 }
 
 bool ReadWholeFile(FileSystem& files, const Reporter& reporter, const WideString& path,
@@ -218,6 +219,7 @@ NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Repor
     }
   }
   ReportOpenWriteFailure(reporter, path, error_number);
+  NoteFailure(reporter, ErrorKind::kIo, error_number);
   return created;
 }
 

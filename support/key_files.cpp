@@ -69,7 +69,7 @@ Error ReadKeyFile(const char* what, const WideString& path, FileImage* image) {
   Error error;
   DataSource source;
   if (!OpenDataSource(log.reporter(), path, &source)) {
-    return {ErrorKind::kIo, 0, log.Take()};
+    return {ErrorKind::kIo, log.system_code(), log.Take()};
   }
   if (source.size > kLargestKeyFile) {
     return {ErrorKind::kInvalidArgument, 0,

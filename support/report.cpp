@@ -33,8 +33,12 @@ const Reporter& StandardOutputReporter() {
 }
 
 MessageLog::MessageLog()
-    : reporter_{[this](std::string_view message) { messages_.emplace_back(message); },
-                nullptr} {}
+    : reporter_{[this](std::string_view message) { messages_.emplace_back(message); }, nullptr,
+                nullptr, [this](ErrorKind kind, int system_code) {
+                  if (failure_ != ErrorKind::kNone) return;
+                  failure_ = kind;
+                  failure_code_ = system_code;
+                }} {}
 
 std::string MessageLog::text() const {
   std::string all;
@@ -53,6 +57,9 @@ void MessageLog::ForwardTo(const Reporter& target) {
     if (target.message) target.message(message);
   }
   messages_.clear();
+  if (failure_ != ErrorKind::kNone) NoteFailure(target, failure_, failure_code_);
+  failure_ = ErrorKind::kNone;
+  failure_code_ = 0;
 }
 
 }  // namespace morvale

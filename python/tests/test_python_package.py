@@ -5,6 +5,7 @@ callback and by Ctrl+C), building, and round trips through the program."""
 
 from __future__ import annotations
 
+import errno
 import os
 import signal
 import subprocess
@@ -51,6 +52,7 @@ def test_missing_toc_is_an_io_error_with_the_programs_message(program: Path,
         morvale.Package(tmp_path / "missing.toc")
     error = raised.value
     assert error.kind == "io"
+    assert error.code == errno.ENOENT
     _, out = run(program, "-I", f"-T={tmp_path / 'missing.toc'}", cwd=tmp_path)
     assert error.message.encode() == out
     assert str(error) == error.message.rstrip("\n")
@@ -449,8 +451,9 @@ def test_write_failures(tmp_path: Path) -> None:
     with pytest.raises(morvale.IoError):
         builder.write(tmp_path / "p.toc", tmp_path / "p.data")
     assert not (tmp_path / "p.toc").exists()
-    with pytest.raises(morvale.IoError):
+    with pytest.raises(morvale.IoError) as raised:
         builder_of().write(tmp_path / "no" / "dir" / "p.toc", tmp_path / "no" / "dir" / "p.data")
+    assert raised.value.code == errno.ENOENT
 
 
 def test_write_stopped_by_the_callback_leaves_what_stood_there(tmp_path: Path) -> None:

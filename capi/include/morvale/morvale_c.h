@@ -66,9 +66,11 @@ typedef enum morvale_status {
 MORVALE_C_API const char* morvale_status_name(morvale_status status);
 
 /* The calling thread's last failure: its status, the system's error number
- * where there is one (errno, or a Windows error code; 0 otherwise), and its
- * message as the command line prints it, line end included (valid until the
- * thread's next failing call). MORVALE_OK, 0 and "" before any failure. */
+ * of its cause where there is one (the runtime error number of a file, such
+ * as ENOENT 2, or the Windows error code of a directory, such as 3, on every
+ * system; 0 otherwise), and its message as the command line prints it, line
+ * end included (valid until the thread's next failing call). MORVALE_OK, 0
+ * and "" before any failure. */
 MORVALE_C_API morvale_status morvale_last_error_kind(void);
 MORVALE_C_API int morvale_last_error_code(void);
 MORVALE_C_API const char* morvale_last_error_message(void);

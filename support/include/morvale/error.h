@@ -17,8 +17,14 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind = ErrorKind::kNone;
-  // The system's error number (errno, or the Windows error code of a
-  // directory), 0 where there is none.
+  // The system's error number of the cause, 0 where there is none. For a
+  // file that could not be opened, created or written: the runtime error
+  // number (errno; on Windows the number the C runtime gives for the
+  // system's code, such as ENOENT 2 for a missing file or path and EACCES 13
+  // for one refused). For a directory that could not be made or opened: the
+  // Windows error code its message shows, on every system (elsewhere mapped
+  // from errno, such as ERROR_PATH_NOT_FOUND 3 for a file in the way).
+  // That of the first failure, as `kind` is.
   int system_code = 0;
   // The message, as the command line prints it, its line end included.
   std::string message;

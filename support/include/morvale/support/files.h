@@ -55,7 +55,8 @@ inline DataSource MemorySource(const uint8_t* bytes, uint32_t size) {
 size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length);
 
 // Reads `path` whole into `image`. On failure reports a "ReadWholeFile"
-// message, returns false and leaves `image` untouched. Only a regular file
+// message (noting the failure of an open, as ReportOpenFailure does),
+// returns false and leaves `image` untouched. Only a regular file
 // is read: a FIFO, a device or a socket is refused without waiting on it. A
 // file of 4 GiB or more is refused, since an image length is 32 bits. The
 // second form reads through the system's files.
@@ -99,7 +100,8 @@ bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
                         const std::function<void(const uint8_t* bytes, size_t length)>& take);
 
 // Reports the "ReadWholeFile" message of a file `path` that could not be
-// opened for reading.
+// opened for reading, and notes the failure: kIo, with its runtime error
+// number (0 for a file that is not a regular one).
 void ReportOpenFailure(const Reporter& reporter, const WideString& path,
                        const OpenFailure& failure);
 
@@ -120,7 +122,8 @@ struct NewFile {
 // is left alone, and the call fails as opening a directory for writing
 // fails. When what stands there is, or leads to, one of the files of `keep`,
 // it is left alone and `kept` names that file; no message. Other failures
-// report an "OpenWriteFile" message.
+// report an "OpenWriteFile" message and are noted: kIo, with the runtime
+// error number.
 NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
                        const WideString& path, const std::vector<FileIdentity>& keep);
 

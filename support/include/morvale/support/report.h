@@ -29,10 +29,11 @@ struct Reporter {
   // writes them with WriteStandardOutputLines), as the listing file's lines
   // do. The messages between them still go to `message`, in order.
   std::function<void(std::string_view lines)> listed_lines = {};
-  // When set, told right after the message of each failure, with its kind,
-  // so that a caller can name the first failure of a run without reading
-  // its messages.
-  std::function<void(ErrorKind kind)> failed = {};
+  // When set, told right after the message of each failure, with its kind
+  // and the system's error number of its cause (Error::system_code, 0 where
+  // there is none), so that a caller can name the first failure of a run
+  // without reading its messages.
+  std::function<void(ErrorKind kind, int system_code)> failed = {};
 };
 
 // Formats a message by the program's printf rules (print.h) and hands it to
@@ -44,16 +45,18 @@ inline void ReportProgress(const Reporter& reporter, const Progress& progress) {
   if (reporter.progress) reporter.progress(progress);
 }
 
-// Tells the reporter that the message just reported was a failure's.
-inline void NoteFailure(const Reporter& reporter, ErrorKind kind) {
-  if (reporter.failed) reporter.failed(kind);
+// Tells the reporter that the message just reported was a failure's, with
+// the system's error number of its cause where it has one.
+inline void NoteFailure(const Reporter& reporter, ErrorKind kind, int system_code = 0) {
+  if (reporter.failed) reporter.failed(kind, system_code);
 }
 
 // A reporter that writes each message to standard output at once.
 const Reporter& StandardOutputReporter();
 
-// A reporter that keeps the messages, for tests and for callers that report
-// later or elsewhere. Not copyable: reporter() refers to the object.
+// A reporter that keeps the messages, and the first failure noted among
+// them, for tests and for callers that report later or elsewhere. Not
+// copyable: reporter() refers to the object.
 class MessageLog {
  public:
   MessageLog();
@@ -66,11 +69,17 @@ class MessageLog {
   std::string text() const;
   // Returns text() and forgets the messages.
   std::string Take();
-  // Hands the messages so far to `target`, in order, and forgets them.
+  // The system's error number of the first failure noted, 0 where there is
+  // none (or no failure).
+  int system_code() const { return failure_code_; }
+  // Hands the messages so far to `target`, in order, then notes the first
+  // failure noted among them, and forgets both.
   void ForwardTo(const Reporter& target);
 
  private:
   std::vector<std::string> messages_;
+  ErrorKind failure_ = ErrorKind::kNone;
+  int failure_code_ = 0;
   Reporter reporter_;
 };
 
