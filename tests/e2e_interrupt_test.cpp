@@ -142,8 +142,11 @@ TEST(InterruptEndToEnd, CtrlCOnATerminalStopsExtraction) {
   std::string rest = screen;
   while (!rest.empty() && rest.back() == '\n') rest.pop_back();
   std::string last_line = rest.substr(rest.rfind('\n') + 1);
-  // The terminal itself may echo the Ctrl+C, as "^C", where the cursor stood.
-  if (last_line.rfind("^C", 0) == 0) last_line.erase(0, 2);
+  // The terminal itself may echo the Ctrl+C, as "^C", where the cursor stood,
+  // and drops the output it has not shown yet (a terminal flushes its output
+  // on an interrupt), which may end a message part way.
+  const size_t echo = last_line.rfind("^C");
+  if (echo != std::string::npos) last_line.erase(0, echo + 2);
   EXPECT_EQ("Interrupted: the extraction is incomplete and has no listing file.", last_line);
   EXPECT_FALSE(PathExists(dir.Join("out/pack.toc.data.csv")));
   for (const std::string& entry : ListTree(dir.Join("out"))) {
