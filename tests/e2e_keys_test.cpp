@@ -194,7 +194,7 @@ TEST_F(KeysEndToEnd, RefusedKeyFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramResult result = Run(c.args);
-    EXPECT_EQ(c.out, result.out);
+    EXPECT_EQ(c.out, result.out) << "standard error: " << result.err;
     EXPECT_EQ(1, result.exit_code);
     EXPECT_FALSE(PathExists(dir_.Join("pack.toc")));
     EXPECT_FALSE(PathExists(dir_.Join("pack.data")));
