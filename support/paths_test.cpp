@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 namespace morvale {
 
 namespace {
@@ -31,6 +35,45 @@ TEST(PathFunctions, Table) {
     EXPECT_EQ(std::wstring_view(c.file_name_part), FileNamePart(c.path));
     EXPECT_EQ(std::wstring(c.parent_directory), ParentDirectory(c.path));
   }
+}
+
+// Each name with the position past it, joined as "name@end" by spaces.
+std::string NamesFound(std::string_view path, size_t stop_after = SIZE_MAX) {
+  std::string out;
+  size_t seen = 0;
+  const bool whole = ForEachName(path, [&](std::string_view name, size_t end) {
+    if (!out.empty()) out += ' ';
+    out += std::string(name) + "@" + std::to_string(end);
+    return ++seen < stop_after;
+  });
+  return whole ? out : out + " (stopped)";
+}
+
+TEST(ForEachName, EmptyNamesAreSkippedAndDotsAreNames) {
+  const struct {
+    const char* path;
+    const char* names;
+  } cases[] = {
+      {"", ""},
+      {"/", ""},
+      {"//\\", ""},
+      {"a", "a@1"},
+      {"a/b\\c", "a@1 b@3 c@5"},
+      {"/a//b/", "a@2 b@5"},
+      {"./../.", ".@1 ..@4 .@6"},
+      {"\\a.\\ b", "a.@3  b@6"},  // the names "a." and " b"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.names, NamesFound(c.path));
+  }
+  EXPECT_EQ("a@1 b@3 (stopped)", NamesFound("a/b/c", 2));
+  std::wstring wide;
+  ForEachName(std::wstring_view(L"x\\y"), [&](std::wstring_view name, size_t) {
+    wide += name;
+    return true;
+  });
+  EXPECT_EQ(L"xy", wide);
 }
 
 TEST(EndsWithNoCase, SuffixRules) {

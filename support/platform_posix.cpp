@@ -645,21 +645,20 @@ WideString ResourceOpenPath(const WideString& path, const WideString& /*system_p
 
   // Keep a stack of names; "." vanishes, ".." drops the name before it and
   // stops at the root. A trailing separator stays, as GetFullPathNameW keeps it.
-  std::vector<WideString> names;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t end = start;
-    while (end < joined.size() && !IsPathSeparator(joined[end])) ++end;
-    const WideString name = joined.substr(start, end - start);
+  std::vector<std::wstring_view> names;
+  ForEachName(std::wstring_view(joined), [&](std::wstring_view name, size_t) {
     if (name == L"..") {
       if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != L".") {
+    } else if (name != L".") {
       names.push_back(name);
     }
-    start = end + 1;
-  }
+    return true;
+  });
   WideString full;
-  for (const WideString& name : names) full += L"/" + name;
+  for (const std::wstring_view name : names) {
+    full += L"/";
+    full += name;
+  }
   if (full.empty() || IsPathSeparator(joined.back())) full += L"/";
   return full;
 }

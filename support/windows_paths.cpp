@@ -59,18 +59,14 @@ void MakeNameSafe(std::wstring* name) {
 // Adds the names of `path` to `names`: empty and "." names are dropped, ".."
 // takes the last name away.
 void PushNames(std::wstring_view path, std::vector<std::wstring_view>* names) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = start;
-    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
-    const std::wstring_view name = path.substr(start, end - start);
+  ForEachName(path, [&](std::wstring_view name, size_t) {
     if (name == L"..") {
       if (!names->empty()) names->pop_back();
-    } else if (!name.empty() && name != L".") {
+    } else if (name != L".") {
       names->push_back(name);
     }
-    start = end + 1;
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -78,36 +74,39 @@ void PushNames(std::wstring_view path, std::vector<std::wstring_view>* names) {
 std::wstring WidenResourceName(std::string_view bytes) {
   std::wstring text;
   text.reserve(bytes.size());
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t end = start;
-    while (end < bytes.size() && !IsPathSeparator(bytes[end])) ++end;
-    const std::string_view name = bytes.substr(start, end - start);
+  // The separators between the names, as they stand.
+  size_t copied = 0;
+  const auto copy_separators = [&](size_t until) {
+    for (; copied < until; ++copied) text.push_back(static_cast<wchar_t>(bytes[copied]));
+  };
+  ForEachName(bytes, [&](std::string_view name, size_t end) {
+    copy_separators(end - name.size());
     std::wstring decoded;
     if (DecodeUtf8ToUtf16(name, &decoded)) {
       text += decoded;
     } else {
       for (char byte : name) text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
     }
-    if (end < bytes.size()) text.push_back(static_cast<wchar_t>(bytes[end]));
-    start = end + 1;
-  }
+    copied = end;
+    return true;
+  });
+  copy_separators(bytes.size());
   return text;
 }
 
 void ApplyWindowsNameRule(std::wstring* path) {
   std::wstring result;
   result.reserve(path->size() + 1);
-  size_t start = 0;
-  while (start <= path->size()) {
-    size_t end = start;
-    while (end < path->size() && !IsPathSeparator((*path)[end])) ++end;
-    std::wstring name = path->substr(start, end - start);
-    if (!name.empty() && name != L"." && name != L"..") MakeNameSafe(&name);
-    result += name;
-    if (end < path->size()) result.push_back((*path)[end]);
-    start = end + 1;
-  }
+  size_t copied = 0;  // the separators between the names, as they stand
+  ForEachName(std::wstring_view(*path), [&](std::wstring_view name, size_t end) {
+    result.append(*path, copied, end - name.size() - copied);
+    std::wstring safe(name);
+    if (safe != L"." && safe != L"..") MakeNameSafe(&safe);
+    result += safe;
+    copied = end;
+    return true;
+  });
+  result.append(*path, copied, std::wstring::npos);
   *path = std::move(result);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,16 +196,23 @@ TEST(ConcurrentRunsEndToEnd, KilledPackagingLeavesTheOldPairOrTheNew) {
   };
   for (const auto& moment : moments) {
     SCOPED_TRACE(moment.name);
-    ScopedTempDir dir;
+    // A moment that lasts a few milliseconds can pass between two looks on
+    // a busy machine: the run is tried again, up to a few times.
+    std::unique_ptr<ScopedTempDir> tried;
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+      tried = std::make_unique<ScopedTempDir>();
+      const std::string out = tried->Join("out");
+      ASSERT_TRUE(WriteTree(out, "pack", resources));
+      WritePackage(out + "/pack.toc", out + "/pack.data", old_pair);
+      BackgroundRun running({"-P=out/pack.toc.data.csv"}, tried->path());
+      killed = running.WaitUntil([&] { return moment.reached(out); });
+      if (killed) running.Signal(SIGKILL);
+      running.Wait();
+    }
+    ASSERT_TRUE(killed) << "each run ended before the moment";
+    const ScopedTempDir& dir = *tried;
     const std::string out = dir.Join("out");
-    ASSERT_TRUE(WriteTree(out, "pack", resources));
-    WritePackage(out + "/pack.toc", out + "/pack.data", old_pair);
-
-    BackgroundRun running({"-P=out/pack.toc.data.csv"}, dir.path());
-    ASSERT_TRUE(running.WaitUntil([&] { return moment.reached(out); }))
-        << "the run ended before the moment";
-    running.Signal(SIGKILL);
-    running.Wait();
     const std::string toc = ReadBytes(out + "/pack.toc");
     const std::string data = ReadBytes(out + "/pack.data");
     const ProgramResult check =
