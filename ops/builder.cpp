@@ -254,11 +254,7 @@ BuildResult PackageBuilder::Write(const std::filesystem::path& toc,
   if (!assembly.Assemble(&input, &ok)) return ResultOf(&run, false, kInterrupted);
   PackagingOptions writer = WriterOptions(options, run);
   writer.measure_only = !ok;
-  PackagingOutput output;
-  output.toc = &outputs.toc;
-  output.data = &outputs.data;
-  output.toc_path = toc_place.shown;
-  output.data_path = data_place.shown;
+  PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
   ok = WritePackage(reporter, input, writer, &output) && ok;
   return ResultOf(&run, ok, kInterrupted);
 }

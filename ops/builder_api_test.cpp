@@ -26,10 +26,6 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::string TestData(const std::string& name) {
-  return std::string(MORVALE_TEST_DATA_DIR) + "/" + name;
-}
-
 struct Built {
   BuildResult result;
   std::string toc;
@@ -254,10 +250,10 @@ TEST(BuilderApiTest, SignedBuilderPassesTheFullCheck) {
     ASSERT_TRUE(builder.Add(r.path, Bytes(r.bytes), r.class_object_type_node, r.flag).ok());
   }
   KeySet test_keys = BuiltinKeys();
-  ASSERT_TRUE(LoadSigningKey(TestData("test-signing-key.pem"), &test_keys).ok());
+  ASSERT_TRUE(LoadSigningKey(TestDataPath("test-signing-key.pem"), &test_keys).ok());
   KeySet other_keys;
-  ASSERT_TRUE(LoadKeys(TestData("other-keys.txt"), &other_keys).ok());
-  ASSERT_TRUE(LoadSigningKey(TestData("other-signing-key.pem"), &other_keys).ok());
+  ASSERT_TRUE(LoadKeys(TestDataPath("other-keys.txt"), &other_keys).ok());
+  ASSERT_TRUE(LoadSigningKey(TestDataPath("other-signing-key.pem"), &other_keys).ok());
 
   ScopedTempDir dir;
   BuildOptions options;

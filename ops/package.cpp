@@ -152,11 +152,7 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   // A run that a rejected line already failed still names every resource
   // that cannot be read, and writes nothing.
   options.measure_only = !ok;
-  PackagingOutput output;
-  output.toc = &outputs.toc;
-  output.data = &outputs.data;
-  output.toc_path = toc.shown;
-  output.data_path = data.shown;
+  PackagingOutput output = OutputTo(&outputs, toc, data);
   return WritePackage(reporter, input, options, &output) && ok;
 }
 

@@ -83,4 +83,14 @@ bool OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const Outpu
   return false;
 }
 
+PackagingOutput OutputTo(PackageOutputs* outputs, const OutputPlace& toc,
+                         const OutputPlace& data) {
+  PackagingOutput output;
+  output.toc = &outputs->toc;
+  output.data = &outputs->data;
+  output.toc_path = toc.shown;
+  output.data_path = data.shown;
+  return output;
+}
+
 }  // namespace morvale

@@ -17,22 +17,8 @@ namespace morvale {
 
 namespace {
 
-std::string TestData(const std::string& name) {
-  return ReadBytes(std::string(MORVALE_TEST_DATA_DIR) + "/" + name);
-}
-
 const uint8_t* Bytes(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 15];
-  }
-  return hex;
 }
 
 // `keys` with the signing key of the PEM file `name` in tests/data.

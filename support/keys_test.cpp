@@ -12,22 +12,8 @@ namespace morvale {
 
 namespace {
 
-std::string TestData(const std::string& name) {
-  return ReadBytes(std::string(MORVALE_TEST_DATA_DIR) + "/" + name);
-}
-
 KeyTextProblem Parse(const std::string& text, KeySet* keys) {
   return ParseKeyText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), keys);
-}
-
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 15];
-  }
-  return hex;
 }
 
 // The two test files, one after the other, make a keys file of the built-in

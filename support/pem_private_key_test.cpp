@@ -12,10 +12,6 @@ namespace morvale {
 
 namespace {
 
-std::string TestData(const std::string& name) {
-  return ReadBytes(std::string(MORVALE_TEST_DATA_DIR) + "/" + name);
-}
-
 PemPrivateKey Read(const std::string& text) {
   return ReadPemPrivateKey(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

@@ -122,8 +122,11 @@ int RuntimeErrorNumber(DWORD code) {
   }
 }
 
-// Reads `length` bytes at `offset` of `handle`, as many pieces as it takes.
-size_t ReadAllAt(HANDLE handle, uint64_t offset, void* buffer, size_t length) {
+// Moves `length` bytes at `offset` in as many pieces as it takes, each by
+// `transfer(done, piece, &at, &moved)` (a ReadFile or WriteFile at the
+// position `at`), until one fails or moves none; the bytes moved.
+template <typename Transfer>
+size_t TransferAt(uint64_t offset, size_t length, Transfer transfer) {
   size_t done = 0;
   while (done < length) {
     const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
@@ -131,13 +134,18 @@ size_t ReadAllAt(HANDLE handle, uint64_t offset, void* buffer, size_t length) {
     const uint64_t position = offset + done;
     at.Offset = static_cast<DWORD>(position);
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD read = 0;
-    if (!ReadFile(handle, static_cast<char*>(buffer) + done, piece, &read, &at) || read == 0) {
-      break;
-    }
-    done += read;
+    DWORD moved = 0;
+    if (!transfer(done, piece, &at, &moved) || moved == 0) break;
+    done += moved;
   }
   return done;
+}
+
+// Reads `length` bytes at `offset` of `handle`, as many pieces as it takes.
+size_t ReadAllAt(HANDLE handle, uint64_t offset, void* buffer, size_t length) {
+  return TransferAt(offset, length, [&](size_t done, DWORD piece, OVERLAPPED* at, DWORD* read) {
+    return ReadFile(handle, static_cast<char*>(buffer) + done, piece, read, at);
+  });
 }
 
 // Handles that are released when they go out of scope.
@@ -332,21 +340,11 @@ class WindowsFile final : public File {
   }
 
   size_t WriteAt(uint64_t offset, const void* bytes, size_t length) override {
-    size_t done = 0;
-    while (done < length) {
-      const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, size_t{1} << 30));
-      OVERLAPPED at = {};
-      const uint64_t position = offset + done;
-      at.Offset = static_cast<DWORD>(position);
-      at.OffsetHigh = static_cast<DWORD>(position >> 32);
-      DWORD written = 0;
-      if (!WriteFile(handle_, static_cast<const char*>(bytes) + done, piece, &written, &at) ||
-          written == 0) {
-        break;
-      }
-      done += written;
-    }
-    return done;
+    return TransferAt(offset, length,
+                      [&](size_t done, DWORD piece, OVERLAPPED* at, DWORD* written) {
+                        return WriteFile(handle_, static_cast<const char*>(bytes) + done, piece,
+                                         written, at);
+                      });
   }
 
   int Reserve(uint64_t length, bool* reserved) override {

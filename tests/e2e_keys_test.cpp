@@ -15,10 +15,6 @@ const std::string kToc = "VerifyResourcePackage error TOC resource package ";
 const std::string kBadSignatures =
     kToc + "EncryptionSignature1 is invalid.\n" + kToc + "EncryptionSignature2 is invalid.\n";
 
-std::string TestData(const std::string& name) {
-  return ReadBytes(std::string(MORVALE_TEST_DATA_DIR) + "/" + name);
-}
-
 std::vector<TestResource> Resources() {
   return {Resource("ui/a.dds", 5, 0x2B, 3), Resource("sound/b.wav", 0x1234, 1, 0),
           Resource("big.bin", 0x50000 + 77)};

@@ -23,16 +23,12 @@ const std::string kBadSignatures =
 const std::string kWrongDigests = kToc + "HashTypeA index 0x0 SHA1 plus salt is incorrect.\n" +
                                   kToc + "HashTypeA index 0x1 SHA1 plus salt is incorrect.\n";
 
-std::string TestData(const std::string& name) {
-  return std::string(MORVALE_TEST_DATA_DIR) + "/" + name;
-}
-
 TEST(SignedBuilderEndToEnd, PassesTheFullCheckUnderItsKeys) {
   ScopedTempDir dir;
   const std::string builtin_keys =
-      ReadBytes(TestData("salt.hex")) + ReadBytes(TestData("modulus-big-endian.hex"));
+      ReadBytes(TestDataPath("salt.hex")) + ReadBytes(TestDataPath("modulus-big-endian.hex"));
   ASSERT_TRUE(WriteBytes(dir.Join("builtin-keys.txt"), builtin_keys));
-  ASSERT_TRUE(WriteBytes(dir.Join("other-keys.txt"), ReadBytes(TestData("other-keys.txt"))));
+  ASSERT_TRUE(WriteBytes(dir.Join("other-keys.txt"), ReadBytes(TestDataPath("other-keys.txt"))));
 
   const struct {
     const char* name;
@@ -51,7 +47,7 @@ TEST(SignedBuilderEndToEnd, PassesTheFullCheckUnderItsKeys) {
     if (c.keys_file != nullptr) {
       ASSERT_TRUE(LoadKeys(dir.Join(c.keys_file), &options.keys).ok());
     }
-    ASSERT_TRUE(LoadSigningKey(TestData(c.signing_key), &options.keys).ok());
+    ASSERT_TRUE(LoadSigningKey(TestDataPath(c.signing_key), &options.keys).ok());
     PackageBuilder builder;
     const std::string big(0x50000 + 77, 'b');
     ASSERT_TRUE(builder.Add("ui/a.dds", {'a', 'b', 'c'}, 0x2B, 3).ok());

@@ -94,6 +94,22 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return WriteBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
+std::string Hex(const uint8_t* bytes, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 15];
+  }
+  return hex;
+}
+
+std::string TestDataPath(const std::string& name) {
+  return std::string(MORVALE_TEST_DATA_DIR) + "/" + name;
+}
+
+std::string TestData(const std::string& name) { return ReadBytes(TestDataPath(name)); }
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(FsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -41,6 +41,11 @@ bool WriteBytes(const std::string& path, const std::string& bytes);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // The file's bytes; empty when it cannot be read.
 std::string ReadBytes(const std::string& path);
+// A file of tests/data: its path, and its bytes.
+std::string TestDataPath(const std::string& name);
+std::string TestData(const std::string& name);
+// The bytes as lower-case hex digits, two a byte.
+std::string Hex(const uint8_t* bytes, size_t size);
 bool PathExists(const std::string& path);
 // True when a regular file stands at `path` itself, not a link to one.
 bool IsPlainFile(const std::string& path);

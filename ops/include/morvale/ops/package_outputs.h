@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "morvale/ops/package_writer.h"
 #include "morvale/support/files.h"
 #include "morvale/support/platform.h"
 #include "morvale/support/report.h"
@@ -36,5 +37,10 @@ struct PackageOutputs {
 // the first file's runtime error number), with nothing left behind.
 bool OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const OutputPlace& toc,
                         const OutputPlace& data, PackageOutputs* outputs);
+
+// What WritePackage writes to: the opened temporary files, shown by the
+// places' paths.
+PackagingOutput OutputTo(PackageOutputs* outputs, const OutputPlace& toc,
+                         const OutputPlace& data);
 
 }  // namespace morvale
