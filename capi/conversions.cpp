@@ -4,10 +4,7 @@
 #include <string_view>
 
 #include "handles.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "morvale/support/system_text.h"
 
 namespace morvale::capi {
 
@@ -16,21 +13,12 @@ morvale_status PathOf(const char* function, const char* what, const char* utf8,
   if (utf8 == nullptr || *utf8 == '\0') {
     return Refuse(function, std::string("no ") + what + " path was given");
   }
-#ifdef _WIN32
-  // From UTF-8 to UTF-16 ourselves: a narrow path would go through the ANSI
-  // code page, which cannot spell most names.
-  const int length = static_cast<int>(std::string_view(utf8).size());
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, length, nullptr, 0);
-  if (wide <= 0) {
+  // One conversion for every path of the C interface: on Windows a path
+  // that is not UTF-8 is refused, as a stand-in character could let two
+  // names reach one file; POSIX names are bytes, taken as they are.
+  if (!PathFromUtf8(utf8, path)) {
     return Refuse(function, std::string("the ") + what + " path \"" + utf8 + "\" is not UTF-8");
   }
-  std::wstring text(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, length, text.data(), wide);
-  *path = std::filesystem::path(std::move(text));
-#else
-  // POSIX names are bytes: any path is taken as it is.
-  *path = std::filesystem::path(std::string(utf8));
-#endif
   return MORVALE_OK;
 }
 

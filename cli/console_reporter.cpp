@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "morvale/cli/progress_line.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/terminal.h"
 #include "morvale/support/utf8.h"
 
 namespace morvale {

@@ -11,7 +11,7 @@
 
 #include "morvale/cli/key_files.h"
 #include "morvale/morvale.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/system_text.h"
 #include "morvale/support/report.h"
 
 namespace morvale {

@@ -10,7 +10,9 @@
 #include "morvale/cli/console_reporter.h"
 #include "morvale/cli/dispatch.h"
 #include "morvale/cli/options.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/command_arguments.h"
+#include "morvale/support/interrupts.h"
+#include "morvale/support/terminal.h"
 #include "morvale/support/report.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "morvale/ops/extract.h"
 #include "morvale/support/files.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/system_text.h"
 
 using namespace morvale;
 

@@ -14,7 +14,7 @@
 #include "morvale/extract.h"
 #include "morvale/keys.h"
 #include "morvale/package.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 

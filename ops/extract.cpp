@@ -14,7 +14,8 @@
 #include "morvale/ops/extract_plan.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
+#include "morvale/support/thread_limits.h"
 #include "morvale/support/resource_files.h"
 #include "write_order.h"
 

@@ -8,7 +8,7 @@
 #include "morvale/ops/extract.h"
 #include "morvale/ops/extract_plan.h"
 #include "morvale/support/paths.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 #include "package_state.h"
 #include "run_reporter.h"
 

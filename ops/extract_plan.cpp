@@ -9,7 +9,7 @@
 #include "morvale/format/listing.h"
 #include "morvale/support/name_cleaning.h"
 #include "morvale/support/paths.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/system_names.h"
 
 namespace morvale {
 

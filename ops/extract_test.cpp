@@ -19,7 +19,7 @@
 
 #include "morvale/format/bytes.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 #include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"

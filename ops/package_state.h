@@ -12,7 +12,7 @@
 
 #include "morvale/package.h"
 #include "morvale/support/files.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 
 namespace morvale {
 

@@ -21,6 +21,7 @@
 #include "morvale/support/digest.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
+#include "morvale/support/thread_limits.h"
 
 namespace morvale {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "morvale/support/paths.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/system_names.h"
 
 namespace morvale {
 

@@ -1,6 +1,7 @@
 // Reading files whole and by position, output files (some created anew),
 // copies between files, and directory creation.
 #include "morvale/support/files.h"
+#include "morvale/support/system_names.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

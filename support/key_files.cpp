@@ -3,6 +3,7 @@
 #include <string>
 
 #include "morvale/keys.h"
+#include "morvale/support/crypto.h"
 #include "morvale/support/files.h"
 #include "morvale/support/keys.h"
 #include "morvale/support/pem_private_key.h"

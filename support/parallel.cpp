@@ -14,7 +14,7 @@
 
 #include "check.h"
 #include "morvale/support/mutex.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/thread_limits.h"
 
 namespace morvale {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/thread_limits.h"
 
 namespace morvale {
 

@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/terminal.h"
 
 namespace morvale {
 

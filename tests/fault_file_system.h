@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 
 namespace morvale {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/system_text.h"
 #include "morvale/support/report.h"
 
 namespace morvale {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "morvale/cancel.h"
 #include "morvale/cli/options.h"
 
 namespace morvale {

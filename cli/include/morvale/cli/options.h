@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/system_text.h"
 #include "morvale/support/report.h"
 
 namespace morvale {

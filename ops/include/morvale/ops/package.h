@@ -8,7 +8,7 @@
 #include "morvale/format/listing.h"
 #include "morvale/support/files.h"
 #include "morvale/support/keys.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
 

@@ -7,7 +7,7 @@
 
 #include "morvale/ops/package_writer.h"
 #include "morvale/support/files.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
 
 namespace morvale {

@@ -1,5 +1,5 @@
 // Whole-file input, output files and directory creation, over the file
-// system seam (platform.h). ReadWholeFile and the creation of output files
+// system seam (file_system.h). ReadWholeFile and the creation of output files
 // report their own failure messages; CreateDirectoryTree prints nothing and
 // returns the Windows error code for its caller to report.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "morvale/support/buffer.h"
 #include "morvale/cancel.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
