@@ -10,7 +10,7 @@
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/ops/package.h"
+#include "morvale/ops/listing_file.h"
 #include "morvale/ops/verify.h"
 #include "morvale/support/files.h"
 #include "tests/package_builder.h"

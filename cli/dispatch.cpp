@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "morvale/cli/key_files.h"
+#include "morvale/cli/command_line_keys.h"
 #include "morvale/morvale.h"
 #include "morvale/support/system_text.h"
 #include "morvale/support/report.h"

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "morvale/format/listing.h"
-#include "morvale/ops/package.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/ops/listing_file.h"
 #include "morvale/ops/package_outputs.h"
 #include "morvale/ops/package_writer.h"
 #include "morvale/support/parallel.h"
@@ -33,8 +34,6 @@ struct BuilderState {
 
 namespace {
 
-constexpr size_t kLongestName = 65535;
-
 Error Refused(std::string message) {
   return {ErrorKind::kInvalidArgument, 0, std::move(message)};
 }
@@ -43,7 +42,7 @@ Error Refused(std::string message) {
 // paths to, and the bytes a listing line cannot hold.
 Error CheckName(const std::string& name) {
   if (name.empty()) return Refused("Error: a resource name is empty.\n");
-  if (name.size() > kLongestName) {
+  if (name.size() > kMaxPathLength) {
     return Refused(FormatNarrow("Error: a resource name of %llu bytes is longer than 65535 "
                                 "bytes.\n",
                                 static_cast<unsigned long long>(name.size())));

@@ -14,7 +14,7 @@
 
 #include "morvale/format/package_layout.h"
 #include "morvale/keys.h"
-#include "morvale/ops/package.h"
+#include "morvale/ops/listing_file.h"
 #include "morvale/package.h"
 #include "morvale/verify.h"
 #include "tests/package_builder.h"

@@ -9,7 +9,7 @@
 
 #include "morvale/ops/extract.h"
 #include "morvale/ops/list.h"
-#include "morvale/ops/package.h"
+#include "morvale/ops/listing_file.h"
 #include "morvale/ops/verify.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"

@@ -1,6 +1,6 @@
 // Extraction: each resource of a package to a file of its own below the
 // extract path, and one listing line for every resource written whole. The
-// records are planned and written on a pool of threads; their messages and
+// records are walked and written on a pool of threads; their messages and
 // listing lines are taken in record order on the calling thread.
 #include "morvale/ops/extract.h"
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/file_system.h"
@@ -38,14 +38,14 @@ const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being re
 
 // The listing file, written to a temporary file beside its name from the
 // calling thread as records are taken, and given its name at the end.
-struct ListingFile {
+struct NewListing {
   ReplacingFile file;
   WideString path;  // as messages show it
   std::string pending;
   bool whole = true;  // every piece so far reached the file
 };
 
-bool WritePending(ListingFile* listing) {
+bool WritePending(NewListing* listing) {
   const bool written =
       listing->file.file().Write(listing->pending.data(), listing->pending.size()) ==
       listing->pending.size();
@@ -59,7 +59,7 @@ bool WritePending(ListingFile* listing) {
 // listing that missed a piece would have lines cut short or missing, and
 // packaging it would build another package: it does not take its name
 // either.
-bool FinishListing(const Reporter& reporter, ListingFile* listing) {
+bool FinishListing(const Reporter& reporter, NewListing* listing) {
   WritePending(listing);
   int error_number = 0;
   if (listing->file.Finish() && listing->whole &&
@@ -77,7 +77,7 @@ bool FinishListing(const Reporter& reporter, ListingFile* listing) {
 // so that a run that is stopped leaves no listing at all; false after the
 // message, with the failure noted.
 bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_view name,
-                  const std::vector<FileIdentity>& keep, ListingFile* listing) {
+                  const std::vector<FileIdentity>& keep, NewListing* listing) {
   const DirectoryEntry entry = directory.Look(name);
   for (size_t i = 0; i < keep.size(); ++i) {
     if (SameFile(entry.itself, keep[i]) || SameFile(entry.target, keep[i])) {
@@ -113,7 +113,7 @@ struct WorkerState {
 
 // What every record's writing shares.
 struct WriteContext {
-  const ExtractionPlan* plan;
+  const WalkedRecords* records;
   const DataSource* data;
   Directory* extract_directory;
   std::vector<FileIdentity> keep;  // the TOC and the DATA
@@ -145,13 +145,13 @@ size_t WithoutTrailingSeparators(std::wstring_view path) {
 // root, then the directories of its name), making what is missing; null
 // after the message, with the failure noted where it has a system code.
 Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker,
-                                const PlannedRecord& planned, const Reporter& reporter) {
+                                const WalkedRecord& walked, const Reporter& reporter) {
   const WideString relative =
-      context.plan->base_on_disk + L"/" + WideString(DirectoryPartOf(planned.name_on_disk));
+      context.records->base_on_disk + L"/" + WideString(DirectoryPartOf(walked.name_on_disk));
   DirectoryFailure failure;
   size_t failed_end = 0;
   Directory* directory = nullptr;
-  if (PathFitsTheSystem(planned.directory)) {
+  if (PathFitsTheSystem(walked.directory)) {
     directory = worker->walk->Enter(relative, true, &failure, &failed_end);
   } else {
     failure.code = 206;  // ERROR_FILENAME_EXCED_RANGE
@@ -160,56 +160,56 @@ Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker
   if (failure.link) {
     Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as "
            "\"%ls%ls\" is a link, and no link below the extract path is followed.\n",
-           kTag, planned.ordinal, context.plan->extract_path.c_str(),
+           kTag, walked.ordinal, context.records->extract_path.c_str(),
            relative.substr(0, failed_end).c_str());
   } else if (failure.not_directory && failed_end == WithoutTrailingSeparators(relative)) {
     // A file where the record's own directory should be: the file cannot be
     // created below it.
-    ReportOpenWriteFailure(reporter, planned.open_path, kErrnoNotFound);
+    ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNotFound);
     NoteFailure(reporter, ErrorKind::kIo, kErrnoNotFound);
   } else {
     Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
            "directory the resource is to be placed at could not be created with error 0x%08x "
            "\"%ls\".\n",
-           kTag, planned.ordinal, failure.code, planned.directory.c_str());
+           kTag, walked.ordinal, failure.code, walked.directory.c_str());
     NoteFailure(reporter, ErrorKind::kIo, static_cast<int>(failure.code));
   }
   return nullptr;
 }
 
-void WriteRecord(const WriteContext& context, WorkerState* worker, const PlannedRecord& planned,
+void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedRecord& walked,
                  RecordOutcome* outcome) {
   const Reporter& reporter = outcome->log.reporter();
-  if (planned.refusal != RecordRefusal::None) {
-    ReportRefusal(reporter, *context.plan, planned);
+  if (walked.refusal != RecordRefusal::None) {
+    ReportRefusal(reporter, *context.records, walked);
     outcome->failed = true;
     outcome->failure = ErrorKind::kFormat;
     return;
   }
-  Directory* directory = EnterRecordDirectory(context, worker, planned, reporter);
+  Directory* directory = EnterRecordDirectory(context, worker, walked, reporter);
   if (directory == nullptr) {
     outcome->failed = true;
     return;
   }
   // A name of a directory describes no file: the message an open of it
   // gives, and the result stays as it is.
-  if (planned.names_directory) {
-    ReportOpenWriteFailure(reporter, planned.open_path, DirectoryOpenError());
+  if (walked.names_directory) {
+    ReportOpenWriteFailure(reporter, walked.open_path, DirectoryOpenError());
     return;
   }
-  const std::wstring_view file_name = FilePartOf(planned.name_on_disk);
-  if (!PathFitsTheSystem(planned.open_path)) {
-    ReportOpenWriteFailure(reporter, planned.open_path, kErrnoNameTooLong);
+  const std::wstring_view file_name = FilePartOf(walked.name_on_disk);
+  if (!PathFitsTheSystem(walked.open_path)) {
+    ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNameTooLong);
     NoteFailure(reporter, ErrorKind::kIo, kErrnoNameTooLong);
     outcome->failed = true;
     return;
   }
   NewFile created =
-      CreateFileAnew(*directory, file_name, reporter, planned.open_path, context.keep);
+      CreateFileAnew(*directory, file_name, reporter, walked.open_path, context.keep);
   if (created.kept != nullptr) {
     Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as its "
            "file \"%ls\" is the %s.\n",
-           kTag, planned.ordinal, planned.open_path.c_str(),
+           kTag, walked.ordinal, walked.open_path.c_str(),
            kKeptFileNames[created.kept - context.keep.data()]);
     outcome->failed = true;
     return;
@@ -218,7 +218,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     outcome->failed = true;
     return;
   }
-  const ItemResource& record = planned.record;
+  const ItemResource& record = walked.record;
   const uint64_t written =
       CopyToFile(*context.data, record.resource_offset, record.resource_size, *created.file,
                  &worker->buffer, context.cancel);
@@ -233,7 +233,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
            "\"%ls\").\n",
            "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
-           planned.open_path.c_str());
+           walked.open_path.c_str());
     // No truncated file stands under the resource's name.
     created.file->Close();
     directory->Remove(file_name);
@@ -242,13 +242,13 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
   }
   if (!created.file->Close()) {
     Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
-           planned.open_path.c_str());
+           walked.open_path.c_str());
     directory->Remove(file_name);
     outcome->failed = true;
     return;
   }
   outcome->listed = true;
-  outcome->line = ListingLineOf(planned);
+  outcome->line = ListingLineOf(walked);
 }
 
 }  // namespace
@@ -259,18 +259,18 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
                             const FileIdentity& toc_file, Selection* selection,
                             FileSystem& files, const CancelToken* cancel, bool write_listing,
                             uint64_t* files_written) {
-  ExtractionPlan plan;
-  if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
+  WalkedRecords records;
+  if (!WalkForExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &records)) {
     NoteFailure(reporter, ErrorKind::kFormat);
     return false;
   }
-  if (selection != nullptr) NarrowToSelection(&plan, selection);
-  uint32_t root_code = CreateDirectoryTree(files, plan.extract_path);
+  if (selection != nullptr) NarrowToSelection(&records, selection);
+  uint32_t root_code = CreateDirectoryTree(files, records.extract_path);
   std::unique_ptr<Directory> extract_directory;
-  if (root_code == 0) extract_directory = files.OpenDirectory(plan.extract_path, &root_code);
+  if (root_code == 0) extract_directory = files.OpenDirectory(records.extract_path, &root_code);
   if (extract_directory == nullptr) {
     Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
-           kTag, root_code, plan.extract_path.c_str());
+           kTag, root_code, records.extract_path.c_str());
     NoteFailure(reporter, ErrorKind::kIo, static_cast<int>(root_code));
     return false;
   }
@@ -280,17 +280,17 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   bool in_use = false;
   int lock_error = 0;
   const std::unique_ptr<FileLock> lock =
-      extract_directory->Lock(plan.base_on_disk + L".toc.lock", &in_use, &lock_error);
+      extract_directory->Lock(records.base_on_disk + L".toc.lock", &in_use, &lock_error);
   if (in_use) {
     Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
            "\"%ls%ls.toc.lock\"), so nothing is extracted.\n",
-           kTag, plan.root.shown.c_str(), plan.extract_path.c_str(), plan.base_name.c_str());
+           kTag, records.root.shown.c_str(), records.extract_path.c_str(), records.base_name.c_str());
     NoteFailure(reporter, ErrorKind::kIo);
     return false;
   }
 
   WriteContext context;
-  context.plan = &plan;
+  context.records = &records;
   context.data = data;
   context.extract_directory = extract_directory.get();
   context.cancel = cancel;
@@ -299,26 +299,26 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   // every resource of a tree, and packaging a tree that lacks some would
   // build a smaller package without a word.
   const bool writes_listing = selection == nullptr && write_listing;
-  ListingFile listing;
-  listing.path = plan.listing_path;
+  NewListing listing;
+  listing.path = records.listing_path;
   if (writes_listing && !StartListing(reporter, *extract_directory,
-                                      plan.base_on_disk + L".toc.data.csv", context.keep,
+                                      records.base_on_disk + L".toc.data.csv", context.keep,
                                       &listing)) {
     return false;
   }
 
-  const size_t count = plan.record_starts.size();
+  const size_t count = records.record_starts.size();
   Progress progress;
   progress.activity = Activity::kExtracting;
   progress.records_total = count;
-  progress.bytes_total = plan.bytes_total;
+  progress.bytes_total = records.bytes_total;
   ReportProgress(reporter, progress);
 
   // Which records must wait for which is settled before any is written.
   const std::vector<uint32_t> write_after = WriteAfter(count, [&](size_t index) {
-    const PlannedRecord planned = PlanRecordNames(plan, index);
-    return planned.refusal == RecordRefusal::None
-               ? NamesOf(planned.name_on_disk, planned.names_directory)
+    const WalkedRecord walked = NamedRecordAt(records, index);
+    return walked.refusal == RecordRefusal::None
+               ? NamesOf(walked.name_on_disk, walked.names_directory)
                : RecordNames();  // a refused record touches nothing
   });
 
@@ -344,12 +344,12 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   };
   run.work = [&](size_t index, RecordOutcome& outcome, WorkerState& worker) {
     const MarkWrittenAtEnd mark(&written, index);
-    const PlannedRecord planned = PlanRecord(plan, index);
+    const WalkedRecord walked = RecordToExtractAt(records, index);
     written.WaitWritten(write_after[index]);
     if (!worker.walk) worker.walk.emplace(*context.extract_directory);
-    WriteRecord(context, &worker, planned, &outcome);
+    WriteRecord(context, &worker, walked, &outcome);
     outcome.bytes_inside =
-        planned.refusal == RecordRefusal::OutsideData ? 0 : planned.record.resource_size;
+        walked.refusal == RecordRefusal::OutsideData ? 0 : walked.record.resource_size;
   };
   run.commit = [&](size_t index, RecordOutcome& outcome) {
     outcome.log.ForwardTo(reporter);
@@ -362,7 +362,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
       listing.pending += outcome.line;
       if (listing.pending.size() >= kListingPiece && !WritePending(&listing)) {
         Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n",
-               kTag, plan.record_ordinals[index], listing.path.c_str());
+               kTag, records.record_ordinals[index], listing.path.c_str());
         NoteFailure(reporter, ErrorKind::kIo);
         result = false;
       }
@@ -380,8 +380,8 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     return false;
   }
 
-  if (plan.stopped_at != 0) {
-    ReportWalkStopped(reporter, plan);
+  if (records.stopped_at != 0) {
+    ReportWalkStopped(reporter, records);
     NoteFailure(reporter, ErrorKind::kFormat);
     result = false;
   }

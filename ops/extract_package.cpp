@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "morvale/ops/extract.h"
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/file_system.h"
 #include "package_state.h"

@@ -1,5 +1,5 @@
 // Listing: each record of a package as a line of standard output, from the
-// same plan that extraction writes from. Blocks of records are made into
+// same records that extraction writes from. Blocks of records are made into
 // lines on a pool of threads and reported in record order on the calling
 // thread.
 #include "morvale/list.h"
@@ -59,7 +59,7 @@ void HandOver(const Reporter& reporter, const BlockMessages& block) {
   }
 }
 
-void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
+void ListBlock(const WalkedRecords& records, size_t block, BlockMessages* out) {
   out->text.clear();
   out->pieces.clear();
   out->refused = false;
@@ -69,30 +69,30 @@ void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
                          },
                          nullptr};
   const size_t first = block * kRecordsPerBlock;
-  const size_t end = std::min(first + kRecordsPerBlock, plan.record_starts.size());
+  const size_t end = std::min(first + kRecordsPerBlock, records.record_starts.size());
   for (size_t index = first; index < end; ++index) {
-    const PlannedRecord planned = PlanRecordCleanedName(plan, index);
-    if (planned.refusal != RecordRefusal::None) {
-      ReportRefusal(collect, plan, planned);
+    const WalkedRecord walked = CleanedRecordAt(records, index);
+    if (walked.refusal != RecordRefusal::None) {
+      ReportRefusal(collect, records, walked);
       out->pieces.back().refusal = true;
       out->refused = true;
       continue;
     }
     // Extraction writes no file and no listing line for such a record, and
     // the result stays as it is; so here.
-    if (planned.names_directory) {
+    if (walked.names_directory) {
       Report(collect, "%s error TOC resource package file element 0x%x cannot be %s as its path "
              "names a directory, not a file.\n",
-             plan.voice->tag, planned.ordinal, plan.voice->verb_done);
+             records.voice->tag, walked.ordinal, records.voice->verb_done);
       continue;
     }
     // "0x%08x,0x%08x," and the listing line.
     out->text.append("0x");
-    AppendHex(&out->text, planned.record.resource_size, 8);
+    AppendHex(&out->text, walked.record.resource_size, 8);
     out->text.append(",0x");
-    AppendHex(&out->text, planned.record.resource_offset, 8);
+    AppendHex(&out->text, walked.record.resource_offset, 8);
     out->text.push_back(',');
-    AppendListingLineOf(&out->text, planned);
+    AppendListingLineOf(&out->text, walked);
     if (!out->pieces.empty() && out->pieces.back().lines) {
       out->pieces.back().end = out->text.size();
     } else {
@@ -106,19 +106,19 @@ void ListBlock(const ExtractionPlan& plan, size_t block, BlockMessages* out) {
 bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                          const DataSource* data, unsigned jobs, Selection* selection,
                          const CancelToken* cancel) {
-  ExtractionPlan plan;
-  if (!PlanListing(reporter, toc, toc_length, data, &plan)) {
+  WalkedRecords records;
+  if (!WalkForListing(reporter, toc, toc_length, data, &records)) {
     NoteFailure(reporter, ErrorKind::kFormat);
     return false;
   }
-  if (selection != nullptr) NarrowToSelection(&plan, selection);
+  if (selection != nullptr) NarrowToSelection(&records, selection);
 
   bool result = true;
   OrderedWork<BlockMessages> run;
-  run.count = (plan.record_starts.size() + kRecordsPerBlock - 1) / kRecordsPerBlock;
+  run.count = (records.record_starts.size() + kRecordsPerBlock - 1) / kRecordsPerBlock;
   run.jobs = ResolveJobCount(jobs);
   run.work = [&](size_t block, BlockMessages& messages, NoWorkerState&) {
-    ListBlock(plan, block, &messages);
+    ListBlock(records, block, &messages);
   };
   run.commit = [&](size_t, const BlockMessages& messages) {
     HandOver(reporter, messages);
@@ -127,8 +127,8 @@ bool ListResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t 
   run.cancel = cancel;
   if (!RunInOrder(run)) return false;
 
-  if (plan.stopped_at != 0) {
-    ReportWalkStopped(reporter, plan);
+  if (records.stopped_at != 0) {
+    ReportWalkStopped(reporter, records);
     NoteFailure(reporter, ErrorKind::kFormat);
     return false;
   }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
 #include "morvale/support/print.h"
 #include "morvale/support/report.h"
 #include "package_state.h"
@@ -31,19 +31,19 @@ bool FitsALength(const std::vector<uint8_t>& bytes, const char* what, Error* err
   return false;
 }
 
-Entry EntryOf(const PlannedRecord& planned) {
+Entry EntryOf(const WalkedRecord& walked) {
   Entry entry;
-  entry.ordinal = planned.ordinal;
-  entry.raw_path.assign(reinterpret_cast<const char*>(planned.record.path),
-                        planned.record.path_length);
-  entry.name = planned.cleaned_name;
-  entry.size = planned.record.resource_size;
-  entry.offset = planned.record.resource_offset;
-  entry.class_object_type_node = planned.record.class_object_type_node;
-  entry.flag = planned.record.flag;
-  switch (planned.refusal) {
+  entry.ordinal = walked.ordinal;
+  entry.raw_path.assign(reinterpret_cast<const char*>(walked.record.path),
+                        walked.record.path_length);
+  entry.name = walked.cleaned_name;
+  entry.size = walked.record.resource_size;
+  entry.offset = walked.record.resource_offset;
+  entry.class_object_type_node = walked.record.class_object_type_node;
+  entry.flag = walked.record.flag;
+  switch (walked.refusal) {
     case RecordRefusal::None:
-      entry.refusal = planned.names_directory ? Refusal::kNamesDirectory : Refusal::kNone;
+      entry.refusal = walked.names_directory ? Refusal::kNamesDirectory : Refusal::kNone;
       break;
     case RecordRefusal::OutsideData: entry.refusal = Refusal::kOutsideData; break;
     case RecordRefusal::LineEnd: entry.refusal = Refusal::kLineEnd; break;
@@ -56,15 +56,15 @@ Entry EntryOf(const PlannedRecord& planned) {
 const PackageState& PackageState::Walked() const {
   std::call_once(walked, [this] {
     MessageLog log;
-    ExtractionPlan plan;
-    if (PlanListing(log.reporter(), toc, toc_length, DataOf(*this), &plan)) {
-      record_count = plan.record_count;
-      stopped_at = plan.stopped_at;
-      entries.reserve(plan.record_starts.size());
-      for (size_t i = 0; i < plan.record_starts.size(); ++i) {
-        entries.push_back(EntryOf(PlanRecordCleanedName(plan, i)));
+    WalkedRecords records;
+    if (WalkForListing(log.reporter(), toc, toc_length, DataOf(*this), &records)) {
+      record_count = records.record_count;
+      stopped_at = records.stopped_at;
+      entries.reserve(records.record_starts.size());
+      for (size_t i = 0; i < records.record_starts.size(); ++i) {
+        entries.push_back(EntryOf(CleanedRecordAt(records, i)));
       }
-      if (plan.stopped_at != 0) ReportWalkStopped(log.reporter(), plan);
+      if (records.stopped_at != 0) ReportWalkStopped(log.reporter(), records);
     }
     walk_messages = log.messages();
   });

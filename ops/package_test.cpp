@@ -1,6 +1,6 @@
 // Packaging in process: the TOC and DATA bytes it writes, placement and fill,
 // chunk digests, the derived paths, and what each failure does to the result.
-#include "morvale/ops/package.h"
+#include "morvale/ops/listing_file.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

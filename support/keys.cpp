@@ -1,55 +1,92 @@
-// The built-in key set and the text of a keys file.
-#include "morvale/support/keys.h"
+// The keys of the public interface: the built-in set, and a keys file and a
+// PEM private key read into a key set, with what is wrong with either said
+// as the command line says it.
+#include "morvale/keys.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
+#include <string>
 
 #include "builtin_keys.h"
+#include "morvale/support/crypto.h"
+#include "morvale/support/files.h"
+#include "morvale/support/key_text.h"
+#include "morvale/support/pem_private_key.h"
+#include "morvale/support/print.h"
+#include "morvale/support/report.h"
 
 namespace morvale {
 
 namespace {
 
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// No key file comes near this size; a larger file is not read at all.
+constexpr uint32_t kLargestKeyFile = 1 << 20;
+
+std::string KeyTextReason(const KeyTextProblem& problem) {
+  const unsigned long long count = problem.count;
+  switch (problem.fault) {
+    case KeyTextFault::kNone: break;
+    case KeyTextFault::kSaltLength:
+      return FormatNarrow("line 1 has %llu characters, not the 32 hex digits of the salt", count);
+    case KeyTextFault::kSaltNotHex:
+    case KeyTextFault::kModulusNotHex:
+      return FormatNarrow("line %llu has a character that is no hex digit at column %llu",
+                          static_cast<unsigned long long>(problem.line), count);
+    case KeyTextFault::kModulusMissing:
+      return "has no line 2, the 256 hex digits of the RSA modulus";
+    case KeyTextFault::kModulusLength:
+      return FormatNarrow(
+          "line 2 has %llu characters, not the 256 hex digits of the RSA modulus", count);
+    case KeyTextFault::kModulusTooSmall:
+      return "line 2 gives a modulus of fewer than 1024 bits (its first digit is below 8)";
+    case KeyTextFault::kModulusEven:
+      return "line 2 gives an even modulus, which no RSA key has";
+    case KeyTextFault::kTrailingText:
+      return "has more than two lines";
+  }
+  return "";
 }
 
-// One line of the text, without its line end.
-struct Line {
-  const uint8_t* bytes = nullptr;
-  size_t length = 0;
-};
-
-// Takes the next line off `*rest`; false when nothing is left. A line ends
-// at an LF, which goes with it, as does one CR right before it; a CR alone
-// is part of the line.
-bool NextLine(const uint8_t** rest, const uint8_t* end, Line* line) {
-  if (*rest == end) return false;
-  const uint8_t* start = *rest;
-  const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(start, '\n', end - start));
-  const uint8_t* stop = lf != nullptr ? lf : end;
-  *rest = lf != nullptr ? lf + 1 : end;
-  if (lf != nullptr && stop != start && stop[-1] == '\r') --stop;
-  line->bytes = start;
-  line->length = static_cast<size_t>(stop - start);
-  return true;
+std::string PemKeyReason(const PemPrivateKey& key) {
+  switch (key.fault) {
+    case PemKeyFault::kNone: break;
+    case PemKeyFault::kNoPrivateKey:
+      return "holds no private key in PEM form (\"-----BEGIN RSA PRIVATE KEY-----\" or "
+             "\"-----BEGIN PRIVATE KEY-----\")";
+    case PemKeyFault::kEncrypted:
+      return "holds an encrypted private key; it must be unencrypted";
+    case PemKeyFault::kNotRsa:
+      return "holds a private key that is not an RSA key";
+    case PemKeyFault::kUndecodable:
+      break;
+    case PemKeyFault::kWrongSize:
+      return FormatNarrow("holds a %llu-bit RSA key, not a 1024-bit one",
+                          static_cast<unsigned long long>(key.modulus_bits));
+    case PemKeyFault::kWrongExponent:
+      return "holds an RSA key whose public exponent is not 65537";
+  }
+  return "holds a private key that cannot be decoded";
 }
 
-// Reads `line` as exactly `size` bytes of hex digits into `out`.
-KeyTextProblem ReadHexLine(const Line& line, size_t line_number, uint8_t* out, size_t size,
-                           KeyTextFault length_fault, KeyTextFault hex_fault) {
-  if (line.length != 2 * size) return {length_fault, line_number, line.length};
-  for (size_t i = 0; i < line.length; ++i) {
-    if (HexValue(line.bytes[i]) < 0) return {hex_fault, line_number, i + 1};
+// Reads the key file `path` whole; `what` names it in the messages ("keys",
+// "sign").
+Error ReadKeyFile(const char* what, const WideString& path, FileImage* image) {
+  MessageLog log;
+  Error error;
+  DataSource source;
+  if (!OpenDataSource(log.reporter(), path, &source)) {
+    return {ErrorKind::kIo, log.system_code(), log.Take()};
   }
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = static_cast<uint8_t>(HexValue(line.bytes[2 * i]) << 4 |
-                                  HexValue(line.bytes[2 * i + 1]));
+  if (source.size > kLargestKeyFile) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: --%s file \"%ls\" is larger than 1 MiB, too large for a key "
+                         "file.\n",
+                         what, path.c_str())};
   }
-  return {};
+  if (!ReadWholeSource(log.reporter(), path, source, image)) {
+    return {ErrorKind::kIo, 0, log.Take()};
+  }
+  return error;
 }
 
 }  // namespace
@@ -65,29 +102,40 @@ const KeySet& BuiltinKeys() {
   return keys;
 }
 
-KeyTextProblem ParseKeyText(const uint8_t* text, size_t length, KeySet* keys) {
-  const uint8_t* rest = text;
-  const uint8_t* const end = text + length;
-  static const uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-  if (length >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0) rest += 3;
+Error LoadKeys(const std::filesystem::path& file, KeySet* keys) {
+  const WideString path = PathToWide(file);
+  FileImage text;
+  Error error = ReadKeyFile("keys", path, &text);
+  if (!error.ok()) return error;
+  KeySet read = *keys;
+  const KeyTextProblem problem = ParseKeyText(text.bytes.get(), text.length, &read);
+  if (problem.fault != KeyTextFault::kNone) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: --keys file \"%ls\" %s.\n", path.c_str(),
+                         KeyTextReason(problem).c_str())};
+  }
+  *keys = read;
+  return error;
+}
 
-  std::array<uint8_t, kSaltSize> salt{};
-  std::array<uint8_t, kModulusSize> modulus{};
-  Line line;
-  if (!NextLine(&rest, end, &line)) return {KeyTextFault::kSaltLength, 1, 0};
-  KeyTextProblem problem = ReadHexLine(line, 1, salt.data(), salt.size(),
-                                       KeyTextFault::kSaltLength, KeyTextFault::kSaltNotHex);
-  if (problem.fault != KeyTextFault::kNone) return problem;
-  if (!NextLine(&rest, end, &line)) return {KeyTextFault::kModulusMissing, 2, 0};
-  problem = ReadHexLine(line, 2, modulus.data(), modulus.size(), KeyTextFault::kModulusLength,
-                        KeyTextFault::kModulusNotHex);
-  if (problem.fault != KeyTextFault::kNone) return problem;
-  if (modulus[0] < 0x80) return {KeyTextFault::kModulusTooSmall, 2, 0};
-  if ((modulus[kModulusSize - 1] & 1) == 0) return {KeyTextFault::kModulusEven, 2, 0};
-  if (rest != end) return {KeyTextFault::kTrailingText, 3, 0};
-  keys->salt = salt;
-  keys->modulus = modulus;
-  return {};
+Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys) {
+  const WideString path = PathToWide(file);
+  FileImage text;
+  Error error = ReadKeyFile("sign", path, &text);
+  if (!error.ok()) return error;
+  PemPrivateKey key = ReadPemPrivateKey(text.bytes.get(), text.length);
+  std::shared_ptr<const SigningKey> imported;
+  if (key.fault == PemKeyFault::kNone) {
+    imported = ImportSigningKey(key.der.data(), key.der.size());
+    if (imported == nullptr) key.fault = PemKeyFault::kUndecodable;
+  }
+  if (key.fault != PemKeyFault::kNone) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: --sign file \"%ls\" %s.\n", path.c_str(),
+                         PemKeyReason(key).c_str())};
+  }
+  keys->signing_key = std::move(imported);
+  return error;
 }
 
 }  // namespace morvale

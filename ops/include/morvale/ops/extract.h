@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
 #include "morvale/support/files.h"
 #include "morvale/support/report.h"
 

@@ -11,7 +11,7 @@
 #include "morvale/format/listing.h"
 #include "morvale/cancel.h"
 #include "morvale/support/files.h"
-#include "morvale/support/keys.h"
+#include "morvale/support/key_text.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "morvale/support/files.h"
-#include "morvale/support/keys.h"
+#include "morvale/support/key_text.h"
 #include "morvale/support/report.h"
 #include "morvale/verify.h"
 

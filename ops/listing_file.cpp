@@ -2,7 +2,7 @@
 // and the resource directory beside it, by the package writer
 // (package_writer.h), into temporary files in the listing's directory that
 // take their names only once both are complete.
-#include "morvale/ops/package.h"
+#include "morvale/ops/listing_file.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,6 @@
-// The planning half of extraction: header checks, the record walk, and each
+// The walk of a TOC's records: header checks, where each record starts, and each
 // record's cleaned name, paths and refusal.
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
 
 #include <algorithm>
 #include <string_view>
@@ -57,8 +57,8 @@ namespace {
 
 // The header checks and the record walk, in `voice`'s words. Without a
 // DATA (`data` null) no record is held to one.
-bool CheckAndWalk(const Reporter& reporter, const PlanVoice& voice, const uint8_t* toc,
-                  uint32_t toc_length, const DataSource* data, ExtractionPlan* plan) {
+bool CheckAndWalk(const Reporter& reporter, const WalkVoice& voice, const uint8_t* toc,
+                  uint32_t toc_length, const DataSource* data, WalkedRecords* records) {
   const char* tag = voice.tag;
   if (toc_length < kSmallestTocSize) {
     Report(reporter, "%s error TOC resource package file is smaller than expected so cannot %s "
@@ -88,39 +88,39 @@ bool CheckAndWalk(const Reporter& reporter, const PlanVoice& voice, const uint8_
     return false;
   }
 
-  plan->voice = &voice;
-  plan->array = toc + areas.item_resources;
-  plan->array_size = array_size;
-  plan->has_data = data != nullptr;
-  plan->data_size = data != nullptr ? data->size : 0;
-  plan->record_count = record_count;
-  plan->record_starts.clear();
-  plan->record_ordinals.clear();
-  plan->stopped_at = 0;
-  plan->bytes_total = 0;
+  records->voice = &voice;
+  records->array = toc + areas.item_resources;
+  records->array_size = array_size;
+  records->has_data = data != nullptr;
+  records->data_size = data != nullptr ? data->size : 0;
+  records->record_count = record_count;
+  records->record_starts.clear();
+  records->record_ordinals.clear();
+  records->stopped_at = 0;
+  records->bytes_total = 0;
 
   // Room for every record that can fit, however large the count claims.
   const size_t room = std::min<uint64_t>(record_count, array_size / kItemResourceHeadSize);
-  plan->record_starts.reserve(room);
-  plan->record_ordinals.reserve(room);
-  RecordWalk walk{plan->array, array_size};
+  records->record_starts.reserve(room);
+  records->record_ordinals.reserve(room);
+  RecordWalk walk{records->array, array_size};
   for (uint32_t ordinal = 1; ordinal <= record_count; ++ordinal) {
     const uint64_t start = walk.cursor;
     ItemResource record;
     if (!NextItemResource(&walk, &record)) {
-      plan->stopped_at = ordinal;
+      records->stopped_at = ordinal;
       break;
     }
-    plan->record_starts.push_back(static_cast<uint32_t>(start));
-    plan->record_ordinals.push_back(ordinal);
-    if (ResourceInsideData(record, plan->data_size)) plan->bytes_total += record.resource_size;
+    records->record_starts.push_back(static_cast<uint32_t>(start));
+    records->record_ordinals.push_back(ordinal);
+    if (ResourceInsideData(record, records->data_size)) records->bytes_total += record.resource_size;
   }
   return true;
 }
 
-// The record at `start` of the plan's array, which fit when the plan was made.
-ItemResource RecordAt(const ExtractionPlan& plan, uint32_t start) {
-  RecordWalk walk{plan.array, plan.array_size, start};
+// The record at `start` of the walk's array, which fit when the walk was made.
+ItemResource RecordAt(const WalkedRecords& records, uint32_t start) {
+  RecordWalk walk{records.array, records.array_size, start};
   ItemResource record{};
   NextItemResource(&walk, &record);
   return record;
@@ -139,39 +139,39 @@ bool BaseNameStaysBelow(std::wstring_view base) {
   return !NameLeadsAway(base);
 }
 
-const PlanVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted"};
-const PlanVoice kListingVoice = {"ListResourcePackage", "list", "listed"};
+const WalkVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted"};
+const WalkVoice kListingVoice = {"ListResourcePackage", "list", "listed"};
 
-bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+bool WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                     const DataSource* data, const wchar_t* extract_path,
-                    const wchar_t* toc_base_name, ExtractionPlan* plan) {
+                    const wchar_t* toc_base_name, WalkedRecords* records) {
   if (toc == nullptr || data == nullptr || toc_length == 0 || data->size == 0 ||
       extract_path == nullptr) {
     Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
     return false;
   }
-  if (!CheckAndWalk(reporter, kExtractionVoice, toc, toc_length, data, plan)) return false;
-  plan->extract_path = extract_path;
-  plan->base_name = NameOnDisk(toc_base_name != nullptr ? toc_base_name : L"");
-  plan->base_on_disk = plan->base_name;
-  while (!plan->base_on_disk.empty() && IsPathSeparator(plan->base_on_disk.front())) {
-    plan->base_on_disk.erase(0, 1);
+  if (!CheckAndWalk(reporter, kExtractionVoice, toc, toc_length, data, records)) return false;
+  records->extract_path = extract_path;
+  records->base_name = NameOnDisk(toc_base_name != nullptr ? toc_base_name : L"");
+  records->base_on_disk = records->base_name;
+  while (!records->base_on_disk.empty() && IsPathSeparator(records->base_on_disk.front())) {
+    records->base_on_disk.erase(0, 1);
   }
-  plan->listing_path =
-      FormatWide(L"%s%s.toc.data.csv", plan->extract_path.c_str(), plan->base_name.c_str());
-  plan->root = ResourceDirectoryAt(
-      FormatWide(L"%s%s/", plan->extract_path.c_str(), plan->base_name.c_str()));
+  records->listing_path =
+      FormatWide(L"%s%s.toc.data.csv", records->extract_path.c_str(), records->base_name.c_str());
+  records->root = ResourceDirectoryAt(
+      FormatWide(L"%s%s/", records->extract_path.c_str(), records->base_name.c_str()));
   return true;
 }
 
-bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                 const DataSource* data, ExtractionPlan* plan) {
+bool WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                 const DataSource* data, WalkedRecords* records) {
   if (toc == nullptr || toc_length == 0) {
     Report(reporter, "%s error one of the arguments to the function are NULL.\n",
            kListingVoice.tag);
     return false;
   }
-  return CheckAndWalk(reporter, kListingVoice, toc, toc_length, data, plan);
+  return CheckAndWalk(reporter, kListingVoice, toc, toc_length, data, records);
 }
 
 Selection SelectionOfBytes(const std::vector<std::string>& patterns) {
@@ -182,98 +182,98 @@ Selection SelectionOfBytes(const std::vector<std::string>& patterns) {
   return selection;
 }
 
-void NarrowToSelection(ExtractionPlan* plan, Selection* selection) {
+void NarrowToSelection(WalkedRecords* records, Selection* selection) {
   std::fill(selection->matched.begin(), selection->matched.end(), 0);
   selection->narrowed = true;
   size_t kept = 0;
-  plan->bytes_total = 0;
+  records->bytes_total = 0;
   std::string name;  // every record's in turn
-  for (size_t index = 0; index < plan->record_starts.size(); ++index) {
-    const ItemResource record = RecordAt(*plan, plan->record_starts[index]);
+  for (size_t index = 0; index < records->record_starts.size(); ++index) {
+    const ItemResource record = RecordAt(*records, records->record_starts[index]);
     if (!selection->patterns.empty()) {
       CleanName(record, &name);
       const std::vector<uint32_t>& matched = selection->compiled.Match(name);
       if (matched.empty()) continue;
       for (const uint32_t p : matched) ++selection->matched[p];
     }
-    if (selection->keep && !selection->keep(plan->record_ordinals[index])) continue;
-    plan->record_starts[kept] = plan->record_starts[index];
-    plan->record_ordinals[kept] = plan->record_ordinals[index];
+    if (selection->keep && !selection->keep(records->record_ordinals[index])) continue;
+    records->record_starts[kept] = records->record_starts[index];
+    records->record_ordinals[kept] = records->record_ordinals[index];
     ++kept;
-    if (ResourceInsideData(record, plan->data_size)) plan->bytes_total += record.resource_size;
+    if (ResourceInsideData(record, records->data_size)) records->bytes_total += record.resource_size;
   }
-  plan->record_starts.resize(kept);
-  plan->record_ordinals.resize(kept);
+  records->record_starts.resize(kept);
+  records->record_ordinals.resize(kept);
 }
 
-PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index) {
-  PlannedRecord planned;
-  planned.ordinal = plan.record_ordinals[index];
-  planned.record = RecordAt(plan, plan.record_starts[index]);
-  if (plan.has_data && !ResourceInsideData(planned.record, plan.data_size)) {
-    planned.refusal = RecordRefusal::OutsideData;
+WalkedRecord CleanedRecordAt(const WalkedRecords& records, size_t index) {
+  WalkedRecord walked;
+  walked.ordinal = records.record_ordinals[index];
+  walked.record = RecordAt(records, records.record_starts[index]);
+  if (records.has_data && !ResourceInsideData(walked.record, records.data_size)) {
+    walked.refusal = RecordRefusal::OutsideData;
   }
-  planned.cleaned_name = CleanedName(planned.record);
+  walked.cleaned_name = CleanedName(walked.record);
   // The listing reader ends a line at either byte, so a name holding one
   // would come back as a shorter name and a line of its own.
-  if (planned.refusal == RecordRefusal::None &&
-      std::any_of(planned.cleaned_name.begin(), planned.cleaned_name.end(),
+  if (walked.refusal == RecordRefusal::None &&
+      std::any_of(walked.cleaned_name.begin(), walked.cleaned_name.end(),
                   [](char c) { return c == '\n' || c == '\r'; })) {
-    planned.refusal = RecordRefusal::LineEnd;
+    walked.refusal = RecordRefusal::LineEnd;
   }
-  planned.names_directory = NamesDirectory(planned.cleaned_name);
-  return planned;
+  walked.names_directory = NamesDirectory(walked.cleaned_name);
+  return walked;
 }
 
-PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index) {
-  PlannedRecord planned = PlanRecordCleanedName(plan, index);
-  planned.name_on_disk = ResourceNameFor(planned.cleaned_name);
-  return planned;
+WalkedRecord NamedRecordAt(const WalkedRecords& records, size_t index) {
+  WalkedRecord walked = CleanedRecordAt(records, index);
+  walked.name_on_disk = ResourceNameFor(walked.cleaned_name);
+  return walked;
 }
 
-PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index) {
-  PlannedRecord planned = PlanRecordNames(plan, index);
-  const ResourceFile target = ResourceFileAt(plan.root, planned.name_on_disk);
-  planned.output_path = target.path;
-  planned.directory = target.directory;
-  planned.open_path = ResourceOpenPath(target.path, target.system_path);
-  return planned;
+WalkedRecord RecordToExtractAt(const WalkedRecords& records, size_t index) {
+  WalkedRecord walked = NamedRecordAt(records, index);
+  const ResourceFile target = ResourceFileAt(records.root, walked.name_on_disk);
+  walked.output_path = target.path;
+  walked.directory = target.directory;
+  walked.open_path = ResourceOpenPath(target.path, target.system_path);
+  return walked;
 }
 
-void ReportRefusal(const Reporter& reporter, const ExtractionPlan& plan,
-                   const PlannedRecord& planned) {
-  const PlanVoice& voice = *plan.voice;
-  switch (planned.refusal) {
+void ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
+                   const WalkedRecord& walked) {
+  const WalkVoice& voice = *records.voice;
+  switch (walked.refusal) {
     case RecordRefusal::None:
       break;
     case RecordRefusal::OutsideData:
       Report(reporter, "%s error TOC resource package file element 0x%x cannot be %s as the "
              "resource offset and size are invalid.\n",
-             voice.tag, planned.ordinal, voice.verb_done);
+             voice.tag, walked.ordinal, voice.verb_done);
       break;
     case RecordRefusal::LineEnd:
       Report(reporter, "%s error TOC resource package file element 0x%x cannot be %s as its "
              "path holds a line feed or carriage return, which the listing file cannot hold.\n",
-             voice.tag, planned.ordinal, voice.verb_done);
+             voice.tag, walked.ordinal, voice.verb_done);
       break;
   }
 }
 
-void ReportWalkStopped(const Reporter& reporter, const ExtractionPlan& plan) {
+void ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records) {
   Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements in "
          "designated space and stopped at 0x%x of 0x%x.\n",
-         plan.voice->tag, plan.stopped_at, plan.record_count);
+         records.voice->tag, records.stopped_at, records.record_count);
 }
 
-std::string ListingLineOf(const PlannedRecord& planned) {
+std::string ListingLineOf(const WalkedRecord& walked) {
   std::string line;
-  AppendListingLineOf(&line, planned);
+  AppendListingLineOf(&line, walked);
   return line;
 }
 
-void AppendListingLineOf(std::string* out, const PlannedRecord& planned) {
-  AppendListingLine(out, planned.record.class_object_type_node, planned.record.flag,
-                    planned.cleaned_name);
+void AppendListingLineOf(std::string* out, const WalkedRecord& walked) {
+  AppendListingLine(out, walked.record.class_object_type_node, walked.record.flag,
+                    walked.cleaned_name);
 }
 
 }  // namespace morvale
