@@ -10,7 +10,7 @@
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/ops/listing_file.h"
+#include "morvale/builder.h"
 #include "morvale/ops/verify.h"
 #include "morvale/support/files.h"
 #include "tests/package_builder.h"
@@ -172,7 +172,7 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
   const DataSource data = MemorySource(package.data.data(), static_cast<uint32_t>(package.data.size()));
   ScopedTempDir dir;
   ASSERT_TRUE(WriteTree(dir.path(), "pack", resources, {}, FormatListingLine(0x20, 1, "gone.bin")));
-  const WideString listing = Wide(dir.Join("pack.toc.data.csv"));
+  const std::string listing = dir.Join("pack.toc.data.csv");
 
   const struct {
     const char* name;
@@ -186,7 +186,13 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
        },
        {"Verifying chunks "}},
       {"packaging",
-       [&](const Reporter& reporter) { return PackageResources(reporter, listing.c_str(), 4); },
+       [&](const Reporter& reporter) {
+         BuildOptions options;
+         options.jobs = 4;
+         options.messages = MessagesTo(reporter);
+         options.progress = ProgressTo(reporter);
+         return PackageListing(listing, options).ok();
+       },
        // A resource that cannot be read fails the run while the resources
        // are measured, before anything is written.
        {"Measuring resources "}},

@@ -1,7 +1,8 @@
 // The package builder: resources added from memory, from files or from a
 // listing and its tree, written by the package writer to a TOC and DATA on
-// disk (through temporaries that take their names at the end) or in memory;
-// and -P as a call of the public interface.
+// disk (through temporaries that take their names at the end) or in memory.
+// -P is a builder given a listing, written beside it: every package is
+// assembled and written here, through the file system of the options.
 #include "morvale/builder.h"
 
 #include <optional>
@@ -84,43 +85,54 @@ bool PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const 
   return false;
 }
 
+// The file system that a run of `options` goes through.
+FileSystem& FilesOf(const BuildOptions& options) {
+  return options.file_system != nullptr ? *options.file_system : SystemFileSystem();
+}
+
 // The builder's records and where their bytes come from, with the listing's
 // in their place; its lines are read, and its directory opened, here.
 class Assembly {
  public:
-  Assembly(const Reporter& reporter, const BuilderState& state)
-      : reporter_(reporter), state_(state) {}
+  Assembly(const Reporter& reporter, const BuilderState& state, FileSystem& files)
+      : reporter_(reporter), state_(state), files_(files) {}
 
   // Checks and opens the listing, when there is one; false after the message.
   bool OpenListing() {
     if (!state_.listing) return true;
-    if (OpenListingFile(reporter_, SystemFileSystem(), state_.listing->c_str(), &listing_)) {
-      return true;
-    }
+    if (OpenListingFile(reporter_, files_, state_.listing->c_str(), &listing_)) return true;
     NoteFailure(reporter_, ErrorKind::kIo);
     return false;
   }
 
+  const ListingFile& listing() const { return listing_; }
+
   // Reads the listing and puts every record in order; false after the
-  // messages. `ok` is cleared by a listing line that fails the run.
-  bool Assemble(PackagingInput* input, bool* ok) {
+  // messages. `ok` is cleared by a listing line that fails the run. The
+  // listing's directory is `listing_directory` when the caller holds it
+  // open already (the TOC's, for a package written beside its listing).
+  bool Assemble(PackagingInput* input, bool* ok, Directory* listing_directory = nullptr) {
     ResourceListing listed;
     if (state_.listing) {
       uint32_t code = 0;
-      tree_parent_ = SystemFileSystem().OpenDirectory(
-          listing_.directory_shown.empty() ? WideString(L".") : listing_.directory_shown, &code);
+      Directory* tree_parent = listing_directory;
+      if (tree_parent == nullptr) {
+        tree_parent_ = files_.OpenDirectory(
+            listing_.directory_shown.empty() ? WideString(L".") : listing_.directory_shown, &code);
+        tree_parent = tree_parent_.get();
+      }
       if (!ReadListingFile(reporter_, &listing_, &listed, ok)) {
         NoteFailure(reporter_, ErrorKind::kIo);
         return false;
       }
-      if (tree_parent_ == nullptr) {
+      if (tree_parent == nullptr) {
         Report(reporter_, "PackageResources error the directory of listing \"%ls\" could not be "
                "opened (error 0x%08x).\n",
                listing_.path.c_str(), code);
         NoteFailure(reporter_, ErrorKind::kIo, static_cast<int>(code));
         return false;
       }
-      input->tree_parent = tree_parent_.get();
+      input->tree_parent = tree_parent;
       input->tree_name = listing_.base_on_disk;
       input->tree = listing_.tree;
       input->tree_parent_shown = listing_.directory_shown;
@@ -151,6 +163,7 @@ class Assembly {
  private:
   const Reporter& reporter_;
   const BuilderState& state_;
+  FileSystem& files_;
   ListingFile listing_;
   std::unique_ptr<Directory> tree_parent_;
 };
@@ -160,6 +173,7 @@ PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& r
   writer.jobs = ResolveJobCount(options.jobs);
   writer.keys = &options.keys;
   writer.cancel = run.cancel();
+  writer.files = &FilesOf(options);
   return writer;
 }
 
@@ -168,6 +182,63 @@ BuildResult ResultOf(RunReporter* run, bool ok, const char* interrupted) {
   result.error = run->ErrorOf(ok, ErrorKind::kIo, interrupted);
   result.messages = run->TakeMessages();
   return result;
+}
+
+// The package of `state` written to files: to `toc` and `data`, or, without
+// them, beside the state's listing X.toc.data.csv as X.toc and X.data (-P).
+BuildResult WriteFiles(const BuilderState& state, const std::filesystem::path* toc,
+                       const std::filesystem::path* data, const BuildOptions& options) {
+  RunReporter run(options.messages, options.progress, options.cancel);
+  const Reporter& reporter = run.reporter();
+  constexpr const char* kInterrupted = "Interrupted: nothing was replaced.\n";
+  FileSystem& files = FilesOf(options);
+  OutputPlace toc_place;
+  OutputPlace data_place;
+  if (toc != nullptr) {
+    if (!PlaceOf(reporter, *toc, "TOC", &toc_place) ||
+        !PlaceOf(reporter, *data, "DATA", &data_place)) {
+      return ResultOf(&run, false, kInterrupted);
+    }
+    if (toc_place.shown == data_place.shown) {
+      Report(reporter, "Error: the TOC and the DATA cannot both be \"%ls\".\n",
+             toc_place.shown.c_str());
+      NoteFailure(reporter, ErrorKind::kInvalidArgument);
+      return ResultOf(&run, false, kInterrupted);
+    }
+  }
+  Assembly assembly(reporter, state, files);
+  if (!assembly.OpenListing()) return ResultOf(&run, false, kInterrupted);
+  if (toc == nullptr) {
+    // Beside the listing, in the directory that holds the resource
+    // directory too.
+    const ListingFile& listing = assembly.listing();
+    toc_place = {listing.directory_shown, listing.base_on_disk + L".toc", listing.base + L".toc"};
+    data_place = {listing.directory_shown, listing.base_on_disk + L".data",
+                  listing.base + L".data"};
+  }
+  // The new TOC and DATA are written under temporary names beside their
+  // own and take those only once both are complete and on disk: a run that
+  // fails or is stopped leaves the earlier pair as it was.
+  PackageOutputs outputs;
+  if (!OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs)) {
+    return ResultOf(&run, false, kInterrupted);
+  }
+  bool ok = true;
+  PackagingInput input;
+  Directory* listing_directory =
+      state.listing && toc_place.directory == assembly.listing().directory_shown
+          ? outputs.toc_directory.get()
+          : nullptr;
+  if (!assembly.Assemble(&input, &ok, listing_directory)) {
+    return ResultOf(&run, false, kInterrupted);
+  }
+  PackagingOptions writer = WriterOptions(options, run);
+  // A run that a rejected line already failed still names every resource
+  // that cannot be read, and writes nothing.
+  writer.measure_only = !ok;
+  PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
+  ok = WritePackage(reporter, input, writer, &output) && ok;
+  return ResultOf(&run, ok, kInterrupted);
 }
 
 }  // namespace
@@ -228,34 +299,7 @@ size_t PackageBuilder::size() const { return state_->items.size(); }
 BuildResult PackageBuilder::Write(const std::filesystem::path& toc,
                                   const std::filesystem::path& data,
                                   const BuildOptions& options) const {
-  RunReporter run(options.messages, options.progress, options.cancel);
-  const Reporter& reporter = run.reporter();
-  constexpr const char* kInterrupted = "Interrupted: nothing was replaced.\n";
-  OutputPlace toc_place;
-  OutputPlace data_place;
-  if (!PlaceOf(reporter, toc, "TOC", &toc_place) || !PlaceOf(reporter, data, "DATA", &data_place)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
-  if (toc_place.shown == data_place.shown) {
-    Report(reporter, "Error: the TOC and the DATA cannot both be \"%ls\".\n",
-           toc_place.shown.c_str());
-    NoteFailure(reporter, ErrorKind::kInvalidArgument);
-    return ResultOf(&run, false, kInterrupted);
-  }
-  Assembly assembly(reporter, *state_);
-  if (!assembly.OpenListing()) return ResultOf(&run, false, kInterrupted);
-  PackageOutputs outputs;
-  if (!OpenPackageOutputs(reporter, SystemFileSystem(), toc_place, data_place, &outputs)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
-  bool ok = true;
-  PackagingInput input;
-  if (!assembly.Assemble(&input, &ok)) return ResultOf(&run, false, kInterrupted);
-  PackagingOptions writer = WriterOptions(options, run);
-  writer.measure_only = !ok;
-  PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
-  ok = WritePackage(reporter, input, writer, &output) && ok;
-  return ResultOf(&run, ok, kInterrupted);
+  return WriteFiles(*state_, &toc, &data, options);
 }
 
 BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector<uint8_t>* data,
@@ -263,7 +307,7 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
   RunReporter run(options.messages, options.progress, options.cancel);
   const Reporter& reporter = run.reporter();
   constexpr const char* kInterrupted = "Interrupted: no package was made.\n";
-  Assembly assembly(reporter, *state_);
+  Assembly assembly(reporter, *state_, FilesOf(options));
   bool ok = true;
   PackagingInput input;
   if (!assembly.OpenListing() || !assembly.Assemble(&input, &ok)) {
@@ -285,10 +329,9 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
 }
 
 BuildResult PackageListing(const std::filesystem::path& listing, const BuildOptions& options) {
-  RunReporter run(options.messages, options.progress, options.cancel);
-  const bool ok = PackageResources(run.reporter(), PathToWide(listing).c_str(), options.jobs,
-                                   options.keys, SystemFileSystem(), run.cancel());
-  return ResultOf(&run, ok, "Interrupted: nothing was replaced.\n");
+  BuilderState state;
+  state.listing = PathToWide(listing);
+  return WriteFiles(state, nullptr, nullptr, options);
 }
 
 }  // namespace morvale

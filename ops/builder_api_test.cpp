@@ -17,6 +17,7 @@
 #include "morvale/ops/listing_file.h"
 #include "morvale/package.h"
 #include "morvale/verify.h"
+#include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -74,10 +75,10 @@ TEST(BuilderApiTest, SameBytesAsPackagingTheListing) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     ASSERT_TRUE(WriteTree(dir.path(), "pack", c.resources));
-    MessageCapture capture;
-    ASSERT_TRUE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str(),
-                                 1))
-        << capture.text();
+    BuildOptions one_thread;
+    one_thread.jobs = 1;
+    const BuildResult listed = PackageListing(dir.Join("pack.toc.data.csv"), one_thread);
+    ASSERT_TRUE(listed.ok()) << listed.error.message;
     const std::string toc = ReadBytes(dir.Join("pack.toc"));
     const std::string data = ReadBytes(dir.Join("pack.data"));
     ASSERT_FALSE(toc.empty());
@@ -111,7 +112,7 @@ TEST(BuilderApiTest, SameBytesAsPackagingTheListing) {
       }
     }
     // The listing's messages are -P's.
-    EXPECT_EQ(capture.messages(), BuildBoth(from_listing, dir).result.messages);
+    EXPECT_EQ(listed.messages, BuildBoth(from_listing, dir).result.messages);
   }
 }
 
@@ -198,23 +199,34 @@ TEST(BuilderApiTest, WriteReplacesOnlyOnSuccess) {
     std::string toc;
     std::string data;
     ErrorKind kind;
+    std::vector<Fault> faults;  // of the file system the write goes through
   };
   PackageBuilder good;
   ASSERT_TRUE(good.Add("a", Bytes("aaa")).ok());
   ASSERT_TRUE(good.AddFile("r", dir.Join("r.bin")).ok());
   const Case cases[] = {
       {"a resource file missing", &missing, dir.Join("out.toc"), dir.Join("out.data"),
-       ErrorKind::kIo},
+       ErrorKind::kIo, {}},
       {"the TOC and DATA the same file", &good, dir.Join("out.toc"), dir.Join("out.toc"),
-       ErrorKind::kInvalidArgument},
+       ErrorKind::kInvalidArgument, {}},
       {"a TOC path that names no file", &good, dir.Join(".."), dir.Join("out.data"),
-       ErrorKind::kInvalidArgument},
+       ErrorKind::kInvalidArgument, {}},
       {"a directory where the TOC goes", &good, dir.Join("folder"), dir.Join("out.data"),
-       ErrorKind::kIo},
+       ErrorKind::kIo, {}},
+      {"no space for the DATA's bytes", &good, dir.Join("out.toc"), dir.Join("out.data"),
+       ErrorKind::kIo, {FailWithError(FileOp::kReserve, "/.out.data.", kErrnoNoSpace)}},
+      {"a resource file read short", &good, dir.Join("out.toc"), dir.Join("out.data"),
+       ErrorKind::kIo, {Fail(FileOp::kReadAt, "r.bin")}},
+      {"the TOC does not take its name", &good, dir.Join("out.toc"), dir.Join("out.data"),
+       ErrorKind::kIo, {FailWithError(FileOp::kRename, "/out.toc", kErrnoAccess)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const BuildResult result = c.builder->Write(c.toc, c.data);
+    FaultFileSystem files(c.faults);
+    BuildOptions options;
+    options.file_system = &files;
+    const BuildResult result = c.builder->Write(c.toc, c.data, options);
+    EXPECT_EQ(c.faults.size(), files.Failed());
     EXPECT_EQ(c.kind, result.error.kind) << result.error.message;
     // The error is one of the run's messages, as the command line prints them.
     EXPECT_NE(result.messages.end(), std::find(result.messages.begin(), result.messages.end(),

@@ -9,7 +9,7 @@
 
 #include "morvale/ops/extract.h"
 #include "morvale/ops/list.h"
-#include "morvale/ops/listing_file.h"
+#include "morvale/builder.h"
 #include "morvale/ops/verify.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
@@ -80,9 +80,12 @@ TEST(CancelTest, PackagingStopsAndReplacesNothing) {
       SCOPED_TRACE(after);
       CancelToken token;
       CancellingReporter cancelling(&token, after);
-      EXPECT_FALSE(PackageResources(cancelling.reporter,
-                                    Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs,
-                                    BuiltinKeys(), SystemFileSystem(), &token));
+      BuildOptions options;
+      options.jobs = jobs;
+      options.cancel = &token;
+      options.messages = MessagesTo(cancelling.reporter);
+      options.progress = ProgressTo(cancelling.reporter);
+      EXPECT_FALSE(PackageListing(dir.Join("pack.toc.data.csv"), options).ok());
       EXPECT_EQ("", cancelling.messages);
       EXPECT_EQ("earlier toc", ReadBytes(dir.Join("pack.toc")));
       EXPECT_EQ("earlier data", ReadBytes(dir.Join("pack.data")));

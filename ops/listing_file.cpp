@@ -1,18 +1,14 @@
-// Packaging from a listing: the TOC and DATA pair built from a listing file
-// and the resource directory beside it, by the package writer
-// (package_writer.h), into temporary files in the listing's directory that
-// take their names only once both are complete.
+// The listing file that packaging reads: its name checked, its lines read
+// in pieces and the rejected ones reported, and the records it gives held
+// to the largest TOC.
 #include "morvale/ops/listing_file.h"
 
-#include <memory>
 #include <utility>
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/ops/package_outputs.h"
 #include "morvale/ops/package_writer.h"
 #include "morvale/support/files.h"
-#include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
@@ -115,45 +111,6 @@ bool RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& record
   ReportTocTooLarge(reporter, smallest_toc);
   NoteFailure(reporter, ErrorKind::kFormat);
   return false;
-}
-
-bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
-                      const KeySet& keys, FileSystem& files, const CancelToken* cancel) {
-  ListingFile listing;
-  if (!OpenListingFile(reporter, files, listing_path, &listing)) {
-    NoteFailure(reporter, ErrorKind::kIo);
-    return false;
-  }
-  // The new TOC and DATA are written under temporary names in the listing's
-  // directory and take their own names only once both are complete and on
-  // disk: a run that fails or is stopped leaves the earlier pair as it was.
-  const OutputPlace toc{listing.directory_shown, listing.base_on_disk + L".toc",
-                        listing.base + L".toc"};
-  const OutputPlace data{listing.directory_shown, listing.base_on_disk + L".data",
-                         listing.base + L".data"};
-  PackageOutputs outputs;
-  if (!OpenPackageOutputs(reporter, files, toc, data, &outputs)) return false;
-  bool ok = true;
-  PackagingInput input;
-  if (!ReadListingFile(reporter, &listing, &input.records, &ok)) {
-    NoteFailure(reporter, ErrorKind::kIo);
-    return false;
-  }
-  if (!RecordsFitATocAlone(reporter, input.records)) return false;
-  input.tree_parent = outputs.toc_directory.get();
-  input.tree_name = listing.base_on_disk;
-  input.tree = listing.tree;
-  input.tree_parent_shown = listing.directory_shown;
-  PackagingOptions options;
-  options.jobs = ResolveJobCount(jobs);
-  options.keys = &keys;
-  options.files = &files;
-  options.cancel = cancel;
-  // A run that a rejected line already failed still names every resource
-  // that cannot be read, and writes nothing.
-  options.measure_only = !ok;
-  PackagingOutput output = OutputTo(&outputs, toc, data);
-  return WritePackage(reporter, input, options, &output) && ok;
 }
 
 }  // namespace morvale

@@ -21,6 +21,8 @@
 
 namespace morvale {
 
+class FileSystem;  // morvale/support/file_system.h, which is not installed
+
 struct BuildOptions {
   // The salt of the chunk digests and, when it holds one, the key that signs
   // both signature fields (fill bytes without one).
@@ -33,6 +35,10 @@ struct BuildOptions {
   // When set, gets every message as it is issued; otherwise the result
   // keeps them.
   MessageCallback messages;
+  // The files and directories the run goes through: the system's when
+  // null. For the library's own tests, which put a file system that fails
+  // on demand in front of the system's.
+  FileSystem* file_system = nullptr;
 };
 
 struct BuildResult {

@@ -1,34 +1,17 @@
-// Packaging: a TOC and DATA pair built from a listing file and the resource
-// files beside it.
+// The listing file X.toc.data.csv that packaging reads (-P, or a builder
+// given a listing): its name, which gives the resource directory X/ beside
+// it, and its lines, which give the records.
 #pragma once
 
 #include <cstdint>
 
-#include "morvale/cancel.h"
 #include "morvale/format/listing.h"
 #include "morvale/support/files.h"
-#include "morvale/support/key_text.h"
 #include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
 
 namespace morvale {
-
-// Builds X.toc and X.data from the listing X.toc.data.csv and the files
-// below X/. The resource files are read ahead on up to `jobs` threads (0: one
-// per processor) and the DATA chunks digested on as many; the messages, the
-// files and the result are those of one thread. Reports "Packaging" progress: resources and DATA
-// bytes written. Fails when a listing line names a path with a ".." name,
-// when a resource file cannot be read, and when the TOC would be larger than
-// the format allows (refused before anything is opened when the records
-// alone make it so). The chunks are digested with the salt of `keys`, and
-// both signature fields signed with its signing key, or filled with 0xEC
-// bytes without one. Reports its own messages; true when nothing counted as
-// failed.
-bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
-                      const KeySet& keys = BuiltinKeys(),
-                      FileSystem& files = SystemFileSystem(),
-                      const CancelToken* cancel = nullptr);
 
 // A listing file X.toc.data.csv, opened, and what its name gives.
 struct ListingFile {
