@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
 #include "morvale/builder.h"
-#include "morvale/ops/verify.h"
+#include "morvale/package.h"
+#include "morvale/verify.h"
 #include "morvale/support/files.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
@@ -169,7 +171,8 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
   TestPackage package = BuildTestPackage(resources);
   package.data[kDataChunkSize + 5] ^= 1;
   package.data[3 * kDataChunkSize + 5] ^= 1;
-  const DataSource data = MemorySource(package.data.data(), static_cast<uint32_t>(package.data.size()));
+  const std::optional<Package> checked = Package::FromMemory(package.toc, package.data);
+  ASSERT_TRUE(checked);
   ScopedTempDir dir;
   ASSERT_TRUE(WriteTree(dir.path(), "pack", resources, {}, FormatListingLine(0x20, 1, "gone.bin")));
   const std::string listing = dir.Join("pack.toc.data.csv");
@@ -181,8 +184,11 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
   } cases[] = {
       {"check",
        [&](const Reporter& reporter) {
-         return VerifyResourcePackage(reporter, package.toc.data(),
-                                      static_cast<uint32_t>(package.toc.size()), &data, true, 4);
+         VerifyOptions options;
+         options.jobs = 4;
+         options.messages = MessagesTo(reporter);
+         options.progress = ProgressTo(reporter);
+         return Verify(*checked, options).valid();
        },
        {"Verifying chunks "}},
       {"packaging",

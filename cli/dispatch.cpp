@@ -107,6 +107,18 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       options.jobs = state.jobs;
       options.cancel = cancel;
       options.lines = reporter.listed_lines;
+      // A reporter that takes no runs of lines (a terminal's) shows each
+      // line as a message: a listed line holds no line end but its last
+      // byte, so a run splits at its line feeds.
+      if (!options.lines) {
+        options.lines = [&reporter](std::string_view lines) {
+          for (size_t at = 0; at < lines.size();) {
+            const size_t end = lines.find('\n', at) + 1;
+            if (reporter.message) reporter.message(lines.substr(at, end - at));
+            at = end;
+          }
+        };
+      }
       options.messages = messages;
       const ListResult listed = List(*package, options);
       if (!listed.pattern_matches.empty()) matches = listed.pattern_matches;

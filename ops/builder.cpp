@@ -72,17 +72,17 @@ void AppendRecord(ResourceListing* records, std::string_view path, uint64_t node
 }
 
 // Where a path of the public interface puts a file: its directory and its
-// name; false after the message when it names no file.
-bool PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const char* what,
-             OutputPlace* place) {
+// name; the failure after its message when it names no file.
+Error PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const char* what,
+              OutputPlace* place) {
   place->shown = PathToWide(path);
   const std::wstring_view name = FileNamePart(place->shown);
   place->directory = place->shown.substr(0, place->shown.size() - name.size());
   place->name_on_disk = NameOnDisk(name);
-  if (!NameLeadsAway(name)) return true;
-  Report(reporter, "Error: the %s path \"%ls\" names no file.\n", what, place->shown.c_str());
-  NoteFailure(reporter, ErrorKind::kInvalidArgument);
-  return false;
+  if (!NameLeadsAway(name)) return {};
+  return ReportFailure(reporter, ErrorKind::kInvalidArgument, {},
+                       "Error: the %s path \"%ls\" names no file.\n", what,
+                       place->shown.c_str());
 }
 
 // The file system that a run of `options` goes through.
@@ -97,40 +97,38 @@ class Assembly {
   Assembly(const Reporter& reporter, const BuilderState& state, FileSystem& files)
       : reporter_(reporter), state_(state), files_(files) {}
 
-  // Checks and opens the listing, when there is one; false after the message.
-  bool OpenListing() {
-    if (!state_.listing) return true;
-    if (OpenListingFile(reporter_, files_, state_.listing->c_str(), &listing_)) return true;
-    NoteFailure(reporter_, ErrorKind::kIo);
-    return false;
+  // Checks and opens the listing, when there is one; the failure after its
+  // message when it cannot.
+  Error OpenListing() {
+    if (!state_.listing) return {};
+    return OpenListingFile(reporter_, files_, state_.listing->c_str(), &listing_);
   }
 
   const ListingFile& listing() const { return listing_; }
 
-  // Reads the listing and puts every record in order; false after the
-  // messages. `ok` is cleared by a listing line that fails the run. The
-  // listing's directory is `listing_directory` when the caller holds it
-  // open already (the TOC's, for a package written beside its listing).
-  bool Assemble(PackagingInput* input, bool* ok, Directory* listing_directory = nullptr) {
+  // Reads the listing and puts every record in order; the failure after the
+  // messages when that cannot be done. `refused` keeps the failure of a
+  // listing line that fails the run. The listing's directory is
+  // `listing_directory` when the caller holds it open already (the TOC's,
+  // for a package written beside its listing).
+  Error Assemble(PackagingInput* input, Error* refused, Directory* listing_directory = nullptr) {
     ResourceListing listed;
     if (state_.listing) {
-      uint32_t code = 0;
+      DirectoryFailure failure;
       Directory* tree_parent = listing_directory;
       if (tree_parent == nullptr) {
         tree_parent_ = files_.OpenDirectory(
-            listing_.directory_shown.empty() ? WideString(L".") : listing_.directory_shown, &code);
+            listing_.directory_shown.empty() ? WideString(L".") : listing_.directory_shown,
+            &failure);
         tree_parent = tree_parent_.get();
       }
-      if (!ReadListingFile(reporter_, &listing_, &listed, ok)) {
-        NoteFailure(reporter_, ErrorKind::kIo);
-        return false;
-      }
+      Error error = ReadListingFile(reporter_, &listing_, &listed, refused);
+      if (!error.ok()) return error;
       if (tree_parent == nullptr) {
-        Report(reporter_, "PackageResources error the directory of listing \"%ls\" could not be "
-               "opened (error 0x%08x).\n",
-               listing_.path.c_str(), code);
-        NoteFailure(reporter_, ErrorKind::kIo, static_cast<int>(code));
-        return false;
+        return ReportFailure(reporter_, ErrorKind::kIo, WindowsCause(failure.code),
+                             "PackageResources error the directory of listing \"%ls\" could not "
+                             "be opened (error 0x%08x).\n",
+                             listing_.path.c_str(), failure.code);
       }
       input->tree_parent = tree_parent;
       input->tree_name = listing_.base_on_disk;
@@ -177,37 +175,35 @@ PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& r
   return writer;
 }
 
-BuildResult ResultOf(RunReporter* run, bool ok, const char* interrupted) {
+BuildResult ResultOf(RunReporter* run, const Error& failure, const char* interrupted) {
   BuildResult result;
-  result.error = run->ErrorOf(ok, ErrorKind::kIo, interrupted);
+  result.error = run->ErrorOf(failure, interrupted);
   result.messages = run->TakeMessages();
   return result;
 }
 
 // The package of `state` written to files: to `toc` and `data`, or, without
 // them, beside the state's listing X.toc.data.csv as X.toc and X.data (-P).
-BuildResult WriteFiles(const BuilderState& state, const std::filesystem::path* toc,
-                       const std::filesystem::path* data, const BuildOptions& options) {
-  RunReporter run(options.messages, options.progress, options.cancel);
-  const Reporter& reporter = run.reporter();
-  constexpr const char* kInterrupted = "Interrupted: nothing was replaced.\n";
+// The first failure, after the messages.
+Error WriteFiles(const Reporter& reporter, const BuilderState& state,
+                 const std::filesystem::path* toc, const std::filesystem::path* data,
+                 const BuildOptions& options, const RunReporter& run) {
   FileSystem& files = FilesOf(options);
   OutputPlace toc_place;
   OutputPlace data_place;
   if (toc != nullptr) {
-    if (!PlaceOf(reporter, *toc, "TOC", &toc_place) ||
-        !PlaceOf(reporter, *data, "DATA", &data_place)) {
-      return ResultOf(&run, false, kInterrupted);
-    }
+    Error error = PlaceOf(reporter, *toc, "TOC", &toc_place);
+    if (error.ok()) error = PlaceOf(reporter, *data, "DATA", &data_place);
+    if (!error.ok()) return error;
     if (toc_place.shown == data_place.shown) {
-      Report(reporter, "Error: the TOC and the DATA cannot both be \"%ls\".\n",
-             toc_place.shown.c_str());
-      NoteFailure(reporter, ErrorKind::kInvalidArgument);
-      return ResultOf(&run, false, kInterrupted);
+      return ReportFailure(reporter, ErrorKind::kInvalidArgument, {},
+                           "Error: the TOC and the DATA cannot both be \"%ls\".\n",
+                           toc_place.shown.c_str());
     }
   }
   Assembly assembly(reporter, state, files);
-  if (!assembly.OpenListing()) return ResultOf(&run, false, kInterrupted);
+  Error error = assembly.OpenListing();
+  if (!error.ok()) return error;
   if (toc == nullptr) {
     // Beside the listing, in the directory that holds the resource
     // directory too.
@@ -220,25 +216,30 @@ BuildResult WriteFiles(const BuilderState& state, const std::filesystem::path* t
   // own and take those only once both are complete and on disk: a run that
   // fails or is stopped leaves the earlier pair as it was.
   PackageOutputs outputs;
-  if (!OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
-  bool ok = true;
+  error = OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs);
+  if (!error.ok()) return error;
+  Error refused;
   PackagingInput input;
   Directory* listing_directory =
       state.listing && toc_place.directory == assembly.listing().directory_shown
           ? outputs.toc_directory.get()
           : nullptr;
-  if (!assembly.Assemble(&input, &ok, listing_directory)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
+  error = assembly.Assemble(&input, &refused, listing_directory);
+  if (!error.ok()) return error;
   PackagingOptions writer = WriterOptions(options, run);
   // A run that a rejected line already failed still names every resource
   // that cannot be read, and writes nothing.
-  writer.measure_only = !ok;
+  writer.measure_only = !refused.ok();
   PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
-  ok = WritePackage(reporter, input, writer, &output) && ok;
-  return ResultOf(&run, ok, kInterrupted);
+  KeepFirst(&refused, WritePackage(reporter, input, writer, &output));
+  return refused;
+}
+
+BuildResult WriteFiles(const BuilderState& state, const std::filesystem::path* toc,
+                       const std::filesystem::path* data, const BuildOptions& options) {
+  RunReporter run(options.messages, options.progress, options.cancel);
+  const Error failure = WriteFiles(run.reporter(), state, toc, data, options, run);
+  return ResultOf(&run, failure, "Interrupted: nothing was replaced.\n");
 }
 
 }  // namespace
@@ -308,24 +309,24 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
   const Reporter& reporter = run.reporter();
   constexpr const char* kInterrupted = "Interrupted: no package was made.\n";
   Assembly assembly(reporter, *state_, FilesOf(options));
-  bool ok = true;
+  Error refused;
   PackagingInput input;
-  if (!assembly.OpenListing() || !assembly.Assemble(&input, &ok)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
+  Error error = assembly.OpenListing();
+  if (error.ok()) error = assembly.Assemble(&input, &refused);
+  if (!error.ok()) return ResultOf(&run, error, kInterrupted);
   PackagingOptions writer = WriterOptions(options, run);
-  writer.measure_only = !ok;
+  writer.measure_only = !refused.ok();
   std::vector<uint8_t> toc_bytes;
   std::vector<uint8_t> data_bytes;
   PackagingOutput output;
   output.toc_bytes = &toc_bytes;
   output.data_bytes = &data_bytes;
-  ok = WritePackage(reporter, input, writer, &output) && ok;
-  if (ok) {
+  KeepFirst(&refused, WritePackage(reporter, input, writer, &output));
+  if (refused.ok()) {
     *toc = std::move(toc_bytes);
     *data = std::move(data_bytes);
   }
-  return ResultOf(&run, ok, kInterrupted);
+  return ResultOf(&run, refused, kInterrupted);
 }
 
 BuildResult PackageListing(const std::filesystem::path& listing, const BuildOptions& options) {

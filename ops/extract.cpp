@@ -1,8 +1,10 @@
-// Extraction: each resource of a package to a file of its own below the
-// extract path, and one listing line for every resource written whole. The
-// records are walked and written on a pool of threads; their messages and
-// listing lines are taken in record order on the calling thread.
-#include "morvale/ops/extract.h"
+// Extraction: the options checked by the rules the command line applies,
+// the selection made from patterns and a predicate, then each resource of a
+// package to a file of its own below the extract path, and one listing line
+// for every resource written whole. The records are walked and written on a
+// pool of threads; their messages and listing lines are taken in record
+// order on the calling thread.
+#include "morvale/extract.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +19,8 @@
 #include "morvale/support/file_system.h"
 #include "morvale/support/thread_limits.h"
 #include "morvale/support/resource_files.h"
+#include "package_state.h"
+#include "run_reporter.h"
 #include "write_order.h"
 
 namespace morvale {
@@ -54,55 +58,58 @@ bool WritePending(NewListing* listing) {
   return written;
 }
 
-// Writes out the rest and gives the listing its name; false after the
-// message, with the failure noted, and then no listing stands there. A
-// listing that missed a piece would have lines cut short or missing, and
-// packaging it would build another package: it does not take its name
-// either.
-bool FinishListing(const Reporter& reporter, NewListing* listing) {
+// Writes out the rest and gives the listing its name; the failure after its
+// message when that fails, and then no listing stands there. A listing that
+// missed a piece would have lines cut short or missing, and packaging it
+// would build another package: it does not take its name either.
+Error FinishListing(const Reporter& reporter, NewListing* listing) {
   WritePending(listing);
   int error_number = 0;
   if (listing->file.Finish() && listing->whole &&
       (error_number = listing->file.Commit()) == 0) {
-    return true;
+    return {};
   }
   listing->file.Discard();
-  Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
-         listing->path.c_str());
-  NoteFailure(reporter, ErrorKind::kIo, error_number);
-  return false;
+  return ReportFailure(reporter, ErrorKind::kIo, RuntimeCause(error_number),
+                       "%s error could not finish writing file \"%ls\".\n", kTag,
+                       listing->path.c_str());
 }
 
 // Removes an earlier listing and starts the new one under a temporary name,
-// so that a run that is stopped leaves no listing at all; false after the
-// message, with the failure noted.
-bool StartListing(const Reporter& reporter, Directory& directory, std::wstring_view name,
-                  const std::vector<FileIdentity>& keep, NewListing* listing) {
+// so that a run that is stopped leaves no listing at all; the failure after
+// its message when it cannot.
+Error StartListing(const Reporter& reporter, Directory& directory, std::wstring_view name,
+                   const std::vector<FileIdentity>& keep, NewListing* listing) {
   const DirectoryEntry entry = directory.Look(name);
   for (size_t i = 0; i < keep.size(); ++i) {
     if (SameFile(entry.itself, keep[i]) || SameFile(entry.target, keep[i])) {
-      Report(reporter, "%s error listing file \"%ls\" cannot be written as it is the %s.\n",
-             kTag, listing->path.c_str(), kKeptFileNames[i]);
-      NoteFailure(reporter, ErrorKind::kIo);
-      return false;
+      return ReportFailure(reporter, ErrorKind::kIo, {},
+                           "%s error listing file \"%ls\" cannot be written as it is the %s.\n",
+                           kTag, listing->path.c_str(), kKeptFileNames[i]);
     }
   }
   int error_number = entry.kind == EntryKind::kDirectory ? DirectoryOpenError()
                                                          : directory.Remove(name);
-  if (error_number == 0 && listing->file.Create(directory, name, &error_number)) return true;
-  ReportOpenWriteFailure(reporter, listing->path, error_number);
-  NoteFailure(reporter, ErrorKind::kIo, error_number);
-  return false;
+  if (error_number == 0 && listing->file.Create(directory, name, &error_number)) return {};
+  return ReportOpenWriteFailure(reporter, listing->path, error_number);
 }
 
 // What writing one record came to, kept until it is taken in record order.
 struct RecordOutcome {
   MessageLog log;
-  bool failed = false;
-  ErrorKind failure = ErrorKind::kIo;  // what kind, when it failed
+  Error failure;        // of the record, when it failed
   bool listed = false;  // written whole: `line` goes to the listing
   std::string line;
   uint32_t bytes_inside = 0;  // of the DATA, for the progress
+
+  // Made ready for the next record that takes the slot.
+  void Reset() {
+    log.Clear();
+    failure = Error();
+    listed = false;
+    line.clear();
+    bytes_inside = 0;
+  }
 };
 
 // What one thread keeps from record to record.
@@ -143,9 +150,10 @@ size_t WithoutTrailingSeparators(std::wstring_view path) {
 
 // Enters the record's directory below the extract directory (the resource
 // root, then the directories of its name), making what is missing; null
-// after the message, with the failure noted where it has a system code.
+// with `failure` kept after its message when it cannot.
 Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker,
-                                const WalkedRecord& walked, const Reporter& reporter) {
+                                const WalkedRecord& walked, const Reporter& reporter,
+                                Error* error) {
   const WideString relative =
       context.records->base_on_disk + L"/" + WideString(DirectoryPartOf(walked.name_on_disk));
   DirectoryFailure failure;
@@ -158,21 +166,22 @@ Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker
   }
   if (directory != nullptr) return directory;
   if (failure.link) {
-    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as "
-           "\"%ls%ls\" is a link, and no link below the extract path is followed.\n",
-           kTag, walked.ordinal, context.records->extract_path.c_str(),
-           relative.substr(0, failed_end).c_str());
+    *error = ReportFailure(reporter, ErrorKind::kIo, {},
+                           "%s error TOC resource package file element 0x%x cannot be extracted "
+                           "as \"%ls%ls\" is a link, and no link below the extract path is "
+                           "followed.\n",
+                           kTag, walked.ordinal, context.records->extract_path.c_str(),
+                           relative.substr(0, failed_end).c_str());
   } else if (failure.not_directory && failed_end == WithoutTrailingSeparators(relative)) {
     // A file where the record's own directory should be: the file cannot be
     // created below it.
-    ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNotFound);
-    NoteFailure(reporter, ErrorKind::kIo, kErrnoNotFound);
+    *error = ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNotFound);
   } else {
-    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as the "
-           "directory the resource is to be placed at could not be created with error 0x%08x "
-           "\"%ls\".\n",
-           kTag, walked.ordinal, failure.code, walked.directory.c_str());
-    NoteFailure(reporter, ErrorKind::kIo, static_cast<int>(failure.code));
+    *error = ReportFailure(reporter, ErrorKind::kIo, WindowsCause(failure.code),
+                           "%s error TOC resource package file element 0x%x cannot be extracted "
+                           "as the directory the resource is to be placed at could not be "
+                           "created with error 0x%08x \"%ls\".\n",
+                           kTag, walked.ordinal, failure.code, walked.directory.c_str());
   }
   return nullptr;
 }
@@ -181,16 +190,12 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
                  RecordOutcome* outcome) {
   const Reporter& reporter = outcome->log.reporter();
   if (walked.refusal != RecordRefusal::None) {
-    ReportRefusal(reporter, *context.records, walked);
-    outcome->failed = true;
-    outcome->failure = ErrorKind::kFormat;
+    outcome->failure = ReportRefusal(reporter, *context.records, walked);
     return;
   }
-  Directory* directory = EnterRecordDirectory(context, worker, walked, reporter);
-  if (directory == nullptr) {
-    outcome->failed = true;
-    return;
-  }
+  Directory* directory =
+      EnterRecordDirectory(context, worker, walked, reporter, &outcome->failure);
+  if (directory == nullptr) return;
   // A name of a directory describes no file: the message an open of it
   // gives, and the result stays as it is.
   if (walked.names_directory) {
@@ -199,23 +204,21 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
   }
   const std::wstring_view file_name = FilePartOf(walked.name_on_disk);
   if (!PathFitsTheSystem(walked.open_path)) {
-    ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNameTooLong);
-    NoteFailure(reporter, ErrorKind::kIo, kErrnoNameTooLong);
-    outcome->failed = true;
+    outcome->failure = ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNameTooLong);
     return;
   }
   NewFile created =
       CreateFileAnew(*directory, file_name, reporter, walked.open_path, context.keep);
   if (created.kept != nullptr) {
-    Report(reporter, "%s error TOC resource package file element 0x%x cannot be extracted as its "
-           "file \"%ls\" is the %s.\n",
-           kTag, walked.ordinal, walked.open_path.c_str(),
-           kKeptFileNames[created.kept - context.keep.data()]);
-    outcome->failed = true;
+    outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
+                                     "%s error TOC resource package file element 0x%x cannot be "
+                                     "extracted as its file \"%ls\" is the %s.\n",
+                                     kTag, walked.ordinal, walked.open_path.c_str(),
+                                     kKeptFileNames[created.kept - context.keep.data()]);
     return;
   }
   if (created.file == nullptr) {
-    outcome->failed = true;
+    outcome->failure = created.error;
     return;
   }
   const ItemResource& record = walked.record;
@@ -230,49 +233,115 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
     return;
   }
   if (written < record.resource_size) {
-    Report(reporter, "%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
-           "\"%ls\").\n",
-           "WriteBufferToFile", record.resource_size, static_cast<unsigned>(written),
-           walked.open_path.c_str());
+    outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
+                                     "%s error did not write whole file (whole 0x%08x) (written "
+                                     "0x%08x) (file \"%ls\").\n",
+                                     "WriteBufferToFile", record.resource_size,
+                                     static_cast<unsigned>(written), walked.open_path.c_str());
     // No truncated file stands under the resource's name.
     created.file->Close();
     directory->Remove(file_name);
-    outcome->failed = true;
     return;
   }
   if (!created.file->Close()) {
-    Report(reporter, "%s error could not finish writing file \"%ls\".\n", kTag,
-           walked.open_path.c_str());
+    outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
+                                     "%s error could not finish writing file \"%ls\".\n", kTag,
+                                     walked.open_path.c_str());
     directory->Remove(file_name);
-    outcome->failed = true;
     return;
   }
   outcome->listed = true;
   outcome->line = ListingLineOf(walked);
 }
 
-}  // namespace
+// Reports an argument that cannot be used; its failure.
+Error Refuse(const Reporter& reporter, const std::string& message) {
+  return ReportFailure(reporter, ErrorKind::kInvalidArgument, {}, "%s", message.c_str());
+}
 
-bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                            const DataSource* data, const wchar_t* extract_path,
-                            const wchar_t* toc_base_name, unsigned jobs,
-                            const FileIdentity& toc_file, Selection* selection,
-                            FileSystem& files, const CancelToken* cancel, bool write_listing,
-                            uint64_t* files_written) {
-  WalkedRecords records;
-  if (!WalkForExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &records)) {
-    NoteFailure(reporter, ErrorKind::kFormat);
-    return false;
+// The extract path as extraction takes it, ending in a separator; the
+// failure after its message when there is none.
+Error ExtractPathOf(const Reporter& reporter, const std::filesystem::path& directory,
+                   WideString* path) {
+  *path = PathToWide(directory);
+  if (path->empty()) return Refuse(reporter, "Error: no extract directory was given.\n");
+  if (!IsPathSeparator(path->back())) path->push_back(std::filesystem::path::preferred_separator);
+  return {};
+}
+
+// The base name the options give, or the TOC file's; the failure after its
+// message when it would put the resources anywhere but one directory below
+// the extract path.
+Error BaseNameOf(const Reporter& reporter, const PackageState& state,
+                const ExtractOptions& options, WideString* base) {
+  if (!options.base_name.empty()) {
+    *base = NameToWide(options.base_name);
+    bool one_name = BaseNameStaysBelow(*base);
+    for (const wchar_t c : *base) one_name = one_name && !IsPathSeparator(c);
+    if (one_name) return {};
+    return Refuse(reporter, FormatNarrow("Error: the base name \"%ls\" is not one name below the "
+                                         "extract directory.\n",
+                                         base->c_str()));
   }
+  if (state.toc_shown.empty()) {
+    return Refuse(reporter, "Error: a package in memory has no TOC file name to take the base "
+                            "name from: the options must give one.\n");
+  }
+  *base = TocBaseName(state.toc_shown);
+  // A TOC named "...toc" has the base name "..": its resource directory
+  // would be the extract path's parent, and every resource would land
+  // outside the extract path; "." or "" would put them beside the listing,
+  // in the extract path itself.
+  if (BaseNameStaysBelow(*base)) return {};
+  std::wstring_view shown = *base;
+  while (!shown.empty() && IsPathSeparator(shown.front())) shown.remove_prefix(1);
+  return Refuse(reporter, FormatNarrow("Error: the TOC file name \"%ls\" gives the resource "
+                                       "directory \"%ls\", which lies outside the extract "
+                                       "path.\n",
+                                       state.toc_shown.c_str(), WideString(shown).c_str()));
+}
+
+// One extraction, as the options of Extract give it once they are checked.
+struct ExtractionRequest {
+  const PackageState* package = nullptr;
+  WideString extract_path;  // as given, ending in a separator
+  WideString base_name;     // the TOC base name
+  Selection* selection = nullptr;  // null: every record
+  bool write_listing = true;
+  unsigned jobs = 0;
+  FileSystem* files = nullptr;
+  const CancelToken* cancel = nullptr;
+};
+
+// Writes each record of the package below the extract path + base name +
+// '/', and the listing extract path + base name + ".toc.data.csv", as
+// Extract says; the files written whole are counted into `files_written`.
+// The first failure after the messages, or kCancelled when stopped.
+Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
+                     uint64_t* files_written) {
+  const PackageState& package = *request.package;
+  const DataSource* data = DataOf(package);
+  FileSystem& files = *request.files;
+  const CancelToken* cancel = request.cancel;
+  Selection* selection = request.selection;
+  WalkedRecords records;
+  Error error = WalkForExtraction(reporter, package.toc, package.toc_length, data,
+                                  request.extract_path.c_str(), request.base_name.c_str(),
+                                  &records);
+  if (!error.ok()) return error;
   if (selection != nullptr) NarrowToSelection(&records, selection);
   uint32_t root_code = CreateDirectoryTree(files, records.extract_path);
   std::unique_ptr<Directory> extract_directory;
-  if (root_code == 0) extract_directory = files.OpenDirectory(records.extract_path, &root_code);
+  if (root_code == 0) {
+    DirectoryFailure failure;
+    extract_directory = files.OpenDirectory(records.extract_path, &failure);
+    root_code = failure.code;
+  }
   if (extract_directory == nullptr) {
-    Report(reporter, "%s error resource filepath could not be created with error 0x%08x \"%ls\".\n",
-           kTag, root_code, records.extract_path.c_str());
-    NoteFailure(reporter, ErrorKind::kIo, static_cast<int>(root_code));
-    return false;
+    return ReportFailure(reporter, ErrorKind::kIo, WindowsCause(root_code),
+                         "%s error resource filepath could not be created with error 0x%08x "
+                         "\"%ls\".\n",
+                         kTag, root_code, records.extract_path.c_str());
   }
   // One run at a time in a resource directory: another would mix its files
   // with this one's under one listing. Where no lock can be made, nothing
@@ -282,11 +351,11 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   const std::unique_ptr<FileLock> lock =
       extract_directory->Lock(records.base_on_disk + L".toc.lock", &in_use, &lock_error);
   if (in_use) {
-    Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
-           "\"%ls%ls.toc.lock\"), so nothing is extracted.\n",
-           kTag, records.root.shown.c_str(), records.extract_path.c_str(), records.base_name.c_str());
-    NoteFailure(reporter, ErrorKind::kIo);
-    return false;
+    return ReportFailure(reporter, ErrorKind::kIo, {},
+                         "%s error \"%ls\" is in use by another run of the program (lock file "
+                         "\"%ls%ls.toc.lock\"), so nothing is extracted.\n",
+                         kTag, records.root.shown.c_str(), records.extract_path.c_str(),
+                         records.base_name.c_str());
   }
 
   WriteContext context;
@@ -294,17 +363,18 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   context.data = data;
   context.extract_directory = extract_directory.get();
   context.cancel = cancel;
-  context.keep = {toc_file, data->file != nullptr ? data->file->Identity() : FileIdentity()};
+  context.keep = {package.toc_identity,
+                  data->file != nullptr ? data->file->Identity() : FileIdentity()};
   // A selection leaves any listing as it is and writes none: a listing names
   // every resource of a tree, and packaging a tree that lacks some would
   // build a smaller package without a word.
-  const bool writes_listing = selection == nullptr && write_listing;
+  const bool writes_listing = selection == nullptr && request.write_listing;
   NewListing listing;
   listing.path = records.listing_path;
-  if (writes_listing && !StartListing(reporter, *extract_directory,
-                                      records.base_on_disk + L".toc.data.csv", context.keep,
-                                      &listing)) {
-    return false;
+  if (writes_listing) {
+    error = StartListing(reporter, *extract_directory, records.base_on_disk + L".toc.data.csv",
+                         context.keep, &listing);
+    if (!error.ok()) return error;
   }
 
   const size_t count = records.record_starts.size();
@@ -322,13 +392,13 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
                : RecordNames();  // a refused record touches nothing
   });
 
-  bool result = true;
+  Error first_failure;
   WrittenRecords written(count);
   OrderedWork<RecordOutcome, WorkerState> run;
   run.count = count;
   // Each thread holds a directory and the file it writes open: no more
   // threads than the process may hold files for.
-  run.jobs = std::max(1u, std::min({ResolveJobCount(jobs), kMostWriters,
+  run.jobs = std::max(1u, std::min({ResolveJobCount(request.jobs), kMostWriters,
                                     ThreadsForFileHandles(kHandlesPerWriter)}));
   run.window = 8 * size_t{run.jobs};
   run.cancel = cancel;
@@ -353,39 +423,62 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   };
   run.commit = [&](size_t index, RecordOutcome& outcome) {
     outcome.log.ForwardTo(reporter);
-    if (outcome.failed) {
-      NoteFailure(reporter, outcome.failure);
-      result = false;
-    }
-    if (outcome.listed && files_written != nullptr) ++*files_written;
+    KeepFirst(&first_failure, outcome.failure);
+    if (outcome.listed) ++*files_written;
     if (outcome.listed && writes_listing) {
       listing.pending += outcome.line;
       if (listing.pending.size() >= kListingPiece && !WritePending(&listing)) {
-        Report(reporter, "%s error could not write the listing line of element 0x%x to \"%ls\".\n",
-               kTag, records.record_ordinals[index], listing.path.c_str());
-        NoteFailure(reporter, ErrorKind::kIo);
-        result = false;
+        KeepFirst(&first_failure, ReportFailure(reporter, ErrorKind::kIo, {},
+                                        "%s error could not write the listing line of element "
+                                        "0x%x to \"%ls\".\n",
+                                        kTag, records.record_ordinals[index],
+                                        listing.path.c_str()));
       }
     }
-    outcome.failed = false;
-    outcome.listed = false;
-    outcome.line.clear();
     progress.records_done = index + 1;
     progress.bytes_done += outcome.bytes_inside;
+    outcome.Reset();
     ReportProgress(reporter, progress);
   };
   if (!RunInOrder(run)) {
     // Stopped before every record was taken: no listing names what is there.
     listing.file.Discard();
-    return false;
+    return Cancelled();
   }
 
-  if (records.stopped_at != 0) {
-    ReportWalkStopped(reporter, records);
-    NoteFailure(reporter, ErrorKind::kFormat);
-    result = false;
+  if (records.stopped_at != 0) KeepFirst(&first_failure, ReportWalkStopped(reporter, records));
+  if (writes_listing) KeepFirst(&first_failure, FinishListing(reporter, &listing));
+  return first_failure;
+}
+
+}  // namespace
+
+ExtractResult Extract(const Package& package, const ExtractOptions& options) {
+  const PackageState& state = StateOf(package);
+  RunReporter run(options.messages, options.progress, options.cancel);
+  const Reporter& reporter = run.reporter();
+  ExtractResult result;
+  ExtractionRequest request;
+  request.package = &state;
+  request.write_listing = options.write_listing;
+  request.jobs = options.jobs;
+  request.files = options.file_system != nullptr ? options.file_system : &SystemFileSystem();
+  request.cancel = run.cancel();
+  Error failure = ExtractPathOf(reporter, options.directory, &request.extract_path);
+  if (failure.ok()) failure = BaseNameOf(reporter, state, options, &request.base_name);
+  Selection selection = SelectionOfBytes(options.only);
+  if (options.predicate) {
+    const std::vector<Entry>& entries = package.entries();
+    selection.keep = [&](uint32_t ordinal) { return options.predicate(entries[ordinal - 1]); };
   }
-  if (writes_listing && !FinishListing(reporter, &listing)) result = false;
+  if (!options.only.empty() || options.predicate) request.selection = &selection;
+  if (failure.ok()) failure = ExtractRecords(reporter, request, &result.files_written);
+  const bool listing = request.selection == nullptr && options.write_listing;
+  result.error = run.ErrorOf(failure, listing ? "Interrupted: the extraction is incomplete and "
+                                                "has no listing file.\n"
+                                              : "Interrupted: the extraction is incomplete.\n");
+  if (!options.only.empty() && selection.narrowed) result.pattern_matches = selection.matched;
+  result.messages = run.TakeMessages();
   return result;
 }
 

@@ -23,8 +23,9 @@ constexpr size_t kListingSuffixLength = 13;
 // The listing file is read and fed to its reader this many bytes at a time.
 constexpr size_t kListingPieceSize = size_t{1} << 20;
 
-// The message of a rejected listing line.
-void ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
+// Reports a rejected listing line; the line's failure, which fails the run
+// only for some faults.
+Error ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
   const char* reason = "";
   switch (line.fault) {
     case ListingFault::MissingComma: reason = "it is missing a comma"; break;
@@ -42,18 +43,20 @@ void ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
       reason = "the resource path has a \"..\" name, which leads outside the resource directory";
       break;
   }
-  Report(reporter, "%s error resource package listing file line %u is not valid as %s.\n",
-         kTag, line.number, reason);
+  return ReportFailure(reporter, ErrorKind::kFormat, {},
+                       "%s error resource package listing file line %u is not valid as %s.\n",
+                       kTag, line.number, reason);
 }
 
 }  // namespace
 
-bool OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
-                     ListingFile* listing) {
+Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+                      ListingFile* listing) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
-    Report(reporter, "%s error resource package listing filename must end with \".toc.data.csv\".\n",
-          kTag);
-    return false;
+    return ReportFailure(reporter, ErrorKind::kIo, {},
+                         "%s error resource package listing filename must end with "
+                         "\".toc.data.csv\".\n",
+                         kTag);
   }
   listing->path = listing_path;
   const WideString base = listing->path.substr(0, listing->path.size() - kListingSuffixLength);
@@ -65,52 +68,48 @@ bool OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t*
       WideString(std::wstring_view(base).substr(0, base.size() - base_name.size()));
   if (NameLeadsAway(base_name) ||
       (base_name.size() == base.size() && !base.empty() && IsPathSeparator(base[0]))) {
-    Report(reporter, "%s error resource package listing filename \"%ls\" has no name of its own "
-           "in front of \".toc.data.csv\".\n",
-           kTag, listing_path);
-    return false;
+    return ReportFailure(reporter, ErrorKind::kIo, {},
+                         "%s error resource package listing filename \"%ls\" has no name of "
+                         "its own in front of \".toc.data.csv\".\n",
+                         kTag, listing_path);
   }
-  if (!OpenDataSource(files, reporter, listing->path, &listing->source)) return false;
+  Error error = OpenDataSource(files, reporter, listing->path, &listing->source);
+  if (!error.ok()) return error;
   listing->base = base;
   listing->base_on_disk = NameOnDisk(base_name);
   listing->tree = ResourceDirectoryAt(listing->directory_shown + listing->base_on_disk + L"/");
-  return true;
+  return error;
 }
 
-bool ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
-                     bool* ok) {
+Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
+                      Error* refused) {
   // The listing is read in pieces, and each line it rejects is reported as
   // it is met: what is kept grows with the accepted lines alone.
   ListingReader reader([&](const RejectedLine& line) {
-    ReportRejectedLine(reporter, line);
+    const Error rejected = ReportRejectedLine(reporter, line);
     // Such a line names a file outside the directory beside the listing.
-    if (line.fault == ListingFault::DotDotName) {
-      NoteFailure(reporter, ErrorKind::kFormat);
-      *ok = false;
-    }
+    if (line.fault == ListingFault::DotDotName) KeepFirst(refused, rejected);
   });
-  const bool read = ReadSourceInPieces(reporter, listing->path, listing->source, kListingPieceSize,
-                                       [&reader](const uint8_t* bytes, size_t length) {
-                                         reader.Feed(bytes, length);
-                                       });
+  Error error = ReadSourceInPieces(reporter, listing->path, listing->source, kListingPieceSize,
+                                   [&reader](const uint8_t* bytes, size_t length) {
+                                     reader.Feed(bytes, length);
+                                   });
   listing->source = DataSource();
-  if (!read) return false;
+  if (!error.ok()) return error;
   reader.Finish();
   *records = std::move(reader.listing());
-  return true;
+  return error;
 }
 
-bool RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records) {
+Error RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records) {
   // The array's size, and with it the smallest TOC these records allow, is
   // known before any resource is read; in 64 bits, since a listing of up to
   // 4 GiB can describe a larger array than 32 bits hold.
   const uint64_t array_size =
       kItemResourceHeadSize * records.entries.size() + records.paths.size();
   const uint64_t smallest_toc = ComputeTocAreas(0, 0, 0).end + array_size;
-  if (smallest_toc <= kLargestTocSize) return true;
-  ReportTocTooLarge(reporter, smallest_toc);
-  NoteFailure(reporter, ErrorKind::kFormat);
-  return false;
+  if (smallest_toc <= kLargestTocSize) return {};
+  return ReportTocTooLarge(reporter, smallest_toc);
 }
 
 }  // namespace morvale

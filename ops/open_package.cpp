@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kReadTag = "ReadResource";
 
-Error IoError(MessageLog* log) { return {ErrorKind::kIo, log->system_code(), log->Take()}; }
-
 void Fail(Error* error, Error what) {
   if (error != nullptr) *error = std::move(what);
 }
@@ -57,7 +55,7 @@ const PackageState& PackageState::Walked() const {
   std::call_once(walked, [this] {
     MessageLog log;
     WalkedRecords records;
-    if (WalkForListing(log.reporter(), toc, toc_length, DataOf(*this), &records)) {
+    if (WalkForListing(log.reporter(), toc, toc_length, DataOf(*this), &records).ok()) {
       record_count = records.record_count;
       stopped_at = records.stopped_at;
       entries.reserve(records.record_starts.size());
@@ -76,31 +74,46 @@ const PackageState& StateOf(const Package& package) { return *package.state_; }
 Package::Package(std::shared_ptr<PackageState> state) : state_(std::move(state)) {}
 
 std::optional<Package> Package::Open(const std::filesystem::path& toc, Error* error) {
-  auto state = std::make_shared<PackageState>();
-  state->toc_path = toc;
-  state->toc_shown = PathToWide(toc);
-  MessageLog log;
-  if (!ReadWholeFile(log.reporter(), state->toc_shown, &state->toc_image)) {
-    Fail(error, IoError(&log));
-    return std::nullopt;
-  }
-  state->toc = state->toc_image.bytes.get();
-  state->toc_length = state->toc_image.length;
-  state->toc_identity = SystemFileSystem().Identify(state->toc_shown);
-  return Package(std::move(state));
+  return Open(toc, OpenOptions(), error);
 }
 
 std::optional<Package> Package::Open(const std::filesystem::path& toc,
                                      const std::filesystem::path& data, Error* error) {
-  std::optional<Package> package = Open(toc, error);
+  return Open(toc, data, OpenOptions(), error);
+}
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc, const OpenOptions& options,
+                                     Error* error) {
+  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
+  auto state = std::make_shared<PackageState>();
+  state->toc_path = toc;
+  state->toc_shown = PathToWide(toc);
+  // The failure is the result, message and all: nothing is reported here.
+  const Reporter quiet;
+  Error failure = ReadWholeFile(files, quiet, state->toc_shown, &state->toc_image);
+  if (!failure.ok()) {
+    Fail(error, std::move(failure));
+    return std::nullopt;
+  }
+  state->toc = state->toc_image.bytes.get();
+  state->toc_length = state->toc_image.length;
+  state->toc_identity = files.Identify(state->toc_shown);
+  return Package(std::move(state));
+}
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc,
+                                     const std::filesystem::path& data,
+                                     const OpenOptions& options, Error* error) {
+  std::optional<Package> package = Open(toc, options, error);
   if (!package) return std::nullopt;
+  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
   // Not shared with anyone yet.
   PackageState& state = const_cast<PackageState&>(*package->state_);
   state.data_path = data;
   state.data_shown = PathToWide(data);
-  MessageLog log;
-  if (!OpenDataSource(SystemFileSystem(), log.reporter(), state.data_shown, &state.data)) {
-    Fail(error, IoError(&log));
+  Error failure = OpenDataSource(files, Reporter(), state.data_shown, &state.data);
+  if (!failure.ok()) {
+    Fail(error, std::move(failure));
     return std::nullopt;
   }
   state.has_data = true;

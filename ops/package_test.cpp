@@ -602,7 +602,7 @@ void ExpectOutcomesUnderFaults(const std::vector<TestResource>& resources,
       std::unique_ptr<Directory> holder;
       std::unique_ptr<FileLock> lock;
       if (c.locked) {
-        uint32_t code = 0;
+        DirectoryFailure code;
         holder = SystemFileSystem().OpenDirectory(Wide(dir.path()), &code);
         bool in_use = false;
         int error_number = 0;
@@ -662,9 +662,9 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
           {"the listing reads short", {Fail(FileOp::kReadAt, "pack.toc.data.csv")},
            "ReadWholeFile error did not read whole file (whole 0x0000005e) (read 0x0000002f) "
            "(file \"{dir}/pack.toc.data.csv\").\n"},
-          {"the listing's directory refused", {FailWithCode(FileOp::kOpenDirectory, "", 5)},
+          {"the listing's directory refused", {FailWithError(FileOp::kOpenDirectory, "", kErrnoAccess, 5)},
            permissions + "\"{dir}/pack.toc\".\n" + permissions + "\"{dir}/pack.data\".\n"},
-          {"the listing's directory gone", {FailWithCode(FileOp::kOpenDirectory, "", 3)},
+          {"the listing's directory gone", {FailWithError(FileOp::kOpenDirectory, "", kErrnoNotFound, 3)},
            not_existing + "\"{dir}/pack.toc\".\n" + not_existing + "\"{dir}/pack.data\".\n"},
           {"another run holds the lock", {},
            "PackageResources error \"{dir}/pack.toc\" is in use by another run of the program "

@@ -57,14 +57,14 @@ namespace {
 
 // The header checks and the record walk, in `voice`'s words. Without a
 // DATA (`data` null) no record is held to one.
-bool CheckAndWalk(const Reporter& reporter, const WalkVoice& voice, const uint8_t* toc,
-                  uint32_t toc_length, const DataSource* data, WalkedRecords* records) {
+Error CheckAndWalk(const Reporter& reporter, const WalkVoice& voice, const uint8_t* toc,
+                   uint32_t toc_length, const DataSource* data, WalkedRecords* records) {
   const char* tag = voice.tag;
   if (toc_length < kSmallestTocSize) {
-    Report(reporter, "%s error TOC resource package file is smaller than expected so cannot %s "
-           "anything.\n",
-           tag, voice.verb);
-    return false;
+    return ReportFailure(reporter, ErrorKind::kFormat, {},
+                         "%s error TOC resource package file is smaller than expected so cannot "
+                         "%s anything.\n",
+                         tag, voice.verb);
   }
   if (!HasMagic(toc + kMagicOffset, kMagic)) {
     Report(reporter, "%s error TOC resource package magic header does not match expected \"1rrs\". "
@@ -82,10 +82,10 @@ bool CheckAndWalk(const Reporter& reporter, const WalkVoice& voice, const uint8_
   const uint64_t array_end = areas.item_resources + array_size;
   if (toc_length < array_end) {
     // Shown in full: a sum beyond 32 bits prints more than eight digits.
-    Report(reporter, "%s error TOC resource package file smaller than expected (0x%08llx). Cannot "
-           "parse HashTypeA, ItemB and ItemResource array.\n",
-           tag, static_cast<unsigned long long>(array_end));
-    return false;
+    return ReportFailure(reporter, ErrorKind::kFormat, {},
+                         "%s error TOC resource package file smaller than expected (0x%08llx). "
+                         "Cannot parse HashTypeA, ItemB and ItemResource array.\n",
+                         tag, static_cast<unsigned long long>(array_end));
   }
 
   records->voice = &voice;
@@ -115,7 +115,7 @@ bool CheckAndWalk(const Reporter& reporter, const WalkVoice& voice, const uint8_
     records->record_ordinals.push_back(ordinal);
     if (ResourceInsideData(record, records->data_size)) records->bytes_total += record.resource_size;
   }
-  return true;
+  return {};
 }
 
 // The record at `start` of the walk's array, which fit when the walk was made.
@@ -142,15 +142,16 @@ bool BaseNameStaysBelow(std::wstring_view base) {
 const WalkVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted"};
 const WalkVoice kListingVoice = {"ListResourcePackage", "list", "listed"};
 
-bool WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                    const DataSource* data, const wchar_t* extract_path,
-                    const wchar_t* toc_base_name, WalkedRecords* records) {
+Error WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                        const DataSource* data, const wchar_t* extract_path,
+                        const wchar_t* toc_base_name, WalkedRecords* records) {
   if (toc == nullptr || data == nullptr || toc_length == 0 || data->size == 0 ||
       extract_path == nullptr) {
-    Report(reporter, "%s error one of the arguments to the function are NULL.\n", kTag);
-    return false;
+    return ReportFailure(reporter, ErrorKind::kFormat, {},
+                         "%s error one of the arguments to the function are NULL.\n", kTag);
   }
-  if (!CheckAndWalk(reporter, kExtractionVoice, toc, toc_length, data, records)) return false;
+  Error error = CheckAndWalk(reporter, kExtractionVoice, toc, toc_length, data, records);
+  if (!error.ok()) return error;
   records->extract_path = extract_path;
   records->base_name = NameOnDisk(toc_base_name != nullptr ? toc_base_name : L"");
   records->base_on_disk = records->base_name;
@@ -161,15 +162,15 @@ bool WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t to
       FormatWide(L"%s%s.toc.data.csv", records->extract_path.c_str(), records->base_name.c_str());
   records->root = ResourceDirectoryAt(
       FormatWide(L"%s%s/", records->extract_path.c_str(), records->base_name.c_str()));
-  return true;
+  return error;
 }
 
-bool WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                 const DataSource* data, WalkedRecords* records) {
+Error WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                     const DataSource* data, WalkedRecords* records) {
   if (toc == nullptr || toc_length == 0) {
-    Report(reporter, "%s error one of the arguments to the function are NULL.\n",
-           kListingVoice.tag);
-    return false;
+    return ReportFailure(reporter, ErrorKind::kFormat, {},
+                         "%s error one of the arguments to the function are NULL.\n",
+                         kListingVoice.tag);
   }
   return CheckAndWalk(reporter, kListingVoice, toc, toc_length, data, records);
 }
@@ -240,29 +241,32 @@ WalkedRecord RecordToExtractAt(const WalkedRecords& records, size_t index) {
   return walked;
 }
 
-void ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
-                   const WalkedRecord& walked) {
+Error ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
+                    const WalkedRecord& walked) {
   const WalkVoice& voice = *records.voice;
   switch (walked.refusal) {
     case RecordRefusal::None:
       break;
     case RecordRefusal::OutsideData:
-      Report(reporter, "%s error TOC resource package file element 0x%x cannot be %s as the "
-             "resource offset and size are invalid.\n",
-             voice.tag, walked.ordinal, voice.verb_done);
-      break;
+      return ReportFailure(reporter, ErrorKind::kFormat, {},
+                           "%s error TOC resource package file element 0x%x cannot be %s as the "
+                           "resource offset and size are invalid.\n",
+                           voice.tag, walked.ordinal, voice.verb_done);
     case RecordRefusal::LineEnd:
-      Report(reporter, "%s error TOC resource package file element 0x%x cannot be %s as its "
-             "path holds a line feed or carriage return, which the listing file cannot hold.\n",
-             voice.tag, walked.ordinal, voice.verb_done);
-      break;
+      return ReportFailure(reporter, ErrorKind::kFormat, {},
+                           "%s error TOC resource package file element 0x%x cannot be %s as its "
+                           "path holds a line feed or carriage return, which the listing file "
+                           "cannot hold.\n",
+                           voice.tag, walked.ordinal, voice.verb_done);
   }
+  return {};
 }
 
-void ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records) {
-  Report(reporter, "%s error TOC resource package file could not fit all ItemResource elements in "
-         "designated space and stopped at 0x%x of 0x%x.\n",
-         records.voice->tag, records.stopped_at, records.record_count);
+Error ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records) {
+  return ReportFailure(reporter, ErrorKind::kFormat, {},
+                       "%s error TOC resource package file could not fit all ItemResource "
+                       "elements in designated space and stopped at 0x%x of 0x%x.\n",
+                       records.voice->tag, records.stopped_at, records.record_count);
 }
 
 std::string ListingLineOf(const WalkedRecord& walked) {

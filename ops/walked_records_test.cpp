@@ -25,8 +25,10 @@ Walked WalkAll(const TestPackage& package, const WideString& extract_path) {
   Walked walked;
   const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
   MessageCapture capture;
-  EXPECT_TRUE(WalkForExtraction(capture.reporter(), package.toc.data(), uint32_t(package.toc.size()),
-                             &data, extract_path.c_str(), L"pack", &walked.walk));
+  EXPECT_TRUE(WalkForExtraction(capture.reporter(), package.toc.data(),
+                                uint32_t(package.toc.size()), &data, extract_path.c_str(), L"pack",
+                                &walked.walk)
+                  .ok());
   EXPECT_EQ("", capture.text());
   for (size_t i = 0; i < walked.walk.record_starts.size(); ++i) {
     walked.records.push_back(RecordToExtractAt(walked.walk, i));

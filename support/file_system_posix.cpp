@@ -448,10 +448,14 @@ class PosixFileSystem final : public FileSystem {
     return WindowsCode(errno);
   }
 
-  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override {
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                           DirectoryFailure* failure) override {
+    *failure = DirectoryFailure();
     const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-      *code = WindowsCode(errno);
+      failure->code = WindowsCode(errno);
+      failure->error_number = OpenErrorNumber(errno);
+      failure->not_directory = errno == ENOTDIR;
       return nullptr;
     }
     return std::make_unique<PosixDirectory>(fd);

@@ -498,24 +498,25 @@ class WindowsFileSystem final : public FileSystem {
     return GetLastError();
   }
 
-  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override {
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                           DirectoryFailure* failure) override {
+    *failure = DirectoryFailure();
+    auto fail = [failure](DWORD code) -> std::unique_ptr<Directory> {
+      failure->code = code;
+      failure->error_number = RuntimeErrorNumber(code);
+      return nullptr;
+    };
     std::wstring target = FileSystemPath(path);
     const size_t volume = LongPathVolumeLength(target);
     while (volume > 0 && target.size() > volume && target.back() == L'\\') target.pop_back();
-    if (!FitsTheSystem(target)) {
-      *code = ERROR_FILENAME_EXCED_RANGE;
-      return nullptr;
-    }
+    if (!FitsTheSystem(target)) return fail(ERROR_FILENAME_EXCED_RANGE);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      *code = ERROR_PATH_NOT_FOUND;
-      return nullptr;
+      failure->not_directory = true;
+      return fail(ERROR_PATH_NOT_FOUND);
     }
     const HANDLE handle = WindowsDirectory::OpenHeldDirectory(target, 0);
-    if (handle == INVALID_HANDLE_VALUE) {
-      *code = GetLastError();
-      return nullptr;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
     return std::make_unique<WindowsDirectory>(handle, target);
   }
 

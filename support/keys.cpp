@@ -71,22 +71,18 @@ std::string PemKeyReason(const PemPrivateKey& key) {
 // Reads the key file `path` whole; `what` names it in the messages ("keys",
 // "sign").
 Error ReadKeyFile(const char* what, const WideString& path, FileImage* image) {
-  MessageLog log;
-  Error error;
+  // The failure is the result, message and all: nothing is reported here.
+  const Reporter quiet;
   DataSource source;
-  if (!OpenDataSource(log.reporter(), path, &source)) {
-    return {ErrorKind::kIo, log.system_code(), log.Take()};
-  }
+  Error error = OpenDataSource(quiet, path, &source);
+  if (!error.ok()) return error;
   if (source.size > kLargestKeyFile) {
     return {ErrorKind::kInvalidArgument, 0,
             FormatNarrow("Error: --%s file \"%ls\" is larger than 1 MiB, too large for a key "
                          "file.\n",
                          what, path.c_str())};
   }
-  if (!ReadWholeSource(log.reporter(), path, source, image)) {
-    return {ErrorKind::kIo, 0, log.Take()};
-  }
-  return error;
+  return ReadWholeSource(quiet, path, source, image);
 }
 
 }  // namespace

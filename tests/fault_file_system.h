@@ -25,7 +25,8 @@ enum class FileOp : uint8_t {
   // FileSystem
   kOpenFile,       // null with `error_number`, or with `found` as what stands there
   kMakeDirectory,  // `code`
-  kOpenDirectory,  // null with `code`
+  kOpenDirectory,  // null with `code` and `error_number`; `found` kRegular: something
+                   // that is no directory
   kIdentify,       // an unknown identity
   // Directory
   kOpenDirectoryIn,  // null with `code` and `error_number`; `found`: kLink for a
@@ -107,7 +108,8 @@ class FaultFileSystem final : public FileSystem {
 
   std::unique_ptr<File> OpenFile(const WideString& path, OpenFailure* failure) override;
   uint32_t MakeDirectory(const WideString& path) override;
-  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override;
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                           DirectoryFailure* failure) override;
   FileIdentity Identify(const WideString& path) override;
 
   // For the wrappers: counts a call of `op` about `subject` (at `offset` for

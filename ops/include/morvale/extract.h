@@ -20,6 +20,8 @@
 
 namespace morvale {
 
+class FileSystem;  // morvale/support/file_system.h, which is not installed
+
 struct ExtractOptions {
   // Where the resource directory and the listing go: the directory is made
   // where it is missing, and a separator is put at its end where it has
@@ -47,6 +49,10 @@ struct ExtractOptions {
   // When set, gets every message as it is issued; otherwise the result
   // keeps them.
   MessageCallback messages;
+  // The files and directories the run writes through: the system's when
+  // null. For the library's own tests, which put a file system that fails
+  // on demand in front of the system's.
+  FileSystem* file_system = nullptr;
 };
 
 struct ExtractResult {

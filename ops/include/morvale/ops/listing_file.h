@@ -24,18 +24,19 @@ struct ListingFile {
 };
 
 // Checks the listing's name (its suffix, a name of its own in front of it)
-// and opens it; false after the message.
-bool OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
-                     ListingFile* listing);
+// and opens it; the failure after its message (kIo) when it cannot.
+Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+                      ListingFile* listing);
 
 // Reads the listing's accepted lines into `records`, reporting each
-// rejected one as it is met and clearing `ok` for a line with a ".." name;
-// false after the message when the listing cannot be read.
-bool ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
-                     bool* ok);
+// rejected one as it is met and keeping in `refused` the first failure of a
+// line with a ".." name (kFormat), which fails the run; the failure after its
+// message when the listing cannot be read.
+Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
+                      Error* refused);
 
-// False after the message when `records` alone make a TOC larger than the
-// format allows.
-bool RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records);
+// The failure after its message (kFormat) when `records` alone make a TOC
+// larger than the format allows.
+Error RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records);
 
 }  // namespace morvale

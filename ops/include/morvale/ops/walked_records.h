@@ -110,18 +110,19 @@ WideString TocBaseName(std::wstring_view toc_path);
 
 // Checks the TOC header (reporting what extraction reports: missing
 // arguments, a TOC too small, wrong magic values, an array past the TOC's
-// end) and walks the records. `data` may be null or empty, which fails. True
-// with `records` filled when extraction can go on, even if the walk stopped early.
+// end) and walks the records. `data` may be null or empty, which fails.
+// Nothing, with `records` filled, when extraction can go on, even if the
+// walk stopped early; otherwise the failure (kFormat) after its message.
 // Every walk made here is an extraction's; WalkForListing makes a listing's.
-bool WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                    const DataSource* data, const wchar_t* extract_path,
-                    const wchar_t* toc_base_name, WalkedRecords* records);
+Error WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                        const DataSource* data, const wchar_t* extract_path,
+                        const wchar_t* toc_base_name, WalkedRecords* records);
 
 // WalkForExtraction's checks and walk for a listing, in the listing's voice.
 // `data` may be null: no DATA was named, and no record is held to one. No
 // path is made.
-bool WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                 const DataSource* data, WalkedRecords* records);
+Error WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                     const DataSource* data, WalkedRecords* records);
 
 // Works out record `index` (from 0) of `records.record_starts`: the record, its
 // refusal, its cleaned name and file name, without the paths. Touches no
@@ -136,12 +137,14 @@ WalkedRecord CleanedRecordAt(const WalkedRecords& records, size_t index);
 // NamedRecordAt, and the record's paths too.
 WalkedRecord RecordToExtractAt(const WalkedRecords& records, size_t index);
 
-// Reports why `walked` is refused, in `records`'s voice; nothing when it is not.
-void ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
-                   const WalkedRecord& walked);
+// Reports why `walked` is refused, in the walk's voice, and returns that
+// failure (kFormat); nothing when it is not refused.
+Error ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
+                    const WalkedRecord& walked);
 
-// Reports that the walk stopped at `records.stopped_at`.
-void ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records);
+// Reports that the walk stopped at `records.stopped_at`, and returns that
+// failure (kFormat).
+Error ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records);
 
 // The listing line of a record that was written, line feed included.
 std::string ListingLineOf(const WalkedRecord& walked);

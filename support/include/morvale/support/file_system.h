@@ -116,7 +116,7 @@ struct DirectoryEntry {
   FileIdentity target;  // of what it leads to, links followed
 };
 
-// Why a directory below another could not be opened or made: the Windows
+// Why a directory (below another) could not be opened or made: the Windows
 // error code that messages show (kErrorPathNotFound when something other
 // than a directory stands there), the runtime error number (Windows values)
 // that opening a file below it would give, and what stands there instead: a
@@ -193,9 +193,12 @@ class FileSystem {
   // failure: kErrorAlreadyExists when something of that name exists,
   // kErrorPathNotFound when its parent is missing (or is not a directory).
   virtual uint32_t MakeDirectory(const WideString& path) = 0;
-  // Opens the directory `path`; null with the Windows error code when it
-  // cannot (kErrorPathNotFound where something else stands).
-  virtual std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) = 0;
+  // Opens the directory `path`; null with `failure` filled when it cannot:
+  // the Windows error code (kErrorPathNotFound where something else stands,
+  // with `not_directory`) and the runtime error number that creating a file
+  // in it gives. Links are followed: `link` stays false.
+  virtual std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                                   DirectoryFailure* failure) = 0;
   // The identity of the file that `path` leads to, or an unknown one.
   virtual FileIdentity Identify(const WideString& path) = 0;
 };
