@@ -222,6 +222,17 @@ TEST_F(TerminalEndToEnd, ControlCharactersInNamesShowAsEscapes) {
   }
 }
 
+// A listing's lines reach a terminal as a pipe receives them, the names
+// escaped, with a refused record's message among them.
+TEST_F(TerminalEndToEnd, ListingShowsEveryLine) {
+  WritePackage(BuildTestPackage(
+      {{"a.txt", "a", 1, 0}, {"b\x1b[2J.txt", "bb", 2, 1}, {"dir/", "c", 0, 0}, {"d", "", 3, 9}}));
+  RunBoth({"-L", "-T=pack.toc", "-D=pack.data"}, [] {});
+  EXPECT_TRUE(Contains(piped_.out, ",a.txt\n")) << piped_.out;
+  EXPECT_TRUE(Contains(piped_.out, "cannot be listed as its path names a directory")) << piped_.out;
+  ExpectScreenShowsPipedOutput(terminal_, piped_);
+}
+
 TEST_F(TerminalEndToEnd, ControlCharactersInArgumentsShowAsEscapes) {
   RunBoth({"-T\x1b[2J"}, [] {});
   EXPECT_TRUE(Contains(piped_.out, "Unknown flag: \"-T\x1b[2J\".\n")) << piped_.out;

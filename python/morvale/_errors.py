@@ -11,15 +11,19 @@ class Error(Exception):
     """A failure of the library. `kind` is the C interface's status name
     ("io", "format", "crypto", "cancelled", "invalid_argument",
     "out_of_memory", "internal"), `code` the system's error number (0 where
-    there is none) and `message` the command line's text, line end
-    included; str() gives the message without its line end."""
+    there is none), `category` what kind of number it is ("errno" for a
+    runtime error number, "windows" for a Windows error code, "" for none)
+    and `message` the command line's text, line end included; str() gives
+    the message without its line end."""
 
     kind = "internal"
 
-    def __init__(self, message: str, code: int = 0, kind: str | None = None) -> None:
+    def __init__(self, message: str, code: int = 0, kind: str | None = None,
+                 category: str = "") -> None:
         super().__init__(message.rstrip("\n"))
         self.message = message
         self.code = code
+        self.category = category
         if kind is not None:
             self.kind = kind
 
@@ -66,12 +70,17 @@ _BY_STATUS: dict[int, type[Error]] = {
 }
 
 
+# The C interface's MORVALE_SYSTEM_CATEGORY_* by value.
+_CATEGORIES: dict[int, str] = {1: "errno", 2: "windows"}
+
+
 def last_error(status: int) -> Error:
     """The calling thread's last error as an exception of its class."""
     message = (lib.morvale_last_error_message() or b"").decode("utf-8", "replace")
     cls = _BY_STATUS.get(status, InternalError)
     return cls(message, lib.morvale_last_error_code(),
-               (lib.morvale_status_name(status) or b"internal").decode())
+               (lib.morvale_status_name(status) or b"internal").decode(),
+               _CATEGORIES.get(lib.morvale_last_error_system_category(), ""))
 
 
 def check(status: int) -> None:

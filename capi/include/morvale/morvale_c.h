@@ -75,6 +75,12 @@ MORVALE_C_API morvale_status morvale_last_error_kind(void);
 MORVALE_C_API int morvale_last_error_code(void);
 MORVALE_C_API const char* morvale_last_error_message(void);
 
+/* What kind of number morvale_last_error_code is. */
+#define MORVALE_SYSTEM_CATEGORY_NONE 0    /* no number: the code is 0 */
+#define MORVALE_SYSTEM_CATEGORY_RUNTIME 1 /* a runtime error number (errno) */
+#define MORVALE_SYSTEM_CATEGORY_WINDOWS 2 /* a Windows error code */
+MORVALE_C_API int morvale_last_error_system_category(void);
+
 /* Frees memory the library allocated for the caller; NULL is passed over. */
 MORVALE_C_API void morvale_free(void* memory);
 
