@@ -472,6 +472,11 @@ TEST(RunInOrder, ACancelStopsTakingAndCommittingAndLetsTheWorkInHandFinish) {
       if (from == From::kCommit) {
         EXPECT_EQ(at + 1, committed.load());
         EXPECT_EQ(0u, commits_after_cancel);
+      } else if (jobs == 1) {
+        // On the caller alone the item whose work saw the cancel is not
+        // committed either.
+        EXPECT_EQ(at, committed.load());
+        EXPECT_EQ(0u, commits_after_cancel);
       } else {
         // The commits may have seen the token just before it was cancelled.
         EXPECT_LE(commits_after_cancel, 1u);
