@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "morvale/builder.h"
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/builder.h"
 #include "morvale/package.h"
-#include "morvale/verify.h"
 #include "morvale/support/files.h"
+#include "morvale/verify.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 

@@ -11,8 +11,8 @@
 
 #include "morvale/cli/command_line_keys.h"
 #include "morvale/morvale.h"
-#include "morvale/support/system_text.h"
 #include "morvale/support/report.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 

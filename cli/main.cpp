@@ -12,8 +12,8 @@
 #include "morvale/cli/options.h"
 #include "morvale/support/command_arguments.h"
 #include "morvale/support/interrupts.h"
-#include "morvale/support/terminal.h"
 #include "morvale/support/report.h"
+#include "morvale/support/terminal.h"
 
 namespace {
 

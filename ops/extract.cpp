@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "morvale/ops/walked_records.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
-#include "morvale/support/file_system.h"
-#include "morvale/support/thread_limits.h"
 #include "morvale/support/resource_files.h"
+#include "morvale/support/thread_limits.h"
 #include "package_state.h"
 #include "run_reporter.h"
 #include "write_order.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "morvale/extract.h"
 #include "morvale/format/bytes.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/extract.h"
 #include "morvale/package.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/files.h"

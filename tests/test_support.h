@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "morvale/support/system_text.h"
 #include "morvale/progress.h"
 #include "morvale/support/report.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 

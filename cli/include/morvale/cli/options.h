@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "morvale/support/system_text.h"
 #include "morvale/support/report.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 

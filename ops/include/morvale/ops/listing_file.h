@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "morvale/format/listing.h"
-#include "morvale/support/files.h"
 #include "morvale/support/file_system.h"
+#include "morvale/support/files.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
 

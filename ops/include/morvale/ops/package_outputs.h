@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "morvale/ops/package_writer.h"
-#include "morvale/support/files.h"
 #include "morvale/support/file_system.h"
+#include "morvale/support/files.h"
 #include "morvale/support/report.h"
 
 namespace morvale {

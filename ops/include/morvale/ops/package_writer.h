@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "morvale/format/listing.h"
 #include "morvale/cancel.h"
+#include "morvale/format/listing.h"
 #include "morvale/support/files.h"
 #include "morvale/support/key_text.h"
 #include "morvale/support/report.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "morvale/support/buffer.h"
 #include "morvale/cancel.h"
+#include "morvale/support/buffer.h"
 #include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
 
