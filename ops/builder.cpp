@@ -135,6 +135,12 @@ class Assembly {
       input->tree = listing_.tree;
       input->tree_parent_shown = listing_.directory_shown;
     }
+    if (state_.items.empty()) {
+      // A listing alone (-P): its records as they were read, each from the
+      // resource directory (no sources), so that nothing is held twice.
+      input->records = std::move(listed);
+      return RecordsFitATocAlone(reporter_, input->records);
+    }
     const size_t count = state_.items.size() + listed.entries.size();
     input->sources.reserve(count);
     auto add_item = [&](const BuilderState::Item& item) {
