@@ -25,15 +25,16 @@ cmake --build --preset release -j "$jobs" --target morvale_tool morvale_c >/dev/
 prefix="$work/prefix"
 cmake --install build --prefix "$prefix" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
-library="$prefix/lib/libmorvale.so.${version%%.*}"
-[ -f "$library" ] || fail "lib/libmorvale.so.${version%%.*} is missing"
+c_major=$(sed -n "s/^#define MORVALE_C_VERSION_MAJOR \([0-9]*\)$/\1/p" capi/include/morvale/morvale_c.h)
+library="$prefix/lib/libmorvale.so.$c_major"
+[ -f "$library" ] || fail "lib/libmorvale.so.$c_major is missing"
 [ -f "$prefix/include/morvale/morvale_c.h" ] || fail "include/morvale/morvale_c.h is missing"
 pydir="$prefix/lib/python3/site-packages"
 [ -f "$pydir/morvale/_library_path.py" ] || fail "the Python package is not installed"
 
 # Every symbol the library defines for others is a function of the C
-# interface (the one other line is the version node, MORVALE_1).
-others=$(nm -D --defined-only "$library" | awk '$3 !~ /^morvale_/ && !($2 == "A" && $3 == "MORVALE_1")')
+# interface (the one other line is the version node, MORVALE_2).
+others=$(nm -D --defined-only "$library" | awk '$3 !~ /^morvale_/ && !($2 == "A" && $3 == "MORVALE_2")')
 [ -z "$others" ] || fail "libmorvale.so exports more than the C interface: $others"
 
 # The C test, as C99 with every warning, against the prefix alone.

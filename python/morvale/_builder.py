@@ -10,6 +10,7 @@ from typing import Optional
 from ._errors import check
 from ._keys import Keys, PathLike, handle_of
 from ._native import BuildOptions, lib, path_bytes
+from ._native import options as new_options
 from ._run import ProgressCallback, Run
 
 
@@ -18,8 +19,7 @@ def _name(name: str | bytes) -> bytes:
 
 
 def _options(run: Run, keys: Optional[Keys], jobs: int) -> BuildOptions:
-    options = BuildOptions()
-    lib.morvale_build_options_init(ctypes.byref(options))
+    options = new_options(BuildOptions)
     options.keys = handle_of(keys)
     options.jobs = jobs
     options.progress = run.progress

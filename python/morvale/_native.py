@@ -27,7 +27,7 @@ def _library_file() -> str:
         installed = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY)
         if os.path.exists(installed):
             return installed
-    return "morvale.dll" if sys.platform == "win32" else "libmorvale.so.1"
+    return "morvale.dll" if sys.platform == "win32" else "libmorvale.so.2"
 
 
 def _load() -> ctypes.CDLL:
@@ -68,7 +68,7 @@ lib.morvale_version_numbers.argtypes = [POINTER(c_int)] * 4
 
 # ---- Callbacks, progress and cancelling ----
 class Progress(ctypes.Structure):
-    _fields_ = [("activity", c_int), ("records_done", c_uint64), ("records_total", c_uint64),
+    _fields_ = [("struct_size", c_size_t), ("activity", c_int), ("records_done", c_uint64), ("records_total", c_uint64),
                 ("bytes_done", c_uint64), ("bytes_total", c_uint64)]
 
 
@@ -100,15 +100,16 @@ lib.morvale_keys_get.argtypes = [c_void_p, c_void_p, c_void_p]
 
 # ---- Packages ----
 class Entry(ctypes.Structure):
-    _fields_ = [("ordinal", c_uint32), ("name", c_void_p), ("name_length", c_size_t),
+    _fields_ = [("struct_size", c_size_t), ("ordinal", c_uint32), ("name", c_void_p), ("name_length", c_size_t),
                 ("raw_name", c_void_p), ("raw_name_length", c_size_t), ("size", c_uint32),
                 ("offset", c_uint32), ("node", c_uint64), ("flag", c_uint8), ("refusal", c_int)]
 
 
 class PackageInfo(ctypes.Structure):
-    _fields_ = [("toc", c_void_p), ("toc_size", c_size_t), ("has_data", c_int),
-                ("data_size", c_uint32), ("record_count", c_uint32), ("stopped_at", c_uint32),
-                ("walk_message_count", c_size_t)]
+    _fields_ = [("struct_size", c_size_t), ("toc", c_void_p), ("toc_size", c_size_t),
+                ("has_data", c_int), ("data_size", c_uint32), ("record_count", c_uint32),
+                ("stopped_at", c_uint32), ("walk_message_count", c_size_t),
+                ("is_signed", c_int)]
 
 
 lib.morvale_package_open.restype = c_int
@@ -118,14 +119,14 @@ lib.morvale_package_from_memory.argtypes = [c_void_p, c_size_t, c_void_p, c_size
                                             POINTER(c_void_p)]
 lib.morvale_package_free.restype = None
 lib.morvale_package_free.argtypes = [c_void_p]
-lib.morvale_package_get_info.restype = None
-lib.morvale_package_get_info.argtypes = [c_void_p, POINTER(PackageInfo)]
+lib.morvale_package_get_info_sized.restype = None
+lib.morvale_package_get_info_sized.argtypes = [c_void_p, POINTER(PackageInfo), c_size_t]
 lib.morvale_package_walk_message.restype = c_char_p
 lib.morvale_package_walk_message.argtypes = [c_void_p, c_size_t]
 lib.morvale_package_entry_count.restype = c_size_t
 lib.morvale_package_entry_count.argtypes = [c_void_p]
-lib.morvale_package_entries.restype = c_int
-lib.morvale_package_entries.argtypes = [c_void_p, c_size_t, c_size_t, POINTER(Entry)]
+lib.morvale_package_entries_sized.restype = c_int
+lib.morvale_package_entries_sized.argtypes = [c_void_p, c_size_t, c_size_t, c_void_p, c_size_t]
 lib.morvale_package_find.restype = c_int64
 lib.morvale_package_find.argtypes = [c_void_p, c_char_p, c_size_t]
 lib.morvale_package_select.restype = c_int
@@ -133,23 +134,26 @@ lib.morvale_package_select.argtypes = [c_void_p, POINTER(c_char_p), c_size_t,
                                        POINTER(POINTER(c_size_t)), POINTER(c_size_t)]
 lib.morvale_package_read_into.restype = c_int
 lib.morvale_package_read_into.argtypes = [c_void_p, c_size_t, c_void_p, c_size_t]
+lib.morvale_package_read_at.restype = c_int
+lib.morvale_package_read_at.argtypes = [c_void_p, c_size_t, c_uint64, c_void_p, c_size_t,
+                                        POINTER(c_size_t)]
 
 
 # ---- The integrity check ----
 class VerifyOptions(ctypes.Structure):
-    _fields_ = [("check_signatures", c_int), ("keys", c_void_p), ("jobs", c_uint),
+    _fields_ = [("struct_size", c_size_t), ("check_signatures", c_int), ("keys", c_void_p), ("jobs", c_uint),
                 ("progress", PROGRESS_FN), ("progress_user", c_void_p),
                 ("messages", MESSAGE_FN), ("messages_user", c_void_p), ("cancel", c_void_p)]
 
 
 class Defect(ctypes.Structure):
-    _fields_ = [("check", c_int), ("check_name", c_char_p), ("chunk", c_int64),
+    _fields_ = [("struct_size", c_size_t), ("check", c_int), ("check_name", c_char_p), ("chunk", c_int64),
                 ("record", c_int64), ("hash_type_d", c_int64), ("message", c_void_p),
                 ("message_length", c_size_t)]
 
 
-lib.morvale_verify_options_init.restype = None
-lib.morvale_verify_options_init.argtypes = [POINTER(VerifyOptions)]
+lib.morvale_verify_options_init_sized.restype = None
+lib.morvale_verify_options_init_sized.argtypes = [POINTER(VerifyOptions), c_size_t]
 lib.morvale_verify.restype = c_int
 lib.morvale_verify.argtypes = [c_void_p, POINTER(VerifyOptions), POINTER(c_void_p)]
 lib.morvale_verify_report_free.restype = None
@@ -158,15 +162,15 @@ lib.morvale_verify_report_outcome.restype = c_int
 lib.morvale_verify_report_outcome.argtypes = [c_void_p]
 lib.morvale_verify_report_defect_count.restype = c_size_t
 lib.morvale_verify_report_defect_count.argtypes = [c_void_p]
-lib.morvale_verify_report_defect.restype = c_int
-lib.morvale_verify_report_defect.argtypes = [c_void_p, c_size_t, POINTER(Defect)]
+lib.morvale_verify_report_defect_sized.restype = c_int
+lib.morvale_verify_report_defect_sized.argtypes = [c_void_p, c_size_t, POINTER(Defect), c_size_t]
 
 # ---- Extraction and the listing ----
 FILTER_FN = ctypes.CFUNCTYPE(c_int, POINTER(Entry), c_void_p)
 
 
 class ExtractOptions(ctypes.Structure):
-    _fields_ = [("directory", c_char_p), ("base_name", c_char_p), ("write_listing", c_int),
+    _fields_ = [("struct_size", c_size_t), ("directory", c_char_p), ("base_name", c_char_p), ("write_listing", c_int),
                 ("only", POINTER(c_char_p)), ("only_count", c_size_t), ("filter", FILTER_FN),
                 ("filter_user", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
                 ("progress_user", c_void_p), ("messages", MESSAGE_FN),
@@ -174,31 +178,31 @@ class ExtractOptions(ctypes.Structure):
 
 
 class ListOptions(ctypes.Structure):
-    _fields_ = [("only", POINTER(c_char_p)), ("only_count", c_size_t), ("jobs", c_uint),
+    _fields_ = [("struct_size", c_size_t), ("only", POINTER(c_char_p)), ("only_count", c_size_t), ("jobs", c_uint),
                 ("lines", LINES_FN), ("lines_user", c_void_p), ("messages", MESSAGE_FN),
                 ("messages_user", c_void_p), ("cancel", c_void_p)]
 
 
-lib.morvale_extract_options_init.restype = None
-lib.morvale_extract_options_init.argtypes = [POINTER(ExtractOptions)]
+lib.morvale_extract_options_init_sized.restype = None
+lib.morvale_extract_options_init_sized.argtypes = [POINTER(ExtractOptions), c_size_t]
 lib.morvale_extract.restype = c_int
 lib.morvale_extract.argtypes = [c_void_p, POINTER(ExtractOptions), POINTER(c_uint64),
                                 POINTER(c_uint64)]
-lib.morvale_list_options_init.restype = None
-lib.morvale_list_options_init.argtypes = [POINTER(ListOptions)]
+lib.morvale_list_options_init_sized.restype = None
+lib.morvale_list_options_init_sized.argtypes = [POINTER(ListOptions), c_size_t]
 lib.morvale_list.restype = c_int
 lib.morvale_list.argtypes = [c_void_p, POINTER(ListOptions), POINTER(c_uint64)]
 
 
 # ---- Building packages ----
 class BuildOptions(ctypes.Structure):
-    _fields_ = [("keys", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
+    _fields_ = [("struct_size", c_size_t), ("keys", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
                 ("progress_user", c_void_p), ("messages", MESSAGE_FN),
                 ("messages_user", c_void_p), ("cancel", c_void_p)]
 
 
-lib.morvale_build_options_init.restype = None
-lib.morvale_build_options_init.argtypes = [POINTER(BuildOptions)]
+lib.morvale_build_options_init_sized.restype = None
+lib.morvale_build_options_init_sized.argtypes = [POINTER(BuildOptions), c_size_t]
 lib.morvale_builder_create.restype = c_int
 lib.morvale_builder_create.argtypes = [POINTER(c_void_p)]
 lib.morvale_builder_free.restype = None
@@ -219,6 +223,22 @@ lib.morvale_builder_write_to_memory.argtypes = [c_void_p, POINTER(BuildOptions),
                                                 POINTER(c_void_p), POINTER(c_size_t)]
 lib.morvale_package_listing.restype = c_int
 lib.morvale_package_listing.argtypes = [c_char_p, POINTER(BuildOptions)]
+
+
+def options(structure: type) -> ctypes.Structure:
+    """A new options struct of `structure`, filled with the library's
+    defaults (by its *_init_sized function, which sets struct_size)."""
+    value = structure()
+    _OPTIONS_INIT[structure](ctypes.byref(value), ctypes.sizeof(value))
+    return value
+
+
+_OPTIONS_INIT = {
+    VerifyOptions: lib.morvale_verify_options_init_sized,
+    ExtractOptions: lib.morvale_extract_options_init_sized,
+    ListOptions: lib.morvale_list_options_init_sized,
+    BuildOptions: lib.morvale_build_options_init_sized,
+}
 
 
 def text(pointer: int | None, length: int) -> bytes:

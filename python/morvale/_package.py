@@ -14,6 +14,7 @@ from ._keys import Keys, PathLike, handle_of
 from ._native import (FILTER_FN, LINES_FN, MESSAGE_FN, Defect as _CDefect, Entry as _CEntry,
                       ExtractOptions, ListOptions, PackageInfo, VerifyOptions, lib, path_bytes,
                       text)
+from ._native import options as new_options
 from ._run import ProgressCallback, Run
 
 _REFUSALS = (None, "outside_data", "line_end", "names_directory")
@@ -126,7 +127,7 @@ class Package:
     def _adopt(self, handle: ctypes.c_void_p) -> None:
         self._handle = handle
         info = PackageInfo()
-        lib.morvale_package_get_info(handle, ctypes.byref(info))
+        lib.morvale_package_get_info_sized(handle, ctypes.byref(info), ctypes.sizeof(info))
         self.has_data: bool = bool(info.has_data)
         self.data_size: int = info.data_size
         self.record_count: int = info.record_count
@@ -137,7 +138,8 @@ class Package:
         count = lib.morvale_package_entry_count(handle)
         array = (_CEntry * max(count, 1))()
         if count:
-            check(lib.morvale_package_entries(handle, 0, count, array))
+            check(lib.morvale_package_entries_sized(handle, 0, count, array,
+                                                    ctypes.sizeof(_CEntry)))
         owner = id(self)
         self.entries: list[Entry] = [
             Entry(i, text(e.name, e.name_length).decode("utf-8", "surrogateescape"),
@@ -238,8 +240,7 @@ class Package:
         are findings: they are returned, not raised. A stopped check raises
         Cancelled (or KeyboardInterrupt after Ctrl+C)."""
         with Run(progress) as run:
-            options = VerifyOptions()
-            lib.morvale_verify_options_init(ctypes.byref(options))
+            options = new_options(VerifyOptions)
             options.check_signatures = 1 if check_signatures else 0
             options.keys = handle_of(keys)
             options.jobs = jobs
@@ -254,7 +255,8 @@ class Package:
                 report.outcome = _OUTCOMES[lib.morvale_verify_report_outcome(report_handle)]
                 defect = _CDefect()
                 for i in range(lib.morvale_verify_report_defect_count(report_handle)):
-                    check(lib.morvale_verify_report_defect(report_handle, i, ctypes.byref(defect)))
+                    check(lib.morvale_verify_report_defect_sized(
+                        report_handle, i, ctypes.byref(defect), ctypes.sizeof(defect)))
                     report.append(Defect(
                         defect.check_name.decode(), _optional(defect.chunk),
                         _optional(defect.record), _optional(defect.hash_type_d),
@@ -277,8 +279,7 @@ class Package:
         False stops the run, which raises Cancelled. Ctrl+C stops it too and
         raises KeyboardInterrupt. Returns the number of files written."""
         with Run(progress, messages) as run:
-            options = ExtractOptions()
-            lib.morvale_extract_options_init(ctypes.byref(options))
+            options = new_options(ExtractOptions)
             options.directory = path_bytes(directory)
             if base_name is not None:
                 options.base_name = _name_bytes(base_name)
@@ -311,8 +312,7 @@ class Package:
         refused."""
         chunks: list[bytes] = []
         with Run(None) as run:
-            options = ListOptions()
-            lib.morvale_list_options_init(ctypes.byref(options))
+            options = new_options(ListOptions)
             patterns, options.only_count = _patterns(only)
             options.only = patterns
             options.jobs = jobs
