@@ -133,6 +133,29 @@ morvale_status morvale_keys_load(const char* keys_file, const char* signing_key_
   });
 }
 
+morvale_status morvale_keys_from_memory(const uint8_t* salt, size_t salt_size,
+                                        const uint8_t* modulus, size_t modulus_size,
+                                        const char* signing_key_pem, size_t pem_length,
+                                        morvale_keys** out) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_keys_from_memory";
+    if (out == nullptr) return morvale::capi::Refuse(kFunction, "out is NULL");
+    morvale::KeySet keys = morvale::BuiltinKeys();
+    if (salt != nullptr || modulus != nullptr) {
+      const morvale::Error error =
+          morvale::LoadKeysFromMemory(salt, salt_size, modulus, modulus_size, &keys);
+      if (!error.ok()) return morvale::capi::Fail(error);
+    }
+    if (signing_key_pem != nullptr) {
+      const morvale::Error error =
+          morvale::LoadSigningKeyFromPem(std::string_view(signing_key_pem, pem_length), &keys);
+      if (!error.ok()) return morvale::capi::Fail(error);
+    }
+    *out = morvale::capi::HandleOf<morvale_keys>(new morvale::capi::KeysHolder{std::move(keys)});
+    return MORVALE_OK;
+  });
+}
+
 void morvale_keys_free(morvale_keys* keys) { morvale::capi::Free(keys); }
 
 int morvale_keys_get(const morvale_keys* keys, uint8_t* salt, uint8_t* modulus) {

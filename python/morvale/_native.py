@@ -1,9 +1,13 @@
 """The shared library of the C interface, loaded once, with the C types and
-function prototypes of morvale/morvale_c.h that the package uses.
+function prototypes of morvale/morvale_c.h that the package uses, checked
+against the library when it loads: the interface's version, each struct's
+size and fields' offsets (an ImportError names a struct that differs).
 
 The library is the one named by the environment variable MORVALE_LIBRARY,
-else the one `cmake --install` recorded in _library_path.py beside this
-file, else whatever the system's loader finds by the library's own name.
+else the one beside this file (in the wheel that `cmake --install` writes),
+else the one `cmake --install` recorded in _library_path.py beside this file
+(relative to it), else whatever the system's loader finds by the library's
+own name.
 """
 
 from __future__ import annotations
@@ -11,23 +15,33 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
+from typing import Callable
 from ctypes import (POINTER, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint8, c_uint32,
                     c_uint64, c_void_p)
+
+
+# The C interface's version that these prototypes and layouts are of.
+C_VERSION = (2, 0)
+_LIBRARY_NAME = "morvale.dll" if sys.platform == "win32" else f"libmorvale.so.{C_VERSION[0]}"
 
 
 def _library_file() -> str:
     override = os.environ.get("MORVALE_LIBRARY")
     if override:
         return override
+    here = os.path.dirname(os.path.abspath(__file__))
+    beside = os.path.join(here, _LIBRARY_NAME)
+    if os.path.exists(beside):
+        return beside
     try:
         from ._library_path import LIBRARY  # written by `cmake --install`
     except ImportError:
         LIBRARY = ""
     if LIBRARY:
-        installed = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY)
+        installed = os.path.join(here, LIBRARY)
         if os.path.exists(installed):
             return installed
-    return "morvale.dll" if sys.platform == "win32" else "libmorvale.so.2"
+    return _LIBRARY_NAME
 
 
 def _load() -> ctypes.CDLL:
@@ -64,6 +78,14 @@ lib.morvale_version.restype = c_char_p
 lib.morvale_version.argtypes = []
 lib.morvale_version_numbers.restype = None
 lib.morvale_version_numbers.argtypes = [POINTER(c_int)] * 4
+lib.morvale_c_version_check.restype = c_int
+lib.morvale_c_version_check.argtypes = [c_int, c_int]
+lib.morvale_struct_size.restype = c_size_t
+lib.morvale_struct_size.argtypes = [c_char_p]
+lib.morvale_struct_field_offset.restype = c_int64
+lib.morvale_struct_field_offset.argtypes = [c_char_p, c_char_p]
+if lib.morvale_c_version_check(*C_VERSION) != OK:
+    raise ImportError(f"morvale: {lib.morvale_last_error_message().decode().strip()}")
 
 
 # ---- Callbacks, progress and cancelling ----
@@ -80,6 +102,12 @@ LINES_FN = MESSAGE_FN
 
 lib.morvale_activity_name.restype = c_char_p
 lib.morvale_activity_name.argtypes = [c_int]
+lib.morvale_check_name.restype = c_char_p
+lib.morvale_check_name.argtypes = [c_int]
+lib.morvale_refusal_name.restype = c_char_p
+lib.morvale_refusal_name.argtypes = [c_int]
+lib.morvale_verify_outcome_name.restype = c_char_p
+lib.morvale_verify_outcome_name.argtypes = [c_int]
 lib.morvale_cancel_create.restype = c_int
 lib.morvale_cancel_create.argtypes = [POINTER(c_void_p)]
 lib.morvale_cancel_free.restype = None
@@ -92,6 +120,9 @@ lib.morvale_cancel_requested.argtypes = [c_void_p]
 # ---- Keys ----
 lib.morvale_keys_load.restype = c_int
 lib.morvale_keys_load.argtypes = [c_char_p, c_char_p, POINTER(c_void_p)]
+lib.morvale_keys_from_memory.restype = c_int
+lib.morvale_keys_from_memory.argtypes = [c_char_p, c_size_t, c_char_p, c_size_t, c_char_p,
+                                         c_size_t, POINTER(c_void_p)]
 lib.morvale_keys_free.restype = None
 lib.morvale_keys_free.argtypes = [c_void_p]
 lib.morvale_keys_get.restype = c_int
@@ -223,6 +254,41 @@ lib.morvale_builder_write_to_memory.argtypes = [c_void_p, POINTER(BuildOptions),
                                                 POINTER(c_void_p), POINTER(c_size_t)]
 lib.morvale_package_listing.restype = c_int
 lib.morvale_package_listing.argtypes = [c_char_p, POINTER(BuildOptions)]
+
+
+# Each struct as the library states it: its size and every field's offset
+# must be ours, or the prototypes above would read and write the wrong bytes.
+_STRUCTS = {"morvale_progress": Progress, "morvale_entry": Entry,
+            "morvale_package_info": PackageInfo, "morvale_verify_options": VerifyOptions,
+            "morvale_defect": Defect, "morvale_extract_options": ExtractOptions,
+            "morvale_list_options": ListOptions, "morvale_build_options": BuildOptions}
+
+
+def _check_layouts() -> None:
+    for name, structure in _STRUCTS.items():
+        size = lib.morvale_struct_size(name.encode())
+        wrong = [] if size == ctypes.sizeof(structure) else [
+            f"{size} bytes, not {ctypes.sizeof(structure)}"]
+        for field, *_ in structure._fields_:
+            offset = lib.morvale_struct_field_offset(name.encode(), field.encode())
+            if offset != getattr(structure, field).offset:
+                wrong.append(f"{field} at {offset}, not {getattr(structure, field).offset}")
+        if wrong:
+            raise ImportError(f"morvale: the library's struct {name} is not the package's: "
+                              + ", ".join(wrong))
+
+
+_check_layouts()
+
+
+def enum_names(name_of: Callable[[int], bytes], values: range = range(256)) -> dict[int, str]:
+    """The library's names of an enumeration's values (those it names)."""
+    names = {}
+    for value in values:
+        name = (name_of(value) or b"").decode()
+        if name:
+            names[value] = name
+    return names
 
 
 def options(structure: type) -> ctypes.Structure:

@@ -455,6 +455,26 @@ static void TestVerify(morvale_builder* builder, const char* signing_key) {
   morvale_free(toc);
   morvale_free(data);
 
+  {
+    /* Keys from memory: the built-in salt and modulus given as bytes, and
+     * refusals that say why. */
+    uint8_t modulus[128];
+    morvale_keys* from_memory = NULL;
+    CHECK(morvale_keys_get(NULL, salt, modulus) == 0);
+    CHECK_OK(morvale_keys_from_memory(salt, 16, modulus, 128, NULL, 0, &from_memory));
+    CHECK(morvale_keys_get(from_memory, NULL, NULL) == 0);
+    morvale_keys_free(from_memory);
+    from_memory = NULL;
+    CHECK(morvale_keys_from_memory(salt, 16, modulus, 127, NULL, 0, &from_memory) ==
+          MORVALE_ERROR_INVALID_ARGUMENT);
+    CHECK(from_memory == NULL);
+    CHECK(strcmp(morvale_last_error_message(),
+                 "Error: the RSA modulus has 127 bytes, not 128.\n") == 0);
+    CHECK(morvale_keys_from_memory(NULL, 0, NULL, 0, "no key", 6, &from_memory) ==
+          MORVALE_ERROR_INVALID_ARGUMENT);
+    CHECK(strncmp(morvale_last_error_message(), "Error: the signing key holds no private key", 43) ==
+          0);
+  }
   CHECK_OK(morvale_keys_load(NULL, signing_key, &keys));
   CHECK(morvale_keys_get(keys, salt, NULL) == 1);
   CHECK(salt[0] == 0x38 && salt[15] == 0xbf);
@@ -472,6 +492,24 @@ static void TestVerify(morvale_builder* builder, const char* signing_key) {
   morvale_verify_report_free(report);
   morvale_package_free(package);
   morvale_keys_free(keys);
+
+  /* The same key from its PEM text in memory signs the same bytes. */
+  {
+    static char pem[8192], signed_toc[8192], again_toc[8192];
+    long pem_length = ReadFile(signing_key, pem, sizeof pem);
+    long signed_length, again_length;
+    CHECK(pem_length > 0);
+    keys = NULL;
+    CHECK_OK(morvale_keys_from_memory(NULL, 0, NULL, 0, pem, (size_t)pem_length, &keys));
+    CHECK(morvale_keys_get(keys, NULL, NULL) == 1);
+    build.keys = keys;
+    CHECK_OK(morvale_builder_write(builder, "again.toc", "again.data", &build));
+    signed_length = ReadFile("signed.toc", signed_toc, sizeof signed_toc);
+    again_length = ReadFile("again.toc", again_toc, sizeof again_toc);
+    CHECK(signed_length > 0 && signed_length == again_length &&
+          memcmp(signed_toc, again_toc, (size_t)signed_length) == 0);
+    morvale_keys_free(keys);
+  }
 }
 
 static void TestErrors(const morvale_package* package) {

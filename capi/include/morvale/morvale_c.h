@@ -193,6 +193,17 @@ typedef struct morvale_keys morvale_keys;
  * message ("Error: --keys file ..."). */
 MORVALE_C_API morvale_status morvale_keys_load(const char* keys_file, const char* signing_key_file,
                                                morvale_keys** out);
+/* The same from memory: where `salt` and `modulus` are not NULL, the 16
+ * bytes of the salt and the 128 of the modulus (most significant first, odd
+ * and of 1024 bits); where `signing_key_pem` is not NULL, the private key of
+ * its `pem_length` bytes of PEM text. Keys that cannot be used give
+ * MORVALE_ERROR_INVALID_ARGUMENT, with a message such as
+ * "Error: the RSA modulus has 127 bytes, not 128.". */
+MORVALE_C_API morvale_status morvale_keys_from_memory(const uint8_t* salt, size_t salt_size,
+                                                      const uint8_t* modulus,
+                                                      size_t modulus_size,
+                                                      const char* signing_key_pem,
+                                                      size_t pem_length, morvale_keys** out);
 MORVALE_C_API void morvale_keys_free(morvale_keys* keys);
 /* The 16 bytes of the salt and the 128 of the modulus, most significant
  * first (either pointer may be NULL); returns nonzero when the keys sign. */
