@@ -56,7 +56,7 @@ TEST(TocBaseNameTest, Table) {
   }
 }
 
-TEST(PlanRecordTest, WhatEachNameBecomes) {
+TEST(RecordToExtractAtTest, WhatEachNameBecomes) {
   struct NameCase {
     std::string path;
     std::string cleaned_name;
@@ -114,7 +114,7 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
   EXPECT_EQ(L"out/pack/a/", walked.records[7].directory);
 }
 
-TEST(PlanExtractionTest, WalksTheRecordsAndTouchesNoFile) {
+TEST(WalkForExtractionTest, WalksTheRecordsAndTouchesNoFile) {
   TestPackage package = BuildTestPackage({{"one", "11"}, {"two", "2222"}, {"three", "333"}});
   // The second lies past the DATA's end; the third does not fit the array.
   const size_t second = 44 + 64 + 19 + 3;
