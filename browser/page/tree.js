@@ -138,6 +138,8 @@ export class Tree {
     this.container.dataset.first = String(first);
     this.container.dataset.generation = String(this.generation);
     this.container.dataset.complete = complete ? '1' : '0';
+    this.draws = (this.draws || 0) + 1;
+    this.container.dataset.draws = String(this.draws);
   }
 
   makeRow(index, data, top) {
