@@ -64,6 +64,13 @@ function updateButtons() {
   $('#open-button').disabled = busy;
 }
 
+function showCount(matched, searched) {
+  const records = state?.package?.records ?? 0;
+  $('#search-count').textContent = searched
+    ? `${matched.toLocaleString()} of ${records.toLocaleString()} records match`
+    : `${records.toLocaleString()} records`;
+}
+
 // Takes the program's state: the package, what it said, and the tree's counts.
 async function refresh() {
   state = await getJson('/api/state');
@@ -76,9 +83,7 @@ async function refresh() {
     document.title = `${p.toc.replace(/^.*[\\/]/, '')} - Morvale-TOC-DATA-Browser`;
     const notes = [...p.walk_messages, state.note].filter(Boolean).map((line) => line.trimEnd());
     showNotice(notes.join('\n'));
-    $('#search-count').textContent = state.patterns.length > 0
-      ? `${state.matched.toLocaleString()} of ${p.records.toLocaleString()} records match`
-      : `${p.records.toLocaleString()} records`;
+    showCount(state.matched, state.patterns.length > 0);
   } else {
     name.textContent = 'No package';
     showNotice(state.error ? state.error.trimEnd() : '');
@@ -97,7 +102,10 @@ function patterns() {
 $('#search-form').addEventListener('submit', async (event) => {
   event.preventDefault();
   try {
-    tree.update(await post('/api/search', { pattern: patterns() }));
+    const searched = patterns();
+    const answer = await post('/api/search', { pattern: searched });
+    showCount(answer.matched, searched.length > 0);
+    tree.update(answer);
     preview.clear();
     await refresh();
   } catch (error) {
