@@ -75,8 +75,10 @@ std::optional<BrowserOptions> ParseBrowserOptions(const std::vector<std::string>
 }
 
 std::string DataBesideToc(const std::string& toc) {
-  const size_t name_start = toc.find_last_of("/\\") == std::string::npos ? 0 : toc.find_last_of("/\\") + 1;
-  if (toc.size() >= name_start + 4 && EqualsAsciiNoCase(std::string_view(toc).substr(toc.size() - 4), ".toc")) {
+  const size_t separator = toc.find_last_of("/\\");
+  const size_t name_start = separator == std::string::npos ? 0 : separator + 1;
+  if (toc.size() - name_start >= 4 &&
+      EqualsAsciiNoCase(std::string_view(toc).substr(toc.size() - 4), ".toc")) {
     return toc.substr(0, toc.size() - 4) + ".data";
   }
   return toc + ".data";

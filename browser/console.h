@@ -15,7 +15,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // From now on Ctrl+C, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and
 // closing the console) cancel `token`, which must live to the end of the
-// program; the handler does nothing else.
+// program. The handler does nothing else, but on Windows wait a moment when
+// the console closes, as the system ends the process once it returns.
 void CatchStopRequests(CancelToken* token);
 
 }  // namespace morvale::browser
