@@ -16,8 +16,10 @@ else()
   set(_readme_dir "${CMAKE_INSTALL_DOCDIR}")
 endif()
 
-install(TARGETS morvale_tool RUNTIME DESTINATION "${_program_dir}" COMPONENT program)
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${_readme_dir}" COMPONENT program)
+if(MORVALE_BUILD_PROGRAM)
+  install(TARGETS morvale_tool RUNTIME DESTINATION "${_program_dir}" COMPONENT program)
+  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${_readme_dir}" COMPONENT program)
+endif()
 
 install(TARGETS morvale_support morvale_format morvale_ops morvale_core
   EXPORT MorvaleTocDataTargets
@@ -54,7 +56,11 @@ install(FILES
   DESTINATION "${MORVALE_PACKAGE_DIR}" COMPONENT development)
 
 # Release archives: a .tar.gz of everything on Linux, a .zip of the program
-# component on Windows. `cpack --preset release` / `--preset windows`.
+# component on Windows. `cpack --preset release` / `--preset windows`. Not
+# for a subproject, whose caller's packaging this would take over.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME "Morvale-TOC-DATA-Tool")
 set(CPACK_PACKAGE_FILE_NAME
     "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
