@@ -3,10 +3,11 @@
 # the program in bin/, the three libraries, exactly the public headers, and
 # the CMake package. Then builds examples/ against that prefix alone, runs
 # each on the demo package (made by the installed program, in a scratch copy)
-# and compares what they print with examples/demo_transcript.txt. Last,
-# cross-builds the examples against an install of the Windows build, which
-# must link, and makes the release archives (scripts/release.sh checks what
-# they hold).
+# and compares what they print with examples/demo_transcript.txt. Checks
+# that in a fresh copy of the sources the install works right after
+# scripts/demo.sh. Last, cross-builds the examples against an install of the
+# Windows build, which must link, and makes the release archives
+# (scripts/release.sh checks what they hold).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ fail() {
 }
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target morvale_tool morvale_c >/dev/null
+cmake --build --preset release -j "$jobs" --target morvale_installable >/dev/null
 prefix="$work/prefix"
 cmake --install build --prefix "$prefix" >/dev/null
 
@@ -85,6 +86,18 @@ find out -type f | sort >>"$work/transcript.txt"
 cd - >/dev/null
 diff -u examples/demo_transcript.txt "$work/transcript.txt" ||
   fail "the examples' output differs from examples/demo_transcript.txt"
+
+# The demo builds all that the install takes: in a fresh copy of the sources,
+# `cmake --install build` right after scripts/demo.sh installs the program
+# and the libraries.
+fresh="$work/fresh"
+mkdir -p "$fresh"
+tar --exclude='./build*' --exclude='./out' --exclude='./.git' -cf - . | tar -xf - -C "$fresh"
+(cd "$fresh" && bash scripts/demo.sh >/dev/null && cmake --install build --prefix "$work/demo-prefix" >/dev/null) ||
+  fail "cmake --install build after scripts/demo.sh failed"
+for file in bin/Morvale-TOC-DATA-Tool "$libdir/libmorvale_ops.a" "$libdir/libmorvale.so"; do
+  [ -e "$work/demo-prefix/$file" ] || fail "the install after scripts/demo.sh lacks $file"
+done
 
 # The Windows libraries carry their system libraries: the example links. (The
 # cross toolchain searches packages below its own root only, so the package
