@@ -23,7 +23,7 @@ int Run(const morvale::Reporter& reporter, int argc, char** argv) {
     std::vector<morvale::WideString> args;
     uint32_t error = 0;
     if (!morvale::GetCommandArguments(argc, argv, &args, &error)) {
-      morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.", "main",
+      morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.\n", "main",
                       error);
       return 1;
     }
