@@ -35,17 +35,28 @@ std::vector<TestResource> ManyResources() {
   return resources;
 }
 
+// Also from a listing saved with CR LF line ends (by a Windows editor, or a
+// spreadsheet's CSV export), which packages as its LF form does: silently,
+// into the same bytes.
 TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
-  ScopedTempDir dir;
-  const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
-  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
-  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
-  EXPECT_EQ("", result.out);
-  EXPECT_EQ(0, result.exit_code);
-  const TestPackage expected = BuildTestPackage(resources, /*sign=*/false);
-  EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
-  EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
-  EXPECT_EQ(548u, ReadBytes(dir.Join("pack.toc")).size());
+  for (const char* line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(line_end)));
+    ScopedTempDir dir;
+    const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
+    ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
+    std::string listing;
+    for (char c : ReadBytes(dir.Join("pack.toc.data.csv"))) {
+      listing += c == '\n' ? std::string(line_end) : std::string(1, c);
+    }
+    ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), listing));
+    const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0, result.exit_code);
+    const TestPackage expected = BuildTestPackage(resources, /*sign=*/false);
+    EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
+    EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
+    EXPECT_EQ(548u, ReadBytes(dir.Join("pack.toc")).size());
+  }
 }
 
 TEST(PackageEndToEnd, BuiltPackagePassesCheckWithoutSignatures) {
@@ -84,28 +95,6 @@ TEST(PackageEndToEnd, MessagesAndResult) {
             bad_name.out);
   EXPECT_EQ(1, bad_name.exit_code);
   EXPECT_FALSE(PathExists(dir.Join("level1.toc")));
-}
-
-// A listing saved with CR LF line ends (by a Windows editor, or a spreadsheet's
-// CSV export) packages as the same listing with LF line ends does: silently,
-// into the same bytes.
-TEST(PackageEndToEnd, ListingWithCrLfLineEnds) {
-  ScopedTempDir dir;
-  const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32),
-                                               Resource("c", 1)};
-  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
-  std::string listing;
-  for (char c : ReadBytes(dir.Join("pack.toc.data.csv"))) {
-    if (c == '\n') listing += '\r';
-    listing += c;
-  }
-  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), listing));
-  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
-  EXPECT_EQ("", result.out);
-  EXPECT_EQ(0, result.exit_code);
-  const TestPackage expected = BuildTestPackage(resources, /*sign=*/false);
-  EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
-  EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
 }
 
 // A listing with no name of its own in front of the suffix would make the
