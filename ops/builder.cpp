@@ -164,10 +164,12 @@ PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& r
   return writer;
 }
 
-BuildResult ResultOf(RunReporter* run, bool ok, const char* interrupted) {
+// `records` is what the package holds when it was written.
+BuildResult ResultOf(RunReporter* run, bool ok, const char* interrupted, uint64_t records = 0) {
   BuildResult result;
   result.error = run->ErrorOf(ok, ErrorKind::kIo, interrupted);
   result.messages = run->TakeMessages();
+  if (result.ok()) result.resources_written = records;
   return result;
 }
 
@@ -256,7 +258,7 @@ BuildResult PackageBuilder::Write(const std::filesystem::path& toc,
   writer.measure_only = !ok;
   PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
   ok = WritePackage(reporter, input, writer, &output) && ok;
-  return ResultOf(&run, ok, kInterrupted);
+  return ResultOf(&run, ok, kInterrupted, input.records.entries.size());
 }
 
 BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector<uint8_t>* data,
@@ -282,14 +284,15 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
     *toc = std::move(toc_bytes);
     *data = std::move(data_bytes);
   }
-  return ResultOf(&run, ok, kInterrupted);
+  return ResultOf(&run, ok, kInterrupted, input.records.entries.size());
 }
 
 BuildResult PackageListing(const std::filesystem::path& listing, const BuildOptions& options) {
   RunReporter run(options.messages, options.progress, options.cancel);
+  uint64_t records = 0;
   const bool ok = PackageResources(run.reporter(), PathToWide(listing).c_str(), options.jobs,
-                                   options.keys, SystemFileSystem(), run.cancel());
-  return ResultOf(&run, ok, "Interrupted: nothing was replaced.\n");
+                                   options.keys, SystemFileSystem(), run.cancel(), &records);
+  return ResultOf(&run, ok, "Interrupted: nothing was replaced.\n", records);
 }
 
 }  // namespace morvale

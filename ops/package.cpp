@@ -118,7 +118,8 @@ bool RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& record
 }
 
 bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
-                      const KeySet& keys, FileSystem& files, const CancelToken* cancel) {
+                      const KeySet& keys, FileSystem& files, const CancelToken* cancel,
+                      uint64_t* records_written) {
   ListingFile listing;
   if (!OpenListingFile(reporter, files, listing_path, &listing)) {
     NoteFailure(reporter, ErrorKind::kIo);
@@ -153,7 +154,9 @@ bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, uns
   // that cannot be read, and writes nothing.
   options.measure_only = !ok;
   PackagingOutput output = OutputTo(&outputs, toc, data);
-  return WritePackage(reporter, input, options, &output) && ok;
+  if (!(WritePackage(reporter, input, options, &output) && ok)) return false;
+  if (records_written != nullptr) *records_written += input.records.entries.size();
+  return true;
 }
 
 }  // namespace morvale

@@ -24,11 +24,13 @@ namespace morvale {
 // alone make it so). The chunks are digested with the salt of `keys`, and
 // both signature fields signed with its signing key, or filled with 0xEC
 // bytes without one. Reports its own messages; true when nothing counted as
-// failed.
+// failed, and then the records of the package are counted into
+// `records_written`.
 bool PackageResources(const Reporter& reporter, const wchar_t* listing_path, unsigned jobs,
                       const KeySet& keys = BuiltinKeys(),
                       FileSystem& files = SystemFileSystem(),
-                      const CancelToken* cancel = nullptr);
+                      const CancelToken* cancel = nullptr,
+                      uint64_t* records_written = nullptr);
 
 // A listing file X.toc.data.csv, opened, and what its name gives.
 struct ListingFile {
