@@ -338,7 +338,9 @@ def test_extract_progress(package: morvale.Package, tmp_path: Path) -> None:
 
 @pytest.mark.parametrize("jobs", [1, 8])
 def test_extract_stopped_by_the_callback(tmp_path: Path, jobs: int) -> None:
-    package = morvale.Package.from_bytes(*builder_of(many_resources(200)).write_to_memory())
+    # Enough records that eight threads cannot have written them all by the
+    # time the stop reaches them, as the C++ tests of stopping count.
+    package = morvale.Package.from_bytes(*builder_of(many_resources(3000)).write_to_memory())
     calls = []
 
     def progress(p: morvale.Progress) -> bool | None:
@@ -350,7 +352,7 @@ def test_extract_stopped_by_the_callback(tmp_path: Path, jobs: int) -> None:
     assert isinstance(raised.value, morvale.Error) and raised.value.kind == "cancelled"
     assert calls[-1].records_done == 5  # none after the one that said stop
     assert not (tmp_path / "out" / "pack.toc.data.csv").exists()
-    assert len(list((tmp_path / "out").rglob("*.bin"))) < 200
+    assert len(list((tmp_path / "out").rglob("*.bin"))) < 3000
 
 
 def test_exception_in_a_callback_stops_the_run_and_is_raised(tmp_path: Path) -> None:
