@@ -23,7 +23,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$BUILD/bench/make_verify_package" "$tmp/pack.toc" "$tmp/pack.data" tests/data/test-signing-key.pem \
   "$DATA_BYTES" >/dev/null
-export MORVALE_LIBRARY="$PWD/$BUILD/capi/libmorvale.so.1"
+export MORVALE_LIBRARY="$PWD/$BUILD/capi/libmorvale.so.2"
 export PYTHONPATH="$PWD/python"
 cpp=("$BUILD/bench/read_resources" "$tmp/pack.toc" "$tmp/pack.data")
 py=("$python" -B bench/read_resources.py "$tmp/pack.toc" "$tmp/pack.data")

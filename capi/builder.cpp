@@ -11,16 +11,21 @@ using morvale::capi::Refuse;
 
 namespace {
 
-morvale::BuildOptions OptionsOf(const morvale_build_options* options) {
-  morvale::BuildOptions cpp;
-  if (options == nullptr) return cpp;
-  cpp.keys = morvale::capi::KeysOf(options->keys);
-  cpp.jobs = options->jobs;
-  cpp.progress = morvale::capi::ProgressOf(options->progress, options->progress_user);
-  cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
-  if (!cpp.messages) cpp.messages = [](std::string_view) {};
-  cpp.cancel = morvale::capi::CancelOf(options->cancel);
-  return cpp;
+// The C++ options of the caller's `given` (NULL: the defaults).
+morvale_status OptionsOf(const char* function, const morvale_build_options* given,
+                         morvale::BuildOptions* cpp) {
+  if (given == nullptr) return MORVALE_OK;
+  morvale_build_options options;
+  morvale_build_options_init(&options);
+  const morvale_status status = morvale::capi::TakeOptions(function, *given, &options);
+  if (status != MORVALE_OK) return status;
+  cpp->keys = morvale::capi::KeysOf(options.keys);
+  cpp->jobs = options.jobs;
+  cpp->progress = morvale::capi::ProgressOf(options.progress, options.progress_user);
+  cpp->messages = morvale::capi::MessagesOf(options.messages, options.messages_user);
+  if (!cpp->messages) cpp->messages = [](std::string_view) {};
+  cpp->cancel = morvale::capi::CancelOf(options.cancel);
+  return MORVALE_OK;
 }
 
 morvale_status StatusOf(const morvale::BuildResult& result) {
@@ -44,19 +49,19 @@ void* CopyOut(const std::vector<uint8_t>& bytes) {
 
 extern "C" {
 
-void morvale_build_options_init(morvale_build_options* options) {
-  if (options != nullptr) *options = morvale_build_options{};
+void morvale_build_options_init_sized(morvale_build_options* options, size_t options_size) {
+  morvale::capi::InitOptions(options, options_size, morvale_build_options{});
 }
 
 morvale_status morvale_builder_create(morvale_builder** out) {
   return Guarded([&] {
     if (out == nullptr) return Refuse("morvale_builder_create", "out is NULL");
-    *out = new morvale_builder;
+    *out = morvale::capi::HandleOf<morvale_builder>(new morvale::capi::BuilderHolder);
     return MORVALE_OK;
   });
 }
 
-void morvale_builder_free(morvale_builder* builder) { delete builder; }
+void morvale_builder_free(morvale_builder* builder) { morvale::capi::Free(builder); }
 
 morvale_status morvale_builder_add(morvale_builder* builder, const char* name, const void* bytes,
                                    size_t size, uint64_t node, uint8_t flag) {
@@ -65,7 +70,7 @@ morvale_status morvale_builder_add(morvale_builder* builder, const char* name, c
     if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
     if (bytes == nullptr && size != 0) return Refuse(kFunction, "the bytes are NULL");
     const auto* first = static_cast<const uint8_t*>(bytes);
-    return StatusOf(builder->builder.Add(name, std::vector<uint8_t>(first, first + size), node,
+    return StatusOf(morvale::capi::Held(builder)->builder.Add(name, std::vector<uint8_t>(first, first + size), node,
                                          flag));
   });
 }
@@ -78,7 +83,7 @@ morvale_status morvale_builder_add_file(morvale_builder* builder, const char* na
     std::filesystem::path file;
     const morvale_status status = morvale::capi::PathOf(kFunction, "resource file", path, &file);
     if (status != MORVALE_OK) return status;
-    return StatusOf(builder->builder.AddFile(name, std::move(file), node, flag));
+    return StatusOf(morvale::capi::Held(builder)->builder.AddFile(name, std::move(file), node, flag));
   });
 }
 
@@ -89,12 +94,12 @@ morvale_status morvale_builder_add_listing(morvale_builder* builder, const char*
     std::filesystem::path path;
     const morvale_status status = morvale::capi::PathOf(kFunction, "listing", listing, &path);
     if (status != MORVALE_OK) return status;
-    return StatusOf(builder->builder.AddListing(std::move(path)));
+    return StatusOf(morvale::capi::Held(builder)->builder.AddListing(std::move(path)));
   });
 }
 
 size_t morvale_builder_size(const morvale_builder* builder) {
-  return builder != nullptr ? builder->builder.size() : 0;
+  return builder != nullptr ? morvale::capi::Held(builder)->builder.size() : 0;
 }
 
 morvale_status morvale_builder_write(const morvale_builder* builder, const char* toc_path,
@@ -106,8 +111,10 @@ morvale_status morvale_builder_write(const morvale_builder* builder, const char*
     std::filesystem::path data;
     morvale_status status = morvale::capi::PathOf(kFunction, "TOC", toc_path, &toc);
     if (status == MORVALE_OK) status = morvale::capi::PathOf(kFunction, "DATA", data_path, &data);
+    morvale::BuildOptions cpp;
+    if (status == MORVALE_OK) status = OptionsOf(kFunction, options, &cpp);
     if (status != MORVALE_OK) return status;
-    return StatusOf(builder->builder.Write(toc, data, OptionsOf(options)));
+    return StatusOf(morvale::capi::Held(builder)->builder.Write(toc, data, cpp));
   });
 }
 
@@ -120,10 +127,12 @@ morvale_status morvale_builder_write_to_memory(const morvale_builder* builder,
     if (toc == nullptr || toc_size == nullptr || data == nullptr || data_size == nullptr) {
       return Refuse(kFunction, "an output pointer is NULL");
     }
+    morvale::BuildOptions cpp;
+    const morvale_status status = OptionsOf(kFunction, options, &cpp);
+    if (status != MORVALE_OK) return status;
     std::vector<uint8_t> toc_bytes;
     std::vector<uint8_t> data_bytes;
-    const morvale::BuildResult result =
-        builder->builder.WriteToMemory(&toc_bytes, &data_bytes, OptionsOf(options));
+    const morvale::BuildResult result = morvale::capi::Held(builder)->builder.WriteToMemory(&toc_bytes, &data_bytes, cpp);
     if (!result.ok()) return StatusOf(result);
     void* toc_copy = CopyOut(toc_bytes);
     void* data_copy = nullptr;
@@ -143,11 +152,13 @@ morvale_status morvale_builder_write_to_memory(const morvale_builder* builder,
 
 morvale_status morvale_package_listing(const char* listing, const morvale_build_options* options) {
   return Guarded([&] {
+    constexpr const char* kFunction = "morvale_package_listing";
     std::filesystem::path path;
-    const morvale_status status =
-        morvale::capi::PathOf("morvale_package_listing", "listing", listing, &path);
+    morvale::BuildOptions cpp;
+    morvale_status status = morvale::capi::PathOf(kFunction, "listing", listing, &path);
+    if (status == MORVALE_OK) status = OptionsOf(kFunction, options, &cpp);
     if (status != MORVALE_OK) return status;
-    return StatusOf(morvale::PackageListing(path, OptionsOf(options)));
+    return StatusOf(morvale::PackageListing(path, cpp));
   });
 }
 

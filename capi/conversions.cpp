@@ -1,6 +1,7 @@
 // What crosses between the C interface and the C++ one: UTF-8 paths made
 // into the platform's paths, C callbacks with their user pointers as the
-// C++ callbacks, pattern arrays, and entries as plain structs.
+// C++ callbacks, pattern arrays, entries as plain structs, and the C++
+// enumerators as the fixed numbers of the C enumerations.
 #include <string_view>
 
 #include "handles.h"
@@ -38,7 +39,8 @@ ProgressCallback ProgressOf(morvale_progress_fn progress, void* user) {
   if (progress == nullptr) return {};
   return [progress, user](const Progress& now) {
     morvale_progress c;
-    c.activity = static_cast<int>(now.activity);
+    c.struct_size = sizeof c;
+    c.activity = CNumberOf(now.activity);
     c.records_done = now.records_done;
     c.records_total = now.records_total;
     c.bytes_done = now.bytes_done;
@@ -73,6 +75,7 @@ morvale_status PatternsOf(const char* function, const char* const* patterns, siz
 
 morvale_entry EntryOf(const Entry& entry) {
   morvale_entry c;
+  c.struct_size = sizeof c;
   c.ordinal = entry.ordinal;
   c.name = entry.name.c_str();
   c.name_length = entry.name.size();
@@ -82,8 +85,60 @@ morvale_entry EntryOf(const Entry& entry) {
   c.offset = entry.offset;
   c.node = entry.class_object_type_node;
   c.flag = entry.flag;
-  c.refusal = static_cast<int>(entry.refusal);
+  c.refusal = CNumberOf(entry.refusal);
   return c;
 }
+
+// The C enumerations' values are fixed for good, while the C++ enumerators
+// are numbered in the order the library takes them. Each C value is the C++
+// one's number, checked here: a C++ enumerator put between two others
+// stops the build until it is given the next free C number instead.
+#define MORVALE_SAME_NUMBER(c_value, cpp_value) \
+  static_assert(static_cast<int>(cpp_value) == (c_value), #c_value " is not " #cpp_value)
+
+MORVALE_SAME_NUMBER(MORVALE_ACTIVITY_VERIFYING, Activity::kVerifying);
+MORVALE_SAME_NUMBER(MORVALE_ACTIVITY_EXTRACTING, Activity::kExtracting);
+MORVALE_SAME_NUMBER(MORVALE_ACTIVITY_MEASURING, Activity::kMeasuring);
+MORVALE_SAME_NUMBER(MORVALE_ACTIVITY_PACKAGING, Activity::kPackaging);
+
+MORVALE_SAME_NUMBER(MORVALE_REFUSAL_NONE, Refusal::kNone);
+MORVALE_SAME_NUMBER(MORVALE_REFUSAL_OUTSIDE_DATA, Refusal::kOutsideData);
+MORVALE_SAME_NUMBER(MORVALE_REFUSAL_LINE_END, Refusal::kLineEnd);
+MORVALE_SAME_NUMBER(MORVALE_REFUSAL_NAMES_DIRECTORY, Refusal::kNamesDirectory);
+
+MORVALE_SAME_NUMBER(MORVALE_VERIFY_VALID, VerifyOutcome::kValid);
+MORVALE_SAME_NUMBER(MORVALE_VERIFY_INVALID, VerifyOutcome::kInvalid);
+MORVALE_SAME_NUMBER(MORVALE_VERIFY_COULD_NOT_CHECK, VerifyOutcome::kCouldNotCheck);
+
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_EMPTY, Check::kTocEmpty);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_TOO_SMALL_FOR_MAGIC, Check::kTocTooSmallForMagic);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_MAGIC, Check::kTocMagic);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_TOO_SMALL_FOR_VERSION, Check::kTocTooSmallForVersion);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_VERSION, Check::kVersion);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_TOO_LARGE, Check::kTocTooLarge);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_ENDS_EARLY, Check::kTocEndsEarly);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_CHUNK_COUNT, Check::kChunkCount);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_DATA_IN_USE, Check::kDataInUse);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_OFFSET_MAGIC, Check::kTocOffsetMagic);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_CHUNK_NOT_IN_DATA, Check::kChunkNotInData);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_CHUNK_DIGEST_FAILED, Check::kChunkDigestFailed);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_CHUNK_DIGEST_INCORRECT, Check::kChunkDigestIncorrect);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_HASH_TYPE_A_PADDING, Check::kHashTypeAPadding);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_ITEM_B_NOT_ZERO, Check::kItemBNotZero);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_RECORDS_DO_NOT_FIT, Check::kRecordsDoNotFit);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_RECORD_FLAG, Check::kRecordFlag);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_RECORD_OFFSET, Check::kRecordOffset);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_RECORD_PADDING_OUTSIDE, Check::kRecordPaddingOutside);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_SIGNATURE1, Check::kSignature1);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_HASH2_PADDING, Check::kHash2Padding);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_ZERO_PADDING1, Check::kZeroPadding1);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_HASH_TYPE_D_PADDING, Check::kHashTypeDPadding);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_SIGNATURE2, Check::kSignature2);
+MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_LARGER_THAN_EXPECTED, Check::kTocLargerThanExpected);
+
+int CNumberOf(Activity activity) { return static_cast<int>(activity); }
+int CNumberOf(Refusal refusal) { return static_cast<int>(refusal); }
+int CNumberOf(Check check) { return static_cast<int>(check); }
+int CNumberOf(VerifyOutcome outcome) { return static_cast<int>(outcome); }
 
 }  // namespace morvale::capi

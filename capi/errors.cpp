@@ -62,6 +62,12 @@ morvale_status Refuse(const char* function, const std::string& what) {
                                                   ".\n");
 }
 
+morvale_status RefuseSize(const char* function, const char* what, size_t size, size_t least) {
+  return Refuse(function, std::string(what) + " of " + std::to_string(size) +
+                              " bytes are smaller than the " + std::to_string(least) +
+                              " of the C interface's first version (is struct_size set?)");
+}
+
 morvale_status FailFromException() noexcept {
   try {
     throw;

@@ -19,21 +19,26 @@ void CopyCounts(const std::vector<uint64_t>& counts, size_t expected, uint64_t* 
 
 extern "C" {
 
-void morvale_extract_options_init(morvale_extract_options* options) {
-  if (options == nullptr) return;
-  *options = morvale_extract_options{};
-  options->write_listing = 1;
+void morvale_extract_options_init_sized(morvale_extract_options* options, size_t options_size) {
+  morvale_extract_options defaults{};
+  defaults.write_listing = 1;
+  morvale::capi::InitOptions(options, options_size, defaults);
 }
 
 morvale_status morvale_extract(const morvale_package* package,
-                               const morvale_extract_options* options, uint64_t* files_written,
+                               const morvale_extract_options* given, uint64_t* files_written,
                                uint64_t* pattern_matches) {
   return Guarded([&] {
     constexpr const char* kFunction = "morvale_extract";
     if (package == nullptr) return Refuse(kFunction, "no package was given");
-    if (options == nullptr) return Refuse(kFunction, "no options were given");
+    if (given == nullptr) return Refuse(kFunction, "no options were given");
+    morvale_extract_options taken;
+    morvale_extract_options_init(&taken);
+    morvale_status status = morvale::capi::TakeOptions(kFunction, *given, &taken);
+    if (status != MORVALE_OK) return status;
+    const morvale_extract_options* options = &taken;
     morvale::ExtractOptions cpp;
-    morvale_status status =
+    status =
         morvale::capi::PathOf(kFunction, "extract directory", options->directory, &cpp.directory);
     if (status != MORVALE_OK) return status;
     if (options->base_name != nullptr) cpp.base_name = options->base_name;
@@ -54,25 +59,30 @@ morvale_status morvale_extract(const morvale_package* package,
     cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
     if (!cpp.messages) cpp.messages = [](std::string_view) {};
     cpp.cancel = morvale::capi::CancelOf(options->cancel);
-    const morvale::ExtractResult result = morvale::Extract(package->package, cpp);
+    const morvale::ExtractResult result = morvale::Extract(morvale::capi::Held(package)->package, cpp);
     if (files_written != nullptr) *files_written = result.files_written;
     CopyCounts(result.pattern_matches, options->only_count, pattern_matches);
     return result.ok() ? MORVALE_OK : morvale::capi::Fail(result.error);
   });
 }
 
-void morvale_list_options_init(morvale_list_options* options) {
-  if (options != nullptr) *options = morvale_list_options{};
+void morvale_list_options_init_sized(morvale_list_options* options, size_t options_size) {
+  morvale::capi::InitOptions(options, options_size, morvale_list_options{});
 }
 
-morvale_status morvale_list(const morvale_package* package, const morvale_list_options* options,
+morvale_status morvale_list(const morvale_package* package, const morvale_list_options* given,
                             uint64_t* pattern_matches) {
   return Guarded([&] {
     constexpr const char* kFunction = "morvale_list";
     if (package == nullptr) return Refuse(kFunction, "no package was given");
-    if (options == nullptr) return Refuse(kFunction, "no options were given");
+    if (given == nullptr) return Refuse(kFunction, "no options were given");
+    morvale_list_options taken;
+    morvale_list_options_init(&taken);
+    morvale_status status = morvale::capi::TakeOptions(kFunction, *given, &taken);
+    if (status != MORVALE_OK) return status;
+    const morvale_list_options* options = &taken;
     morvale::ListOptions cpp;
-    const morvale_status status =
+    status =
         morvale::capi::PatternsOf(kFunction, options->only, options->only_count, &cpp.only);
     if (status != MORVALE_OK) return status;
     cpp.jobs = options->jobs;
@@ -84,7 +94,7 @@ morvale_status morvale_list(const morvale_package* package, const morvale_list_o
     }
     cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
     if (!cpp.messages) cpp.messages = [](std::string_view) {};
-    const morvale::ListResult result = morvale::List(package->package, cpp);
+    const morvale::ListResult result = morvale::List(morvale::capi::Held(package)->package, cpp);
     CopyCounts(result.pattern_matches, options->only_count, pattern_matches);
     return result.ok() ? MORVALE_OK : morvale::capi::Fail(result.error);
   });

@@ -1,6 +1,7 @@
 // Packages through the C interface: opening from files or memory, the
-// entries by index, lookup by name, selection by pattern, and reads into
-// the library's memory or the caller's.
+// entries by index, lookup by name, selection by pattern, and reads, whole
+// or in part, into the library's memory or the caller's.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -20,7 +21,7 @@ const morvale::Entry* EntryAt(const char* function, const morvale_package* packa
     Refuse(function, "no package was given");
     return nullptr;
   }
-  const std::vector<morvale::Entry>& entries = package->package.entries();
+  const std::vector<morvale::Entry>& entries = morvale::capi::Held(package)->package.entries();
   if (index >= entries.size()) {
     Refuse(function, "entry index " + std::to_string(index) + " is not below the package's " +
                          std::to_string(entries.size()) + " entries");
@@ -32,7 +33,8 @@ const morvale::Entry* EntryAt(const char* function, const morvale_package* packa
 morvale_status Opened(std::optional<morvale::Package> package, const morvale::Error& error,
                       morvale_package** out) {
   if (!package) return morvale::capi::Fail(error);
-  *out = new morvale_package{std::move(*package)};
+  *out = morvale::capi::HandleOf<morvale_package>(
+      new morvale::capi::PackageHolder{std::move(*package)});
   return MORVALE_OK;
 }
 
@@ -76,55 +78,70 @@ morvale_status morvale_package_from_memory(const void* toc, size_t toc_size, con
   });
 }
 
-void morvale_package_free(morvale_package* package) { delete package; }
+void morvale_package_free(morvale_package* package) { morvale::capi::Free(package); }
 
-void morvale_package_get_info(const morvale_package* package, morvale_package_info* out) {
-  if (out == nullptr) return;
-  *out = morvale_package_info{};
-  if (package == nullptr) return;
-  const morvale::Package& p = package->package;
-  out->toc = p.toc_bytes();
-  out->toc_size = p.toc_size();
-  out->has_data = p.has_data() ? 1 : 0;
-  out->data_size = p.data_size();
-  GuardedValue(0, [&] {
-    out->record_count = p.record_count();
-    out->stopped_at = p.stopped_at();
-    out->walk_message_count = p.walk_messages().size();
-    return 0;
-  });
+void morvale_package_get_info_sized(const morvale_package* package, morvale_package_info* out,
+                                    size_t out_size) {
+  if (out == nullptr || out_size < morvale::capi::FirstSize<morvale_package_info>()) return;
+  morvale_package_info info{};
+  if (package != nullptr) {
+    const morvale::Package& p = morvale::capi::Held(package)->package;
+    info.toc = p.toc_bytes();
+    info.toc_size = p.toc_size();
+    info.has_data = p.has_data() ? 1 : 0;
+    info.data_size = p.data_size();
+    info.is_signed = p.is_signed() ? 1 : 0;
+    GuardedValue(0, [&] {
+      info.record_count = p.record_count();
+      info.stopped_at = p.stopped_at();
+      info.walk_message_count = p.walk_messages().size();
+      return 0;
+    });
+  }
+  morvale::capi::GiveStruct(info, out, out_size);
 }
 
 const char* morvale_package_walk_message(const morvale_package* package, size_t index) {
   if (package == nullptr) return nullptr;
   return GuardedValue<const char*>(nullptr, [&]() -> const char* {
-    const std::vector<std::string>& messages = package->package.walk_messages();
+    const std::vector<std::string>& messages = morvale::capi::Held(package)->package.walk_messages();
     return index < messages.size() ? messages[index].c_str() : nullptr;
   });
 }
 
 size_t morvale_package_entry_count(const morvale_package* package) {
   if (package == nullptr) return 0;
-  return GuardedValue<size_t>(0, [&] { return package->package.entries().size(); });
+  return GuardedValue<size_t>(0, [&] { return morvale::capi::Held(package)->package.entries().size(); });
 }
 
-morvale_status morvale_package_entry(const morvale_package* package, size_t index,
-                                     morvale_entry* out) {
-  return morvale_package_entries(package, index, 1, out);
-}
-
-morvale_status morvale_package_entries(const morvale_package* package, size_t first, size_t count,
-                                       morvale_entry* out) {
+morvale_status morvale_package_entries_sized(const morvale_package* package, size_t first,
+                                             size_t count, void* out, size_t entry_size) {
   return Guarded([&] {
     constexpr const char* kFunction = "morvale_package_entries";
     if (count == 0) return MORVALE_OK;
     if (out == nullptr) return Refuse(kFunction, "out is NULL");
-    if (EntryAt(kFunction, package, first) == nullptr ||
-        (count > 1 && EntryAt(kFunction, package, first + count - 1) == nullptr)) {
-      return morvale_last_error_kind();
+    if (entry_size < morvale::capi::FirstSize<morvale_entry>()) {
+      return morvale::capi::RefuseSize(kFunction, "entries", entry_size,
+                                       morvale::capi::FirstSize<morvale_entry>());
     }
-    const std::vector<morvale::Entry>& entries = package->package.entries();
-    for (size_t i = 0; i < count; ++i) out[i] = morvale::capi::EntryOf(entries[first + i]);
+    if (EntryAt(kFunction, package, first) == nullptr) return morvale_last_error_kind();
+    // The range by subtraction: first is below the count, and no more than
+    // the entries after it are asked for.
+    const std::vector<morvale::Entry>& entries = morvale::capi::Held(package)->package.entries();
+    if (count > entries.size() - first) {
+      return Refuse(kFunction, std::to_string(count) + " entries from index " +
+                                   std::to_string(first) + " are more than the package's " +
+                                   std::to_string(entries.size() - first) + " from there");
+    }
+    if (count > SIZE_MAX / entry_size) {
+      return Refuse(kFunction, std::to_string(count) + " entries of " +
+                                   std::to_string(entry_size) + " bytes exceed the address space");
+    }
+    auto* bytes = static_cast<unsigned char*>(out);
+    for (size_t i = 0; i < count; ++i) {
+      morvale::capi::GiveStruct(morvale::capi::EntryOf(entries[first + i]), bytes + i * entry_size,
+                                entry_size);
+    }
     return MORVALE_OK;
   });
 }
@@ -134,7 +151,7 @@ int64_t morvale_package_find(const morvale_package* package, const char* name,
   if (package == nullptr || (name == nullptr && name_length != 0)) return -1;
   return GuardedValue<int64_t>(-1, [&]() -> int64_t {
     const morvale::Entry* entry =
-        package->package.Find(std::string_view(name == nullptr ? "" : name, name_length));
+        morvale::capi::Held(package)->package.Find(std::string_view(name == nullptr ? "" : name, name_length));
     return entry == nullptr ? -1 : static_cast<int64_t>(entry->ordinal) - 1;
   });
 }
@@ -151,8 +168,9 @@ morvale_status morvale_package_select(const morvale_package* package,
     std::vector<std::string> list;
     const morvale_status status = morvale::capi::PatternsOf(kFunction, patterns, count, &list);
     if (status != MORVALE_OK) return status;
-    const std::vector<const morvale::Entry*> picked = package->package.Select(list);
+    const std::vector<const morvale::Entry*> picked = morvale::capi::Held(package)->package.Select(list);
     size_t* array = nullptr;
+    if (picked.size() > SIZE_MAX / sizeof(size_t)) throw std::bad_alloc();
     if (!picked.empty()) {
       array = static_cast<size_t*>(std::malloc(picked.size() * sizeof(size_t)));
       if (array == nullptr) throw std::bad_alloc();
@@ -178,7 +196,7 @@ morvale_status morvale_package_read(const morvale_package* package, size_t index
     }
     uint8_t none = 0;  // somewhere to point for an empty resource
     const morvale::Error error =
-        package->package.ReadInto(*entry, buffer != nullptr ? buffer : &none, entry->size);
+        morvale::capi::Held(package)->package.ReadInto(*entry, buffer != nullptr ? buffer : &none, entry->size);
     if (!error.ok()) {
       std::free(buffer);
       return morvale::capi::Fail(error);
@@ -198,8 +216,24 @@ morvale_status morvale_package_read_into(const morvale_package* package, size_t 
     if (buffer == nullptr && entry->size != 0) return Refuse(kFunction, "the buffer is NULL");
     uint8_t none = 0;
     const morvale::Error error =
-        package->package.ReadInto(*entry, buffer != nullptr ? buffer : &none, buffer_size);
+        morvale::capi::Held(package)->package.ReadInto(*entry, buffer != nullptr ? buffer : &none, buffer_size);
     return error.ok() ? MORVALE_OK : morvale::capi::Fail(error);
+  });
+}
+
+morvale_status morvale_package_read_at(const morvale_package* package, size_t index,
+                                       uint64_t offset, void* buffer, size_t size, size_t* got) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_package_read_at";
+    if (got == nullptr) return Refuse(kFunction, "got is NULL");
+    const morvale::Entry* entry = EntryAt(kFunction, package, index);
+    if (entry == nullptr) return morvale_last_error_kind();
+    if (buffer == nullptr && size != 0) return Refuse(kFunction, "the buffer is NULL");
+    size_t read = 0;
+    const morvale::Error error = morvale::capi::Held(package)->package.ReadAt(*entry, offset, buffer, size, &read);
+    if (!error.ok()) return morvale::capi::Fail(error);
+    *got = read;
+    return MORVALE_OK;
   });
 }
 

@@ -9,8 +9,10 @@ include(CMakePackageConfigHelpers)
 # Everything `cmake --install` takes from the build tree, for a build of less
 # than all targets (scripts/demo.sh) that is to be installed after it.
 add_custom_target(morvale_installable)
-add_dependencies(morvale_installable morvale_tool morvale_support morvale_format morvale_ops
-                 morvale_c)
+add_dependencies(morvale_installable morvale_support morvale_format morvale_ops morvale_c)
+if(MORVALE_BUILD_PROGRAM)
+  add_dependencies(morvale_installable morvale_tool)
+endif()
 
 set(MORVALE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/MorvaleTocData")
 if(WIN32)
@@ -22,8 +24,10 @@ else()
   set(_readme_dir "${CMAKE_INSTALL_DOCDIR}")
 endif()
 
-install(TARGETS morvale_tool RUNTIME DESTINATION "${_program_dir}" COMPONENT program)
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${_readme_dir}" COMPONENT program)
+if(MORVALE_BUILD_PROGRAM)
+  install(TARGETS morvale_tool RUNTIME DESTINATION "${_program_dir}" COMPONENT program)
+  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${_readme_dir}" COMPONENT program)
+endif()
 
 install(TARGETS morvale_support morvale_format morvale_ops morvale_core
   EXPORT MorvaleTocDataTargets
@@ -60,7 +64,11 @@ install(FILES
   DESTINATION "${MORVALE_PACKAGE_DIR}" COMPONENT development)
 
 # Release archives: a .tar.gz of everything on Linux, a .zip of the program
-# component on Windows. `cpack --preset release` / `--preset windows`.
+# component on Windows. `cpack --preset release` / `--preset windows`. Not
+# for a subproject, whose caller's packaging this would take over.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME "Morvale-TOC-DATA-Tool")
 set(CPACK_PACKAGE_FILE_NAME
     "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")

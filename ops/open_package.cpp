@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "morvale/format/package_layout.h"
 #include "morvale/ops/extract_plan.h"
 #include "morvale/support/print.h"
 #include "morvale/support/report.h"
@@ -136,6 +137,25 @@ size_t Package::toc_size() const { return state_->toc_length; }
 bool Package::has_data() const { return state_->has_data; }
 uint32_t Package::data_size() const { return state_->has_data ? state_->data.size : 0; }
 
+bool Package::is_signed() const {
+  const uint8_t* toc = state_->toc;
+  const uint64_t length = state_->toc_length;
+  if (length < kHeaderSize) return false;
+  const uint32_t chunk_count = LoadU32Le(toc + kNumOfChunksOffset);
+  const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
+  const auto holds_a_signature = [&](uint64_t offset) {
+    return HasRange(length, offset, kSignatureSize) &&
+           !std::all_of(toc + offset, toc + offset + kSignatureSize,
+                        [](uint8_t byte) { return byte == kSignatureFill; });
+  };
+  const TocAreas areas = ComputeTocAreas(chunk_count, array_size, 0);
+  if (holds_a_signature(areas.encryption_signature1)) return true;
+  if (!HasRange(length, areas.num_hash_type_d, kNumofHashTypeDSize)) return false;
+  const uint32_t hash_d_count = LoadU32Le(toc + areas.num_hash_type_d);
+  return holds_a_signature(ComputeTocAreas(chunk_count, array_size, hash_d_count)
+                               .encryption_signature2);
+}
+
 const std::vector<Entry>& Package::entries() const { return state_->Walked().entries; }
 uint32_t Package::record_count() const { return state_->Walked().record_count; }
 uint32_t Package::stopped_at() const { return state_->Walked().stopped_at; }
@@ -196,16 +216,23 @@ const Entry* Readable(const PackageState& state, const Entry& entry, Error* erro
   return own;
 }
 
-Error ReadOwn(const PackageState& state, const Entry& own, uint8_t* buffer) {
-  const size_t read = ReadAt(state.data, own.offset, buffer, own.size);
-  if (read < own.size) {
+// Reads `length` bytes from `start` within the resource `own` (a range
+// inside it) into `buffer`.
+Error ReadOwn(const PackageState& state, const Entry& own, uint32_t start, uint32_t length,
+              uint8_t* buffer) {
+  const size_t read = ReadAt(state.data, uint64_t{own.offset} + start, buffer, length);
+  if (read < length) {
     return {ErrorKind::kIo, 0,
             FormatNarrow("%s error did not read whole resource of element 0x%x (whole 0x%08x) "
                          "(read 0x%08x) (file \"%ls\").\n",
-                         kReadTag, own.ordinal, own.size, static_cast<unsigned>(read),
+                         kReadTag, own.ordinal, own.size, static_cast<unsigned>(start + read),
                          state.data_shown.c_str())};
   }
   return {};
+}
+
+Error ReadOwn(const PackageState& state, const Entry& own, uint8_t* buffer) {
+  return ReadOwn(state, own, 0, own.size, buffer);
 }
 
 }  // namespace
@@ -223,6 +250,29 @@ Error Package::ReadInto(const Entry& entry, void* buffer, size_t buffer_size) co
                          static_cast<unsigned long long>(buffer_size))};
   }
   return ReadOwn(state, *own, static_cast<uint8_t*>(buffer));
+}
+
+Error Package::ReadAt(const Entry& entry, uint64_t offset, void* buffer, size_t size,
+                      size_t* got) const {
+  const PackageState& state = state_->Walked();
+  size_t none = 0;
+  if (got == nullptr) got = &none;
+  *got = 0;
+  Error error;
+  const Entry* own = Readable(state, entry, &error);
+  if (own == nullptr) return error;
+  if (offset >= own->size || size == 0) return {};
+  // Within the resource, by subtraction: offset < own->size.
+  const uint32_t start = static_cast<uint32_t>(offset);
+  const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(size, own->size - start));
+  if (buffer == nullptr) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("%s error element 0x%x cannot be read into no buffer.\n", kReadTag,
+                         entry.ordinal)};
+  }
+  error = ReadOwn(state, *own, start, length, static_cast<uint8_t*>(buffer));
+  if (error.ok()) *got = length;
+  return error;
 }
 
 std::vector<uint8_t> Package::Read(const Entry& entry, Error* error) const {

@@ -279,6 +279,73 @@ TEST(PackageApiTest, ReadAndReadInto) {
   }
 }
 
+// Part of a resource: from an offset, cut at the resource's end, nothing
+// from its end on, however far past it.
+TEST(PackageApiTest, ReadAtGivesPartOfAResource) {
+  const TestPackage p = BuildTestPackage({Resource("a", 40), Resource("empty", 0),
+                                          Resource("b", 0x50010)});
+  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
+  ASSERT_TRUE(package);
+  const std::vector<TestResource> resources = {Resource("a", 40), Resource("empty", 0),
+                                               Resource("b", 0x50010)};
+  struct Case {
+    size_t entry;
+    uint64_t offset;
+    size_t size;
+    size_t got;
+  };
+  const Case cases[] = {
+      {0, 0, 40, 40},       {0, 0, 100, 40},       {0, 3, 5, 5},
+      {0, 39, 8, 1},        {0, 40, 8, 0},         {0, UINT64_MAX, 8, 0},
+      {0, 5, 0, 0},         {1, 0, 8, 0},          {2, 0x4FFF0, 0x100, 0x20},
+      {2, uint64_t{1} << 32, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entry) + " at " + std::to_string(c.offset));
+    const Entry& entry = package->entries()[c.entry];
+    std::vector<uint8_t> buffer(c.size + 2, 0xEE);
+    size_t got = 99;
+    const Error error = package->ReadAt(entry, c.offset, buffer.data(), c.size, &got);
+    EXPECT_TRUE(error.ok()) << error.message;
+    ASSERT_EQ(c.got, got);
+    const std::string& bytes = resources[c.entry].bytes;
+    EXPECT_EQ(bytes.substr(c.got == 0 ? 0 : c.offset, c.got), AsString(buffer).substr(0, got));
+    EXPECT_EQ(0xEE, buffer[got]);
+  }
+  size_t got = 99;
+  EXPECT_TRUE(package->ReadAt(package->entries()[0], 0, nullptr, 0, &got).ok());
+  EXPECT_EQ(0u, got);
+  EXPECT_EQ(ErrorKind::kInvalidArgument,
+            package->ReadAt(package->entries()[0], 0, nullptr, 4, &got).kind);
+}
+
+// Signed or not: both signature fields of fill bytes are unsigned, one
+// field that holds anything else is signed (if badly), and a TOC too short
+// for the fields is unsigned.
+TEST(PackageApiTest, TellsSignedFromUnsigned) {
+  const std::vector<TestResource> resources = {Resource("a", 40), Resource("b", 9)};
+  const TestPackage signed_package = BuildTestPackage(resources, /*sign=*/true);
+  const TestPackage unsigned_package = BuildTestPackage(resources, /*sign=*/false);
+  EXPECT_TRUE(Package::FromMemory(signed_package.toc)->is_signed());
+  EXPECT_FALSE(Package::FromMemory(unsigned_package.toc)->is_signed());
+
+  const uint64_t second = unsigned_package.toc.size() - kSignatureSize;
+  std::vector<uint8_t> one_field = unsigned_package.toc;
+  one_field[second + 5] = 0;  // the second field
+  EXPECT_TRUE(Package::FromMemory(one_field)->is_signed());
+  const uint64_t first = ComputeTocAreas(1, LoadU32Le(&unsigned_package.toc[36]), 0)
+                             .encryption_signature1;
+  one_field = unsigned_package.toc;
+  one_field[first] = 0;
+  EXPECT_TRUE(Package::FromMemory(one_field)->is_signed());
+  // Signed, but cut before either field ends.
+  for (const uint64_t length : {uint64_t{0}, uint64_t{40}, first + kSignatureSize - 1}) {
+    const std::vector<uint8_t> cut(signed_package.toc.begin(),
+                                   signed_package.toc.begin() + length);
+    EXPECT_FALSE(Package::FromMemory(cut)->is_signed()) << length;
+  }
+}
+
 // An empty resource needs no buffer, and a DATA of empty resources alone
 // (which memory may hold without an address) no bytes.
 TEST(PackageApiTest, EmptyResourceIntoNoBuffer) {
@@ -404,6 +471,11 @@ TEST(PackageApiTest, ReadErrors) {
     const Error into = c.package->ReadInto(*c.entry, buffer.data(), buffer.size());
     EXPECT_EQ(c.kind, into.kind);
     EXPECT_EQ(c.message, into.message);
+    size_t got = 7;
+    const Error at = c.package->ReadAt(*c.entry, 0, buffer.data(), buffer.size(), &got);
+    EXPECT_EQ(c.kind, at.kind);
+    EXPECT_EQ(c.message, at.message);
+    EXPECT_EQ(0u, got);
     // Without a place for the error.
     EXPECT_TRUE(c.package->Read(*c.entry).empty());
   }

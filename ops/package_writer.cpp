@@ -30,7 +30,6 @@ constexpr char kTag[] = "PackageResources";
 constexpr Activity kMeasuring = Activity::kMeasuring;
 constexpr Activity kPackaging = Activity::kPackaging;
 constexpr uint8_t kReservedFill = 0xAE;
-constexpr uint8_t kSignatureFill = 0xEC;
 // The most threads that read resource files and write the DATA, whatever
 // the job count: each holds a directory and a file open, and a buffer where
 // the DATA cannot be mapped.

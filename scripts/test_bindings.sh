@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The shared library of the C interface and the Python package, as a user
-# gets them: installs the release build into an empty prefix, checks that
-# the library exports the C interface alone, builds the C test program as
-# C99 against the prefix and runs it, runs the pytest suite of the Python
-# package installed there, runs the C and Python examples on the demo
-# package and compares both transcripts with examples/bindings_demo.txt, and
-# last installs the package with pip into a fresh virtual environment.
+# gets them (CTest runs the C test, the ABI check and the Python tests
+# against the build tree): installs the release build into an empty prefix,
+# checks that the library exports the C interface alone, builds the C test
+# program as C99 against the prefix and runs it, runs the pytest suite of
+# the Python package installed there, runs the C and Python examples on the
+# demo package and compares both transcripts with
+# examples/bindings_demo.txt; then installs the wheel that cmake --install
+# wrote, and the package from the sources, with pip into fresh virtual
+# environments (no index, nothing fetched, no `wheel` package), and moves
+# the prefix to check that its package still loads the library beside it.
 # (scripts/test_windows.sh runs the C test under Wine against morvale.dll.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,15 +29,16 @@ cmake --build --preset release -j "$jobs" --target morvale_tool morvale_c >/dev/
 prefix="$work/prefix"
 cmake --install build --prefix "$prefix" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
-library="$prefix/lib/libmorvale.so.${version%%.*}"
-[ -f "$library" ] || fail "lib/libmorvale.so.${version%%.*} is missing"
+c_major=$(sed -n "s/^#define MORVALE_C_VERSION_MAJOR \([0-9]*\)$/\1/p" capi/include/morvale/morvale_c.h)
+library="$prefix/lib/libmorvale.so.$c_major"
+[ -f "$library" ] || fail "lib/libmorvale.so.$c_major is missing"
 [ -f "$prefix/include/morvale/morvale_c.h" ] || fail "include/morvale/morvale_c.h is missing"
 pydir="$prefix/lib/python3/site-packages"
 [ -f "$pydir/morvale/_library_path.py" ] || fail "the Python package is not installed"
 
 # Every symbol the library defines for others is a function of the C
-# interface (the one other line is the version node, MORVALE_1).
-others=$(nm -D --defined-only "$library" | awk '$3 !~ /^morvale_/ && !($2 == "A" && $3 == "MORVALE_1")')
+# interface (the one other line is the version node, MORVALE_2).
+others=$(nm -D --defined-only "$library" | awk '$3 !~ /^morvale_/ && !($2 == "A" && $3 == "MORVALE_2")')
 [ -z "$others" ] || fail "libmorvale.so exports more than the C interface: $others"
 
 # The C test, as C99 with every warning, against the prefix alone.
@@ -105,16 +110,44 @@ cmp "$work/c-demo/new.toc" "$work/python-demo/new.toc" &&
   cmp "$work/c-demo/new.data" "$work/python-demo/new.data" ||
   fail "the C and Python examples built different packages"
 
-# pip: the project as cmake --install put it (a copy, as pip builds in
-# place) into a fresh virtual environment (no index: nothing is fetched); it
-# loads the library it was installed with, and MORVALE_LIBRARY is not set.
-"$python" -m venv --system-site-packages "$work/venv"
-cp -R "$prefix/share/morvale/python" "$work/python-project"
-"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation \
-  "$work/python-project" \
-  >"$work/pip.log" 2>&1 || { cat "$work/pip.log" >&2; fail "pip could not install the package"; }
-listed=$(cd "$work" && env -u MORVALE_LIBRARY -u PYTHONPATH "$work/venv/bin/python" \
-  "$root/examples/python/list_package.py" "$work/c-demo/demo.toc")
-[ "$listed" = "$(cd "$work/c-demo" && "$work/c-examples/list_package" demo.toc)" ] ||
-  fail "the package installed by pip lists differently: $listed"
+# pip: the wheel into a fresh virtual environment (no index: nothing is
+# fetched; no `wheel` package, which a fresh environment lacks); it loads
+# the library it holds, and MORVALE_LIBRARY is not set. Then the package
+# from the sources (its own build backend, of the standard library), which
+# loads the library MORVALE_LIBRARY names.
+wheels=("$prefix"/share/morvale/morvale-*-py3-none-linux_*.whl)
+[ -f "${wheels[0]}" ] || fail "cmake --install wrote no wheel to share/morvale/"
+wheel_files=$("$python" -m zipfile -l "${wheels[0]}")
+grep -q "^morvale/libmorvale.so.$c_major " <<<"$wheel_files" ||
+  fail "the wheel does not hold the library beside the package"
+expected_listing=$(cd "$work/c-demo" && "$work/c-examples/list_package" demo.toc)
+for source in wheel project; do
+  "$python" -m venv "$work/venv-$source"
+  ! "$work/venv-$source/bin/python" -c "import wheel" 2>/dev/null ||
+    fail "the fresh virtual environment has the wheel package"
+  if [ "$source" = wheel ]; then
+    target=${wheels[0]}
+  else
+    cp -R python "$work/python-project"
+    target=$work/python-project
+  fi
+  PYTHONDONTWRITEBYTECODE=1 "$work/venv-$source/bin/python" -m pip install --quiet --no-index \
+    "$target" >"$work/pip.log" 2>&1 ||
+    { cat "$work/pip.log" >&2; fail "pip could not install the package from the $source"; }
+  if [ "$source" = wheel ]; then
+    listed=$(cd "$work" && env -u MORVALE_LIBRARY -u PYTHONPATH "$work/venv-$source/bin/python" \
+      "$root/examples/python/list_package.py" "$work/c-demo/demo.toc")
+  else
+    listed=$(cd "$work" && env -u PYTHONPATH MORVALE_LIBRARY="$library" \
+      "$work/venv-$source/bin/python" "$root/examples/python/list_package.py" "$work/c-demo/demo.toc")
+  fi
+  [ "$listed" = "$expected_listing" ] ||
+    fail "the package installed by pip from the $source lists differently: $listed"
+done
+
+# The prefix moved whole: its Python package finds the library beside it.
+mv "$prefix" "$work/moved"
+listed=$(cd "$work" && env -u MORVALE_LIBRARY PYTHONPATH="$work/moved/lib/python3/site-packages" \
+  "$python" "$root/examples/python/list_package.py" "$work/c-demo/demo.toc")
+[ "$listed" = "$expected_listing" ] || fail "the moved prefix's package lists differently: $listed"
 echo "the shared library, its C interface and the Python package serve the tests and examples"

@@ -3,11 +3,13 @@
 # the program in bin/, the three libraries, exactly the public headers, and
 # the CMake package. Then builds examples/ against that prefix alone, runs
 # each on the demo package (made by the installed program, in a scratch copy)
-# and compares what they print with examples/demo_transcript.txt. Checks
-# that in a fresh copy of the sources the install works right after
-# scripts/demo.sh. Last, cross-builds the examples against an install of the
-# Windows build, which must link, and makes the release archives
-# (scripts/release.sh checks what they hold).
+# and compares what they print with examples/demo_transcript.txt; builds
+# tests/subproject, which takes the project as a subproject without
+# GoogleTest, and checks that it built and installs nothing of ours but
+# what it links; checks that in a fresh copy of the sources the install
+# works right after scripts/demo.sh. Last, cross-builds the examples against
+# an install of the Windows build, which must link, and makes the release
+# archives (scripts/release.sh checks what they hold).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,6 +88,25 @@ find out -type f | sort >>"$work/transcript.txt"
 cd - >/dev/null
 diff -u examples/demo_transcript.txt "$work/transcript.txt" ||
   fail "the examples' output differs from examples/demo_transcript.txt"
+
+# A subproject (FetchContent of this tree, no option set, GoogleTest out of
+# reach) builds the libraries its program links and nothing else, and its
+# install holds its own program alone.
+cmake -S tests/subproject -B "$work/subproject" -G Ninja -DMORVALE_SOURCE_DIR="$PWD" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_INSTALL_PREFIX="$work/subproject-prefix" \
+  >"$work/subproject.log" 2>&1 || { cat "$work/subproject.log" >&2; fail "the subproject does not configure"; }
+cmake --build "$work/subproject" -j "$jobs" >"$work/subproject.log" 2>&1 ||
+  { cat "$work/subproject.log" >&2; fail "the subproject does not build"; }
+built=$(cd "$work/subproject/_deps/morvale-build" &&
+  find . \( -name 'Morvale-TOC-DATA-Tool*' -o -name 'libmorvale.so*' -o -name '*_tests' \
+    -o -name 'libmorvale_cli.a' \) | sort)
+[ -z "$built" ] || fail "the subproject built what it did not ask for: $built"
+resources=$("$prefix/bin/Morvale-TOC-DATA-Tool" -L -T="$work/demo/demo.toc" | wc -l)
+counted=$("$work/subproject/count_resources" "$work/demo/demo.toc")
+[ "${counted%%,*}" = "$resources resources" ] || fail "the subproject's program counted: $counted"
+cmake --install "$work/subproject" >/dev/null
+installed=$(cd "$work/subproject-prefix" && find . -type f | sort)
+[ "$installed" = "./bin/count_resources" ] || fail "the subproject installed: $installed"
 
 # The demo builds all that the install takes: in a fresh copy of the sources,
 # `cmake --install build` right after scripts/demo.sh installs the program

@@ -82,19 +82,33 @@ fi
 
 # The C interface's test program, built as C99 against an install of the
 # Windows build, run beside morvale.dll; the DLL exports the C interface
-# alone and carries the project's version.
+# alone and carries the project's version. abidw cannot read a DLL, so the
+# DLL is held to the stored ABI description (capi/abi/) this way: it
+# exports every function the description names, and the struct sizes and
+# field offsets it states under Wine are the described ones.
 windows_prefix=build-windows/bindings-prefix
 c_test_dir=build-windows/c-interface-test
 rm -rf "$windows_prefix" "$c_test_dir"
 cmake --install build-windows --prefix "$windows_prefix" --component development >/dev/null
 mkdir -p "$c_test_dir"
-x86_64-w64-mingw32-gcc -std=c99 -pedantic -Wall -Wextra -Werror -I"$windows_prefix/include" \
-  tests/bindings/c_interface_test.c -L"$windows_prefix/lib" -lmorvale -o "$c_test_dir/c_interface_test.exe"
+for c_test in c_interface_test abi_layouts; do
+  x86_64-w64-mingw32-gcc -std=c99 -pedantic -Wall -Wextra -Werror -I"$windows_prefix/include" \
+    "tests/bindings/$c_test.c" -L"$windows_prefix/lib" -lmorvale -o "$c_test_dir/$c_test.exe"
+done
 cp "$windows_prefix/bin/morvale.dll" tests/data/test-signing-key.pem "$c_test_dir/"
 exports=$(x86_64-w64-mingw32-objdump -p "$windows_prefix/bin/morvale.dll" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[ *[0-9]+\]/ { print $NF }')
 if [ -z "$exports" ] || grep -v '^morvale_' <<<"$exports" >&2; then
   echo "test_windows.sh: morvale.dll exports more than the C interface (or nothing)" >&2
+  exit 1
+fi
+missing=$(comm -23 <(bash scripts/abi.sh functions | sort) <(sort <<<"$exports"))
+if [ -n "$missing" ]; then
+  echo "test_windows.sh: morvale.dll lacks functions of the ABI description: $missing" >&2
+  exit 1
+fi
+if ! bash scripts/abi.sh layouts | (cd "$c_test_dir" && wine abi_layouts.exe); then
+  echo "test_windows.sh: morvale.dll's struct layouts are not those of the ABI description" >&2
   exit 1
 fi
 if ! x86_64-w64-mingw32-windres -i "$windows_prefix/bin/morvale.dll" -O rc |

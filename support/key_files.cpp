@@ -1,5 +1,7 @@
 // Reading a keys file and a PEM private key into a key set, with what is
-// wrong with either said as the command line says it.
+// wrong with either said as the command line says it; and the same keys
+// from memory.
+#include <algorithm>
 #include <string>
 
 #include "morvale/keys.h"
@@ -101,24 +103,77 @@ Error LoadKeys(const std::filesystem::path& file, KeySet* keys) {
   return error;
 }
 
-Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys) {
-  const WideString path = PathToWide(file);
-  FileImage text;
-  Error error = ReadKeyFile("sign", path, &text);
-  if (!error.ok()) return error;
-  PemPrivateKey key = ReadPemPrivateKey(text.bytes.get(), text.length);
+namespace {
+
+// The signing key of the PEM text, or null with what is wrong with it.
+std::shared_ptr<const SigningKey> SigningKeyOf(const uint8_t* text, size_t length,
+                                               std::string* reason) {
+  PemPrivateKey key = ReadPemPrivateKey(text, length);
   std::shared_ptr<const SigningKey> imported;
   if (key.fault == PemKeyFault::kNone) {
     imported = ImportSigningKey(key.der.data(), key.der.size());
     if (imported == nullptr) key.fault = PemKeyFault::kUndecodable;
   }
-  if (key.fault != PemKeyFault::kNone) {
+  if (key.fault != PemKeyFault::kNone) *reason = PemKeyReason(key);
+  return imported;
+}
+
+}  // namespace
+
+Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys) {
+  const WideString path = PathToWide(file);
+  FileImage text;
+  Error error = ReadKeyFile("sign", path, &text);
+  if (!error.ok()) return error;
+  std::string reason;
+  std::shared_ptr<const SigningKey> imported = SigningKeyOf(text.bytes.get(), text.length, &reason);
+  if (imported == nullptr) {
     return {ErrorKind::kInvalidArgument, 0,
-            FormatNarrow("Error: --sign file \"%ls\" %s.\n", path.c_str(),
-                         PemKeyReason(key).c_str())};
+            FormatNarrow("Error: --sign file \"%ls\" %s.\n", path.c_str(), reason.c_str())};
   }
   keys->signing_key = std::move(imported);
   return error;
+}
+
+Error LoadKeysFromMemory(const uint8_t* salt, size_t salt_size, const uint8_t* modulus,
+                         size_t modulus_size, KeySet* keys) {
+  const auto refused = [](std::string message) {
+    return Error{ErrorKind::kInvalidArgument, 0, std::move(message)};
+  };
+  if (salt == nullptr || salt_size != kSaltSize) {
+    return refused(FormatNarrow("Error: the salt has %llu bytes, not %llu.\n",
+                                static_cast<unsigned long long>(salt == nullptr ? 0 : salt_size),
+                                static_cast<unsigned long long>(kSaltSize)));
+  }
+  if (modulus == nullptr || modulus_size != kModulusSize) {
+    return refused(FormatNarrow(
+        "Error: the RSA modulus has %llu bytes, not %llu.\n",
+        static_cast<unsigned long long>(modulus == nullptr ? 0 : modulus_size),
+        static_cast<unsigned long long>(kModulusSize)));
+  }
+  switch (ModulusFault(modulus)) {
+    case KeyTextFault::kModulusTooSmall:
+      return refused("Error: the RSA modulus has fewer than 1024 bits (its first byte is below "
+                     "0x80).\n");
+    case KeyTextFault::kModulusEven:
+      return refused("Error: the RSA modulus is even, which no RSA key's is.\n");
+    default: break;
+  }
+  std::copy(salt, salt + kSaltSize, keys->salt.begin());
+  std::copy(modulus, modulus + kModulusSize, keys->modulus.begin());
+  return {};
+}
+
+Error LoadSigningKeyFromPem(std::string_view pem, KeySet* keys) {
+  std::string reason;
+  std::shared_ptr<const SigningKey> imported =
+      SigningKeyOf(reinterpret_cast<const uint8_t*>(pem.data()), pem.size(), &reason);
+  if (imported == nullptr) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: the signing key %s.\n", reason.c_str())};
+  }
+  keys->signing_key = std::move(imported);
+  return {};
 }
 
 }  // namespace morvale

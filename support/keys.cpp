@@ -65,6 +65,12 @@ const KeySet& BuiltinKeys() {
   return keys;
 }
 
+KeyTextFault ModulusFault(const uint8_t* modulus) {
+  if (modulus[0] < 0x80) return KeyTextFault::kModulusTooSmall;
+  if ((modulus[kModulusSize - 1] & 1) == 0) return KeyTextFault::kModulusEven;
+  return KeyTextFault::kNone;
+}
+
 KeyTextProblem ParseKeyText(const uint8_t* text, size_t length, KeySet* keys) {
   const uint8_t* rest = text;
   const uint8_t* const end = text + length;
@@ -82,8 +88,8 @@ KeyTextProblem ParseKeyText(const uint8_t* text, size_t length, KeySet* keys) {
   problem = ReadHexLine(line, 2, modulus.data(), modulus.size(), KeyTextFault::kModulusLength,
                         KeyTextFault::kModulusNotHex);
   if (problem.fault != KeyTextFault::kNone) return problem;
-  if (modulus[0] < 0x80) return {KeyTextFault::kModulusTooSmall, 2, 0};
-  if ((modulus[kModulusSize - 1] & 1) == 0) return {KeyTextFault::kModulusEven, 2, 0};
+  const KeyTextFault fault = ModulusFault(modulus.data());
+  if (fault != KeyTextFault::kNone) return {fault, 2, 0};
   if (rest != end) return {KeyTextFault::kTrailingText, 3, 0};
   keys->salt = salt;
   keys->modulus = modulus;

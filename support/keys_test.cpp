@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
+
+#include "morvale/keys.h"
 
 #include "tests/test_support.h"
 
@@ -88,6 +92,82 @@ TEST(KeyText, Cases) {
       EXPECT_EQ(BuiltinKeys().salt, keys.salt);
       EXPECT_EQ(BuiltinKeys().modulus, keys.modulus);
     }
+  }
+}
+
+}  // namespace
+
+}  // namespace morvale
+
+namespace morvale {
+
+namespace {
+
+// Keys from memory: the salt and modulus as bytes, taken or refused with the
+// message that says why; a refusal leaves the keys as they were.
+TEST(KeysFromMemory, SaltAndModulus) {
+  std::array<uint8_t, kModulusSize> modulus{};
+  modulus[0] = 0xc5;
+  modulus[kModulusSize - 1] = 0x01;
+  const std::array<uint8_t, kSaltSize> salt{1, 2, 3};
+  KeySet keys = BuiltinKeys();
+  ASSERT_TRUE(LoadKeysFromMemory(salt.data(), salt.size(), modulus.data(), modulus.size(), &keys)
+                  .ok());
+  EXPECT_EQ(salt, keys.salt);
+  EXPECT_EQ(modulus, keys.modulus);
+
+  std::array<uint8_t, kModulusSize> small = modulus;
+  small[0] = 0x7f;
+  std::array<uint8_t, kModulusSize> even = modulus;
+  even[kModulusSize - 1] = 0x02;
+  struct Case {
+    const uint8_t* salt;
+    size_t salt_size;
+    const uint8_t* modulus;
+    size_t modulus_size;
+    const char* message;
+  };
+  const Case cases[] = {
+      {salt.data(), 15, modulus.data(), kModulusSize, "Error: the salt has 15 bytes, not 16.\n"},
+      {nullptr, 16, modulus.data(), kModulusSize, "Error: the salt has 0 bytes, not 16.\n"},
+      {salt.data(), 16, modulus.data(), 127, "Error: the RSA modulus has 127 bytes, not 128.\n"},
+      {salt.data(), 16, nullptr, 128, "Error: the RSA modulus has 0 bytes, not 128.\n"},
+      {salt.data(), 16, small.data(), kModulusSize,
+       "Error: the RSA modulus has fewer than 1024 bits (its first byte is below 0x80).\n"},
+      {salt.data(), 16, even.data(), kModulusSize,
+       "Error: the RSA modulus is even, which no RSA key's is.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    KeySet before = BuiltinKeys();
+    const Error error =
+        LoadKeysFromMemory(c.salt, c.salt_size, c.modulus, c.modulus_size, &before);
+    EXPECT_EQ(ErrorKind::kInvalidArgument, error.kind);
+    EXPECT_EQ(c.message, error.message);
+    EXPECT_EQ(BuiltinKeys().salt, before.salt);
+    EXPECT_EQ(BuiltinKeys().modulus, before.modulus);
+  }
+}
+
+// A signing key from PEM text, as a --sign file's, and the reasons one is
+// refused in the words of --sign without the file.
+TEST(KeysFromMemory, SigningKeyFromPem) {
+  KeySet keys;
+  ASSERT_TRUE(LoadSigningKeyFromPem(TestData("test-signing-key.pem"), &keys).ok());
+  EXPECT_NE(nullptr, keys.signing_key);
+  const std::pair<std::string, std::string> refused[] = {
+      {TestData("rsa-2048-key.pem"),
+       "Error: the signing key holds a 2048-bit RSA key, not a 1024-bit one.\n"},
+      {TestData("ec-key.pem"), "Error: the signing key holds a private key that is not an RSA key.\n"},
+      {"", "Error: the signing key holds no private key in PEM form (\"-----BEGIN RSA PRIVATE "
+           "KEY-----\" or \"-----BEGIN PRIVATE KEY-----\").\n"},
+  };
+  for (const auto& [pem, message] : refused) {
+    KeySet other;
+    const Error error = LoadSigningKeyFromPem(pem, &other);
+    EXPECT_EQ(ErrorKind::kInvalidArgument, error.kind);
+    EXPECT_EQ(message, error.message);
+    EXPECT_EQ(nullptr, other.signing_key);
   }
 }
 

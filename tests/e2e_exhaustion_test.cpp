@@ -65,8 +65,12 @@ TEST(ExhaustionEndToEnd, RunningOutOfMemoryIsReported) {
     GTEST_SKIP() << "Wine reserves much of a process's address space itself, so a limit on it "
                     "stops Wine before the program";
   }
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // GCC
   GTEST_SKIP() << "a sanitizer's allocator ends the program instead of throwing std::bad_alloc";
+#elif defined(__has_feature)  // clang
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator ends the program instead of throwing std::bad_alloc";
+#endif
 #endif
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("huge.toc"), ""));

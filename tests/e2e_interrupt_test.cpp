@@ -138,7 +138,17 @@ TEST(InterruptEndToEnd, CtrlCOnATerminalStopsExtraction) {
   const std::string screen = ScreenText(run.transcript, &error);
   EXPECT_EQ("", error);
   EXPECT_TRUE(Contains(run.transcript, "Extracting resources")) << "no progress line was drawn";
-  EXPECT_FALSE(Contains(screen, "Extracting resources")) << screen.substr(screen.size() - 300);
+  // A terminal drops the output it has not shown yet when Ctrl+C comes: the
+  // erasure of a progress line it showed may be dropped with it, so that
+  // the line stands where the terminal echoes the "^C". Nowhere else.
+  std::string shown = screen;
+  const size_t interrupt_echo = shown.rfind("^C");
+  if (interrupt_echo != std::string::npos) {
+    const size_t line = shown.rfind('\n', interrupt_echo);
+    const size_t start = line == std::string::npos ? 0 : line + 1;
+    shown.erase(start, interrupt_echo - start);
+  }
+  EXPECT_FALSE(Contains(shown, "Extracting resources")) << screen.substr(screen.size() - 300);
   std::string rest = screen;
   while (!rest.empty() && rest.back() == '\n') rest.pop_back();
   std::string last_line = rest.substr(rest.rfind('\n') + 1);

@@ -9,6 +9,11 @@ int main(int argc, char** argv) {
   morvale_entry entry;
   size_t i;
   if (argc < 2) return 2;
+  /* The library loaded must serve the header this program was built with. */
+  if (MORVALE_C_VERSION_CHECK() != MORVALE_OK) {
+    fputs(morvale_last_error_message(), stderr);
+    return 1;
+  }
   if (morvale_package_open(argv[1], argc > 2 ? argv[2] : NULL, &package) != MORVALE_OK) {
     fputs(morvale_last_error_message(), stderr);
     return 1;

@@ -5,7 +5,9 @@ through the shared library of the C interface (libmorvale.so, morvale.dll).
     package = morvale.Package("pack.toc", "pack.data")
     for entry in package.entries:
         print(entry.name, entry.size)
-    icon = package.read("ui/icon.dds")
+    icon = package.read("ui/icon.dds")        # or package["ui/icon.dds"], "ui/icon.dds" in package
+    with package.open("ui/icon.dds") as stream:  # a seekable stream of partial reads
+        header = stream.read(128)
     for defect in package.verify():
         print(defect.check, defect.chunk, defect.record, defect.message, end="")
     package.extract("out", only=["ui/**"], progress=lambda p: True)
@@ -14,11 +16,17 @@ through the shared library of the C interface (libmorvale.so, morvale.dll).
     builder.add("ui/icon.dds", icon, node=0x1234, flag=1)
     builder.write("new.toc", "new.data")
 
-Failures raise morvale.Error (IoError, FormatError, CryptoError, Cancelled,
-InvalidArgument, OutOfMemory, InternalError), which carries `kind`, `code`
-and `message`. A progress callback that returns False stops its run, which
-raises Cancelled; Ctrl+C during a long run stops it between records or
-chunks and raises KeyboardInterrupt.
+Failures raise morvale.Error (IoError, also an OSError with errno and
+filename; FormatError, CryptoError, Cancelled, InvalidArgument, OutOfMemory,
+InternalError), which carries `kind`, `code` and `message`. A progress
+callback that returns False stops its run, as a CancelToken (cancel=) does,
+which raises Cancelled; Ctrl+C during a long run stops it between records or
+chunks and raises KeyboardInterrupt. Check, Outcome, Activity and Refusal
+are string enums of the names the library gives.
+
+The package checks when it is imported that the library it loads is of its
+C interface's version, with the same struct layouts and enumeration names;
+an ImportError says what differs.
 """
 
 from __future__ import annotations
@@ -26,12 +34,13 @@ from __future__ import annotations
 import ctypes
 
 from ._builder import Builder, package_listing
+from ._enums import Activity, Check, Outcome, Refusal
 from ._errors import (Cancelled, CryptoError, Error, FormatError, InternalError, InvalidArgument,
                       IoError, OutOfMemory)
 from ._keys import Keys
 from ._native import lib as _lib
-from ._package import Defect, Entry, Package, Report
-from ._run import Progress
+from ._package import Defect, Entries, Entry, Package, Report, ResourceStream
+from ._run import CancelToken, Progress
 
 
 def version() -> str:
@@ -48,13 +57,13 @@ def version_info() -> tuple[int, int, int, int]:
 
 __version__ = version()
 
-for _name in ("Builder", "Cancelled", "CryptoError", "Defect", "Entry", "Error", "FormatError",
-              "InternalError", "InvalidArgument", "IoError", "Keys", "OutOfMemory", "Package",
-              "Progress", "Report"):
-    globals()[_name].__module__ = __name__
-
 __all__ = [
-    "Builder", "Cancelled", "CryptoError", "Defect", "Entry", "Error", "FormatError",
-    "InternalError", "InvalidArgument", "IoError", "Keys", "OutOfMemory", "Package", "Progress",
-    "Report", "package_listing", "version", "version_info",
+    "Activity", "Builder", "CancelToken", "Cancelled", "Check", "CryptoError", "Defect", "Entries",
+    "Entry", "Error", "FormatError", "InternalError", "InvalidArgument", "IoError", "Keys",
+    "OutOfMemory", "Outcome", "Package", "Progress", "Refusal", "Report", "ResourceStream",
+    "package_listing", "version", "version_info",
 ]
+
+for _name in __all__:
+    if isinstance(globals()[_name], type):
+        globals()[_name].__module__ = __name__

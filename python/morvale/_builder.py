@@ -10,7 +10,8 @@ from typing import Optional
 from ._errors import check
 from ._keys import Keys, PathLike, handle_of
 from ._native import BuildOptions, lib, path_bytes
-from ._run import ProgressCallback, Run
+from ._native import options as new_options
+from ._run import CancelToken, ProgressCallback, Run
 
 
 def _name(name: str | bytes) -> bytes:
@@ -18,8 +19,7 @@ def _name(name: str | bytes) -> bytes:
 
 
 def _options(run: Run, keys: Optional[Keys], jobs: int) -> BuildOptions:
-    options = BuildOptions()
-    lib.morvale_build_options_init(ctypes.byref(options))
+    options = new_options(BuildOptions)
     options.keys = handle_of(keys)
     options.jobs = jobs
     options.progress = run.progress
@@ -62,23 +62,25 @@ class Builder:
     def add_listing(self, listing: PathLike) -> None:
         """Every record of a listing file (X.toc.data.csv), read with the
         tree X/ beside it when the package is written; one per builder."""
-        check(lib.morvale_builder_add_listing(self._handle, path_bytes(listing)))
+        check(lib.morvale_builder_add_listing(self._handle, path_bytes(listing)), listing)
 
     def write(self, toc: PathLike, data: PathLike, keys: Optional[Keys] = None, jobs: int = 0,
-              progress: Optional[ProgressCallback] = None) -> None:
+              progress: Optional[ProgressCallback] = None,
+              cancel: Optional[CancelToken] = None) -> None:
         """Writes the package to `toc` and `data`, replacing what stood there
         only when both are complete. With `keys` that sign, both signature
-        fields are signed. `progress` returning False (or Ctrl+C) stops the
-        run as Package.extract's does."""
-        with Run(progress) as run:
+        fields are signed. `progress` returning False, `cancel` (or Ctrl+C)
+        stops the run as Package.extract's does."""
+        with Run(progress, cancel=cancel) as run:
             options = _options(run, keys, jobs)
             run.finish(lib.morvale_builder_write(self._handle, path_bytes(toc), path_bytes(data),
-                                                 ctypes.byref(options)))
+                                                 ctypes.byref(options)), toc, data)
 
     def write_to_memory(self, keys: Optional[Keys] = None, jobs: int = 0,
-                        progress: Optional[ProgressCallback] = None) -> tuple[bytes, bytes]:
+                        progress: Optional[ProgressCallback] = None,
+                        cancel: Optional[CancelToken] = None) -> tuple[bytes, bytes]:
         """The package's TOC and DATA as bytes."""
-        with Run(progress) as run:
+        with Run(progress, cancel=cancel) as run:
             options = _options(run, keys, jobs)
             toc, toc_size = ctypes.c_void_p(), ctypes.c_size_t()
             data, data_size = ctypes.c_void_p(), ctypes.c_size_t()
@@ -94,9 +96,11 @@ class Builder:
 
 
 def package_listing(listing: PathLike, keys: Optional[Keys] = None, jobs: int = 0,
-                    progress: Optional[ProgressCallback] = None) -> None:
+                    progress: Optional[ProgressCallback] = None,
+                    cancel: Optional[CancelToken] = None) -> None:
     """The command line's -P: X.toc and X.data from the listing
     X.toc.data.csv and the files below X/."""
-    with Run(progress) as run:
+    with Run(progress, cancel=cancel) as run:
         options = _options(run, keys, jobs)
-        run.finish(lib.morvale_package_listing(path_bytes(listing), ctypes.byref(options)))
+        run.finish(lib.morvale_package_listing(path_bytes(listing), ctypes.byref(options)),
+                   listing)

@@ -1,10 +1,31 @@
 """The exceptions of the package: one Error hierarchy, a class for each kind
 of failure the C interface reports, each carrying the kind, the system's
-error code and the message as the command line prints it."""
+error code and the message as the command line prints it. IoError is an
+OSError too, with errno, filename (and winerror on Windows) as Python's own
+file errors have them."""
 
 from __future__ import annotations
 
+import ctypes
+import os
+import sys
+from typing import Any, Iterable, Optional
+
 from ._native import lib
+
+# The system's error code of a failure, by its category: the runtime's
+# error numbers (errno, on every system), or the Windows error codes.
+SYSTEM_CATEGORY_NONE = 0
+SYSTEM_CATEGORY_ERRNO = 1
+SYSTEM_CATEGORY_WINDOWS = 2
+
+# Libraries that say the category of morvale_last_error_code's number have
+# this function; without it the number is taken as an errno, which is what
+# the library gives for the files it reads and writes.
+_system_category = getattr(lib, "morvale_last_error_system_category", None)
+if _system_category is not None:
+    _system_category.restype = ctypes.c_int
+    _system_category.argtypes = []
 
 
 class Error(Exception):
@@ -23,10 +44,26 @@ class Error(Exception):
         if kind is not None:
             self.kind = kind
 
+    def __str__(self) -> str:
+        return self.message.rstrip("\n")
 
-class IoError(Error):
-    """A file or directory could not be read, made or written."""
+
+class IoError(Error, OSError):
+    """A file or directory could not be read, made or written. As an
+    OSError, `errno` is the runtime's error number of the cause (ENOENT for a
+    missing file) or None, `filename` the path given to the call that the
+    message names, where it names one, and on Windows `winerror` the
+    system's error code where the cause has one; `strerror` is the message."""
     kind = "io"
+
+    def __init__(self, message: str, code: int = 0, kind: str | None = None,
+                 category: int = SYSTEM_CATEGORY_ERRNO, filename: Any = None) -> None:
+        Error.__init__(self, message, code, kind)
+        self.strerror = message.rstrip("\n")
+        self.errno = code if code and category == SYSTEM_CATEGORY_ERRNO else None
+        self.filename = filename
+        if sys.platform == "win32":
+            self.winerror = code if code and category == SYSTEM_CATEGORY_WINDOWS else None
 
 
 class FormatError(Error):
@@ -66,15 +103,35 @@ _BY_STATUS: dict[int, type[Error]] = {
 }
 
 
-def last_error(status: int) -> Error:
-    """The calling thread's last error as an exception of its class."""
-    message = (lib.morvale_last_error_message() or b"").decode("utf-8", "replace")
+def _named_path(message: str, paths: Iterable[Any]) -> Any:
+    """The first of `paths` that the message names (in double quotes, as the
+    library's messages show paths), as it was given; None for none."""
+    for path in paths:
+        if path is None:
+            continue
+        shown = os.fsdecode(os.fspath(path))
+        if f'"{shown}"' in message:
+            return path
+    return None
+
+
+def last_error(status: int, paths: Iterable[Any] = ()) -> Error:
+    """The calling thread's last error as an exception of its class; an
+    IoError's filename is the one of `paths` (the call's) that the message
+    names."""
+    message = (lib.morvale_last_error_message() or b"").decode("utf-8", "surrogateescape")
     cls = _BY_STATUS.get(status, InternalError)
-    return cls(message, lib.morvale_last_error_code(),
-               (lib.morvale_status_name(status) or b"internal").decode())
+    code = lib.morvale_last_error_code()
+    kind = (lib.morvale_status_name(status) or b"internal").decode()
+    if cls is IoError:
+        category = (_system_category() if _system_category is not None
+                    else SYSTEM_CATEGORY_ERRNO)
+        return IoError(message, code, kind, category, _named_path(message, paths))
+    return cls(message, code, kind)
 
 
-def check(status: int) -> None:
-    """Raises the last error unless `status` is MORVALE_OK."""
+def check(status: int, *paths: Any) -> None:
+    """Raises the last error unless `status` is MORVALE_OK; `paths` are the
+    call's, one of which an IoError may name."""
     if status != 0:
-        raise last_error(status)
+        raise last_error(status, paths)

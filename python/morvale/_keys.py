@@ -8,7 +8,7 @@ import ctypes
 import os
 from typing import Optional, Union
 
-from ._errors import check
+from ._errors import InvalidArgument, check
 from ._native import lib, path_bytes
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -19,7 +19,8 @@ class Keys:
     modulus of a keys file (two lines of hex digits, as -K reads it) and
     the private key of a PEM file (as -S reads it), each where given.
     Raises IoError for a file that cannot be read, InvalidArgument for one
-    that is not such a file."""
+    that is not such a file. Keys.from_bytes(salt, modulus, signing_key)
+    takes the same from memory."""
 
     def __init__(self, handle: ctypes.c_void_p) -> None:
         self._handle = handle
@@ -30,7 +31,25 @@ class Keys:
         handle = ctypes.c_void_p()
         check(lib.morvale_keys_load(None if keys_file is None else path_bytes(keys_file),
                                     None if signing_key is None else path_bytes(signing_key),
-                                    ctypes.byref(handle)))
+                                    ctypes.byref(handle)), keys_file, signing_key)
+        return cls(handle)
+
+    @classmethod
+    def from_bytes(cls, salt: Optional[bytes] = None, modulus: Optional[bytes] = None,
+                   signing_key: Union[None, str, bytes] = None) -> "Keys":
+        """The built-in keys with, where given, the 16 bytes of a salt and the
+        128 of an RSA-1024 modulus (most significant first; both or neither)
+        and the private key of PEM text (as -S reads a file's).
+        InvalidArgument for keys that cannot be used, saying why."""
+        if (salt is None) != (modulus is None):
+            raise InvalidArgument("Error: the salt and the modulus are given together.\n")
+        pem = signing_key.encode("ascii", "replace") if isinstance(signing_key, str) else signing_key
+        salt = None if salt is None else bytes(salt)
+        modulus = None if modulus is None else bytes(modulus)
+        handle = ctypes.c_void_p()
+        check(lib.morvale_keys_from_memory(
+            salt, 0 if salt is None else len(salt), modulus, 0 if modulus is None else len(modulus),
+            pem, 0 if pem is None else len(pem), ctypes.byref(handle)))
         return cls(handle)
 
     def _get(self) -> tuple[bytes, bytes, bool]:

@@ -1,9 +1,13 @@
 """The shared library of the C interface, loaded once, with the C types and
-function prototypes of morvale/morvale_c.h that the package uses.
+function prototypes of morvale/morvale_c.h that the package uses, checked
+against the library when it loads: the interface's version, each struct's
+size and fields' offsets (an ImportError names a struct that differs).
 
 The library is the one named by the environment variable MORVALE_LIBRARY,
-else the one `cmake --install` recorded in _library_path.py beside this
-file, else whatever the system's loader finds by the library's own name.
+else the one beside this file (in the wheel that `cmake --install` writes),
+else the one `cmake --install` recorded in _library_path.py beside this file
+(relative to it), else whatever the system's loader finds by the library's
+own name.
 """
 
 from __future__ import annotations
@@ -11,23 +15,33 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
+from typing import Callable
 from ctypes import (POINTER, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint8, c_uint32,
                     c_uint64, c_void_p)
+
+
+# The C interface's version that these prototypes and layouts are of.
+C_VERSION = (2, 0)
+_LIBRARY_NAME = "morvale.dll" if sys.platform == "win32" else f"libmorvale.so.{C_VERSION[0]}"
 
 
 def _library_file() -> str:
     override = os.environ.get("MORVALE_LIBRARY")
     if override:
         return override
+    here = os.path.dirname(os.path.abspath(__file__))
+    beside = os.path.join(here, _LIBRARY_NAME)
+    if os.path.exists(beside):
+        return beside
     try:
         from ._library_path import LIBRARY  # written by `cmake --install`
     except ImportError:
         LIBRARY = ""
     if LIBRARY:
-        installed = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY)
+        installed = os.path.join(here, LIBRARY)
         if os.path.exists(installed):
             return installed
-    return "morvale.dll" if sys.platform == "win32" else "libmorvale.so.1"
+    return _LIBRARY_NAME
 
 
 def _load() -> ctypes.CDLL:
@@ -64,11 +78,19 @@ lib.morvale_version.restype = c_char_p
 lib.morvale_version.argtypes = []
 lib.morvale_version_numbers.restype = None
 lib.morvale_version_numbers.argtypes = [POINTER(c_int)] * 4
+lib.morvale_c_version_check.restype = c_int
+lib.morvale_c_version_check.argtypes = [c_int, c_int]
+lib.morvale_struct_size.restype = c_size_t
+lib.morvale_struct_size.argtypes = [c_char_p]
+lib.morvale_struct_field_offset.restype = c_int64
+lib.morvale_struct_field_offset.argtypes = [c_char_p, c_char_p]
+if lib.morvale_c_version_check(*C_VERSION) != OK:
+    raise ImportError(f"morvale: {lib.morvale_last_error_message().decode().strip()}")
 
 
 # ---- Callbacks, progress and cancelling ----
 class Progress(ctypes.Structure):
-    _fields_ = [("activity", c_int), ("records_done", c_uint64), ("records_total", c_uint64),
+    _fields_ = [("struct_size", c_size_t), ("activity", c_int), ("records_done", c_uint64), ("records_total", c_uint64),
                 ("bytes_done", c_uint64), ("bytes_total", c_uint64)]
 
 
@@ -80,6 +102,12 @@ LINES_FN = MESSAGE_FN
 
 lib.morvale_activity_name.restype = c_char_p
 lib.morvale_activity_name.argtypes = [c_int]
+lib.morvale_check_name.restype = c_char_p
+lib.morvale_check_name.argtypes = [c_int]
+lib.morvale_refusal_name.restype = c_char_p
+lib.morvale_refusal_name.argtypes = [c_int]
+lib.morvale_verify_outcome_name.restype = c_char_p
+lib.morvale_verify_outcome_name.argtypes = [c_int]
 lib.morvale_cancel_create.restype = c_int
 lib.morvale_cancel_create.argtypes = [POINTER(c_void_p)]
 lib.morvale_cancel_free.restype = None
@@ -92,6 +120,9 @@ lib.morvale_cancel_requested.argtypes = [c_void_p]
 # ---- Keys ----
 lib.morvale_keys_load.restype = c_int
 lib.morvale_keys_load.argtypes = [c_char_p, c_char_p, POINTER(c_void_p)]
+lib.morvale_keys_from_memory.restype = c_int
+lib.morvale_keys_from_memory.argtypes = [c_char_p, c_size_t, c_char_p, c_size_t, c_char_p,
+                                         c_size_t, POINTER(c_void_p)]
 lib.morvale_keys_free.restype = None
 lib.morvale_keys_free.argtypes = [c_void_p]
 lib.morvale_keys_get.restype = c_int
@@ -100,15 +131,16 @@ lib.morvale_keys_get.argtypes = [c_void_p, c_void_p, c_void_p]
 
 # ---- Packages ----
 class Entry(ctypes.Structure):
-    _fields_ = [("ordinal", c_uint32), ("name", c_void_p), ("name_length", c_size_t),
+    _fields_ = [("struct_size", c_size_t), ("ordinal", c_uint32), ("name", c_void_p), ("name_length", c_size_t),
                 ("raw_name", c_void_p), ("raw_name_length", c_size_t), ("size", c_uint32),
                 ("offset", c_uint32), ("node", c_uint64), ("flag", c_uint8), ("refusal", c_int)]
 
 
 class PackageInfo(ctypes.Structure):
-    _fields_ = [("toc", c_void_p), ("toc_size", c_size_t), ("has_data", c_int),
-                ("data_size", c_uint32), ("record_count", c_uint32), ("stopped_at", c_uint32),
-                ("walk_message_count", c_size_t)]
+    _fields_ = [("struct_size", c_size_t), ("toc", c_void_p), ("toc_size", c_size_t),
+                ("has_data", c_int), ("data_size", c_uint32), ("record_count", c_uint32),
+                ("stopped_at", c_uint32), ("walk_message_count", c_size_t),
+                ("is_signed", c_int)]
 
 
 lib.morvale_package_open.restype = c_int
@@ -118,14 +150,14 @@ lib.morvale_package_from_memory.argtypes = [c_void_p, c_size_t, c_void_p, c_size
                                             POINTER(c_void_p)]
 lib.morvale_package_free.restype = None
 lib.morvale_package_free.argtypes = [c_void_p]
-lib.morvale_package_get_info.restype = None
-lib.morvale_package_get_info.argtypes = [c_void_p, POINTER(PackageInfo)]
+lib.morvale_package_get_info_sized.restype = None
+lib.morvale_package_get_info_sized.argtypes = [c_void_p, POINTER(PackageInfo), c_size_t]
 lib.morvale_package_walk_message.restype = c_char_p
 lib.morvale_package_walk_message.argtypes = [c_void_p, c_size_t]
 lib.morvale_package_entry_count.restype = c_size_t
 lib.morvale_package_entry_count.argtypes = [c_void_p]
-lib.morvale_package_entries.restype = c_int
-lib.morvale_package_entries.argtypes = [c_void_p, c_size_t, c_size_t, POINTER(Entry)]
+lib.morvale_package_entries_sized.restype = c_int
+lib.morvale_package_entries_sized.argtypes = [c_void_p, c_size_t, c_size_t, c_void_p, c_size_t]
 lib.morvale_package_find.restype = c_int64
 lib.morvale_package_find.argtypes = [c_void_p, c_char_p, c_size_t]
 lib.morvale_package_select.restype = c_int
@@ -133,23 +165,26 @@ lib.morvale_package_select.argtypes = [c_void_p, POINTER(c_char_p), c_size_t,
                                        POINTER(POINTER(c_size_t)), POINTER(c_size_t)]
 lib.morvale_package_read_into.restype = c_int
 lib.morvale_package_read_into.argtypes = [c_void_p, c_size_t, c_void_p, c_size_t]
+lib.morvale_package_read_at.restype = c_int
+lib.morvale_package_read_at.argtypes = [c_void_p, c_size_t, c_uint64, c_void_p, c_size_t,
+                                        POINTER(c_size_t)]
 
 
 # ---- The integrity check ----
 class VerifyOptions(ctypes.Structure):
-    _fields_ = [("check_signatures", c_int), ("keys", c_void_p), ("jobs", c_uint),
+    _fields_ = [("struct_size", c_size_t), ("check_signatures", c_int), ("keys", c_void_p), ("jobs", c_uint),
                 ("progress", PROGRESS_FN), ("progress_user", c_void_p),
                 ("messages", MESSAGE_FN), ("messages_user", c_void_p), ("cancel", c_void_p)]
 
 
 class Defect(ctypes.Structure):
-    _fields_ = [("check", c_int), ("check_name", c_char_p), ("chunk", c_int64),
+    _fields_ = [("struct_size", c_size_t), ("check", c_int), ("check_name", c_char_p), ("chunk", c_int64),
                 ("record", c_int64), ("hash_type_d", c_int64), ("message", c_void_p),
                 ("message_length", c_size_t)]
 
 
-lib.morvale_verify_options_init.restype = None
-lib.morvale_verify_options_init.argtypes = [POINTER(VerifyOptions)]
+lib.morvale_verify_options_init_sized.restype = None
+lib.morvale_verify_options_init_sized.argtypes = [POINTER(VerifyOptions), c_size_t]
 lib.morvale_verify.restype = c_int
 lib.morvale_verify.argtypes = [c_void_p, POINTER(VerifyOptions), POINTER(c_void_p)]
 lib.morvale_verify_report_free.restype = None
@@ -158,15 +193,15 @@ lib.morvale_verify_report_outcome.restype = c_int
 lib.morvale_verify_report_outcome.argtypes = [c_void_p]
 lib.morvale_verify_report_defect_count.restype = c_size_t
 lib.morvale_verify_report_defect_count.argtypes = [c_void_p]
-lib.morvale_verify_report_defect.restype = c_int
-lib.morvale_verify_report_defect.argtypes = [c_void_p, c_size_t, POINTER(Defect)]
+lib.morvale_verify_report_defect_sized.restype = c_int
+lib.morvale_verify_report_defect_sized.argtypes = [c_void_p, c_size_t, POINTER(Defect), c_size_t]
 
 # ---- Extraction and the listing ----
 FILTER_FN = ctypes.CFUNCTYPE(c_int, POINTER(Entry), c_void_p)
 
 
 class ExtractOptions(ctypes.Structure):
-    _fields_ = [("directory", c_char_p), ("base_name", c_char_p), ("write_listing", c_int),
+    _fields_ = [("struct_size", c_size_t), ("directory", c_char_p), ("base_name", c_char_p), ("write_listing", c_int),
                 ("only", POINTER(c_char_p)), ("only_count", c_size_t), ("filter", FILTER_FN),
                 ("filter_user", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
                 ("progress_user", c_void_p), ("messages", MESSAGE_FN),
@@ -174,31 +209,31 @@ class ExtractOptions(ctypes.Structure):
 
 
 class ListOptions(ctypes.Structure):
-    _fields_ = [("only", POINTER(c_char_p)), ("only_count", c_size_t), ("jobs", c_uint),
+    _fields_ = [("struct_size", c_size_t), ("only", POINTER(c_char_p)), ("only_count", c_size_t), ("jobs", c_uint),
                 ("lines", LINES_FN), ("lines_user", c_void_p), ("messages", MESSAGE_FN),
                 ("messages_user", c_void_p), ("cancel", c_void_p)]
 
 
-lib.morvale_extract_options_init.restype = None
-lib.morvale_extract_options_init.argtypes = [POINTER(ExtractOptions)]
+lib.morvale_extract_options_init_sized.restype = None
+lib.morvale_extract_options_init_sized.argtypes = [POINTER(ExtractOptions), c_size_t]
 lib.morvale_extract.restype = c_int
 lib.morvale_extract.argtypes = [c_void_p, POINTER(ExtractOptions), POINTER(c_uint64),
                                 POINTER(c_uint64)]
-lib.morvale_list_options_init.restype = None
-lib.morvale_list_options_init.argtypes = [POINTER(ListOptions)]
+lib.morvale_list_options_init_sized.restype = None
+lib.morvale_list_options_init_sized.argtypes = [POINTER(ListOptions), c_size_t]
 lib.morvale_list.restype = c_int
 lib.morvale_list.argtypes = [c_void_p, POINTER(ListOptions), POINTER(c_uint64)]
 
 
 # ---- Building packages ----
 class BuildOptions(ctypes.Structure):
-    _fields_ = [("keys", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
+    _fields_ = [("struct_size", c_size_t), ("keys", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
                 ("progress_user", c_void_p), ("messages", MESSAGE_FN),
                 ("messages_user", c_void_p), ("cancel", c_void_p)]
 
 
-lib.morvale_build_options_init.restype = None
-lib.morvale_build_options_init.argtypes = [POINTER(BuildOptions)]
+lib.morvale_build_options_init_sized.restype = None
+lib.morvale_build_options_init_sized.argtypes = [POINTER(BuildOptions), c_size_t]
 lib.morvale_builder_create.restype = c_int
 lib.morvale_builder_create.argtypes = [POINTER(c_void_p)]
 lib.morvale_builder_free.restype = None
@@ -219,6 +254,57 @@ lib.morvale_builder_write_to_memory.argtypes = [c_void_p, POINTER(BuildOptions),
                                                 POINTER(c_void_p), POINTER(c_size_t)]
 lib.morvale_package_listing.restype = c_int
 lib.morvale_package_listing.argtypes = [c_char_p, POINTER(BuildOptions)]
+
+
+# Each struct as the library states it: its size and every field's offset
+# must be ours, or the prototypes above would read and write the wrong bytes.
+_STRUCTS = {"morvale_progress": Progress, "morvale_entry": Entry,
+            "morvale_package_info": PackageInfo, "morvale_verify_options": VerifyOptions,
+            "morvale_defect": Defect, "morvale_extract_options": ExtractOptions,
+            "morvale_list_options": ListOptions, "morvale_build_options": BuildOptions}
+
+
+def _check_layouts() -> None:
+    for name, structure in _STRUCTS.items():
+        size = lib.morvale_struct_size(name.encode())
+        wrong = [] if size == ctypes.sizeof(structure) else [
+            f"{size} bytes, not {ctypes.sizeof(structure)}"]
+        for field, *_ in structure._fields_:
+            offset = lib.morvale_struct_field_offset(name.encode(), field.encode())
+            if offset != getattr(structure, field).offset:
+                wrong.append(f"{field} at {offset}, not {getattr(structure, field).offset}")
+        if wrong:
+            raise ImportError(f"morvale: the library's struct {name} is not the package's: "
+                              + ", ".join(wrong))
+
+
+_check_layouts()
+
+
+def enum_names(name_of: Callable[[int], bytes], values: range = range(256)) -> dict[int, str]:
+    """The library's names of an enumeration's values (those it names)."""
+    names = {}
+    for value in values:
+        name = (name_of(value) or b"").decode()
+        if name:
+            names[value] = name
+    return names
+
+
+def options(structure: type) -> ctypes.Structure:
+    """A new options struct of `structure`, filled with the library's
+    defaults (by its *_init_sized function, which sets struct_size)."""
+    value = structure()
+    _OPTIONS_INIT[structure](ctypes.byref(value), ctypes.sizeof(value))
+    return value
+
+
+_OPTIONS_INIT = {
+    VerifyOptions: lib.morvale_verify_options_init_sized,
+    ExtractOptions: lib.morvale_extract_options_init_sized,
+    ListOptions: lib.morvale_list_options_init_sized,
+    BuildOptions: lib.morvale_build_options_init_sized,
+}
 
 
 def text(pointer: int | None, length: int) -> bytes:

@@ -1,23 +1,24 @@
-"""A package opened for reading: its entries, lookup and selection by name,
-reads into bytes, the integrity check with its defects as data, extraction
-and the listing."""
+"""A package opened for reading: its entries (made on first use), lookup
+and selection by name, reads into bytes or through a seekable stream, the
+integrity check with its defects as data, extraction and the listing."""
 
 from __future__ import annotations
 
 import ctypes
+import io
 import os
+from collections.abc import Sequence as SequenceABC
 from dataclasses import dataclass, field
-from typing import Callable, Iterable, List, Optional, Sequence, Union
+from typing import Callable, Iterable, Iterator, List, Optional, Sequence, Union, overload
 
+from ._enums import CHECKS, OUTCOMES, REFUSALS, Check, Outcome, Refusal
 from ._errors import InvalidArgument, check
 from ._keys import Keys, PathLike, handle_of
 from ._native import (FILTER_FN, LINES_FN, MESSAGE_FN, Defect as _CDefect, Entry as _CEntry,
                       ExtractOptions, ListOptions, PackageInfo, VerifyOptions, lib, path_bytes,
                       text)
-from ._run import ProgressCallback, Run
-
-_REFUSALS = (None, "outside_data", "line_end", "names_directory")
-_OUTCOMES = ("valid", "invalid", "could_not_check")
+from ._native import options as new_options
+from ._run import CancelToken, ProgressCallback, Run
 
 
 @dataclass(frozen=True)
@@ -25,8 +26,8 @@ class Entry:
     """One record of the TOC. `name` is the cleaned name that the listing
     file and extraction use (bytes that are not UTF-8 held as surrogate
     escapes), `raw_name` the TOC's bytes; `node` is ClassObjectTypeNode;
-    `refusal` says why extraction would write no file for it ("outside_data",
-    "line_end", "names_directory"), or is None."""
+    `refusal` says why extraction would write no file for it (a Refusal:
+    "outside_data", "line_end", "names_directory"), or is None."""
     index: int
     name: str
     raw_name: bytes
@@ -34,7 +35,7 @@ class Entry:
     offset: int
     node: int
     flag: int
-    refusal: Optional[str]
+    refusal: Optional[Refusal]
     _package: int = field(default=0, repr=False, compare=False)
 
     @property
@@ -45,11 +46,11 @@ class Entry:
 
 @dataclass(frozen=True)
 class Defect:
-    """One defect the integrity check found: the rule it failed (`check`,
-    such as "chunk_digest_incorrect"), the DATA chunk (from 0), the record
-    (its ordinal, from 1) and the HashTypeD entry it concerns, each None
-    where it does not apply, and `message` as -I prints it."""
-    check: str
+    """One defect the integrity check found: the rule it failed (`check`, a
+    Check, such as "chunk_digest_incorrect"), the DATA chunk (from 0), the
+    record (its ordinal, from 1) and the HashTypeD entry it concerns, each
+    None where it does not apply, and `message` as -I prints it."""
+    check: Check
     chunk: Optional[int]
     record: Optional[int]
     hash_type_d: Optional[int]
@@ -57,14 +58,14 @@ class Defect:
 
 
 class Report(List[Defect]):
-    """The defects of a check, in the order -I prints them, and `outcome`:
-    "valid", "invalid" (checked to the end, with defects) or
+    """The defects of a check, in the order -I prints them, and `outcome`
+    (an Outcome): "valid", "invalid" (checked to the end, with defects) or
     "could_not_check" (stopped at a defect that leaves nothing to check)."""
-    outcome: str = "valid"
+    outcome: Outcome = Outcome.VALID
 
     @property
     def valid(self) -> bool:
-        return self.outcome == "valid"
+        return self.outcome == Outcome.VALID
 
 
 def _name_bytes(name: Union[str, bytes]) -> bytes:
@@ -95,19 +96,147 @@ except (AttributeError, ValueError):
     _new_bytes = None
 
 
+class Entries(SequenceABC):
+    """A package's entries in record order, each made on first use (in
+    blocks, so that iterating costs one call of the library per block)."""
+
+    _BLOCK = 512
+
+    def __init__(self, package: "Package", count: int) -> None:
+        self._package = package
+        self._made: list[Optional[Entry]] = [None] * count
+
+    def __len__(self) -> int:
+        return len(self._made)
+
+    def _make(self, start: int) -> None:
+        count = min(self._BLOCK, len(self._made) - start)
+        array = (_CEntry * count)()
+        check(lib.morvale_package_entries_sized(self._package._live(), start, count, array,
+                                                ctypes.sizeof(_CEntry)))
+        owner = id(self._package)
+        for i, e in enumerate(array):
+            if self._made[start + i] is None:
+                refusal = REFUSALS.get(e.refusal)
+                self._made[start + i] = Entry(
+                    start + i, text(e.name, e.name_length).decode("utf-8", "surrogateescape"),
+                    text(e.raw_name, e.raw_name_length), e.size, e.offset, e.node, e.flag,
+                    refusal, owner)
+
+    @overload
+    def __getitem__(self, index: int) -> Entry: ...
+    @overload
+    def __getitem__(self, index: slice) -> list[Entry]: ...
+
+    def __getitem__(self, index):  # type: ignore[no-untyped-def]
+        if isinstance(index, slice):
+            return [self[i] for i in range(*index.indices(len(self)))]
+        if index < 0:
+            index += len(self._made)
+        if not 0 <= index < len(self._made):
+            raise IndexError("entry index out of range")
+        made = self._made[index]
+        if made is None:
+            self._make(index)
+            made = self._made[index]
+        return made  # type: ignore[return-value]
+
+    def __iter__(self) -> Iterator[Entry]:
+        for start in range(0, len(self._made), self._BLOCK):
+            if any(e is None for e in self._made[start:start + self._BLOCK]):
+                self._make(start)
+            yield from self._made[start:start + self._BLOCK]  # type: ignore[misc]
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, (Entries, list, tuple)):
+            return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+        return NotImplemented
+
+    def __repr__(self) -> str:
+        return f"<morvale.Entries of {len(self)} entries>"
+
+
+class ResourceStream(io.RawIOBase):
+    """A resource read as a binary stream (Package.open): seekable, read in
+    parts from the DATA as asked, never whole. The package must stay open."""
+
+    def __init__(self, package: "Package", entry: Entry) -> None:
+        super().__init__()
+        self._package = package
+        self.entry = entry
+        self._position = 0
+
+    @property
+    def name(self) -> str:
+        return self.entry.name
+
+    def readable(self) -> bool:
+        return True
+
+    def seekable(self) -> bool:
+        return True
+
+    def readinto(self, buffer) -> int:  # type: ignore[no-untyped-def,override]
+        if self.closed:
+            raise ValueError("I/O operation on closed stream.")
+        view = memoryview(buffer).cast("B")
+        if len(view) == 0 or self._position >= self.entry.size:
+            return 0
+        pointer = (ctypes.c_char * len(view)).from_buffer(view)
+        got = ctypes.c_size_t()
+        check(lib.morvale_package_read_at(self._package._live(), self.entry.index,
+                                          self._position, pointer, len(view), ctypes.byref(got)))
+        self._position += got.value
+        return got.value
+
+    def readall(self) -> bytes:
+        rest = bytearray(max(self.entry.size - self._position, 0))
+        done = 0
+        while done < len(rest):
+            got = self.readinto(memoryview(rest)[done:])
+            if got == 0:
+                break
+            done += got
+        return bytes(rest[:done])
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        if self.closed:
+            raise ValueError("I/O operation on closed stream.")
+        if whence == io.SEEK_SET:
+            position = offset
+        elif whence == io.SEEK_CUR:
+            position = self._position + offset
+        elif whence == io.SEEK_END:
+            position = self.entry.size + offset
+        else:
+            raise ValueError(f"invalid whence ({whence})")
+        if position < 0:
+            raise ValueError(f"negative seek position {position}")
+        self._position = position
+        return position
+
+    def tell(self) -> int:
+        if self.closed:
+            raise ValueError("I/O operation on closed stream.")
+        return self._position
+
+
 class Package:
     """Package(toc, data=None) reads the TOC file whole and, when `data` is
     given, opens the DATA file to read resources from by position. Raises
     IoError (with the command line's message) when a file cannot be read; a
     damaged TOC opens all the same, its entries being what can be read.
     Package.from_bytes(toc, data=None) takes the files' bytes instead.
-    Any number of threads may use one package at once."""
+    Any number of threads may use one package at once.
+
+    `name in package` and `package[name]` look entries up by cleaned name
+    (package[i] by index); iterating gives the entries in record order."""
 
     def __init__(self, toc: PathLike, data: Optional[PathLike] = None) -> None:
         handle = ctypes.c_void_p()
         check(lib.morvale_package_open(path_bytes(toc),
                                        None if data is None else path_bytes(data),
-                                       ctypes.byref(handle)))
+                                       ctypes.byref(handle)), toc, data)
         self._adopt(handle)
 
     @classmethod
@@ -126,7 +255,7 @@ class Package:
     def _adopt(self, handle: ctypes.c_void_p) -> None:
         self._handle = handle
         info = PackageInfo()
-        lib.morvale_package_get_info(handle, ctypes.byref(info))
+        lib.morvale_package_get_info_sized(handle, ctypes.byref(info), ctypes.sizeof(info))
         self.has_data: bool = bool(info.has_data)
         self.data_size: int = info.data_size
         self.record_count: int = info.record_count
@@ -134,20 +263,17 @@ class Package:
         self.walk_messages: list[str] = [
             lib.morvale_package_walk_message(handle, i).decode("utf-8", "surrogateescape")
             for i in range(info.walk_message_count)]
-        count = lib.morvale_package_entry_count(handle)
-        array = (_CEntry * max(count, 1))()
-        if count:
-            check(lib.morvale_package_entries(handle, 0, count, array))
-        owner = id(self)
-        self.entries: list[Entry] = [
-            Entry(i, text(e.name, e.name_length).decode("utf-8", "surrogateescape"),
-                  text(e.raw_name, e.raw_name_length), e.size, e.offset, e.node, e.flag,
-                  _REFUSALS[e.refusal] if 0 <= e.refusal < len(_REFUSALS) else "unknown",
-                  owner)
-            for i, e in enumerate(array[:count])]
-        self._by_name: dict[str, Entry] = {}
-        for entry in reversed(self.entries):
-            self._by_name[entry.name] = entry
+        self.signed: bool = bool(info.is_signed)
+        """False when both signature fields hold the fill bytes of an unsigned
+        package; True when either holds anything else (verify() says whether
+        it is valid)."""
+        self._entries = Entries(self, lib.morvale_package_entry_count(handle))
+
+    @property
+    def entries(self) -> Entries:
+        """Every entry, in record order: a sequence whose entries are made on
+        first use."""
+        return self._entries
 
     def close(self) -> None:
         """Frees the package now rather than when it is collected."""
@@ -164,10 +290,30 @@ class Package:
         self.close()
 
     def __len__(self) -> int:
-        return len(self.entries)
+        return len(self._entries)
 
-    def __iter__(self):  # type: ignore[no-untyped-def]
-        return iter(self.entries)
+    def __iter__(self) -> Iterator[Entry]:
+        return iter(self._entries)
+
+    def __contains__(self, item: object) -> bool:
+        """Whether an entry has the cleaned name `item` (or `item` is one of
+        this package's entries)."""
+        if isinstance(item, Entry):
+            return (item._package == id(self) and item.index < len(self._entries)
+                    and self._entries[item.index] == item)
+        if isinstance(item, (str, bytes)):
+            return self.find(item) is not None
+        return False
+
+    def __getitem__(self, key: Union[int, str, bytes]) -> Entry:
+        """The entry at an index, or the first whose cleaned name is `key`
+        (KeyError when none is)."""
+        if isinstance(key, int):
+            return self._entries[key]
+        found = self.find(key)
+        if found is None:
+            raise KeyError(key)
+        return found
 
     def _live(self) -> ctypes.c_void_p:
         if not self._handle:
@@ -177,9 +323,9 @@ class Package:
     def find(self, name: Union[str, bytes]) -> Optional[Entry]:
         """The first entry whose cleaned name is `name`, exactly; None when
         none is."""
-        if isinstance(name, bytes):
-            name = name.decode("utf-8", "surrogateescape")
-        return self._by_name.get(name)
+        encoded = _name_bytes(name)
+        index = lib.morvale_package_find(self._live(), encoded, len(encoded))
+        return None if index < 0 else self._entries[index]
 
     def select(self, *patterns: str) -> list[Entry]:
         """The entries whose names match any of `patterns`, in record order,
@@ -191,13 +337,13 @@ class Package:
         check(lib.morvale_package_select(self._live(), array, count, ctypes.byref(indexes),
                                          ctypes.byref(found)))
         try:
-            return [self.entries[indexes[i]] for i in range(found.value)]
+            return [self._entries[indexes[i]] for i in range(found.value)]
         finally:
             lib.morvale_free(indexes)
 
     def _entry(self, entry: Union[Entry, str, bytes]) -> Entry:
         if isinstance(entry, Entry):
-            if entry._package != id(self) or entry.index >= len(self.entries):
+            if entry._package != id(self) or entry.index >= len(self._entries):
                 raise InvalidArgument("Error: the entry is not one of this package's.\n")
             return entry
         found = self.find(entry)
@@ -231,15 +377,37 @@ class Package:
         check(lib.morvale_package_read_into(self._live(), entry.index, pointer, len(view)))
         return entry.size
 
+    def read_at(self, entry: Union[Entry, str, bytes], offset: int, size: int) -> bytes:
+        """Up to `size` bytes of the resource from the byte `offset` within
+        it: fewer only at its end, none from its end on."""
+        entry = self._entry(entry)
+        if offset < 0 or size < 0:
+            raise InvalidArgument("Error: the offset and size must not be negative.\n")
+        buffer = bytearray(min(size, max(entry.size - offset, 0)))
+        if not buffer:
+            return b""
+        pointer = (ctypes.c_char * len(buffer)).from_buffer(buffer)
+        got = ctypes.c_size_t()
+        check(lib.morvale_package_read_at(self._live(), entry.index, offset, pointer, len(buffer),
+                                          ctypes.byref(got)))
+        return bytes(buffer[:got.value])
+
+    def open(self, entry: Union[Entry, str, bytes]) -> ResourceStream:
+        """The resource as a seekable binary stream (io.RawIOBase) that reads
+        the DATA in parts as asked; wrap it in io.BufferedReader for small
+        reads. KeyError when no entry has the name."""
+        return ResourceStream(self, self._entry(entry))
+
     def verify(self, check_signatures: bool = True, keys: Optional[Keys] = None, jobs: int = 0,
-               progress: Optional[ProgressCallback] = None) -> Report:
+               progress: Optional[ProgressCallback] = None,
+               cancel: Optional[CancelToken] = None) -> Report:
         """Checks the package as -I does (check_signatures=False: as -IES),
         the TOC alone without a DATA, every chunk digest with one. Defects
-        are findings: they are returned, not raised. A stopped check raises
-        Cancelled (or KeyboardInterrupt after Ctrl+C)."""
-        with Run(progress) as run:
-            options = VerifyOptions()
-            lib.morvale_verify_options_init(ctypes.byref(options))
+        are findings: they are returned, not raised. A stopped check (by
+        `progress` returning False, or `cancel`) raises Cancelled, Ctrl+C
+        KeyboardInterrupt."""
+        with Run(progress, cancel=cancel) as run:
+            options = new_options(VerifyOptions)
             options.check_signatures = 1 if check_signatures else 0
             options.keys = handle_of(keys)
             options.jobs = jobs
@@ -251,12 +419,14 @@ class Package:
             try:
                 run.finish(status)
                 report = Report()
-                report.outcome = _OUTCOMES[lib.morvale_verify_report_outcome(report_handle)]
+                report.outcome = OUTCOMES[lib.morvale_verify_report_outcome(report_handle)]
                 defect = _CDefect()
                 for i in range(lib.morvale_verify_report_defect_count(report_handle)):
-                    check(lib.morvale_verify_report_defect(report_handle, i, ctypes.byref(defect)))
+                    check(lib.morvale_verify_report_defect_sized(
+                        report_handle, i, ctypes.byref(defect), ctypes.sizeof(defect)))
                     report.append(Defect(
-                        defect.check_name.decode(), _optional(defect.chunk),
+                        CHECKS.get(defect.check) or defect.check_name.decode(),
+                        _optional(defect.chunk),
                         _optional(defect.record), _optional(defect.hash_type_d),
                         text(defect.message, defect.message_length).decode(
                             "utf-8", "surrogateescape")))
@@ -268,17 +438,18 @@ class Package:
                 jobs: int = 0, progress: Optional[ProgressCallback] = None,
                 filter: Optional[Callable[[Entry], bool]] = None,
                 base_name: Optional[str] = None, listing: bool = True,
-                messages: Optional[Callable[[str], object]] = None) -> int:
+                messages: Optional[Callable[[str], object]] = None,
+                cancel: Optional[CancelToken] = None) -> int:
         """Extracts as -E does: resources to directory/<base_name>/ and, for a
         full extraction with `listing`, the listing directory/<base_name>.toc.data.csv
         (base_name: the TOC file's name without ".toc"). `only`: patterns as
         --only; `filter`: a function of an Entry that keeps it when true.
         `progress` is called with a Progress after each file; returning
-        False stops the run, which raises Cancelled. Ctrl+C stops it too and
-        raises KeyboardInterrupt. Returns the number of files written."""
-        with Run(progress, messages) as run:
-            options = ExtractOptions()
-            lib.morvale_extract_options_init(ctypes.byref(options))
+        False stops the run, which raises Cancelled, as `cancel` does. Ctrl+C
+        stops it too and raises KeyboardInterrupt. Returns the number of files
+        written."""
+        with Run(progress, messages, cancel) as run:
+            options = new_options(ExtractOptions)
             options.directory = path_bytes(directory)
             if base_name is not None:
                 options.base_name = _name_bytes(base_name)
@@ -289,7 +460,7 @@ class Package:
             if filter is not None:
                 def keep(entry, _user):  # type: ignore[no-untyped-def]
                     try:
-                        return 1 if filter(self.entries[entry.contents.ordinal - 1]) else 0
+                        return 1 if filter(self._entries[entry.contents.ordinal - 1]) else 0
                     except BaseException as failure:
                         run._failure = failure
                         lib.morvale_cancel_trigger(run.cancel)
@@ -303,16 +474,16 @@ class Package:
             written = ctypes.c_uint64()
             status = lib.morvale_extract(self._live(), ctypes.byref(options),
                                          ctypes.byref(written), None)
-            run.finish(status)
+            run.finish(status, directory)
             return written.value
 
-    def listing(self, only: Union[None, str, Sequence[str]] = None, jobs: int = 0) -> str:
+    def listing(self, only: Union[None, str, Sequence[str]] = None, jobs: int = 0,
+                cancel: Optional[CancelToken] = None) -> str:
         """The lines -L prints, in record order. FormatError when a record is
         refused."""
         chunks: list[bytes] = []
-        with Run(None) as run:
-            options = ListOptions()
-            lib.morvale_list_options_init(ctypes.byref(options))
+        with Run(None, cancel=cancel) as run:
+            options = new_options(ListOptions)
             patterns, options.only_count = _patterns(only)
             options.only = patterns
             options.jobs = jobs

@@ -1,7 +1,8 @@
 """How a long native call (a check, an extraction, a build) runs: a cancel
-handle of its own, a progress callback that hands each report to the
-caller's function and stops when it returns False, exceptions of the
-caller's callbacks carried across the C frames, and Ctrl+C.
+handle of its own, which the caller's CancelToken triggers, a progress
+callback that hands each report to the caller's function and stops when it
+returns False, exceptions of the caller's callbacks carried across the C
+frames, and Ctrl+C.
 
 Ctrl+C: while such a call runs on the main thread, and unless the program
 has a SIGINT handler of its own, SIGINT triggers the call's cancel handle;
@@ -13,17 +14,18 @@ from __future__ import annotations
 import ctypes
 import signal
 import threading
-from typing import Any, Callable, NamedTuple, Optional
+from typing import Any, Callable, NamedTuple, Optional, Union
 
+from ._enums import ACTIVITIES, Activity
 from ._errors import Cancelled, check, last_error
 from ._native import ERROR_CANCELLED, MESSAGE_FN, PROGRESS_FN, lib, text
 
 
 class Progress(NamedTuple):
-    """One progress report: the activity ("Verifying chunks", "Extracting
-    files", ...), records done of records total, bytes done of bytes total
-    (a total of 0 is not known)."""
-    activity: str
+    """One progress report: the activity (an Activity, a string such as
+    "Verifying chunks"), records done of records total, bytes done of bytes
+    total (a total of 0 is not known)."""
+    activity: Union[Activity, str]
     records_done: int
     records_total: int
     bytes_done: int
@@ -32,15 +34,42 @@ class Progress(NamedTuple):
 
 ProgressCallback = Callable[[Progress], Optional[bool]]
 
-_ACTIVITIES: dict[int, str] = {}
+
+def _activity(number: int) -> Union[Activity, str]:
+    found = ACTIVITIES.get(number)
+    return found if found is not None else (lib.morvale_activity_name(number) or b"").decode()
 
 
-def _activity(number: int) -> str:
-    name = _ACTIVITIES.get(number)
-    if name is None:
-        name = (lib.morvale_activity_name(number) or b"").decode()
-        _ACTIVITIES[number] = name
-    return name
+class CancelToken:
+    """A request to stop, made from any thread: hand it to verify, extract,
+    write (cancel=...) and the other long calls. cancel() stops every call
+    that runs with it, within a record or a chunk, and any started with it
+    afterwards; each raises Cancelled."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._cancelled = False
+        self._handles: list[ctypes.c_void_p] = []
+
+    def cancel(self) -> None:
+        with self._lock:
+            self._cancelled = True
+            for handle in self._handles:
+                lib.morvale_cancel_trigger(handle)
+
+    @property
+    def cancelled(self) -> bool:
+        return self._cancelled
+
+    def _attach(self, handle: ctypes.c_void_p) -> None:
+        with self._lock:
+            if self._cancelled:
+                lib.morvale_cancel_trigger(handle)
+            self._handles.append(handle)
+
+    def _detach(self, handle: ctypes.c_void_p) -> None:
+        with self._lock:
+            self._handles = [h for h in self._handles if h is not handle]
 
 
 class Run:
@@ -48,10 +77,12 @@ class Run:
     manager around the call, then `finish(status)`."""
 
     def __init__(self, progress: ProgressCallback | None,
-                 messages: Callable[[str], Any] | None = None) -> None:
+                 messages: Callable[[str], Any] | None = None,
+                 cancel: CancelToken | None = None) -> None:
         handle = ctypes.c_void_p()
         check(lib.morvale_cancel_create(ctypes.byref(handle)))
         self.cancel = handle
+        self._token = cancel
         self._user_progress = progress
         self._user_messages = messages
         self._failure: BaseException | None = None
@@ -94,6 +125,8 @@ class Run:
         lib.morvale_cancel_trigger(self.cancel)
 
     def __enter__(self) -> "Run":
+        if self._token is not None:
+            self._token._attach(self.cancel)
         if threading.current_thread() is threading.main_thread():
             try:
                 if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
@@ -106,22 +139,25 @@ class Run:
         if self._previous_handler is not None:
             signal.signal(signal.SIGINT, self._previous_handler)
             self._previous_handler = None
+        if self._token is not None:
+            self._token._detach(self.cancel)
         lib.morvale_cancel_free(self.cancel)
         self.cancel = ctypes.c_void_p()
         # A Ctrl+C that came as the call was ending is not lost.
         if self._interrupted and exc_type is None:
             raise KeyboardInterrupt
 
-    def finish(self, status: int) -> None:
+    def finish(self, status: int, *paths: Any) -> None:
         """Raises what stopped the call: the callback's exception, Ctrl+C,
-        Cancelled after a callback returned False, or the call's error."""
+        Cancelled after a callback returned False or the token's cancel(),
+        or the call's error (an IoError naming one of the call's `paths`)."""
         if self._failure is not None:
             raise self._failure
         if self._interrupted:
             raise KeyboardInterrupt
         if status == 0:
             return
-        error = last_error(status)
+        error = last_error(status, paths)
         if status == ERROR_CANCELLED or self._stopped:
             raise error if isinstance(error, Cancelled) else Cancelled(error.message)
         raise error

@@ -1,16 +1,20 @@
-"""The Python package against the installed shared library and program:
-entries, lookup, reads, the check's defects beside the program's -I, keys
-and signing, extraction with selection, progress and cancel (from the
-callback and by Ctrl+C), building, and round trips through the program."""
+"""The Python package against the shared library and program (of the build
+tree, or an installed prefix): entries, lookup, reads whole and in part,
+streams, the check's defects beside the program's -I, keys and signing,
+extraction with selection, progress and cancel (from the callback, a cancel
+token and by Ctrl+C), building, round trips through the program, and what
+the package checks of the library when it loads."""
 
 from __future__ import annotations
 
 import errno
+import io
 import os
 import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 from pathlib import Path
 
@@ -338,9 +342,9 @@ def test_extract_progress(package: morvale.Package, tmp_path: Path) -> None:
 
 @pytest.mark.parametrize("jobs", [1, 8])
 def test_extract_stopped_by_the_callback(tmp_path: Path, jobs: int) -> None:
-    # Enough records that eight threads cannot have written them all by the
-    # time the stop reaches them, as the C++ tests of stopping count.
-    package = morvale.Package.from_bytes(*builder_of(many_resources(3000)).write_to_memory())
+    # Enough records that threads on a busy machine cannot write them all
+    # before the stop is seen.
+    package = morvale.Package.from_bytes(*builder_of(many_resources(2000)).write_to_memory())
     calls = []
 
     def progress(p: morvale.Progress) -> bool | None:
@@ -352,7 +356,7 @@ def test_extract_stopped_by_the_callback(tmp_path: Path, jobs: int) -> None:
     assert isinstance(raised.value, morvale.Error) and raised.value.kind == "cancelled"
     assert calls[-1].records_done == 5  # none after the one that said stop
     assert not (tmp_path / "out" / "pack.toc.data.csv").exists()
-    assert len(list((tmp_path / "out").rglob("*.bin"))) < 3000
+    assert len(list((tmp_path / "out").rglob("*.bin"))) < 2000
 
 
 def test_exception_in_a_callback_stops_the_run_and_is_raised(tmp_path: Path) -> None:
@@ -521,3 +525,208 @@ def test_extract_messages_are_the_programs(package_files: tuple[Path, Path], pro
                     cwd=tmp_path)
     assert code == 1
     assert "".join(messages).encode() == out
+
+
+# ---- What the package checks when it loads the library ----
+
+def test_layouts_and_enum_names_are_checked_against_the_library() -> None:
+    import ctypes
+
+    from morvale import _enums, _native
+
+    class WrongEntry(ctypes.Structure):  # the first version's layout, without struct_size
+        _fields_ = [(name, kind) for name, kind in _native.Entry._fields_[1:]]
+
+    saved = _native._STRUCTS["morvale_entry"]
+    _native._STRUCTS["morvale_entry"] = WrongEntry
+    try:
+        with pytest.raises(ImportError, match="struct morvale_entry is not the package's"):
+            _native._check_layouts()
+    finally:
+        _native._STRUCTS["morvale_entry"] = saved
+    _native._check_layouts()
+
+    class FewerChecks(_enums._Named):
+        SIGNATURE1 = "signature1"
+
+    with pytest.raises(ImportError, match="names of FewerChecks") as raised:
+        _enums._members(FewerChecks, _native.lib.morvale_check_name)
+    assert "toc_empty" in str(raised.value)
+    assert _native.lib.morvale_c_version_check(_native.C_VERSION[0] + 1, 0) != 0
+
+
+# ---- Python's conventions: OSError, string enums, mapping lookups ----
+
+def test_io_errors_are_os_errors_with_errno_and_filename(package_files: tuple[Path, Path],
+                                                         tmp_path: Path) -> None:
+    missing = tmp_path / "missing.toc"
+    with pytest.raises(OSError) as raised:
+        morvale.Package(missing)
+    assert isinstance(raised.value, morvale.IoError)
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, missing)
+    assert raised.value.strerror == str(raised.value) == raised.value.message.rstrip("\n")
+    with pytest.raises(OSError) as raised:
+        morvale.Package(package_files[0], tmp_path / "missing.data")
+    assert raised.value.filename == tmp_path / "missing.data"
+    with pytest.raises(OSError) as raised:
+        morvale.Keys.load(tmp_path / "missing-keys.txt")
+    assert raised.value.filename == tmp_path / "missing-keys.txt"
+    # A message that names none of the call's paths leaves filename None.
+    builder = morvale.Builder()
+    builder.add_file("gone.bin", tmp_path / "no-such-file")
+    with pytest.raises(OSError) as raised:
+        builder.write(tmp_path / "p.toc", tmp_path / "p.data")
+    assert raised.value.filename is None and raised.value.errno == errno.ENOENT
+
+
+def test_string_enums(package: morvale.Package, package_files: tuple[Path, Path]) -> None:
+    report = package.verify()
+    assert report.outcome is morvale.Outcome.INVALID and report.outcome == "invalid"
+    assert [d.check for d in report] == [morvale.Check.SIGNATURE1, morvale.Check.SIGNATURE2]
+    assert report[0].check == "signature1" and f"{report[0].check}" == "signature1"
+    assert package.verify(check_signatures=False).outcome is morvale.Outcome.VALID
+    seen: list[morvale.Progress] = []
+    package.verify(progress=seen.append)
+    assert seen[0].activity is morvale.Activity.VERIFYING == "Verifying chunks"
+    short = morvale.Package.from_bytes(package_files[0].read_bytes(),
+                                       package_files[1].read_bytes()[:20])
+    assert short.find("ui/menu.txt").refusal is morvale.Refusal.OUTSIDE_DATA
+    assert short.find("readme.txt").refusal is None
+    assert len(morvale.Check) == 25 and morvale.Check("toc_magic") is morvale.Check.TOC_MAGIC
+
+
+def test_lookup_by_name_and_index(package: morvale.Package,
+                                  package_files: tuple[Path, Path]) -> None:
+    assert "ui/menu.txt" in package and b"ui/menu.txt" in package
+    assert "UI/menu.txt" not in package and "" not in package and 3 not in package
+    assert package["ui/menu.txt"] is package.entries[1] is package[1]
+    assert package[-1].name == "levels/one/empty.dat"
+    with pytest.raises(KeyError):
+        package["missing.txt"]
+    with pytest.raises(IndexError):
+        package[3]
+    assert package.entries[0] in package
+    other = morvale.Package(*package_files)
+    assert other.entries[0] not in package
+    assert package.entries[1:] == package.entries[1:3] == [package[1], package[2]]
+    assert list(package.entries) == package.entries
+
+
+def test_entries_are_made_on_first_use() -> None:
+    package = morvale.Package.from_bytes(*builder_of(many_resources(2000)).write_to_memory())
+    made = package.entries._made
+    assert len(package) == 2000 and made.count(None) == 2000
+    assert package["d7/r1007.bin"].index == 1007
+    assert made.count(None) == 2000 - morvale.Entries._BLOCK
+    assert [e.index for e in package] == list(range(2000))
+    assert made.count(None) == 0
+
+
+# ---- Partial reads and streams ----
+
+def test_read_at_and_streams(package: morvale.Package) -> None:
+    assert package.read_at("ui/menu.txt", 6, 100) == b"Quit\n"
+    assert package.read_at("ui/menu.txt", 11, 5) == b"" == package.read_at("ui/menu.txt", 99, 5)
+    with pytest.raises(morvale.InvalidArgument):
+        package.read_at("ui/menu.txt", -1, 5)
+    with package.open("ui/menu.txt") as stream:
+        assert isinstance(stream, io.RawIOBase) and stream.seekable() and stream.readable()
+        assert stream.name == "ui/menu.txt"
+        assert stream.read(5) == b"Start" and stream.tell() == 5
+        assert stream.seek(-5, io.SEEK_END) == 6 and stream.read() == b"Quit\n"
+        assert stream.read(3) == b""
+        assert stream.seek(100) == 100 and stream.read(1) == b""
+        stream.seek(1)
+        buffer = bytearray(4)
+        assert stream.readinto(buffer) == 4 and buffer == b"tart"
+        stream.seek(0)
+        assert stream.readall() == b"Start\nQuit\n"
+        with pytest.raises(ValueError):
+            stream.seek(-1)
+    with pytest.raises(ValueError):
+        stream.read(1)
+    buffered = io.BufferedReader(package.open(package.entries[0]), buffer_size=4)
+    assert buffered.readline() == b"Read me first.\n"
+    assert package.open("levels/one/empty.dat").read() == b""
+    with pytest.raises(KeyError):
+        package.open("missing.txt")
+
+
+def test_stream_of_a_large_resource_reads_parts(tmp_path: Path) -> None:
+    data = bytes(range(256)) * 4096  # 1 MiB
+    toc, data_file = tmp_path / "big.toc", tmp_path / "big.data"
+    builder_of([("big.bin", data, 0, 0)]).write(toc, data_file)
+    package = morvale.Package(toc, data_file)
+    with package.open("big.bin") as stream:
+        stream.seek(700_000)
+        assert stream.read(10) == data[700_000:700_010]
+        pieces = []
+        stream.seek(0)
+        while piece := stream.read(100_003):
+            pieces.append(piece)
+    assert b"".join(pieces) == data
+
+
+# ---- Signed or not, keys from memory ----
+
+def test_signed_and_keys_from_memory(signing_keys: morvale.Keys, test_data: Path,
+                                     tmp_path: Path) -> None:
+    unsigned = morvale.Package.from_bytes(*builder_of().write_to_memory())
+    assert unsigned.signed is False
+    toc, data = builder_of().write_to_memory(keys=signing_keys)
+    assert morvale.Package.from_bytes(toc, data).signed is True
+
+    from_text = morvale.Keys.from_bytes(
+        signing_key=(test_data / "test-signing-key.pem").read_text())
+    assert from_text.signs
+    assert builder_of().write_to_memory(keys=from_text) == (toc, data)
+    other = morvale.Keys.load(test_data / "other-keys.txt")
+    same = morvale.Keys.from_bytes(other.salt, other.modulus)
+    assert (same.salt, same.modulus, same.signs) == (other.salt, other.modulus, False)
+
+    with pytest.raises(morvale.InvalidArgument) as raised:
+        morvale.Keys.from_bytes(other.salt, other.modulus[:-1])
+    assert raised.value.message == "Error: the RSA modulus has 127 bytes, not 128.\n"
+    with pytest.raises(morvale.InvalidArgument) as raised:
+        morvale.Keys.from_bytes(signing_key=(test_data / "rsa-2048-key.pem").read_bytes())
+    assert raised.value.message == (
+        "Error: the signing key holds a 2048-bit RSA key, not a 1024-bit one.\n")
+    with pytest.raises(morvale.InvalidArgument):
+        morvale.Keys.from_bytes(salt=other.salt)
+
+
+# ---- Cancel tokens ----
+
+def test_cancel_token_stops_verify_extract_and_write(tmp_path: Path) -> None:
+    token = morvale.CancelToken()
+    assert not token.cancelled
+    package = morvale.Package.from_bytes(*builder_of(many_resources(300)).write_to_memory())
+    package.verify(cancel=token)  # not cancelled: runs to the end
+    token.cancel()
+    assert token.cancelled
+    with pytest.raises(morvale.Cancelled):
+        package.verify(cancel=token)
+    with pytest.raises(morvale.Cancelled):
+        package.extract(tmp_path / "out", cancel=token, base_name="pack")
+    assert not (tmp_path / "out" / "pack.toc.data.csv").exists()
+    with pytest.raises(morvale.Cancelled):
+        builder_of().write(tmp_path / "p.toc", tmp_path / "p.data", cancel=token)
+    assert not (tmp_path / "p.toc").exists()
+
+
+def test_cancel_token_from_another_thread_stops_a_running_extraction(tmp_path: Path) -> None:
+    package = morvale.Package.from_bytes(*builder_of(many_resources(2000)).write_to_memory())
+    token = morvale.CancelToken()
+    started = threading.Event()
+
+    def progress(p: morvale.Progress) -> None:
+        started.set()
+        time.sleep(0.001)
+
+    canceller = threading.Thread(target=lambda: (started.wait(30), token.cancel()))
+    canceller.start()
+    with pytest.raises(morvale.Cancelled):
+        package.extract(tmp_path / "out", jobs=2, progress=progress, cancel=token,
+                        base_name="pack")
+    canceller.join()
+    assert len(list((tmp_path / "out").rglob("*.bin"))) < 2000

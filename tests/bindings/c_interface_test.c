@@ -1,11 +1,15 @@
-/* The C interface from C99, linked against the installed shared library:
- * a package built in memory and on disk, read back by entry, name and
- * pattern; the check with its defects; signing under a loaded key;
- * extraction whole, by selection, stopped by a callback and by a cancel
- * handle; the listing; -P of an extracted tree; and the errors of bad
- * arguments and missing files.
+/* The C interface from C99, linked against the shared library (of the
+ * build tree, or of an installed prefix): the version and its check, the
+ * structs' sizes as the library states and honours them; a package built in
+ * memory and on disk, read back by entry, name and pattern, whole and in
+ * part; the check with its defects; signing under a loaded key; extraction
+ * whole, by selection, stopped by a callback and by a cancel handle; the
+ * listing; -P of an extracted tree; and the errors of bad arguments and
+ * missing files.
  * Usage (in an empty scratch directory): c_interface_test SIGNING_KEY.pem VERSION
  * Prints one line per failed check and ends with 0 when every check passed. */
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -89,6 +93,118 @@ static void TestVersion(const char* expected) {
   CHECK(strcmp(morvale_activity_name(MORVALE_ACTIVITY_EXTRACTING), "") != 0);
   CHECK(strcmp(morvale_activity_name(99), "") == 0);
   CHECK(strcmp(morvale_check_name(-1), "") == 0);
+  CHECK(strcmp(morvale_check_name(256), "") == 0);
+  CHECK(strcmp(morvale_check_name(MORVALE_CHECK_TOC_EMPTY), "toc_empty") == 0);
+  CHECK(strcmp(morvale_check_name(MORVALE_CHECK_SIGNATURE1), "signature1") == 0);
+  CHECK(strcmp(morvale_check_name(MORVALE_CHECK_TOC_LARGER_THAN_EXPECTED),
+               "toc_larger_than_expected") == 0);
+  CHECK(strcmp(morvale_refusal_name(MORVALE_REFUSAL_NONE), "none") == 0);
+  CHECK(strcmp(morvale_refusal_name(MORVALE_REFUSAL_NAMES_DIRECTORY), "names_directory") == 0);
+  CHECK(strcmp(morvale_refusal_name(4), "") == 0);
+  CHECK(strcmp(morvale_verify_outcome_name(MORVALE_VERIFY_COULD_NOT_CHECK), "could_not_check") ==
+        0);
+  CHECK(strcmp(morvale_verify_outcome_name(-1), "") == 0);
+}
+
+/* The C interface's version and the check a program makes of it. */
+static void TestInterfaceVersion(void) {
+  int major = -1, minor = -1, patch = -1;
+  morvale_c_version(&major, &minor, &patch);
+  CHECK(major == MORVALE_C_VERSION_MAJOR && minor == MORVALE_C_VERSION_MINOR &&
+        patch == MORVALE_C_VERSION_PATCH);
+  morvale_c_version(NULL, NULL, NULL);
+  CHECK_OK(MORVALE_C_VERSION_CHECK());
+  CHECK_OK(morvale_c_version_check(MORVALE_C_VERSION_MAJOR, 0));
+  CHECK(morvale_c_version_check(MORVALE_C_VERSION_MAJOR, MORVALE_C_VERSION_MINOR + 1) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(strstr(morvale_last_error_message(), "does not serve a program built for version") !=
+        NULL);
+  CHECK(morvale_c_version_check(MORVALE_C_VERSION_MAJOR - 1, 0) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_c_version_check(MORVALE_C_VERSION_MAJOR + 1, 0) == MORVALE_ERROR_INVALID_ARGUMENT);
+}
+
+/* Each struct's size and some of its fields' offsets, as the library
+ * states them, are this header's. */
+static void TestLayouts(void) {
+#define CHECK_LAYOUT(type, field)                                                \
+  do {                                                                           \
+    CHECK(morvale_struct_size(#type) == sizeof(type));                           \
+    CHECK(morvale_struct_field_offset(#type, "struct_size") == 0);               \
+    CHECK(morvale_struct_field_offset(#type, #field) == (int64_t)offsetof(type, field)); \
+  } while (0)
+  CHECK_LAYOUT(morvale_progress, bytes_total);
+  CHECK_LAYOUT(morvale_entry, refusal);
+  CHECK_LAYOUT(morvale_package_info, is_signed);
+  CHECK_LAYOUT(morvale_verify_options, cancel);
+  CHECK_LAYOUT(morvale_defect, message_length);
+  CHECK_LAYOUT(morvale_extract_options, filter_user);
+  CHECK_LAYOUT(morvale_list_options, lines);
+  CHECK_LAYOUT(morvale_build_options, keys);
+#undef CHECK_LAYOUT
+  CHECK(morvale_struct_size("morvale_nothing") == 0);
+  CHECK(morvale_struct_size(NULL) == 0);
+  CHECK(morvale_struct_field_offset("morvale_entry", "nothing") == -1);
+  CHECK(morvale_struct_field_offset("morvale_nothing", "struct_size") == -1);
+}
+
+/* Ranges of entries: one that wraps (first + count - 1 past SIZE_MAX) or
+ * ends past the last entry is refused and writes nothing; a stride wider
+ * than the struct leaves the bytes between entries alone. */
+static void CheckEntryRanges(const morvale_package* package) {
+  struct wide_entry {
+    morvale_entry entry;
+    unsigned char after[24];
+  } wide[kResourceCount + 1];
+  morvale_entry canary[2];
+  size_t i;
+  memset(canary, 0x5a, sizeof canary);
+  CHECK(morvale_package_entries(package, 2, SIZE_MAX, canary) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_package_entries(package, 1, SIZE_MAX, canary) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_package_entries(package, 1, kResourceCount, canary) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(strstr(morvale_last_error_message(), "from index 1") != NULL);
+  CHECK(morvale_package_entries(package, kResourceCount, 1, canary) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(((const unsigned char*)canary)[0] == 0x5a &&
+        ((const unsigned char*)canary)[sizeof canary - 1] == 0x5a);
+  CHECK_OK(morvale_package_entries(package, kResourceCount, 0, canary));
+  CHECK_OK(morvale_package_entries(package, 2, 1, canary));
+  CHECK(canary[0].ordinal == 3 && ((const unsigned char*)&canary[1])[0] == 0x5a);
+
+  memset(wide, 0x5a, sizeof wide);
+  CHECK_OK(morvale_package_entries_sized(package, 0, kResourceCount, wide, sizeof wide[0]));
+  for (i = 0; i < kResourceCount; ++i) {
+    CHECK(wide[i].entry.struct_size == sizeof(morvale_entry));
+    CHECK(wide[i].entry.ordinal == i + 1 && strcmp(wide[i].entry.name, kResources[i].name) == 0);
+    CHECK(wide[i].after[0] == 0x5a && wide[i].after[sizeof wide[i].after - 1] == 0x5a);
+  }
+  CHECK(morvale_package_entries_sized(package, 0, 1, wide, sizeof(size_t)) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(strstr(morvale_last_error_message(), "first version") != NULL);
+  CHECK(morvale_package_entries_sized(package, 0, 2, wide, SIZE_MAX / 2 + 1) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+}
+
+/* Reads of part of a resource: from an offset, to the resource's end and
+ * past it. */
+static void CheckPartialReads(const morvale_package* package) {
+  char buffer[32];
+  size_t got = 99;
+  memset(buffer, 'x', sizeof buffer);
+  CHECK_OK(morvale_package_read_at(package, 1, 6, buffer, sizeof buffer, &got));
+  CHECK(got == 5 && memcmp(buffer, "Quit\nx", 6) == 0);
+  CHECK_OK(morvale_package_read_at(package, 1, 1, buffer, 3, &got));
+  CHECK(got == 3 && memcmp(buffer, "tar", 3) == 0);
+  CHECK_OK(morvale_package_read_at(package, 1, 11, buffer, sizeof buffer, &got));
+  CHECK(got == 0);
+  CHECK_OK(morvale_package_read_at(package, 1, UINT64_MAX, buffer, sizeof buffer, &got));
+  CHECK(got == 0);
+  CHECK_OK(morvale_package_read_at(package, 2, 0, NULL, 0, &got));
+  CHECK(got == 0);
+  CHECK(morvale_package_read_at(package, 0, 0, NULL, 4, &got) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_package_read_at(package, 0, 0, buffer, 4, NULL) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_package_read_at(package, kResourceCount, 0, buffer, 4, &got) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
 }
 
 /* Entries, lookup, selection and reads of a package of kResources. */
@@ -97,6 +213,8 @@ static void CheckPackage(const morvale_package* package) {
   morvale_entry entries[kResourceCount];
   size_t i;
   morvale_package_get_info(package, &info);
+  CHECK(info.struct_size == sizeof info);
+  CHECK(info.is_signed == 0);
   CHECK(info.has_data == 1);
   CHECK(info.record_count == kResourceCount);
   CHECK(info.stopped_at == 0);
@@ -125,6 +243,9 @@ static void CheckPackage(const morvale_package* package) {
     CHECK(memcmp(buffer, kResources[i].bytes, size) == 0 && buffer[size] == 'x');
   }
   CHECK(entries[1].offset == 16);
+  CHECK(entries[0].struct_size == sizeof entries[0]);
+  CheckEntryRanges(package);
+  CheckPartialReads(package);
   CHECK(morvale_package_find(package, "UI/menu.txt", 11) == -1);
   CHECK(morvale_package_find(package, "ui/menu.txtx", 11) == 1); /* the length counts */
   {
@@ -142,6 +263,7 @@ static void CheckPackage(const morvale_package* package) {
 static int StopAtSecond(const morvale_progress* progress, void* user) {
   int* calls = (int*)user;
   ++*calls;
+  CHECK(progress->struct_size == sizeof *progress);
   CHECK(progress->activity == MORVALE_ACTIVITY_EXTRACTING);
   CHECK(progress->records_total == kResourceCount);
   return progress->records_done < 1;
@@ -149,6 +271,7 @@ static int StopAtSecond(const morvale_progress* progress, void* user) {
 
 static int KeepMenu(const morvale_entry* entry, void* user) {
   (void)user;
+  CHECK(entry->struct_size == sizeof *entry);
   return strcmp(entry->name, "ui/menu.txt") == 0;
 }
 
@@ -218,6 +341,53 @@ static void TestExtract(const morvale_package* package) {
   morvale_cancel_free(cancel);
 }
 
+/* Options without their struct_size are refused; a larger struct (a later
+ * header's) is taken while its later fields are zero, refused once one is
+ * set. */
+static void TestOptionSizes(const morvale_package* package) {
+  struct later_verify_options {
+    morvale_verify_options options;
+    uint64_t later;
+  } later;
+  morvale_verify_options verify;
+  morvale_extract_options extract;
+  morvale_list_options list;
+  morvale_build_options build;
+  morvale_verify_report* report = NULL;
+  morvale_builder* builder = NULL;
+  void* toc = NULL;
+  void* data = NULL;
+  size_t toc_size = 0, data_size = 0;
+
+  memset(&verify, 0, sizeof verify);
+  CHECK(morvale_verify(package, &verify, &report) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(report == NULL);
+  CHECK(strstr(morvale_last_error_message(), "is struct_size set?") != NULL);
+  memset(&extract, 0, sizeof extract);
+  extract.directory = "unsized";
+  CHECK(morvale_extract(package, &extract, NULL, NULL) == MORVALE_ERROR_INVALID_ARGUMENT);
+  memset(&list, 0, sizeof list);
+  CHECK(morvale_list(package, &list, NULL) == MORVALE_ERROR_INVALID_ARGUMENT);
+  memset(&build, 0, sizeof build);
+  CHECK_OK(morvale_builder_create(&builder));
+  CHECK(morvale_builder_write_to_memory(builder, &build, &toc, &toc_size, &data, &data_size) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+  morvale_builder_free(builder);
+
+  memset(&later, 0x5a, sizeof later);
+  morvale_verify_options_init_sized(&later.options, sizeof later);
+  CHECK(later.options.struct_size == sizeof later.options && later.later == 0);
+  later.options.struct_size = sizeof later;
+  later.options.check_signatures = 0;
+  CHECK_OK(morvale_verify(package, &later.options, &report));
+  CHECK(morvale_verify_report_outcome(report) == MORVALE_VERIFY_VALID);
+  morvale_verify_report_free(report);
+  later.later = 1;
+  report = NULL;
+  CHECK(morvale_verify(package, &later.options, &report) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(strstr(morvale_last_error_message(), "later version") != NULL);
+}
+
 static void TestList(const morvale_package* package) {
   morvale_list_options options;
   char lines[4096] = "";
@@ -252,6 +422,7 @@ static void TestVerify(morvale_builder* builder, const char* signing_key) {
   CHECK(morvale_verify_report_outcome(report) == MORVALE_VERIFY_INVALID);
   CHECK(morvale_verify_report_defect_count(report) == 2);
   CHECK_OK(morvale_verify_report_defect(report, 0, &defect));
+  CHECK(defect.struct_size == sizeof defect && defect.check == MORVALE_CHECK_SIGNATURE1);
   CHECK(strcmp(defect.check_name, "signature1") == 0 && defect.chunk == -1 && defect.record == -1);
   CHECK(strcmp(defect.message,
                "VerifyResourcePackage error TOC resource package EncryptionSignature1 is invalid.\n") == 0);
@@ -284,6 +455,26 @@ static void TestVerify(morvale_builder* builder, const char* signing_key) {
   morvale_free(toc);
   morvale_free(data);
 
+  {
+    /* Keys from memory: the built-in salt and modulus given as bytes, and
+     * refusals that say why. */
+    uint8_t modulus[128];
+    morvale_keys* from_memory = NULL;
+    CHECK(morvale_keys_get(NULL, salt, modulus) == 0);
+    CHECK_OK(morvale_keys_from_memory(salt, 16, modulus, 128, NULL, 0, &from_memory));
+    CHECK(morvale_keys_get(from_memory, NULL, NULL) == 0);
+    morvale_keys_free(from_memory);
+    from_memory = NULL;
+    CHECK(morvale_keys_from_memory(salt, 16, modulus, 127, NULL, 0, &from_memory) ==
+          MORVALE_ERROR_INVALID_ARGUMENT);
+    CHECK(from_memory == NULL);
+    CHECK(strcmp(morvale_last_error_message(),
+                 "Error: the RSA modulus has 127 bytes, not 128.\n") == 0);
+    CHECK(morvale_keys_from_memory(NULL, 0, NULL, 0, "no key", 6, &from_memory) ==
+          MORVALE_ERROR_INVALID_ARGUMENT);
+    CHECK(strncmp(morvale_last_error_message(), "Error: the signing key holds no private key", 43) ==
+          0);
+  }
   CHECK_OK(morvale_keys_load(NULL, signing_key, &keys));
   CHECK(morvale_keys_get(keys, salt, NULL) == 1);
   CHECK(salt[0] == 0x38 && salt[15] == 0xbf);
@@ -291,11 +482,34 @@ static void TestVerify(morvale_builder* builder, const char* signing_key) {
   build.keys = keys;
   CHECK_OK(morvale_builder_write(builder, "signed.toc", "signed.data", &build));
   CHECK_OK(morvale_package_open("signed.toc", "signed.data", &package));
+  {
+    morvale_package_info info;
+    morvale_package_get_info(package, &info);
+    CHECK(info.is_signed == 1);
+  }
   CHECK_OK(morvale_verify(package, NULL, &report));
   CHECK(morvale_verify_report_outcome(report) == MORVALE_VERIFY_VALID);
   morvale_verify_report_free(report);
   morvale_package_free(package);
   morvale_keys_free(keys);
+
+  /* The same key from its PEM text in memory signs the same bytes. */
+  {
+    static char pem[8192], signed_toc[8192], again_toc[8192];
+    long pem_length = ReadFile(signing_key, pem, sizeof pem);
+    long signed_length, again_length;
+    CHECK(pem_length > 0);
+    keys = NULL;
+    CHECK_OK(morvale_keys_from_memory(NULL, 0, NULL, 0, pem, (size_t)pem_length, &keys));
+    CHECK(morvale_keys_get(keys, NULL, NULL) == 1);
+    build.keys = keys;
+    CHECK_OK(morvale_builder_write(builder, "again.toc", "again.data", &build));
+    signed_length = ReadFile("signed.toc", signed_toc, sizeof signed_toc);
+    again_length = ReadFile("again.toc", again_toc, sizeof again_toc);
+    CHECK(signed_length > 0 && signed_length == again_length &&
+          memcmp(signed_toc, again_toc, (size_t)signed_length) == 0);
+    morvale_keys_free(keys);
+  }
 }
 
 static void TestErrors(const morvale_package* package) {
@@ -366,6 +580,7 @@ static void TestFilesAndListing(void) {
   morvale_builder_free(builder);
   CHECK_OK(morvale_package_open("pack.toc", "pack.data", &package));
   CheckPackage(package);
+  TestOptionSizes(package);
   TestExtract(package);
   TestList(package);
   TestErrors(package);
@@ -398,6 +613,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   TestVersion(argv[2]);
+  TestInterfaceVersion();
+  TestLayouts();
   builder = NewBuilder();
   TestVerify(builder, argv[1]);
   morvale_builder_free(builder);

@@ -26,6 +26,28 @@
  *   while it is being added to.
  * - Memory that runs out gives MORVALE_ERROR_OUT_OF_MEMORY; anything else
  *   unexpected MORVALE_ERROR_INTERNAL. No call aborts or throws.
+ *
+ * Growing without breaking (this is version 2 of the interface,
+ * libmorvale.so.2 with the symbol node MORVALE_2; each later release's
+ * additions get a node of their own):
+ * - Every struct starts with `size_t struct_size`, its size as the caller
+ *   was compiled, and later versions only append fields. Options are filled
+ *   by their *_init function, which sets struct_size (the inline functions
+ *   below pass sizeof for you); the library reads no field past it and
+ *   takes the defaults for fields it does not reach. A struct the library
+ *   fills (an entry, a defect, the package's info) is written no further
+ *   than the size the caller states, and its struct_size then says how much
+ *   was written. A struct handed to a callback (the progress, an entry to
+ *   filter) carries the library's size: read a field added later only when
+ *   struct_size reaches past it.
+ * - Arrays of entries are written at the stride the caller states.
+ * - Every enumeration's values are fixed; new ones get new numbers.
+ * - MORVALE_C_VERSION_CHECK() at start-up tells whether the library loaded
+ *   serves the header the caller was compiled with.
+ * Languages that call C directly (ctypes, P/Invoke) call the *_sized
+ * functions with their struct's size, and may ask the library for its
+ * structs' sizes and fields' offsets (morvale_struct_size,
+ * morvale_struct_field_offset).
  */
 #ifndef MORVALE_MORVALE_C_H
 #define MORVALE_MORVALE_C_H
@@ -45,9 +67,22 @@
 #define MORVALE_C_API
 #endif
 
+#if defined(__cplusplus)
+#define MORVALE_C_INLINE inline
+#else
+#define MORVALE_C_INLINE static inline
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of the C interface this header describes. The major version
+ * is the shared library's (libmorvale.so.2, MORVALE_2); a minor version adds
+ * functions, fields and enumeration values and breaks no caller. */
+#define MORVALE_C_VERSION_MAJOR 2
+#define MORVALE_C_VERSION_MINOR 0
+#define MORVALE_C_VERSION_PATCH 0
 
 /* ---- Status and the last error ---- */
 
@@ -85,6 +120,24 @@ MORVALE_C_API void morvale_free(void* memory);
 MORVALE_C_API const char* morvale_version(void);
 MORVALE_C_API void morvale_version_numbers(int* major, int* minor, int* patch, int* tweak);
 
+/* The version of the C interface the library implements (each pointer may
+ * be NULL). */
+MORVALE_C_API void morvale_c_version(int* major, int* minor, int* patch);
+/* MORVALE_OK when the library serves a caller compiled against the header
+ * of version `major`.`minor`: the same major version, and a minor version
+ * no newer than its own. Otherwise MORVALE_ERROR_INVALID_ARGUMENT, with a
+ * last error that names both versions. */
+MORVALE_C_API morvale_status morvale_c_version_check(int major, int minor);
+/* The check for this header: call it once before anything else. */
+#define MORVALE_C_VERSION_CHECK() \
+  morvale_c_version_check(MORVALE_C_VERSION_MAJOR, MORVALE_C_VERSION_MINOR)
+
+/* The size in bytes of the library's struct `name` ("morvale_entry", ...),
+ * and the offset of its field `field`; 0 and -1 for a name the library does
+ * not know. For bindings that copy the layouts into another language. */
+MORVALE_C_API size_t morvale_struct_size(const char* name);
+MORVALE_C_API int64_t morvale_struct_field_offset(const char* name, const char* field);
+
 /* ---- Callbacks, progress and cancelling ---- */
 
 typedef enum morvale_activity {
@@ -101,7 +154,8 @@ MORVALE_C_API const char* morvale_activity_name(int activity);
  * chunk, once after each that finished, and last with records_done ==
  * records_total. A bytes total of 0 means it is not known. */
 typedef struct morvale_progress {
-  int activity; /* a morvale_activity */
+  size_t struct_size; /* the library's: read later fields only below it */
+  int activity;       /* a morvale_activity */
   uint64_t records_done;
   uint64_t records_total;
   uint64_t bytes_done;
@@ -139,6 +193,17 @@ typedef struct morvale_keys morvale_keys;
  * message ("Error: --keys file ..."). */
 MORVALE_C_API morvale_status morvale_keys_load(const char* keys_file, const char* signing_key_file,
                                                morvale_keys** out);
+/* The same from memory: where `salt` and `modulus` are not NULL, the 16
+ * bytes of the salt and the 128 of the modulus (most significant first, odd
+ * and of 1024 bits); where `signing_key_pem` is not NULL, the private key of
+ * its `pem_length` bytes of PEM text. Keys that cannot be used give
+ * MORVALE_ERROR_INVALID_ARGUMENT, with a message such as
+ * "Error: the RSA modulus has 127 bytes, not 128.". */
+MORVALE_C_API morvale_status morvale_keys_from_memory(const uint8_t* salt, size_t salt_size,
+                                                      const uint8_t* modulus,
+                                                      size_t modulus_size,
+                                                      const char* signing_key_pem,
+                                                      size_t pem_length, morvale_keys** out);
 MORVALE_C_API void morvale_keys_free(morvale_keys* keys);
 /* The 16 bytes of the salt and the 128 of the modulus, most significant
  * first (either pointer may be NULL); returns nonzero when the keys sign. */
@@ -156,10 +221,15 @@ typedef enum morvale_refusal {
   MORVALE_REFUSAL_NAMES_DIRECTORY = 3 /* its name is empty or ends in a separator, "." or ".." */
 } morvale_refusal;
 
+/* "outside_data" and so on; "none" for MORVALE_REFUSAL_NONE, "" for an
+ * unknown value. */
+MORVALE_C_API const char* morvale_refusal_name(int refusal);
+
 /* One record of the TOC. The strings point into the package and live as
  * long as it does; each is NUL-terminated, and raw_name may hold NUL bytes
  * before its end. */
 typedef struct morvale_entry {
+  size_t struct_size;
   uint32_t ordinal;    /* from 1, in record order: the entry's index + 1 */
   const char* name;    /* as the listing file and extraction name it: dot segments out, cut at NUL */
   size_t name_length;
@@ -175,6 +245,7 @@ typedef struct morvale_entry {
 /* What the package is beside its entries. The TOC's bytes live as long as
  * the package. */
 typedef struct morvale_package_info {
+  size_t struct_size;
   const uint8_t* toc;
   size_t toc_size;
   int has_data;
@@ -182,6 +253,10 @@ typedef struct morvale_package_info {
   uint32_t record_count; /* the records the header claims */
   uint32_t stopped_at;   /* the ordinal where the walk stopped, 0 when it did not */
   size_t walk_message_count;
+  /* 0 when both signature fields hold the fill bytes that an unsigned
+   * package has (or the TOC is too short to hold them), 1 otherwise:
+   * "unsigned" told from "badly signed", which the check reports. */
+  int is_signed;
 } morvale_package_info;
 
 /* Reads the TOC file `toc_path` whole and, when `data_path` is not NULL,
@@ -197,20 +272,39 @@ MORVALE_C_API morvale_status morvale_package_from_memory(const void* toc, size_t
                                                          morvale_package** out);
 MORVALE_C_API void morvale_package_free(morvale_package* package);
 
-MORVALE_C_API void morvale_package_get_info(const morvale_package* package,
-                                            morvale_package_info* out);
+/* Fills `*out`, of `out_size` bytes (at least the size of version 2.0's
+ * struct); without a package, with zeros. */
+MORVALE_C_API void morvale_package_get_info_sized(const morvale_package* package,
+                                                  morvale_package_info* out, size_t out_size);
+MORVALE_C_INLINE void morvale_package_get_info(const morvale_package* package,
+                                               morvale_package_info* out) {
+  morvale_package_get_info_sized(package, out, sizeof *out);
+}
 /* What the walk of the records found wrong, in the listing's words; NULL
  * past the end. */
 MORVALE_C_API const char* morvale_package_walk_message(const morvale_package* package,
                                                        size_t index);
 
 MORVALE_C_API size_t morvale_package_entry_count(const morvale_package* package);
-/* Fills `out` with the entry at `index` (from 0). */
-MORVALE_C_API morvale_status morvale_package_entry(const morvale_package* package, size_t index,
-                                                   morvale_entry* out);
-/* Fills `out[0..count)` with the entries from `first` on, in one call. */
-MORVALE_C_API morvale_status morvale_package_entries(const morvale_package* package, size_t first,
-                                                     size_t count, morvale_entry* out);
+/* Fills `count` entries from the index `first` (from 0) on, in one call:
+ * the one at `first + i` at the byte `i * entry_size` of `out`, written no
+ * further than `entry_size` bytes (at least the size of version 2.0's
+ * struct). MORVALE_ERROR_INVALID_ARGUMENT, writing nothing, when the range
+ * does not lie inside the entries. */
+MORVALE_C_API morvale_status morvale_package_entries_sized(const morvale_package* package,
+                                                           size_t first, size_t count, void* out,
+                                                           size_t entry_size);
+/* The entry at `index` (from 0). */
+MORVALE_C_INLINE morvale_status morvale_package_entry(const morvale_package* package,
+                                                      size_t index, morvale_entry* out) {
+  return morvale_package_entries_sized(package, index, 1, out, sizeof *out);
+}
+/* `out[0..count)`: the entries from `first` on. */
+MORVALE_C_INLINE morvale_status morvale_package_entries(const morvale_package* package,
+                                                        size_t first, size_t count,
+                                                        morvale_entry* out) {
+  return morvale_package_entries_sized(package, first, count, out, sizeof *out);
+}
 /* The index of the first entry whose cleaned name is `name` (UTF-8, of
  * `name_length` bytes), byte for byte; -1 when none is. */
 MORVALE_C_API int64_t morvale_package_find(const morvale_package* package, const char* name,
@@ -233,10 +327,18 @@ MORVALE_C_API morvale_status morvale_package_read(const morvale_package* package
 MORVALE_C_API morvale_status morvale_package_read_into(const morvale_package* package,
                                                        size_t index, void* buffer,
                                                        size_t buffer_size);
+/* Part of the resource at `index`: up to `size` bytes from the byte
+ * `offset` within it into `buffer`, the number read in `*got` (fewer than
+ * `size` only at the resource's end, 0 from its end on). Errors as
+ * morvale_package_read gives them. */
+MORVALE_C_API morvale_status morvale_package_read_at(const morvale_package* package, size_t index,
+                                                     uint64_t offset, void* buffer, size_t size,
+                                                     size_t* got);
 
 /* ---- The integrity check ---- */
 
 typedef struct morvale_verify_options {
+  size_t struct_size;        /* set by morvale_verify_options_init */
   int check_signatures;      /* nonzero: check both signatures; 0: as -IES */
   const morvale_keys* keys;  /* NULL: the built-in ones */
   unsigned jobs;             /* threads that digest the DATA; 0: one per processor */
@@ -247,9 +349,13 @@ typedef struct morvale_verify_options {
   const morvale_cancel* cancel;
 } morvale_verify_options;
 
-/* Fills `options` with the defaults: signatures checked, built-in keys,
- * one thread per processor, no callbacks. */
-MORVALE_C_API void morvale_verify_options_init(morvale_verify_options* options);
+/* Fills `options`, of `options_size` bytes, with the defaults: signatures
+ * checked, built-in keys, one thread per processor, no callbacks. */
+MORVALE_C_API void morvale_verify_options_init_sized(morvale_verify_options* options,
+                                                     size_t options_size);
+MORVALE_C_INLINE void morvale_verify_options_init(morvale_verify_options* options) {
+  morvale_verify_options_init_sized(options, sizeof *options);
+}
 
 typedef enum morvale_verify_outcome {
   MORVALE_VERIFY_VALID = 0,          /* every check passed */
@@ -257,9 +363,43 @@ typedef enum morvale_verify_outcome {
   MORVALE_VERIFY_COULD_NOT_CHECK = 2 /* stopped early, at a defect or when asked to */
 } morvale_verify_outcome;
 
+/* Every rule the check holds a package to. The values are fixed: a new
+ * rule gets a new number, wherever the check takes it. */
+typedef enum morvale_check {
+  MORVALE_CHECK_TOC_EMPTY = 0,                 /* no TOC, or an empty one (stops) */
+  MORVALE_CHECK_TOC_TOO_SMALL_FOR_MAGIC = 1,   /* fewer than 4 bytes (stops) */
+  MORVALE_CHECK_TOC_MAGIC = 2,                 /* not "1rrs" (stops) */
+  MORVALE_CHECK_TOC_TOO_SMALL_FOR_VERSION = 3, /* fewer than 8 bytes (stops) */
+  MORVALE_CHECK_VERSION = 4,                   /* not 1 (stops) */
+  MORVALE_CHECK_TOC_TOO_LARGE = 5,             /* larger than 0x6400000 bytes */
+  MORVALE_CHECK_TOC_ENDS_EARLY = 6,            /* ends before a field it must hold (stops) */
+  MORVALE_CHECK_CHUNK_COUNT = 7,               /* numOfData0x50000SizedChunks is not the DATA's */
+  MORVALE_CHECK_DATA_IN_USE = 8,               /* sizeofResourceArrayInData past the DATA's end */
+  MORVALE_CHECK_TOC_OFFSET_MAGIC = 9,          /* not "dssb" (stops) */
+  MORVALE_CHECK_CHUNK_NOT_IN_DATA = 10,        /* chunk: the DATA is not big enough for it */
+  MORVALE_CHECK_CHUNK_DIGEST_FAILED = 11,      /* chunk: its digest could not be computed */
+  MORVALE_CHECK_CHUNK_DIGEST_INCORRECT = 12,   /* chunk: not its HashTypeA entry's digest */
+  MORVALE_CHECK_HASH_TYPE_A_PADDING = 13,      /* chunk: its HashTypeA padding is not 0 */
+  MORVALE_CHECK_ITEM_B_NOT_ZERO = 14,          /* chunk: its ItemB entry is not all zeros */
+  MORVALE_CHECK_RECORDS_DO_NOT_FIT = 15,       /* record: where the records stopped fitting */
+  MORVALE_CHECK_RECORD_FLAG = 16,              /* record: Flag above 9 */
+  MORVALE_CHECK_RECORD_OFFSET = 17,            /* record: not where the placement rule puts it */
+  MORVALE_CHECK_RECORD_PADDING_OUTSIDE = 18,   /* record: its padding is past the DATA's end */
+  MORVALE_CHECK_SIGNATURE1 = 19,               /* EncryptionSignature1 does not verify */
+  MORVALE_CHECK_HASH2_PADDING = 20,            /* Hash2's padding is not 0 */
+  MORVALE_CHECK_ZERO_PADDING1 = 21,            /* ZeroPadding1 is not all zeros */
+  MORVALE_CHECK_HASH_TYPE_D_PADDING = 22,      /* hash_type_d: that entry's padding is not 0 */
+  MORVALE_CHECK_SIGNATURE2 = 23,               /* EncryptionSignature2 does not verify */
+  MORVALE_CHECK_TOC_LARGER_THAN_EXPECTED = 24  /* bytes after the last field */
+} morvale_check;
+
+/* "valid", "invalid", "could_not_check"; "" for an unknown value. */
+MORVALE_C_API const char* morvale_verify_outcome_name(int outcome);
+
 /* One defect. The strings live as long as the report. */
 typedef struct morvale_defect {
-  int check;              /* the rule that failed, in the order the check holds them */
+  size_t struct_size;
+  int check;              /* the rule that failed: a morvale_check */
   const char* check_name; /* such as "chunk_digest_incorrect" */
   int64_t chunk;          /* the DATA chunk (from 0), or -1 */
   int64_t record;         /* the record's ordinal (from 1), or -1 */
@@ -281,8 +421,15 @@ MORVALE_C_API morvale_status morvale_verify(const morvale_package* package,
 MORVALE_C_API void morvale_verify_report_free(morvale_verify_report* report);
 MORVALE_C_API int morvale_verify_report_outcome(const morvale_verify_report* report);
 MORVALE_C_API size_t morvale_verify_report_defect_count(const morvale_verify_report* report);
-MORVALE_C_API morvale_status morvale_verify_report_defect(const morvale_verify_report* report,
-                                                          size_t index, morvale_defect* out);
+/* Fills `*out`, of `out_size` bytes (at least the size of version 2.0's
+ * struct), with the defect at `index`. */
+MORVALE_C_API morvale_status morvale_verify_report_defect_sized(const morvale_verify_report* report,
+                                                                size_t index, morvale_defect* out,
+                                                                size_t out_size);
+MORVALE_C_INLINE morvale_status morvale_verify_report_defect(const morvale_verify_report* report,
+                                                             size_t index, morvale_defect* out) {
+  return morvale_verify_report_defect_sized(report, index, out, sizeof *out);
+}
 /* "toc_empty", "chunk_digest_incorrect" and so on; "" for an unknown check. */
 MORVALE_C_API const char* morvale_check_name(int check);
 
@@ -292,6 +439,7 @@ MORVALE_C_API const char* morvale_check_name(int check);
 typedef int (*morvale_entry_filter_fn)(const morvale_entry* entry, void* user);
 
 typedef struct morvale_extract_options {
+  size_t struct_size; /* set by morvale_extract_options_init */
   /* Where the resource directory and the listing go; made when missing. */
   const char* directory;
   /* The package's name: resources go to directory/<base_name>/, the listing
@@ -313,9 +461,14 @@ typedef struct morvale_extract_options {
   const morvale_cancel* cancel;
 } morvale_extract_options;
 
-/* Fills `options` with the defaults: no directory (which must be set), the
- * TOC's base name, a listing, every record, one thread per processor. */
-MORVALE_C_API void morvale_extract_options_init(morvale_extract_options* options);
+/* Fills `options`, of `options_size` bytes, with the defaults: no directory
+ * (which must be set), the TOC's base name, a listing, every record, one
+ * thread per processor. */
+MORVALE_C_API void morvale_extract_options_init_sized(morvale_extract_options* options,
+                                                      size_t options_size);
+MORVALE_C_INLINE void morvale_extract_options_init(morvale_extract_options* options) {
+  morvale_extract_options_init_sized(options, sizeof *options);
+}
 
 /* Extracts the records of `package` (which needs a DATA) that the options
  * pick, with the command line's files, listing and messages, the same for
@@ -333,6 +486,7 @@ MORVALE_C_API morvale_status morvale_extract(const morvale_package* package,
 typedef void (*morvale_lines_fn)(const char* lines, size_t length, void* user);
 
 typedef struct morvale_list_options {
+  size_t struct_size;      /* set by morvale_list_options_init */
   const char* const* only; /* patterns, as extraction's */
   size_t only_count;
   unsigned jobs;
@@ -343,7 +497,11 @@ typedef struct morvale_list_options {
   const morvale_cancel* cancel;
 } morvale_list_options;
 
-MORVALE_C_API void morvale_list_options_init(morvale_list_options* options);
+MORVALE_C_API void morvale_list_options_init_sized(morvale_list_options* options,
+                                                   size_t options_size);
+MORVALE_C_INLINE void morvale_list_options_init(morvale_list_options* options) {
+  morvale_list_options_init_sized(options, sizeof *options);
+}
 /* Gives -L's lines in record order; MORVALE_ERROR_FORMAT when a record was
  * refused. `pattern_matches` as morvale_extract sets it. */
 MORVALE_C_API morvale_status morvale_list(const morvale_package* package,
@@ -355,6 +513,7 @@ MORVALE_C_API morvale_status morvale_list(const morvale_package* package,
 typedef struct morvale_builder morvale_builder;
 
 typedef struct morvale_build_options {
+  size_t struct_size; /* set by morvale_build_options_init */
   /* The salt and, when they sign, the key for both signature fields
    * (without one they hold fill bytes). NULL: the built-in ones. */
   const morvale_keys* keys;
@@ -366,7 +525,11 @@ typedef struct morvale_build_options {
   const morvale_cancel* cancel;
 } morvale_build_options;
 
-MORVALE_C_API void morvale_build_options_init(morvale_build_options* options);
+MORVALE_C_API void morvale_build_options_init_sized(morvale_build_options* options,
+                                                    size_t options_size);
+MORVALE_C_INLINE void morvale_build_options_init(morvale_build_options* options) {
+  morvale_build_options_init_sized(options, sizeof *options);
+}
 
 MORVALE_C_API morvale_status morvale_builder_create(morvale_builder** out);
 MORVALE_C_API void morvale_builder_free(morvale_builder* builder);

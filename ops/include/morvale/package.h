@@ -74,6 +74,11 @@ class Package {
   size_t toc_size() const;
   bool has_data() const;
   uint32_t data_size() const;  // 0 without a DATA
+  // False when both signature fields hold the fill bytes that packaging
+  // writes without a signing key (or the TOC is too short to hold them);
+  // true when either holds anything else. Tells an unsigned package from a
+  // badly signed one, which Verify reports.
+  bool is_signed() const;
 
   // Every record that can be read, in record order, walked and cleaned as
   // extraction walks and cleans them: when the TOC is too small for its
@@ -108,6 +113,11 @@ class Package {
   // The same into `buffer`, which holds `buffer_size` bytes, at least the
   // entry's size.
   Error ReadInto(const Entry& entry, void* buffer, size_t buffer_size) const;
+  // Part of the resource: up to `size` bytes from `offset` within it into
+  // `buffer`, the number read in `*got` (fewer only at the resource's end;
+  // 0 from its end on). Errors as Read gives them, with `*got` 0.
+  Error ReadAt(const Entry& entry, uint64_t offset, void* buffer, size_t size,
+               size_t* got) const;
 
  private:
   explicit Package(std::shared_ptr<PackageState> state);

@@ -21,8 +21,10 @@
 
 namespace morvale {
 
-// Every rule the check holds a package to, in the order it checks them;
-// each has one message of its own.
+// Every rule the check holds a package to, each with one message of its
+// own, listed in the order it checks them. Their numbers are also the C
+// interface's (MORVALE_CHECK_*) and fixed for good: a new rule is declared
+// last, wherever the check takes it.
 enum class Check : uint8_t {
   kTocEmpty,               // no TOC, or an empty one (stops the check)
   kTocTooSmallForMagic,    // fewer than 4 bytes (stops)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "morvale/error.h"
 
@@ -49,5 +50,19 @@ Error LoadKeys(const std::filesystem::path& file, KeySet* keys);
 // `keys->signing_key`. Errors as LoadKeys gives them, "Error: --sign file
 // ..." for one that is not such a key.
 Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys);
+
+// The same from memory, for keys that a program holds rather than files.
+// The salt (kSaltSize bytes) and the modulus (kModulusSize bytes, most
+// significant first, odd and of 1024 bits, as a keys file's line 2) into
+// `keys`; kInvalidArgument, with `keys` as it was, for other sizes or a
+// modulus that is no RSA-1024 key's:
+//   Error: the RSA modulus has 127 bytes, not 128.
+Error LoadKeysFromMemory(const uint8_t* salt, size_t salt_size, const uint8_t* modulus,
+                         size_t modulus_size, KeySet* keys);
+// The RSA private key of the PEM text `pem`, as LoadSigningKey reads a
+// file's, into `keys->signing_key`; kInvalidArgument for text that holds no
+// such key:
+//   Error: the signing key holds a 2048-bit RSA key, not a 1024-bit one.
+Error LoadSigningKeyFromPem(std::string_view pem, KeySet* keys);
 
 }  // namespace morvale

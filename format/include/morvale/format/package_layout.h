@@ -34,6 +34,8 @@ constexpr uint64_t kHash2Size = 32;
 constexpr uint64_t kZeroPadding1Size = 96;
 constexpr uint64_t kZeroPadding1Checked = 32;  // bytes verification examines
 constexpr uint64_t kNumofHashTypeDSize = 4;
+// What packaging writes in a signature field it does not sign.
+constexpr uint8_t kSignatureFill = 0xEC;
 
 constexpr uint32_t kSmallestTocSize = 432;         // 0x1B0
 constexpr uint32_t kLargestTocSize = 0x6400000;    // the game's limit

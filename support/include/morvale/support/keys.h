@@ -43,4 +43,8 @@ struct KeyTextProblem {
 // it is.
 KeyTextProblem ParseKeyText(const uint8_t* text, size_t length, KeySet* keys);
 
+// What is wrong with a modulus of kModulusSize bytes, most significant
+// first, as an RSA-1024 key's: kModulusTooSmall, kModulusEven, or kNone.
+KeyTextFault ModulusFault(const uint8_t* modulus);
+
 }  // namespace morvale

@@ -1,0 +1,26 @@
+# Runs a command in an empty directory of its own, made afresh, for a test
+# that writes files where it runs:
+#   cmake -DSCRATCH=<directory> -P run_in_scratch.cmake <command> [<argument>...]
+# Fails when the command fails.
+if(NOT SCRATCH)
+  message(FATAL_ERROR "run_in_scratch.cmake: SCRATCH names no directory")
+endif()
+set(_command "")
+set(_after_script FALSE)
+math(EXPR _last "${CMAKE_ARGC} - 1")
+foreach(_i RANGE 1 ${_last})
+  if(_after_script)
+    list(APPEND _command "${CMAKE_ARGV${_i}}")
+  elseif(CMAKE_ARGV${_i} MATCHES "run_in_scratch\\.cmake$")
+    set(_after_script TRUE)
+  endif()
+endforeach()
+if(NOT _command)
+  message(FATAL_ERROR "run_in_scratch.cmake: no command was given")
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+execute_process(COMMAND ${_command} WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE _result)
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "run_in_scratch.cmake: ${_command} ended with ${_result}")
+endif()
