@@ -181,10 +181,13 @@ PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& r
   return writer;
 }
 
-BuildResult ResultOf(RunReporter* run, const Error& failure, const char* interrupted) {
+// `records` is what the package holds when it was written.
+BuildResult ResultOf(RunReporter* run, const Error& failure, const char* interrupted,
+                     uint64_t records = 0) {
   BuildResult result;
   result.error = run->ErrorOf(failure, interrupted);
   result.messages = run->TakeMessages();
+  if (result.ok()) result.resources_written = records;
   return result;
 }
 
@@ -193,7 +196,7 @@ BuildResult ResultOf(RunReporter* run, const Error& failure, const char* interru
 // The first failure, after the messages.
 Error WriteFiles(const Reporter& reporter, const BuilderState& state,
                  const std::filesystem::path* toc, const std::filesystem::path* data,
-                 const BuildOptions& options, const RunReporter& run) {
+                 const BuildOptions& options, const RunReporter& run, uint64_t* records) {
   FileSystem& files = FilesOf(options);
   OutputPlace toc_place;
   OutputPlace data_place;
@@ -238,14 +241,16 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
   writer.measure_only = !refused.ok();
   PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
   KeepFirst(&refused, WritePackage(reporter, input, writer, &output));
+  *records = input.records.entries.size();
   return refused;
 }
 
 BuildResult WriteFiles(const BuilderState& state, const std::filesystem::path* toc,
                        const std::filesystem::path* data, const BuildOptions& options) {
   RunReporter run(options.messages, options.progress, options.cancel);
-  const Error failure = WriteFiles(run.reporter(), state, toc, data, options, run);
-  return ResultOf(&run, failure, "Interrupted: nothing was replaced.\n");
+  uint64_t records = 0;
+  const Error failure = WriteFiles(run.reporter(), state, toc, data, options, run, &records);
+  return ResultOf(&run, failure, "Interrupted: nothing was replaced.\n", records);
 }
 
 }  // namespace
@@ -332,7 +337,7 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
     *toc = std::move(toc_bytes);
     *data = std::move(data_bytes);
   }
-  return ResultOf(&run, refused, kInterrupted);
+  return ResultOf(&run, refused, kInterrupted, input.records.entries.size());
 }
 
 BuildResult PackageListing(const std::filesystem::path& listing, const BuildOptions& options) {

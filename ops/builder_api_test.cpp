@@ -45,6 +45,7 @@ Built BuildBoth(const PackageBuilder& builder, const ScopedTempDir& dir,
   const BuildResult on_disk = builder.Write(dir.Join("built.toc"), dir.Join("built.data"), options);
   EXPECT_EQ(memory.result.error.kind, on_disk.error.kind);
   EXPECT_EQ(memory.result.messages, on_disk.messages);
+  EXPECT_EQ(memory.result.resources_written, on_disk.resources_written);
   EXPECT_TRUE(memory.toc == ReadBytes(dir.Join("built.toc"))) << "TOC file differs from memory";
   EXPECT_TRUE(memory.data == ReadBytes(dir.Join("built.data"))) << "DATA file differs from memory";
   return memory;
@@ -107,12 +108,14 @@ TEST(BuilderApiTest, SameBytesAsPackagingTheListing) {
         options.jobs = jobs;
         const Built built = BuildBoth(*b.builder, dir, options);
         EXPECT_TRUE(built.result.ok()) << built.result.error.message;
+        EXPECT_EQ(c.resources.size(), built.result.resources_written);
         EXPECT_TRUE(toc == built.toc) << "TOC differs";
         EXPECT_TRUE(data == built.data) << "DATA differs";
       }
     }
     // The listing's messages are -P's.
     EXPECT_EQ(listed.messages, BuildBoth(from_listing, dir).result.messages);
+    EXPECT_EQ(c.resources.size(), PackageListing(dir.Join("pack.toc.data.csv")).resources_written);
   }
 }
 
@@ -228,6 +231,7 @@ TEST(BuilderApiTest, WriteReplacesOnlyOnSuccess) {
     const BuildResult result = c.builder->Write(c.toc, c.data, options);
     EXPECT_EQ(c.faults.size(), files.Failed());
     EXPECT_EQ(c.kind, result.error.kind) << result.error.message;
+    EXPECT_EQ(0u, result.resources_written);
     // The error is one of the run's messages, as the command line prints them.
     EXPECT_NE(result.messages.end(), std::find(result.messages.begin(), result.messages.end(),
                                                result.error.message));

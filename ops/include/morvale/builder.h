@@ -47,6 +47,9 @@ struct BuildResult {
   // fails writes nothing, and on disk leaves what stood there as it was.
   Error error;
   std::vector<std::string> messages;  // when no callback took them
+  // The records of the package written (on disk or in memory); 0 when it
+  // was not.
+  uint64_t resources_written = 0;
 
   bool ok() const { return error.ok(); }
 };
