@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,8 +113,7 @@ struct RecordOutcome {
 
 // What one thread keeps from record to record.
 struct WorkerState {
-  std::optional<DirectoryWalk> walk;  // below the extract directory
-  std::vector<uint8_t> buffer;        // for copies the system cannot make itself
+  std::vector<uint8_t> buffer;  // for copies the system cannot make itself
 };
 
 // What every record's writing shares.
@@ -123,9 +121,19 @@ struct WriteContext {
   const WalkedRecords* records;
   const DataSource* data;
   Directory* extract_directory;
+  HeldDirectories* directories;  // below the extract directory
   std::vector<FileIdentity> keep;  // the TOC and the DATA
+  // For each record, the ordinal of the earlier record whose file its own
+  // would replace under another name (0: none).
+  const std::vector<uint32_t>* replaced;
   const CancelToken* cancel;
 };
+
+// The directories below the extract directory that a record's file lies in:
+// the resource root, then those of its name.
+WideString RelativeDirectory(const WalkedRecords& records, const WalkedRecord& walked) {
+  return records.base_on_disk + L"/" + WideString(DirectoryPartOf(walked.name_on_disk));
+}
 
 // Records that a record is written (or passed over) when its writing ends,
 // also by an exception, so that the records waiting for it go on.
@@ -149,18 +157,23 @@ size_t WithoutTrailingSeparators(std::wstring_view path) {
 }
 
 // Enters the record's directory below the extract directory (the resource
-// root, then the directories of its name), making what is missing; null
-// with `failure` kept after its message when it cannot.
-Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker,
+// root, then the directories of its name), making what is missing: with
+// `walk` name by name, or (`held`) from the directories that the run holds.
+// Null with `failure` kept after its message when it cannot.
+Directory* EnterRecordDirectory(const WriteContext& context, DirectoryWalk* walk,
                                 const WalkedRecord& walked, const Reporter& reporter,
-                                Error* error) {
-  const WideString relative =
-      context.records->base_on_disk + L"/" + WideString(DirectoryPartOf(walked.name_on_disk));
+                                Error* error, HeldDirectories::Entered* held = nullptr) {
+  const WideString relative = RelativeDirectory(*context.records, walked);
   DirectoryFailure failure;
   size_t failed_end = 0;
   Directory* directory = nullptr;
   if (PathFitsTheSystem(walked.directory)) {
-    directory = worker->walk->Enter(relative, true, &failure, &failed_end);
+    if (held != nullptr) {
+      *held = context.directories->Enter(relative, true, &failure, &failed_end);
+      directory = held->directory.get();
+    } else {
+      directory = walk->Enter(relative, true, &failure, &failed_end);
+    }
   } else {
     failure.code = 206;  // ERROR_FILENAME_EXCED_RANGE
   }
@@ -186,29 +199,67 @@ Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker
   return nullptr;
 }
 
-void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedRecord& walked,
-                 RecordOutcome* outcome) {
+// Copies the record's resource into `file`, created for it in `directory`,
+// and closes it; a file not written whole goes.
+void CopyRecord(const WriteContext& context, WorkerState* worker, const WalkedRecord& walked,
+                Directory& directory, File& file, RecordOutcome* outcome) {
   const Reporter& reporter = outcome->log.reporter();
-  if (walked.refusal != RecordRefusal::None) {
-    outcome->failure = ReportRefusal(reporter, *context.records, walked);
-    return;
-  }
-  Directory* directory =
-      EnterRecordDirectory(context, worker, walked, reporter, &outcome->failure);
-  if (directory == nullptr) return;
-  // A name of a directory describes no file: the message an open of it
-  // gives, and the result stays as it is.
-  if (walked.names_directory) {
-    ReportOpenWriteFailure(reporter, walked.open_path, DirectoryOpenError());
-    return;
-  }
   const std::wstring_view file_name = FilePartOf(walked.name_on_disk);
-  if (!PathFitsTheSystem(walked.open_path)) {
-    outcome->failure = ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNameTooLong);
+  const ItemResource& record = walked.record;
+  const uint64_t written = CopyToFile(*context.data, record.resource_offset, record.resource_size,
+                                      file, &worker->buffer, context.cancel);
+  if (written < record.resource_size && context.cancel != nullptr &&
+      context.cancel->cancelled()) {
+    // Stopped: the file goes, and the run says so once it has ended.
+    file.Close();
+    directory.Remove(file_name);
     return;
   }
-  NewFile created =
-      CreateFileAnew(*directory, file_name, reporter, walked.open_path, context.keep);
+  if (written < record.resource_size) {
+    outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
+                                     "%s error did not write whole file (whole 0x%08x) (written "
+                                     "0x%08x) (file \"%ls\").\n",
+                                     "WriteBufferToFile", record.resource_size,
+                                     static_cast<unsigned>(written), walked.open_path.c_str());
+    // No truncated file stands under the resource's name.
+    file.Close();
+    directory.Remove(file_name);
+    return;
+  }
+  if (!file.Close()) {
+    outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
+                                     "%s error could not finish writing file \"%ls\".\n", kTag,
+                                     walked.open_path.c_str());
+    directory.Remove(file_name);
+    return;
+  }
+  outcome->listed = true;
+  outcome->line = ListingLineOf(walked);
+}
+
+// Creates the record's file anew in `directory`, which the run holds for
+// it, and copies its resource into it. Should the way there have changed
+// since the directory was entered (a link put in place of one of the
+// directories, say), the way is walked name by name again, as far as it
+// leads, and the file created there.
+void CreateAndCopyRecord(const WriteContext& context, WorkerState* worker,
+                         const WalkedRecord& walked, Directory& directory, bool made,
+                         RecordOutcome* outcome) {
+  const Reporter& reporter = outcome->log.reporter();
+  const std::wstring_view file_name = FilePartOf(walked.name_on_disk);
+  const WideString below = context.records->base_on_disk + L"/" + walked.name_on_disk;
+  WayToFile way;
+  way.existed = !made;
+  way.root = context.extract_directory;
+  way.below = below;
+  Directory* target = &directory;
+  NewFile created = CreateFileAnew(directory, file_name, reporter, walked.open_path, context.keep, way);
+  DirectoryWalk walk(*context.extract_directory);
+  if (created.way_changed) {
+    target = EnterRecordDirectory(context, &walk, walked, reporter, &outcome->failure);
+    if (target == nullptr) return;
+    created = CreateFileAnew(*target, file_name, reporter, walked.open_path, context.keep);
+  }
   if (created.kept != nullptr) {
     outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
                                      "%s error TOC resource package file element 0x%x cannot be "
@@ -221,37 +272,43 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
     outcome->failure = created.error;
     return;
   }
-  const ItemResource& record = walked.record;
-  const uint64_t written =
-      CopyToFile(*context.data, record.resource_offset, record.resource_size, *created.file,
-                 &worker->buffer, context.cancel);
-  if (written < record.resource_size && context.cancel != nullptr &&
-      context.cancel->cancelled()) {
-    // Stopped: the file goes, and the run says so once it has ended.
-    created.file->Close();
-    directory->Remove(file_name);
+  CopyRecord(context, worker, walked, *target, *created.file, outcome);
+}
+
+void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedRecord& walked,
+                 uint32_t replaced, RecordOutcome* outcome) {
+  const Reporter& reporter = outcome->log.reporter();
+  if (walked.refusal != RecordRefusal::None) {
+    outcome->failure = ReportRefusal(reporter, *context.records, walked);
     return;
   }
-  if (written < record.resource_size) {
+  const WideString relative = RelativeDirectory(*context.records, walked);
+  if (replaced != 0) {
     outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
-                                     "%s error did not write whole file (whole 0x%08x) (written "
-                                     "0x%08x) (file \"%ls\").\n",
-                                     "WriteBufferToFile", record.resource_size,
-                                     static_cast<unsigned>(written), walked.open_path.c_str());
-    // No truncated file stands under the resource's name.
-    created.file->Close();
-    directory->Remove(file_name);
+                                     "%s error TOC resource package file element 0x%x cannot be "
+                                     "extracted as its file \"%ls\" would replace the file of "
+                                     "record 0x%x, whose name differs.\n",
+                                     kTag, walked.ordinal, walked.open_path.c_str(), replaced);
+    context.directories->Done(relative);
     return;
   }
-  if (!created.file->Close()) {
-    outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
-                                     "%s error could not finish writing file \"%ls\".\n", kTag,
-                                     walked.open_path.c_str());
-    directory->Remove(file_name);
-    return;
+  // A name of a directory describes no file: the message an open of it
+  // gives (or of the directories in front of it), and the result stays as
+  // it is.
+  Error failure;
+  HeldDirectories::Entered entered;
+  EnterRecordDirectory(context, nullptr, walked, reporter, &failure, &entered);
+  if (entered.directory != nullptr) {
+    if (walked.names_directory) {
+      ReportOpenWriteFailure(reporter, walked.open_path, DirectoryOpenError());
+    } else if (!PathFitsTheSystem(walked.open_path)) {
+      failure = ReportOpenWriteFailure(reporter, walked.open_path, kErrnoNameTooLong);
+    } else {
+      CreateAndCopyRecord(context, worker, walked, *entered.directory, entered.made, outcome);
+    }
   }
-  outcome->listed = true;
-  outcome->line = ListingLineOf(walked);
+  if (!walked.names_directory) KeepFirst(&outcome->failure, failure);
+  context.directories->Done(relative);
 }
 
 // Reports an argument that cannot be used; its failure.
@@ -384,22 +441,40 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   progress.bytes_total = records.bytes_total;
   ReportProgress(reporter, progress);
 
-  // Which records must wait for which is settled before any is written.
+  // Which records must wait for which, and which would replace the file of
+  // another under another name, is settled before any is written; the
+  // directories that the records will enter are counted, so that each is
+  // let go once the last record in it is written.
+  const unsigned jobs = std::max(1u, std::min({ResolveJobCount(request.jobs), kMostWriters,
+                                               ThreadsForFileHandles(kHandlesPerWriter)}));
+  HeldDirectories directories(*extract_directory, SpareFileHandles(jobs, kHandlesPerWriter));
+  std::vector<FileOfRecord> files_of_records;
   const std::vector<uint32_t> write_after = WriteAfter(count, [&](size_t index) {
     const WalkedRecord walked = NamedRecordAt(records, index);
-    return walked.refusal == RecordRefusal::None
-               ? NamesOf(walked.name_on_disk, walked.names_directory)
-               : RecordNames();  // a refused record touches nothing
+    if (walked.refusal != RecordRefusal::None) return RecordNames();  // it touches nothing
+    directories.Expect(RelativeDirectory(records, walked));
+    RecordNames names = NamesOf(walked.name_on_disk, walked.names_directory);
+    if (names.has_file) files_of_records.push_back({names.file, static_cast<uint32_t>(index)});
+    return names;
   });
+  const std::vector<uint32_t> replaced = FilesReplacedUnderAnotherName(
+      &files_of_records, count, [&](uint32_t index) {
+        const WalkedRecord walked = NamedRecordAt(records, index);
+        return std::make_pair(FileKeyOf(walked.name_on_disk), walked.cleaned_name);
+      });
+  std::vector<FileOfRecord>().swap(files_of_records);
+  context.directories = &directories;
+  context.replaced = &replaced;
 
   Error first_failure;
   WrittenRecords written(count);
   OrderedWork<RecordOutcome, WorkerState> run;
   run.count = count;
   // Each thread holds a directory and the file it writes open: no more
-  // threads than the process may hold files for.
-  run.jobs = std::max(1u, std::min({ResolveJobCount(request.jobs), kMostWriters,
-                                    ThreadsForFileHandles(kHandlesPerWriter)}));
+  // threads than the process may hold files for. Records that wait for each
+  // other are written one after the other whatever the threads: no more
+  // threads than the records' longest chain of waits leaves work for.
+  run.jobs = std::min(jobs, ThreadsForChains(write_after));
   run.window = 8 * size_t{run.jobs};
   run.cancel = cancel;
   // Neighbouring records mostly share a directory, in which the system
@@ -416,8 +491,9 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
     const MarkWrittenAtEnd mark(&written, index);
     const WalkedRecord walked = RecordToExtractAt(records, index);
     written.WaitWritten(write_after[index]);
-    if (!worker.walk) worker.walk.emplace(*context.extract_directory);
-    WriteRecord(context, &worker, walked, &outcome);
+    WriteRecord(context, &worker, walked,
+                replaced[index] != 0 ? records.record_ordinals[replaced[index] - 1] : 0,
+                &outcome);
     outcome.bytes_inside =
         walked.refusal == RecordRefusal::OutsideData ? 0 : walked.record.resource_size;
   };

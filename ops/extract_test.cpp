@@ -148,14 +148,60 @@ TEST_F(ExtractTest, ReplacesExistingFilesAndEmptiesAnExistingListing) {
   EXPECT_EQ("not in the package", Resource("keep"));
 }
 
-TEST_F(ExtractTest, NamesThatMeetInOneFileKeepTheLaterBytesAndBothLines) {
-  const Extraction run = Extract(BuildTestPackage({{"d/a?b", "first"}, {"d/a*b", "second"}}));
+// Two records of one cleaned name: the later's file replaces the earlier's
+// and both are listed. Two names that differ but meet in one file once
+// cleaned: the later fails, naming the earlier, whose file stays.
+TEST_F(ExtractTest, NamesThatMeetInOneFile) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool replaces;       // the second replaces the first; else it fails
+    const char* file;    // the file on disk
+    const char* shown;   // the second's file as its message shows it
+  };
+  const Case cases[] = {
+      {"d/a_b", "d/a_b", true, "d/a_b", ""},
+      {"d/a?b", "d//a?b", false, "d/a_b", "d/a_b"},
+      {"d/a?b", "d/a*b", false, "d/a_b", "d/a_b"},
+      {"ui/a:b.txt", "ui/a_b.txt", false, "ui/a_b.txt", "ui/a_b.txt"},
+#ifdef _WIN32
+      {"Case/A.txt", "case/a.TXT", false, "Case/A.txt", "case/a.TXT"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    std::filesystem::remove_all(out_);
+    const Extraction run =
+        Extract(BuildTestPackage({{c.first, "first"}, {c.second, "second"}, {"z", "z"}}));
+    const std::string first_line = "0x0000000000000000,0x00," + std::string(c.first) + "\n";
+    const std::string second_line = "0x0000000000000000,0x00," + std::string(c.second) + "\n";
+    EXPECT_EQ(c.replaces, run.result);
+    if (c.replaces) {
+      EXPECT_EQ("", run.messages);
+      EXPECT_EQ(first_line + second_line + "0x0000000000000000,0x00,z\n", Listing());
+      EXPECT_EQ("second", Resource(c.file));
+    } else {
+      EXPECT_EQ("ExtractResourcePackage error TOC resource package file element 0x2 cannot be "
+                "extracted as its file \"" +
+                    ResourcePathAsShown(out_ + "pack/" + c.shown) +
+                    "\" would replace the file of record 0x1, whose name differs.\n",
+                run.messages);
+      EXPECT_EQ(first_line + "0x0000000000000000,0x00,z\n", Listing());
+      EXPECT_EQ("first", Resource(c.file));
+    }
+  }
+}
+
+// A record that names a directory never fails the run, also where an
+// earlier record's file stands at that name.
+TEST_F(ExtractTest, NameOfADirectoryWhereAFileStandsLeavesTheResult) {
+  const Extraction run = Extract(BuildTestPackage({{"a|b", "file"}, {"a|b/", "zz"}, {"ok", "k"}}));
   EXPECT_TRUE(run.result);
-  EXPECT_EQ("0x0000000000000000,0x00,d/a?b\n0x0000000000000000,0x00,d/a*b\n", Listing());
-  EXPECT_EQ((std::vector<std::string>{"out/", "out/pack.toc.data.csv", "out/pack/",
-                                      "out/pack/d/", "out/pack/d/a_b"}),
-            Tree());
-  EXPECT_EQ("second", Resource("d/a_b"));
+  EXPECT_NE(std::string::npos, run.messages.find("OpenWriteFile error failed to open file for "
+                                                 "writing due to path not existing"))
+      << run.messages;
+  EXPECT_EQ("0x0000000000000000,0x00,a|b\n0x0000000000000000,0x00,ok\n", Listing());
+  EXPECT_EQ("file", Resource("a_b"));
 }
 
 TEST_F(ExtractTest, PathIsCutAtItsFirstNulOnDiskAndInTheListing) {

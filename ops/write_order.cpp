@@ -2,6 +2,8 @@
 #include "write_order.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <unordered_map>
 
 #include "morvale/support/paths.h"
@@ -89,6 +91,65 @@ std::vector<uint32_t> WriteAfter(size_t count,
     after[index] = wait;
   }
   return after;
+}
+
+unsigned ThreadsForChains(const std::vector<uint32_t>& write_after) {
+  // The longest chain up to each record: one more than the longest among
+  // the records it waits for, which are all those before write_after[i].
+  std::vector<uint32_t> longest_before(write_after.size() + 1, 0);
+  for (size_t i = 0; i < write_after.size(); ++i) {
+    const uint32_t chain = longest_before[write_after[i]] + 1;
+    longest_before[i + 1] = std::max(longest_before[i], chain);
+  }
+  const uint64_t longest = std::max<uint32_t>(longest_before.back(), 1);
+  const uint64_t threads = (write_after.size() + longest - 1) / longest;
+  return static_cast<unsigned>(std::min<uint64_t>(std::max<uint64_t>(threads, 1), UINT32_MAX));
+}
+
+WideString FileKeyOf(std::wstring_view name_on_disk) {
+  WideString key;
+  ForEachName(name_on_disk, [&](std::wstring_view name, size_t) {
+    if (!key.empty()) key.push_back(L'/');
+    key += NameKey(name);
+    return true;
+  });
+  return key;
+}
+
+std::vector<uint32_t> FilesReplacedUnderAnotherName(
+    std::vector<FileOfRecord>* files, size_t count,
+    const std::function<std::pair<WideString, std::string>(uint32_t index)>& name_of) {
+  std::vector<uint32_t> replaced(count, 0);
+  std::sort(files->begin(), files->end(), [](const FileOfRecord& a, const FileOfRecord& b) {
+    return a.file != b.file ? a.file < b.file : a.index < b.index;
+  });
+  // Only records whose hashes meet can name one file: their names are
+  // looked at again, and compared in full.
+  struct Writer {
+    uint32_t index;
+    std::string name;
+  };
+  for (size_t first = 0; first < files->size();) {
+    size_t end = first + 1;
+    while (end < files->size() && (*files)[end].file == (*files)[first].file) ++end;
+    if (end - first > 1) {
+      std::unordered_map<WideString, Writer> writers;
+      for (size_t k = first; k < end; ++k) {
+        const uint32_t index = (*files)[k].index;
+        std::pair<WideString, std::string> name = name_of(index);
+        const auto found = writers.find(name.first);
+        if (found == writers.end()) {
+          writers.emplace(std::move(name.first), Writer{index, std::move(name.second)});
+        } else if (found->second.name == name.second) {
+          found->second.index = index;
+        } else {
+          replaced[index] = found->second.index + 1;
+        }
+      }
+    }
+    first = end;
+  }
+  return replaced;
 }
 
 WrittenRecords::WrittenRecords(size_t count) : written_(count, 0) {}

@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "morvale/support/mutex.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 
@@ -38,6 +41,34 @@ RecordNames NamesOf(std::wstring_view name_on_disk, bool names_directory);
 // before it, and the table starts afresh.
 std::vector<uint32_t> WriteAfter(size_t count,
                                  const std::function<RecordNames(size_t index)>& names_of);
+
+// The most threads that records which wait as `write_after` says keep busy:
+// the records divided by the longest chain of records each of which waits
+// for the one before it (1 when every record waits for the one before).
+unsigned ThreadsForChains(const std::vector<uint32_t>& write_after);
+
+// The form of a file's name (from ResourceNameOnDisk) under which the file
+// system tells files apart: its names by NameKey, joined by '/', without
+// empty ones.
+WideString FileKeyOf(std::wstring_view name_on_disk);
+
+// A record's file by the hash of its name (RecordNames::file).
+struct FileOfRecord {
+  uint64_t file = 0;
+  uint32_t index = 0;
+};
+
+// For each of `count` records, the ordinal (index + 1) of the earlier
+// record whose file its own would replace although their names differ
+// (two names of one file on disk), or 0. `files` holds the records that
+// write a file, in record order (it is sorted here); `name_of(index)` gives a
+// record's file key (FileKeyOf) and its cleaned name. Of records whose keys
+// are equal, the first writes the file, a later one of the same cleaned name
+// replaces it (and writes it from then on), and one of another name would
+// replace the file of the one that wrote it last.
+std::vector<uint32_t> FilesReplacedUnderAnotherName(
+    std::vector<FileOfRecord>* files, size_t count,
+    const std::function<std::pair<WideString, std::string>(uint32_t index)>& name_of);
 
 // Which records are written, for threads that wait for the ones before them.
 class WrittenRecords {

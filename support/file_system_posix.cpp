@@ -4,12 +4,17 @@
 #include "morvale/support/file_system.h"
 
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -85,6 +90,74 @@ FileIdentity IdentityOf(const struct stat& info) {
 // The runtime error number of a failed open: a path through something that
 // is not a directory counts as one that does not exist, as on Windows.
 int OpenErrorNumber(int error_number) { return error_number == ENOTDIR ? kErrnoNotFound : error_number; }
+
+// True when the mode bits of `info` let this process read the file: those
+// of its owner, its group or the others, whichever apply; every file for
+// root, which reads any. The process's user and groups are taken once: a
+// file that they say cannot be read is asked about all the same, and one
+// they let through wrongly fails when it is opened.
+bool ModeLetsRead(const struct stat& info) {
+  struct Identity {
+    uid_t user = 0;
+    gid_t group = 0;
+    gid_t groups[64] = {};
+    int group_count = 0;  // -1 with more: none are looked at
+  };
+  static const Identity self = [] {
+    Identity taken;
+    taken.user = geteuid();
+    taken.group = getegid();
+    taken.group_count = getgroups(64, taken.groups);
+    return taken;
+  }();
+  if (self.user == 0) return true;
+  if (info.st_uid == self.user) return (info.st_mode & S_IRUSR) != 0;
+  bool in_group = info.st_gid == self.group;
+  for (int i = 0; i < self.group_count && !in_group; ++i) in_group = self.groups[i] == info.st_gid;
+  if (in_group) return (info.st_mode & S_IRGRP) != 0;
+  return (info.st_mode & S_IROTH) != 0;
+}
+
+// A path that the one-call opens below a directory take: names, none of
+// them a way up.
+bool IsWayDown(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return !path.empty() && path.back() != '/';
+}
+
+// openat2 with every link refused, at whatever depth, and no way out of
+// `dir_fd`; -1 with errno, ENOSYS where the kernel (or a filter in front
+// of it) has no such call, which is then not asked for again.
+int OpenBeneath(int dir_fd, const std::string& path, int flags, mode_t mode) {
+#ifdef SYS_openat2
+  static std::atomic<bool> missing{false};
+  if (!missing.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = syscall(SYS_openat2, dir_fd, path.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;  // EAGAIN: a rename raced the lookup
+      // Some container filters refuse calls they do not know with EPERM.
+      if (errno != ENOSYS && errno != EPERM) return -1;
+      break;
+    }
+    missing.store(true, std::memory_order_relaxed);
+  }
+#else
+  (void)dir_fd, (void)path, (void)flags, (void)mode;
+#endif
+  errno = ENOSYS;
+  return -1;
+}
 
 // A name that the calls below a directory take: one name, never a way up.
 bool IsOneName(const std::string& name) {
@@ -225,14 +298,16 @@ std::unique_ptr<FileMapping> PosixFile::MapForWriting(uint64_t length) {
 }
 
 // Opens `name` in `dir_fd` (AT_FDCWD: a path) for reading, refusing what is
-// not a regular file, and a link when `no_follow`.
+// not a regular file, and a link when `no_follow`. Unless `measured` (it was
+// found a regular file a moment ago), it is looked at first.
 std::unique_ptr<File> OpenForReading(int dir_fd, const std::string& name, bool no_follow,
-                                     OpenFailure* failure) {
+                                     OpenFailure* failure, bool measured = false) {
   *failure = OpenFailure();
   // Looked at before it is opened, so that a FIFO or a device is never
   // opened at all: opening either can wait, or do something.
   struct stat info;
-  if (fstatat(dir_fd, name.c_str(), &info, no_follow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+  if (!measured &&
+      fstatat(dir_fd, name.c_str(), &info, no_follow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
     if (S_ISLNK(info.st_mode)) {
       failure->kind = FileKind::kLink;
       return nullptr;
@@ -292,9 +367,10 @@ class PosixDirectory final : public Directory {
   explicit PosixDirectory(int fd) : fd_(fd) {}
   ~PosixDirectory() override { close(fd_); }
 
-  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, bool create,
-                                           DirectoryFailure* failure) override {
+  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, DirectoryOpening opening,
+                                           DirectoryFailure* failure, bool* made) override {
     *failure = DirectoryFailure();
+    if (made != nullptr) *made = false;
     const std::string system_name = SystemPath(WideString(name));
     auto fail = [&](int error_number) -> std::unique_ptr<Directory> {
       // O_NOFOLLOW refuses a link at the name, whatever it leads to (with
@@ -309,11 +385,29 @@ class PosixDirectory final : public Directory {
       return nullptr;
     };
     if (!IsOneName(system_name)) return fail(ENOENT);
-    if (create && mkdirat(fd_, system_name.c_str(), 0777) != 0 && errno != EEXIST) {
-      return fail(errno);
+    auto open_it = [&] {
+      return openat(fd_, system_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    auto make_it = [&] {
+      if (mkdirat(fd_, system_name.c_str(), 0777) == 0) {
+        if (made != nullptr) *made = true;
+        return true;
+      }
+      return errno == EEXIST;
+    };
+    // One call where the directory stands there (or, for kMakeFirst, where
+    // it does not yet), two where it does.
+    int fd = -1;
+    if (opening == DirectoryOpening::kMakeFirst) {
+      if (!make_it()) return fail(errno);
+      fd = open_it();
+    } else {
+      fd = open_it();
+      if (fd < 0 && errno == ENOENT && opening == DirectoryOpening::kMakeIfMissing) {
+        if (!make_it()) return fail(errno);
+        fd = open_it();
+      }
     }
-    const int fd =
-        openat(fd_, system_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     return std::make_unique<PosixDirectory>(fd);
   }
@@ -341,6 +435,90 @@ class PosixDirectory final : public Directory {
       return nullptr;
     }
     return OpenForReading(fd_, system_name, true, failure);
+  }
+
+  std::unique_ptr<File> CreateNewFileBelow(std::wstring_view relative,
+                                           int* error_number) override {
+    const std::string path = SystemPath(WideString(relative));
+    if (!IsWayDown(path)) {
+      *error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    const int fd = OpenBeneath(fd_, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      *error_number = errno == ENOSYS ? kErrnoNotSupported : errno;
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> OpenMeasuredFileBelow(std::wstring_view relative,
+                                              int* error_number) override {
+    const std::string path = SystemPath(WideString(relative));
+    if (!IsWayDown(path)) {
+      *error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    // Without blocking, should the name have become a FIFO since it was
+    // measured; what it is shows before anything is read.
+    const int fd =
+        OpenBeneath(fd_, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+    if (fd < 0) {
+      *error_number = errno == ENOSYS ? kErrnoNotSupported : errno;
+      return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      *error_number = EINVAL;
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd, info);
+  }
+
+  std::unique_ptr<File> OpenMeasuredFile(std::wstring_view name, OpenFailure* failure) override {
+    const std::string system_name = SystemPath(WideString(name));
+    if (!IsOneName(system_name)) {
+      *failure = OpenFailure();
+      failure->error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    return OpenForReading(fd_, system_name, true, failure, true);
+  }
+
+  // One fstatat: what opening the file would refuse is told from the entry,
+  // a file that its mode bits say this process cannot read asked about once
+  // more (access control lists may still let it).
+  bool Measure(std::wstring_view name, MeasuredFile* measured, OpenFailure* failure) override {
+    *failure = OpenFailure();
+    const std::string system_name = SystemPath(WideString(name));
+    struct stat info;
+    if (!IsOneName(system_name)) {
+      failure->error_number = kErrnoNotFound;
+      return false;
+    }
+    if (fstatat(fd_, system_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      failure->error_number = OpenErrorNumber(errno);
+      return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      failure->kind = FileKind::kLink;
+      return false;
+    }
+    failure->kind = KindOf(info.st_mode);
+    if (failure->kind == FileKind::kDirectory) {
+      failure->error_number = EISDIR;  // as opening it for reading ends
+      return false;
+    }
+    if (failure->kind != FileKind::kRegular) return false;
+    if (!ModeLetsRead(info) &&
+        faccessat(fd_, system_name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+      failure->error_number = errno;
+      return false;
+    }
+    measured->length = info.st_size;
+    measured->identity = IdentityOf(info);
+    return true;
   }
 
   DirectoryEntry Look(std::wstring_view name) override {

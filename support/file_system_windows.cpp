@@ -300,9 +300,10 @@ class WindowsDirectory final : public Directory {
   WindowsDirectory(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
   ~WindowsDirectory() override { CloseHandle(handle_); }
 
-  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, bool create,
-                                           DirectoryFailure* failure) override {
+  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, DirectoryOpening opening,
+                                           DirectoryFailure* failure, bool* made) override {
     *failure = DirectoryFailure();
+    if (made != nullptr) *made = false;
     auto fail = [failure](DWORD code) -> std::unique_ptr<Directory> {
       failure->code = code;
       failure->error_number = RuntimeErrorNumber(code);
@@ -311,13 +312,22 @@ class WindowsDirectory final : public Directory {
     if (!IsOneName(name)) return fail(ERROR_PATH_NOT_FOUND);
     const std::wstring path = Below(name);
     if (!FitsTheSystem(path)) return fail(ERROR_FILENAME_EXCED_RANGE);
-    if (create && !CreateDirectoryW(path.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-      return fail(GetLastError());
-    }
+    auto make_it = [&] {
+      if (CreateDirectoryW(path.c_str(), nullptr)) {
+        if (made != nullptr) *made = true;
+        return true;
+      }
+      return GetLastError() == ERROR_ALREADY_EXISTS;
+    };
+    if (opening == DirectoryOpening::kMakeFirst && !make_it()) return fail(GetLastError());
     // Wine shows a link to a directory by the attributes of its name only;
     // Windows by those of the reparse point opened below.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES && opening == DirectoryOpening::kMakeIfMissing &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+      if (!make_it()) return fail(GetLastError());
+      attributes = GetFileAttributesW(path.c_str());
+    }
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       failure->link = true;

@@ -192,15 +192,56 @@ Error ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, i
                        "OpenWriteFile", error_number, path.c_str());
 }
 
+bool Directory::Measure(std::wstring_view name, MeasuredFile* measured, OpenFailure* failure) {
+  const std::unique_ptr<File> file = OpenFile(name, failure);
+  if (file == nullptr) return false;
+  measured->length = file->Length();
+  measured->identity = file->Identity();
+  return true;
+}
+
 NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
-                       const WideString& path, const std::vector<FileIdentity>& keep) {
+                       const WideString& path, const std::vector<FileIdentity>& keep,
+                       const WayToFile& way) {
   NewFile created;
   int error_number = 0;
-  // Into an empty directory the first try is the only one.
-  created.file = directory.CreateNewFile(name, &error_number);
-  if (created.file != nullptr) return created;
+  bool one_call = way.root != nullptr;
+  // Exclusively, in one call from the root where the system can; false when
+  // that met something on the way.
+  auto create = [&] {
+    if (one_call) {
+      created.file = way.root->CreateNewFileBelow(way.below, &error_number);
+      if (created.file != nullptr || error_number == kErrnoExists) return true;
+      if (error_number != kErrnoNotSupported) return false;
+      one_call = false;
+    }
+    created.file = directory.CreateNewFile(name, &error_number);
+    return true;
+  };
+  // Into a directory that the run made the first try is the only one; in
+  // one that stood there, whatever stands at the name is looked at first.
+  DirectoryEntry entry;
+  if (way.existed) {
+    entry = directory.Look(name);
+    if (entry.kind == EntryKind::kMissing) {
+      if (!create()) {
+        created.way_changed = true;
+        return created;
+      }
+      if (created.file != nullptr) return created;
+      if (error_number == kErrnoExists) entry = directory.Look(name);
+    } else {
+      error_number = kErrnoExists;
+    }
+  } else {
+    if (!create()) {
+      created.way_changed = true;
+      return created;
+    }
+    if (created.file != nullptr) return created;
+    if (error_number == kErrnoExists) entry = directory.Look(name);
+  }
   if (error_number == kErrnoExists) {
-    const DirectoryEntry entry = directory.Look(name);
     for (const FileIdentity& file : keep) {
       if (SameFile(entry.itself, file) || SameFile(entry.target, file)) {
         created.kept = &file;
@@ -211,7 +252,10 @@ NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Repor
       error_number = DirectoryOpenError();
     } else {
       error_number = directory.Remove(name);
-      if (error_number == 0) created.file = directory.CreateNewFile(name, &error_number);
+      if (error_number == 0 && !create()) {
+        created.way_changed = true;
+        return created;
+      }
       if (created.file != nullptr) return created;
     }
   }
@@ -358,8 +402,10 @@ Directory* DirectoryWalk::Enter(std::wstring_view relative, bool create,
   std::unique_ptr<Directory> held = std::move(current_);
   current_path_.clear();
   const bool entered = ForEachName(relative.substr(from), [&](std::wstring_view name, size_t end) {
+    if (name == L".") return true;  // the directory it stands in
     Directory& parent = held != nullptr ? *held : root_;
-    std::unique_ptr<Directory> next = parent.OpenDirectory(name, create, failure);
+    std::unique_ptr<Directory> next = parent.OpenDirectory(
+        name, create ? DirectoryOpening::kMakeIfMissing : DirectoryOpening::kExisting, failure);
     if (next == nullptr) {
       *failed_end = from + end;
       return false;
@@ -373,6 +419,122 @@ Directory* DirectoryWalk::Enter(std::wstring_view relative, bool create,
   current_ = std::move(held);
   current_path_.assign(relative);
   return current_ != nullptr ? current_.get() : &root_;
+}
+
+namespace {
+
+// The names of `relative` that lead somewhere (not empty, not "."), each
+// with the key of the directory it names (its names so far, joined by '/')
+// and the length of `relative` up to and including it.
+struct KeyedName {
+  std::wstring_view name;
+  WideString key;
+  size_t end = 0;
+};
+std::vector<KeyedName> KeyedNames(std::wstring_view relative) {
+  std::vector<KeyedName> names;
+  WideString key;
+  ForEachName(relative, [&](std::wstring_view name, size_t end) {
+    if (name == L".") return true;  // the directory it stands in
+    if (!key.empty()) key.push_back(L'/');
+    key.append(name);
+    names.push_back(KeyedName{name, key, end});
+    return true;
+  });
+  return names;
+}
+
+}  // namespace
+
+struct HeldDirectories::Node {
+  std::shared_ptr<Directory> directory;  // null: not held now
+  bool made = false;
+  uint64_t expected = 0;             // uses counted and not yet over
+  std::list<Node*>::iterator place;  // in held_, while held
+};
+
+HeldDirectories::HeldDirectories(Directory& root, size_t most_held)
+    : root_(&root, [](Directory*) {}), most_held_(std::max<size_t>(most_held, 1)) {}
+
+HeldDirectories::~HeldDirectories() = default;
+
+void HeldDirectories::Hold(Node* node) {
+  held_.push_back(node);
+  node->place = std::prev(held_.end());
+  ++held_count_;
+  // The least recently used that no thread holds goes first; those that
+  // threads hold stay, and so the count may pass the most for a moment.
+  for (auto it = held_.begin(); held_count_ > most_held_ && it != held_.end();) {
+    Node* oldest = *it++;
+    if (oldest->directory.use_count() == 1) LetGo(oldest);
+  }
+}
+
+void HeldDirectories::LetGo(Node* node) {
+  if (node->directory == nullptr) return;
+  held_.erase(node->place);
+  --held_count_;
+  node->directory.reset();
+}
+
+void HeldDirectories::Touch(Node* node) { held_.splice(held_.end(), held_, node->place); }
+
+void HeldDirectories::Expect(std::wstring_view relative) {
+  const std::vector<KeyedName> names = KeyedNames(relative);
+  MutexLock lock(mutex_);
+  for (const KeyedName& name : names) {
+    std::unique_ptr<Node>& node = nodes_[name.key];
+    if (node == nullptr) node = std::make_unique<Node>();
+    ++node->expected;
+  }
+}
+
+void HeldDirectories::Done(std::wstring_view relative) {
+  const std::vector<KeyedName> names = KeyedNames(relative);
+  MutexLock lock(mutex_);
+  for (const KeyedName& name : names) {
+    const auto found = nodes_.find(name.key);
+    if (found == nodes_.end() || found->second->expected == 0) continue;
+    if (--found->second->expected == 0) LetGo(found->second.get());
+  }
+}
+
+HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool create,
+                                                DirectoryFailure* failure, size_t* failed_end) {
+  *failure = DirectoryFailure();
+  *failed_end = 0;
+  const std::vector<KeyedName> names = KeyedNames(relative);
+  Entered entered;
+  entered.directory = root_;
+  MutexLock lock(mutex_);
+  for (const KeyedName& name : names) {
+    std::unique_ptr<Node>& slot = nodes_[name.key];
+    if (slot == nullptr) slot = std::make_unique<Node>();
+    Node* node = slot.get();
+    if (node->directory != nullptr) {
+      Touch(node);
+    } else {
+      // Below a directory this run made nothing stands yet: it is made at
+      // once; elsewhere it is most likely there.
+      const DirectoryOpening opening = !create       ? DirectoryOpening::kExisting
+                                       : entered.made ? DirectoryOpening::kMakeFirst
+                                                      : DirectoryOpening::kMakeIfMissing;
+      bool made = false;
+      std::unique_ptr<Directory> opened =
+          entered.directory->OpenDirectory(name.name, opening, failure, &made);
+      if (opened == nullptr) {
+        *failed_end = name.end;
+        return Entered();
+      }
+      node->made = node->made || made;
+      node->directory = std::move(opened);
+      entered.directory = node->directory;  // held by this thread before anything is let go
+      Hold(node);
+    }
+    entered.directory = node->directory;
+    entered.made = node->made;
+  }
+  return entered;
 }
 
 namespace {

@@ -585,19 +585,19 @@ TEST(Directory, NamesAreOneNameAndLinksAreNeverFollowed) {
   const std::unique_ptr<Directory> tree = OpenDir(dir.Join("tree"));
 
   DirectoryFailure failure;
-  EXPECT_NE(nullptr, tree->OpenDirectory(L"real", false, &failure));
-  EXPECT_EQ(nullptr, tree->OpenDirectory(L"dirlink", true, &failure));
+  EXPECT_NE(nullptr, tree->OpenDirectory(L"real", DirectoryOpening::kExisting, &failure));
+  EXPECT_EQ(nullptr, tree->OpenDirectory(L"dirlink", DirectoryOpening::kMakeIfMissing, &failure));
   EXPECT_TRUE(failure.link);
-  EXPECT_EQ(nullptr, tree->OpenDirectory(L"file", true, &failure));
+  EXPECT_EQ(nullptr, tree->OpenDirectory(L"file", DirectoryOpening::kMakeIfMissing, &failure));
   EXPECT_FALSE(failure.link);
   EXPECT_TRUE(failure.not_directory);
   EXPECT_EQ(kErrorPathNotFound, failure.code);
   EXPECT_EQ(kErrnoNotFound, failure.error_number);
-  EXPECT_EQ(nullptr, tree->OpenDirectory(L"missing", false, &failure));
+  EXPECT_EQ(nullptr, tree->OpenDirectory(L"missing", DirectoryOpening::kExisting, &failure));
   EXPECT_EQ(kErrorPathNotFound, failure.code);
   for (const wchar_t* name : {L"", L".", L"..", L"real/..", L"a\\b"}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
-    EXPECT_EQ(nullptr, tree->OpenDirectory(name, true, &failure));
+    EXPECT_EQ(nullptr, tree->OpenDirectory(name, DirectoryOpening::kMakeIfMissing, &failure));
     int error_number = 0;
     EXPECT_EQ(nullptr, tree->CreateNewFile(name, &error_number));
     OpenFailure open_failure;
@@ -805,7 +805,7 @@ TEST(PathsTooLongForTheSystem, TouchNothingElse) {
     EXPECT_EQ(EntryKind::kMissing, directory->Look(long_name).kind);
     EXPECT_EQ(nullptr, CreateFileAnew(*directory, long_name, capture.reporter(), path, {}).file);
     DirectoryFailure failure;
-    EXPECT_EQ(nullptr, directory->OpenDirectory(long_name, true, &failure));
+    EXPECT_EQ(nullptr, directory->OpenDirectory(long_name, DirectoryOpening::kMakeIfMissing, &failure));
     EXPECT_EQ("the shorter path's file", ReadBytes(dir.Join("x")));
     EXPECT_EQ((std::vector<std::string>{"x"}), ListTree(dir.path()));
   }

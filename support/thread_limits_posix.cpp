@@ -10,10 +10,22 @@
 
 namespace morvale {
 
+// What the program holds besides: standard streams, the TOC, DATA and
+// listing, directories, the lock, with room to spare.
+constexpr rlim_t kMargin = 32;
+
+unsigned SpareFileHandles(unsigned threads, unsigned handles) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMostSpareHandles;
+  }
+  const rlim_t used = kMargin + rlim_t{threads} * handles;
+  if (limit.rlim_cur <= used) return 1;
+  const rlim_t spare = limit.rlim_cur - used;
+  return spare > kMostSpareHandles ? kMostSpareHandles : static_cast<unsigned>(spare);
+}
+
 unsigned ThreadsForFileHandles(unsigned handles) {
-  // What the program holds besides: standard streams, the TOC, DATA and
-  // listing, directories, the lock, with room to spare.
-  constexpr rlim_t kMargin = 32;
   struct rlimit limit;
   if (handles == 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return UINT_MAX;

@@ -12,6 +12,10 @@ unsigned ThreadsForFileHandles(unsigned /*handles*/) {
   return UINT_MAX;  // a process may hold millions of handles
 }
 
+unsigned SpareFileHandles(unsigned /*threads*/, unsigned /*handles*/) {
+  return kMostSpareHandles;
+}
+
 unsigned ProcessorCount() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

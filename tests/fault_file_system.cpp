@@ -157,9 +157,10 @@ class FaultDirectory final : public Directory {
   FaultDirectory(FaultFileSystem* faults, std::unique_ptr<Directory> inner, WideString path)
       : faults_(faults), inner_(std::move(inner)), path_(std::move(path)) {}
 
-  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, bool create,
-                                           DirectoryFailure* failure) override {
+  std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, DirectoryOpening opening,
+                                           DirectoryFailure* failure, bool* made) override {
     const WideString path = Below(path_, name);
+    if (made != nullptr) *made = false;
     if (const std::optional<Fault> fault = faults_->Hit(FileOp::kOpenDirectoryIn, path)) {
       *failure = DirectoryFailure();
       failure->code = fault->code;
@@ -168,7 +169,7 @@ class FaultDirectory final : public Directory {
       failure->not_directory = fault->found == FileKind::kRegular;
       return nullptr;
     }
-    std::unique_ptr<Directory> directory = inner_->OpenDirectory(name, create, failure);
+    std::unique_ptr<Directory> directory = inner_->OpenDirectory(name, opening, failure, made);
     if (directory == nullptr) return nullptr;
     return std::make_unique<FaultDirectory>(faults_, std::move(directory), path);
   }

@@ -26,6 +26,8 @@ constexpr int kErrnoNotFound = 2;    // ENOENT
 constexpr int kErrnoAccess = 13;     // EACCES
 constexpr int kErrnoExists = 17;     // EEXIST
 constexpr int kErrnoNoSpace = 28;    // ENOSPC
+// Not a runtime error number: the system has no such call.
+constexpr int kErrnoNotSupported = -1;
 
 // What a path names, as far as reading it goes. kLink: a symbolic link (or,
 // on Windows, another reparse point) met where links are never followed.
@@ -128,6 +130,21 @@ struct DirectoryFailure {
   bool not_directory = false;
 };
 
+// How Directory::OpenDirectory goes about a directory that may be missing.
+enum class DirectoryOpening : uint8_t {
+  kExisting,       // opened; a missing one is not made
+  kMakeIfMissing,  // opened, or made first where it is missing
+  // Made, then opened: for one that is most likely missing (its parent was
+  // made a moment ago); one that stands there all the same is opened.
+  kMakeFirst,
+};
+
+// A regular file as Directory::Measure finds it.
+struct MeasuredFile {
+  int64_t length = -1;  // -1: not known
+  FileIdentity identity;
+};
+
 // A lock on a file beside the work that it guards, which the system drops
 // when the process ends however it ends. The file goes with the lock.
 class FileLock {
@@ -145,10 +162,12 @@ class Directory {
  public:
   virtual ~Directory() = default;
 
-  // Opens the directory `name`, first making it when it is missing and
-  // `create` is set. Null with `failure` filled when it cannot.
-  virtual std::unique_ptr<Directory> OpenDirectory(std::wstring_view name, bool create,
-                                                   DirectoryFailure* failure) = 0;
+  // Opens the directory `name` as `opening` says; `made` (when given) tells
+  // whether this call made it. Null with `failure` filled when it cannot.
+  virtual std::unique_ptr<Directory> OpenDirectory(std::wstring_view name,
+                                                   DirectoryOpening opening,
+                                                   DirectoryFailure* failure,
+                                                   bool* made = nullptr) = 0;
   // Creates the file `name` for writing, exclusively: fails with EEXIST (17)
   // when anything stands there, a link included. Null with the runtime error
   // number when it cannot.
@@ -156,6 +175,37 @@ class Directory {
   // Opens the regular file `name` for reading by position, as
   // FileSystem::OpenFile does, but refuses a link (FileKind::kLink).
   virtual std::unique_ptr<File> OpenFile(std::wstring_view name, OpenFailure* failure) = 0;
+  // OpenFile of a file that Measure found to be a regular file a moment
+  // before: where the system can, without looking at it again first.
+  virtual std::unique_ptr<File> OpenMeasuredFile(std::wstring_view name, OpenFailure* failure) {
+    return OpenFile(name, failure);
+  }
+  // What OpenFile of `name` would find: the regular file's length and
+  // identity (false with `failure` as OpenFile gives it when it is none, or
+  // cannot be read), where the system can tell without opening it. The file
+  // is read later, opened again (its identity then shows whether it is still
+  // the file measured).
+  virtual bool Measure(std::wstring_view name, MeasuredFile* measured, OpenFailure* failure);
+  // CreateNewFile and OpenMeasuredFile of the file `relative` below this
+  // directory (names separated by '/' or '\', no ".."), in one call that
+  // refuses a link at every name on the way (openat2 on Linux), so that a
+  // link put anywhere on the way while a run goes on is met as a walk name
+  // by name would meet it. Null with the runtime error number when it
+  // cannot: EEXIST (creation) where anything stands at the file's name,
+  // kErrnoNotSupported where the system has no such call, any other where
+  // something on the way is not as it should be (a link, a missing
+  // directory), which a walk name by name then finds out and words.
+  virtual std::unique_ptr<File> CreateNewFileBelow(std::wstring_view relative, int* error_number) {
+    (void)relative;
+    *error_number = kErrnoNotSupported;
+    return nullptr;
+  }
+  virtual std::unique_ptr<File> OpenMeasuredFileBelow(std::wstring_view relative,
+                                                      int* error_number) {
+    (void)relative;
+    *error_number = kErrnoNotSupported;
+    return nullptr;
+  }
   virtual DirectoryEntry Look(std::wstring_view name) = 0;
   // Removes the entry `name` that is not a directory (for a link, the link
   // alone). Returns 0, also when nothing stands there, or the runtime error

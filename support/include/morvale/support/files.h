@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "morvale/cancel.h"
 #include "morvale/support/buffer.h"
 #include "morvale/support/file_system.h"
+#include "morvale/support/mutex.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -118,6 +121,7 @@ struct NewFile {
   std::unique_ptr<File> file;          // when the file was created
   const FileIdentity* kept = nullptr;  // the file of `keep` standing at the name, if one did
   Error error;                         // why it was not created, when no file was kept
+  bool way_changed = false;            // see WayToFile: nothing reported, nothing done
 };
 
 // Creates the file `name` of `directory` anew for writing, while messages
@@ -129,8 +133,24 @@ struct NewFile {
 // it is left alone and `kept` names that file; no message. Other failures
 // report an "OpenWriteFile" message and give it in `error`: kIo, with the
 // runtime error number.
+//
+// `way` may say more of the name. `existed`: the directory stood there
+// before the run, so that something of the name is likely there (it is
+// looked at first); otherwise (the run made it, say) the file is created at
+// once. With a `root`, the file is created at `below` (the directories from
+// `root` to `directory`, then `name`) in one call that refuses a link at
+// every name on the way, where the system can; when that call meets
+// anything but the name standing there (a link on the way, a missing
+// directory), nothing is done and `way_changed` is set, for the caller to
+// walk the way name by name and create the file there without a `way`.
+struct WayToFile {
+  bool existed = false;
+  Directory* root = nullptr;
+  std::wstring_view below;
+};
 NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
-                       const WideString& path, const std::vector<FileIdentity>& keep);
+                       const WideString& path, const std::vector<FileIdentity>& keep,
+                       const WayToFile& way = WayToFile());
 
 // A file written under a temporary name beside the name it is meant for
 // (".<name>.<random>.tmp"), which takes that name only once it is complete
@@ -189,11 +209,12 @@ int CommitPair(ReplacingFile& first, ReplacingFile& second, bool* second_failed)
 // written through a link below the root, also when one is put there while
 // the work goes on. The last directory entered is kept for the next call,
 // which mostly asks for the same one or one below it; only one is held.
+// A "." name is the directory it stands in, as the system takes it.
 class DirectoryWalk {
  public:
   explicit DirectoryWalk(Directory& root) : root_(root) {}
 
-  // The directory `relative` below the root (names separated by '/' or '';
+  // The directory `relative` below the root (names separated by '/' or '\';
   // empty for the root itself), each missing one made first when `create`.
   // Null when one cannot be opened or made, with `failure` filled and
   // `failed_end` the length of `relative` up to and including the name that
@@ -205,6 +226,55 @@ class DirectoryWalk {
   Directory& root_;
   std::unique_ptr<Directory> current_;  // null: the root
   WideString current_path_;             // `relative` of current_
+};
+
+// The directories below a root that the records of a run work in, shared by
+// all its threads: each is opened (and made, when asked) once however many
+// records lie in it, from the directory above it, one name at a time and
+// never through a link, as DirectoryWalk opens them, and is let go once no
+// record still to come needs it. A directory held open stays the directory
+// it was when it was opened, wherever it is moved meanwhile; what must meet
+// a link put in its place is opened in one call from the root instead
+// (WayToFile, Directory::OpenMeasuredFileBelow). At most `most_held` are
+// held open at once, beyond which the one least recently used that no
+// thread holds is let go (and opened again should a record need it).
+class HeldDirectories {
+ public:
+  HeldDirectories(Directory& root, size_t most_held);
+  HeldDirectories(const HeldDirectories&) = delete;
+  HeldDirectories& operator=(const HeldDirectories&) = delete;
+  ~HeldDirectories();
+
+  // Counts one more use of the directory `relative` (and so of each
+  // directory above it) that a record will make; once the uses counted of
+  // a directory are over (Done), it is let go. A directory entered without
+  // being counted stays held until it is least recently used.
+  void Expect(std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
+  // One use counted by Expect is over.
+  void Done(std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
+
+  struct Entered {
+    std::shared_ptr<Directory> directory;  // null when it could not be entered
+    bool made = false;  // made by this run: nothing stood in it before
+  };
+  // The directory `relative` below the root, as DirectoryWalk::Enter gives
+  // it (`failure` and `failed_end` likewise); a directory below one that
+  // this run made is made at once, without looking for it first.
+  Entered Enter(std::wstring_view relative, bool create, DirectoryFailure* failure,
+                size_t* failed_end) MORVALE_EXCLUDES(mutex_);
+
+ private:
+  struct Node;
+  void Hold(Node* node) MORVALE_REQUIRES(mutex_);
+  void LetGo(Node* node) MORVALE_REQUIRES(mutex_);
+  void Touch(Node* node) MORVALE_REQUIRES(mutex_);
+
+  const std::shared_ptr<Directory> root_;  // not owned
+  const size_t most_held_;
+  Mutex mutex_;
+  std::unordered_map<WideString, std::unique_ptr<Node>> nodes_ MORVALE_GUARDED_BY(mutex_);
+  std::list<Node*> held_ MORVALE_GUARDED_BY(mutex_);  // least recently used first
+  size_t held_count_ MORVALE_GUARDED_BY(mutex_) = 0;
 };
 
 // Resource bytes pass through a buffer of this size when the system cannot

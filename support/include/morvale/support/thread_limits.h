@@ -14,4 +14,11 @@ unsigned ProcessorCount();
 // for want of file handles where one thread would not.
 unsigned ThreadsForFileHandles(unsigned handles);
 
+// The files that a run may hold open besides those of `threads` threads
+// that each hold `handles` (within the same limit and margin), but no more
+// than kMostSpareHandles; at least 1. For directories that the threads
+// share.
+constexpr unsigned kMostSpareHandles = 65536;
+unsigned SpareFileHandles(unsigned threads, unsigned handles);
+
 }  // namespace morvale
