@@ -241,6 +241,28 @@ TEST(PackageResourcesTest, ResourceFileNameIsCleaned) {
   EXPECT_EQ("12345", ReadBytes(base + ".data").substr(0, 5));
 }
 
+// A "." name in a listed path is the directory it stands in, as the file
+// system takes it: the file is read, and the record keeps the path as listed.
+TEST(PackageResourcesTest, DotNamesAreTheDirectoryTheyStandIn) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeDir(dir.Join("pack")));
+  ASSERT_TRUE(MakeDir(dir.Join("pack/sub")));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack/sub/in.txt"), std::string("12345")));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack/in2.txt"), std::string("678")));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"),
+                         std::string("0x1,0x2,sub/./in.txt\n0x1,0x2,./in2.txt\n")));
+  for (unsigned jobs : {1u, 4u}) {
+    const Packaged out = PackageAt(dir.path(), jobs);
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ("", out.messages);
+    EXPECT_EQ(5u, U32At(out.toc, 44 + 64));
+    EXPECT_EQ("sub/./in.txt", out.toc.substr(44 + 64 + 19, 12));
+    EXPECT_EQ(3u, U32At(out.toc, 44 + 64 + 19 + 12));
+    EXPECT_EQ("12345", out.data.substr(0, 5));
+    EXPECT_EQ("678", out.data.substr(16, 3));
+  }
+}
+
 TEST(PackageResourcesTest, ListingNameMustEndWithSuffix) {
   ScopedTempDir dir;
   const std::string message =

@@ -51,10 +51,9 @@ struct Placement {
   uint32_t resource_offset = 0;
 };
 
-// What each thread keeps from resource to resource: its way through the
-// resource directory, and a buffer where the DATA is not mapped.
+// What each thread keeps from resource to resource: a buffer where the DATA
+// is not mapped.
 struct WriterState {
-  std::optional<DirectoryWalk> walk;
   AlignedBytes buffer;
 };
 
@@ -126,10 +125,23 @@ class Writer {
  private:
   // The path that messages about resource `index` show.
   WideString ShownPath(size_t index) const;
-  // Opens the bytes of resource `index` into `source`; the failure after its
-  // messages (into `reporter`) when it cannot.
-  Error Open(size_t index, WriterState* state, const Reporter& reporter,
-             DataSource* source) const;
+  // Whether resource `index` is a file of the resource directory; and the
+  // directory it lies in, relative to the directory that holds the resource
+  // directory.
+  bool InTree(size_t index) const;
+  WideString TreeDirectoryOf(size_t index) const;
+  // Measures resource `index`: its size and identity; the failure after its
+  // messages (into `reporter`) when it cannot be read.
+  Error MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
+                   FileIdentity* identity);
+  // Opens the bytes of resource `index`, measured before, into `source`; the
+  // failure after its messages (into `reporter`) when it cannot.
+  Error Open(size_t index, const Reporter& reporter, DataSource* source);
+  // Reports a directory of the resource directory that could not be entered.
+  Error ReportEnterFailure(const Reporter& reporter, const ResourceFile& file,
+                           const WideString& relative, const DirectoryFailure& failure,
+                           size_t failed_end) const;
+  Error ReportLink(const Reporter& reporter, const ResourceFile& file) const;
   Error Measure();
   Error Fill(PackagingOutput* output);
   void WriteOne(size_t index, WriterState* state, Written* written);
@@ -159,6 +171,9 @@ class Writer {
   File* data_file_ = nullptr;
   std::unique_ptr<std::atomic<uint32_t>[]> chunk_bytes_left_;
   std::vector<ChunkDigest> digests_;
+  // The directories of the resource directory, held from measuring to
+  // reading, each opened once.
+  std::optional<HeldDirectories> directories_;
 };
 
 WideString Writer::ShownPath(size_t index) const {
@@ -171,8 +186,82 @@ WideString Writer::ShownPath(size_t index) const {
       .path;
 }
 
-Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
-                   DataSource* source) const {
+bool Writer::InTree(size_t index) const {
+  return input_.sources.empty() || input_.sources[index].from == ResourceBytes::From::kTree;
+}
+
+WideString Writer::TreeDirectoryOf(size_t index) const {
+  const WideString name = ResourceNameFor(input_.records.PathOf(input_.records.entries[index]));
+  return input_.tree_name + L"/" + WideString(DirectoryPartOf(name));
+}
+
+Error Writer::ReportEnterFailure(const Reporter& reporter, const ResourceFile& file,
+                                 const WideString& relative, const DirectoryFailure& failure,
+                                 size_t failed_end) const {
+  if (failure.link) {
+    return ReportFailure(reporter, ErrorKind::kIo, {},
+                         "%s error resource file \"%ls\" is not read as \"%ls\" is a link, "
+                         "and no link below the listing's directory is followed.\n",
+                         kTag, file.path.c_str(),
+                         (input_.tree_parent_shown + relative.substr(0, failed_end)).c_str());
+  }
+  OpenFailure open_failure;
+  open_failure.error_number = failure.error_number;
+  return ReportOpenFailure(reporter, file.path, open_failure);
+}
+
+Error Writer::ReportLink(const Reporter& reporter, const ResourceFile& file) const {
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error resource file \"%ls\" is not read as it is a link, and no link "
+                       "below the listing's directory is followed.\n",
+                       kTag, file.path.c_str());
+}
+
+// A file of the resource directory is measured in the directory that holds
+// it, which is opened name by name, never through a link, once for the run.
+Error Writer::MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
+                         FileIdentity* identity) {
+  if (!InTree(index)) {
+    DataSource source;
+    Error error = Open(index, reporter, &source);
+    if (!error.ok()) return error;
+    *size = source.size;
+    *identity = source.file != nullptr ? source.file->Identity() : FileIdentity();
+    return error;
+  }
+  const ResourceFile file =
+      ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
+  const WideString relative = TreeDirectoryOf(index);
+  Error error;
+  if (!PathFitsTheSystem(file.path)) {
+    OpenFailure too_long;
+    too_long.error_number = kErrnoNameTooLong;
+    error = ReportOpenFailure(reporter, file.path, too_long);
+  } else {
+    DirectoryFailure failure;
+    size_t failed_end = 0;
+    const HeldDirectories::Entered entered =
+        directories_->Enter(relative, false, &failure, &failed_end);
+    if (entered.directory == nullptr) {
+      error = ReportEnterFailure(reporter, file, relative, failure, failed_end);
+    } else {
+      bool link = false;
+      error = MeasureFileIn(*entered.directory, FilePartOf(file.name_on_disk), reporter,
+                            file.path, size, identity, &link);
+      if (link) error = ReportLink(reporter, file);
+    }
+  }
+  directories_->Done(relative);
+  return error;
+}
+
+// A file of the resource directory is read through one call from the
+// directory that holds the resource directory, which refuses a link at
+// every name on the way; where the system cannot, from the directory held
+// for it. Should that meet anything, the way is walked name by name, as far
+// as it leads, and the file opened there, as it was before the directories
+// were held.
+Error Writer::Open(size_t index, const Reporter& reporter, DataSource* source) {
   const ResourceBytes* from = input_.sources.empty() ? nullptr : &input_.sources[index];
   if (from != nullptr && from->from == ResourceBytes::From::kMemory) {
     *source = MemorySource(from->bytes, from->size);
@@ -181,8 +270,6 @@ Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
   if (from != nullptr && from->from == ResourceBytes::From::kPath) {
     return OpenDataSource(*options_.files, reporter, from->path, source);
   }
-  // A file of the resource directory, opened name by name from the
-  // directory that holds it, never through a link.
   const ResourceFile file =
       ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
   if (!PathFitsTheSystem(file.path)) {
@@ -190,32 +277,35 @@ Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
     too_long.error_number = kErrnoNameTooLong;
     return ReportOpenFailure(reporter, file.path, too_long);
   }
-  if (!state->walk) state->walk.emplace(*input_.tree_parent);
-  const WideString relative =
-      input_.tree_name + L"/" + WideString(DirectoryPartOf(file.name_on_disk));
+  const WideString relative = TreeDirectoryOf(index);
+  const std::wstring_view file_name = FilePartOf(file.name_on_disk);
+  bool unsupported = false;
+  Error error;
+  if (OpenMeasuredSourceBelow(*input_.tree_parent, input_.tree_name + L"/" + file.name_on_disk,
+                              source, &unsupported)) {
+    directories_->Done(relative);
+    return error;
+  }
   DirectoryFailure failure;
   size_t failed_end = 0;
-  Directory* directory = state->walk->Enter(relative, false, &failure, &failed_end);
-  if (directory == nullptr) {
-    if (failure.link) {
-      return ReportFailure(reporter, ErrorKind::kIo, {},
-                           "%s error resource file \"%ls\" is not read as \"%ls\" is a link, "
-                           "and no link below the listing's directory is followed.\n",
-                           kTag, file.path.c_str(),
-                           (input_.tree_parent_shown + relative.substr(0, failed_end)).c_str());
-    }
-    OpenFailure open_failure;
-    open_failure.error_number = failure.error_number;
-    return ReportOpenFailure(reporter, file.path, open_failure);
+  DirectoryWalk walk(*input_.tree_parent);
+  std::shared_ptr<Directory> held;
+  Directory* directory = nullptr;
+  if (unsupported) {
+    held = directories_->Enter(relative, false, &failure, &failed_end).directory;
+    directory = held.get();
+  } else {
+    directory = walk.Enter(relative, false, &failure, &failed_end);
   }
-  bool link = false;
-  const Error error = OpenDataSourceIn(*directory, FilePartOf(file.name_on_disk), reporter,
-                                       file.path, source, &link);
-  if (!link) return error;
-  return ReportFailure(reporter, ErrorKind::kIo, {},
-                       "%s error resource file \"%ls\" is not read as it is a link, and no link "
-                       "below the listing's directory is followed.\n",
-                       kTag, file.path.c_str());
+  if (directory == nullptr) {
+    error = ReportEnterFailure(reporter, file, relative, failure, failed_end);
+  } else {
+    bool link = false;
+    error = OpenDataSourceIn(*directory, file_name, reporter, file.path, source, &link);
+    if (link) error = ReportLink(reporter, file);
+  }
+  directories_->Done(relative);
+  return error;
 }
 
 unsigned WriterCount(unsigned jobs) {
@@ -234,12 +324,8 @@ Error Writer::Measure() {
   run.jobs = WriterCount(options_.jobs);
   run.window = kWindow;
   run.cancel = options_.cancel;
-  run.work = [&](size_t i, Measured& slot, WriterState& state) {
-    DataSource source;
-    slot.failure = Open(i, &state, slot.messages.reporter(), &source);
-    if (!slot.failure.ok()) return;
-    slot.size = source.size;
-    slot.identity = source.file != nullptr ? source.file->Identity() : FileIdentity();
+  run.work = [&](size_t i, Measured& slot, WriterState&) {
+    slot.failure = MeasureOne(i, slot.messages.reporter(), &slot.size, &slot.identity);
   };
   run.commit = [&](size_t i, Measured& slot) {
     slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
@@ -344,9 +430,10 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   const uint64_t end = start + placement.resource_size;
   Error* const failure = &written->failure;
   PutGap(owned_start_[index], start, &reporter, index, failure);
+  if (placement.resource_size == 0 && InTree(index)) directories_->Done(TreeDirectoryOf(index));
   if (placement.resource_size > 0) {
     DataSource source;
-    const Error opened = Open(index, state, reporter, &source);
+    const Error opened = Open(index, reporter, &source);
     if (!opened.ok()) {
       KeepFirst(failure, opened);
     } else if (source.size != measured_size_[index] ||
@@ -546,6 +633,19 @@ Error Writer::MakeToc(TocBytes* toc) {
 bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
 
 Error Writer::Run(PackagingOutput* output) {
+  // Each directory of the resource directory is counted once for each pass
+  // that reads the files in it, so that it is held from measuring to
+  // reading and let go after its last file is read.
+  if (input_.tree_parent != nullptr) {
+    directories_.emplace(*input_.tree_parent,
+                         SpareFileHandles(WriterCount(options_.jobs), kHandlesPerWriter));
+    for (size_t i = 0; i < count_; ++i) {
+      if (!InTree(i)) continue;
+      const WideString relative = TreeDirectoryOf(i);
+      directories_->Expect(relative);
+      directories_->Expect(relative);
+    }
+  }
   Error failure = Measure();
   if (Stopped(options_.cancel)) return Cancelled();
   if (!failure.ok() || options_.measure_only) return failure;

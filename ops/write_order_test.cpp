@@ -15,6 +15,43 @@ namespace morvale {
 
 namespace {
 
+// Records that all wait for the one before leave work for one thread; with
+// no waits, for one each; else for the records over the longest chain.
+TEST(ThreadsForChainsTest, Table) {
+  EXPECT_EQ(1u, ThreadsForChains({0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(6u, ThreadsForChains({0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(3u, ThreadsForChains({0, 0, 0, 0, 4, 4}));
+  EXPECT_EQ(1u, ThreadsForChains({}));
+}
+
+// Of files that one name on disk holds, the first record writes it, a
+// later one of the same name replaces it, and one of another name would
+// replace the file of the record that wrote it last; a hash that meets by
+// chance replaces nothing.
+TEST(FilesReplacedUnderAnotherNameTest, OnlyAnotherNameForOneFileIsRefused) {
+  struct Record {
+    uint64_t hash;
+    const wchar_t* key;
+    const char* name;
+  };
+  const std::vector<Record> records = {
+      {1, L"d/a_b", "d/a?b"},   // writes d/a_b
+      {2, L"x", "x"},           // another file
+      {1, L"d/a_b", "d/a*b"},   // another name: would replace record 1's file
+      {1, L"d/a_b", "d/a?b"},   // the same name as record 1: replaces it
+      {1, L"d/a_b", "d/a_b"},   // would replace record 4's file
+      {1, L"other", "other"},   // the same hash, another file
+  };
+  std::vector<FileOfRecord> files;
+  for (uint32_t i = 0; i < records.size(); ++i) files.push_back({records[i].hash, i});
+  const std::vector<uint32_t> replaced = FilesReplacedUnderAnotherName(
+      &files, records.size(), [&](uint32_t index) {
+        return std::make_pair(WideString(records[index].key), std::string(records[index].name));
+      });
+  EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 0, 4, 0}), replaced);
+  EXPECT_EQ(L"d/a_b", FileKeyOf(L"d//a_b"));
+}
+
 TEST(NamesOfTest, SpellingsOfOneNameMeet) {
   const RecordNames plain = NamesOf(L"a/b/c", false);
   ASSERT_TRUE(plain.has_file);

@@ -20,7 +20,7 @@ for group in "$@"; do
     windows) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;
     clang) packages+=(clang) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    bench) packages+=(openssl tar time) ;;
+    bench) packages+=(openssl tar time strace) ;;
     bindings) packages+=(python3-venv python3-pip) ;;
     browser)
       packages+=(dpkg-dev chromium)

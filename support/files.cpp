@@ -131,6 +131,32 @@ Error OpenDataSourceIn(Directory& directory, std::wstring_view name, const Repor
   return TakeSource(reporter, path, std::move(file), failure, source);
 }
 
+Error MeasureFileIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                    const WideString& path, uint32_t* size, FileIdentity* identity, bool* link) {
+  OpenFailure failure;
+  MeasuredFile measured;
+  const bool found = directory.Measure(name, &measured, &failure);
+  *link = !found && failure.kind == FileKind::kLink;
+  if (*link) return FailureOf(ErrorKind::kIo, {}, std::string());
+  if (!found) return ReportOpenFailure(reporter, path, failure);
+  *identity = measured.identity;
+  return CheckedLength(reporter, path, measured.length, size);
+}
+
+bool OpenMeasuredSourceBelow(Directory& root, std::wstring_view relative, DataSource* source,
+                             bool* unsupported) {
+  int error_number = 0;
+  std::unique_ptr<File> file = root.OpenMeasuredFileBelow(relative, &error_number);
+  *unsupported = file == nullptr && error_number == kErrnoNotSupported;
+  if (file == nullptr) return false;
+  const int64_t length = file->Length();
+  if (length < 0 || length > int64_t{UINT32_MAX}) return false;
+  source->file = std::move(file);
+  source->bytes = nullptr;
+  source->size = static_cast<uint32_t>(length);
+  return true;
+}
+
 Error ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
                       uint64_t read) {
   return ReportFailure(reporter, ErrorKind::kIo, {},

@@ -84,6 +84,22 @@ Error OpenDataSource(const Reporter& reporter, const WideString& path, DataSourc
 Error OpenDataSourceIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
                        const WideString& path, DataSource* source, bool* link);
 
+// What OpenDataSourceIn would find of the file `name` of `directory` (its
+// messages and failures alike, `link` too), found where the system can
+// without opening it (Directory::Measure): its size, below 4 GiB, and its
+// identity.
+Error MeasureFileIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                    const WideString& path, uint32_t* size, FileIdentity* identity, bool* link);
+
+// Opens the file `relative` below `root` for reading into `source` in one
+// call that refuses a link at every name on the way, for a file measured a
+// moment before (Directory::OpenMeasuredFileBelow). Nothing is reported:
+// false when that cannot be done, and `unsupported` set where the system
+// has no such call; the caller then opens it as OpenDataSourceIn does,
+// which finds out and words what is wrong.
+bool OpenMeasuredSourceBelow(Directory& root, std::wstring_view relative, DataSource* source,
+                             bool* unsupported);
+
 // The second half of ReadWholeFile: reads the `source.size` bytes of a source
 // that OpenDataSource opened for `path` into `image`. When fewer bytes come
 // (the file was cut short meanwhile) reports ReadWholeFile's "did not read
