@@ -3,7 +3,10 @@
 // Resources are grouped by directory, as in the game's packages; sizes run
 // from a few bytes to a few MiB. The digests and signatures are left as fill,
 // since extraction does not look at them.
-// Usage: make_extract_package DIR [COUNT]
+// Usage: make_extract_package DIR [COUNT [TOP SUB [one]]]: COUNT resources
+// (20,000) in TOP directories (60) of SUB subdirectories (5) each; with
+// "one", every record has one name, as a package whose records all replace
+// each other's file.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,7 @@ using namespace morvale;
 namespace {
 
 constexpr int kTopDirectories = 60;
-constexpr int kSubdirectories = 5;  // per top directory: 360 directories in all
+constexpr int kSubdirectories = 5;  // per top directory: 360 directories in all by default
 
 bool WriteFile(const std::string& path, const uint8_t* bytes, size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -51,6 +54,13 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const uint32_t count = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10))
                                   : 20000;
+  const int top_directories = argc > 4 ? std::atoi(argv[3]) : kTopDirectories;
+  const int subdirectories = argc > 4 ? std::atoi(argv[4]) : kSubdirectories;
+  const bool one_name = argc > 5 && std::string(argv[5]) == "one";
+  if (top_directories < 1 || subdirectories < 1) {
+    std::fprintf(stderr, "usage: make_extract_package DIR [COUNT [TOP SUB [one]]]\n");
+    return 2;
+  }
   std::mt19937_64 random(0x6d6f7276616c65ull);
 
   std::vector<uint8_t> data;
@@ -58,10 +68,11 @@ int main(int argc, char** argv) {
   uint32_t position = 0;
   const std::string tree = dir + "/tree/pack/";
   for (uint32_t i = 0; i < count; ++i) {
-    const int directory = static_cast<int>(uint64_t{i} * kTopDirectories * kSubdirectories / count);
-    const std::string folder = "d" + std::to_string(directory / kSubdirectories) + "/s" +
-                               std::to_string(directory % kSubdirectories) + "/";
-    const std::string path = folder + "r" + std::to_string(i) + ".bin";
+    const int directory =
+        static_cast<int>(uint64_t{i} * top_directories * subdirectories / count);
+    const std::string folder = "d" + std::to_string(directory / subdirectories) + "/s" +
+                               std::to_string(directory % subdirectories) + "/";
+    const std::string path = one_name ? "one/r.bin" : folder + "r" + std::to_string(i) + ".bin";
     // One resource in a hundred is large (256 KiB to 4 MiB), the rest small.
     const uint32_t size = random() % 100 == 0 ? LogUniform(&random, 256 << 10, 4 << 20)
                                               : LogUniform(&random, 4, 64 << 10);
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
     records.insert(records.end(), head, head + sizeof head);
     records.insert(records.end(), path.begin(), path.end());
 
-    std::filesystem::create_directories(tree + folder);
+    std::filesystem::create_directories(std::filesystem::path(tree + path).parent_path());
     if (!WriteFile(tree + path, data.data() + offset, size)) {
       std::fprintf(stderr, "cannot write %s%s\n", tree.c_str(), path.c_str());
       return 1;

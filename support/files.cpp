@@ -532,32 +532,47 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
   const std::vector<KeyedName> names = KeyedNames(relative);
   Entered entered;
   entered.directory = root_;
-  MutexLock lock(mutex_);
-  for (const KeyedName& name : names) {
-    std::unique_ptr<Node>& slot = nodes_[name.key];
+  size_t first = 0;  // the names from here on are not held
+  {
+    MutexLock lock(mutex_);
+    for (size_t k = names.size(); k > 0; --k) {
+      const auto found = nodes_.find(names[k - 1].key);
+      if (found == nodes_.end() || found->second->directory == nullptr) continue;
+      Touch(found->second.get());
+      entered.directory = found->second->directory;
+      entered.made = found->second->made;
+      first = k;
+      break;
+    }
+  }
+  // Opened without the lock, so that the threads make and open directories
+  // side by side; where two open one at once, the first to hold it is kept.
+  for (size_t k = first; k < names.size(); ++k) {
+    // Below a directory this run made nothing stands yet: it is made at
+    // once; elsewhere it is most likely there.
+    const DirectoryOpening opening = !create       ? DirectoryOpening::kExisting
+                                     : entered.made ? DirectoryOpening::kMakeFirst
+                                                    : DirectoryOpening::kMakeIfMissing;
+    bool made = false;
+    std::unique_ptr<Directory> opened =
+        entered.directory->OpenDirectory(names[k].name, opening, failure, &made);
+    if (opened == nullptr) {
+      *failed_end = names[k].end;
+      return Entered();
+    }
+    MutexLock lock(mutex_);
+    std::unique_ptr<Node>& slot = nodes_[names[k].key];
     if (slot == nullptr) slot = std::make_unique<Node>();
     Node* node = slot.get();
+    node->made = node->made || made;
     if (node->directory != nullptr) {
       Touch(node);
+      entered.directory = node->directory;
     } else {
-      // Below a directory this run made nothing stands yet: it is made at
-      // once; elsewhere it is most likely there.
-      const DirectoryOpening opening = !create       ? DirectoryOpening::kExisting
-                                       : entered.made ? DirectoryOpening::kMakeFirst
-                                                      : DirectoryOpening::kMakeIfMissing;
-      bool made = false;
-      std::unique_ptr<Directory> opened =
-          entered.directory->OpenDirectory(name.name, opening, failure, &made);
-      if (opened == nullptr) {
-        *failed_end = name.end;
-        return Entered();
-      }
-      node->made = node->made || made;
       node->directory = std::move(opened);
       entered.directory = node->directory;  // held by this thread before anything is let go
       Hold(node);
     }
-    entered.directory = node->directory;
     entered.made = node->made;
   }
   return entered;
