@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -651,6 +652,117 @@ TEST(DirectoryWalk, EntersNameByNameAndStopsAtLinks) {
   EXPECT_EQ(nullptr, walk.Enter(L"a/b/c/", true, &failure, &failed_end));
   EXPECT_TRUE(failure.link);
   EXPECT_EQ((std::vector<std::string>{"b/", "b/c/"}), ListTree(dir.Join("elsewhere")));
+#endif
+}
+
+// Held directories: each is opened once however often it is entered, and
+// what it was made by the run is said; one is let go once its counted uses
+// are over, or beyond the most held when no thread holds it; a link is
+// refused as a walk refuses it, and "." is the directory it stands in.
+TEST(HeldDirectories, OpensEachOnceAndLetsGoWhenDone) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0u, MakeTree(dir.Join("root/old/")));
+  const std::unique_ptr<Directory> root = OpenDir(dir.Join("root"));
+  FaultFileSystem files(std::vector<Fault>{});
+  DirectoryFailure code;
+  const std::unique_ptr<Directory> counted = files.OpenDirectory(Wide(dir.Join("root")), &code);
+  ASSERT_NE(nullptr, counted);
+  HeldDirectories held(*counted, 2);
+  DirectoryFailure failure;
+  size_t failed_end = 0;
+  held.Expect(L"new/a/");
+  HeldDirectories::Entered entered = held.Enter(L"new/a/", true, &failure, &failed_end);
+  ASSERT_NE(nullptr, entered.directory);
+  EXPECT_TRUE(entered.made);
+  EXPECT_TRUE(PathExists(dir.Join("root/new/a")));
+  const uint64_t opens = files.Calls(FileOp::kOpenDirectoryIn);
+  EXPECT_EQ(2u, opens);
+  EXPECT_EQ(entered.directory, held.Enter(L"new/./a", true, &failure, &failed_end).directory);
+  EXPECT_EQ(opens, files.Calls(FileOp::kOpenDirectoryIn));
+  const HeldDirectories::Entered old = held.Enter(L"old", true, &failure, &failed_end);
+  ASSERT_NE(nullptr, old.directory);
+  EXPECT_FALSE(old.made);
+  // Done with new/a/: it and new/ go, and are opened again when entered.
+  held.Done(L"new/a/");
+  entered = HeldDirectories::Entered();
+  EXPECT_NE(nullptr, held.Enter(L"new/a", false, &failure, &failed_end).directory);
+  EXPECT_EQ(opens + 3, files.Calls(FileOp::kOpenDirectoryIn));
+  EXPECT_EQ(nullptr, held.Enter(L"missing/b", false, &failure, &failed_end).directory);
+  EXPECT_EQ(7u, failed_end);
+#ifndef _WIN32  // Windows needs a privilege for a symbolic link, and Wine makes none.
+  ASSERT_EQ(0u, MakeTree(dir.Join("elsewhere/")));
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("root/new/link").c_str()));
+  EXPECT_EQ(nullptr, held.Enter(L"new/link/deeper/", true, &failure, &failed_end).directory);
+  EXPECT_TRUE(failure.link);
+  EXPECT_EQ(8u, failed_end);
+  EXPECT_EQ(std::vector<std::string>{}, ListTree(dir.Join("elsewhere")));
+#endif
+}
+
+#ifndef _WIN32
+// One call from a directory creates or opens a file below it, and refuses
+// a link at any name on the way, or a way up; without such a call the
+// caller is told so.
+TEST(Directory, OneCallBelowRefusesLinksOnTheWay) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0u, MakeTree(dir.Join("root/a/b/")));
+  ASSERT_EQ(0u, MakeTree(dir.Join("elsewhere/b/")));
+  ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("root/link").c_str()));
+  const std::unique_ptr<Directory> root = OpenDir(dir.Join("root"));
+  int error_number = 0;
+  std::unique_ptr<File> file = root->CreateNewFileBelow(L"a/b/new", &error_number);
+  if (file == nullptr && error_number == kErrnoNotSupported) GTEST_SKIP() << "no openat2 here";
+  ASSERT_NE(nullptr, file);
+  file.reset();
+  EXPECT_TRUE(PathExists(dir.Join("root/a/b/new")));
+  EXPECT_EQ(nullptr, root->CreateNewFileBelow(L"a/b/new", &error_number));
+  EXPECT_EQ(kErrnoExists, error_number);
+  EXPECT_NE(nullptr, root->OpenMeasuredFileBelow(L"a/./b/new", &error_number));
+  for (const wchar_t* away : {L"link/b/new", L"link/new", L"a/../link/b/x", L"a/b/../../x"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(away)));
+    EXPECT_EQ(nullptr, root->CreateNewFileBelow(away, &error_number));
+    EXPECT_NE(kErrnoExists, error_number);
+    EXPECT_EQ(nullptr, root->OpenMeasuredFileBelow(away, &error_number));
+  }
+  ASSERT_EQ(0, symlink(dir.Join("root/a/b/new").c_str(), dir.Join("root/a/b/filelink").c_str()));
+  EXPECT_EQ(nullptr, root->OpenMeasuredFileBelow(L"a/b/filelink", &error_number));
+  EXPECT_EQ((std::vector<std::string>{"b/"}), ListTree(dir.Join("elsewhere")));
+
+  FaultFileSystem files(std::vector<Fault>{});
+  DirectoryFailure code;
+  const std::unique_ptr<Directory> other = files.OpenDirectory(Wide(dir.Join("root")), &code);
+  EXPECT_EQ(nullptr, other->CreateNewFileBelow(L"a/b/other", &error_number));
+  EXPECT_EQ(kErrnoNotSupported, error_number);
+}
+#endif
+
+// Measuring a file tells what opening it would: its length and identity,
+// or the failure that OpenFile gives.
+TEST(Directory, MeasureFindsWhatOpeningFinds) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0u, MakeTree(dir.Join("sub/")));
+  ASSERT_TRUE(WriteBytes(dir.Join("file"), std::string("12345")));
+  const std::unique_ptr<Directory> directory = OpenDir(dir.path());
+  MeasuredFile measured;
+  OpenFailure failure;
+  ASSERT_TRUE(directory->Measure(L"file", &measured, &failure));
+  EXPECT_EQ(5, measured.length);
+  EXPECT_TRUE(SameFile(measured.identity, SystemFileSystem().Identify(Wide(dir.Join("file")))));
+  for (const wchar_t* name : {L"sub", L"missing", L"..", L"a/b"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    OpenFailure opened;
+    EXPECT_EQ(nullptr, directory->OpenFile(name, &opened));
+    EXPECT_FALSE(directory->Measure(name, &measured, &failure));
+    EXPECT_EQ(opened.error_number, failure.error_number);
+    EXPECT_EQ(opened.kind == FileKind::kLink, failure.kind == FileKind::kLink);
+  }
+#ifndef _WIN32
+  ASSERT_EQ(0, symlink(dir.Join("file").c_str(), dir.Join("link").c_str()));
+  EXPECT_FALSE(directory->Measure(L"link", &measured, &failure));
+  EXPECT_EQ(FileKind::kLink, failure.kind);
+  ASSERT_EQ(0, mkfifo(dir.Join("fifo").c_str(), 0600));
+  EXPECT_FALSE(directory->Measure(L"fifo", &measured, &failure));
+  EXPECT_EQ(FileKind::kFifo, failure.kind);
 #endif
 }
 
