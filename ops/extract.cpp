@@ -253,7 +253,8 @@ void CreateAndCopyRecord(const WriteContext& context, WorkerState* worker,
   way.root = context.extract_directory;
   way.below = below;
   Directory* target = &directory;
-  NewFile created = CreateFileAnew(directory, file_name, reporter, walked.open_path, context.keep, way);
+  NewFile created =
+      CreateFileAnew(directory, file_name, reporter, walked.open_path, context.keep, way);
   DirectoryWalk walk(*context.extract_directory);
   if (created.way_changed) {
     target = EnterRecordDirectory(context, &walk, walked, reporter, &outcome->failure);

@@ -49,7 +49,8 @@ TEST(FilesReplacedUnderAnotherNameTest, OnlyAnotherNameForOneFileIsRefused) {
         return std::make_pair(WideString(records[index].key), std::string(records[index].name));
       });
   EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 0, 4, 0}), replaced);
-  EXPECT_EQ(L"d/a_b", FileKeyOf(L"d//a_b"));
+  EXPECT_EQ(FileKeyOf(L"d/a_b"), FileKeyOf(L"d//a_b"));
+  EXPECT_NE(FileKeyOf(L"d/a_b"), FileKeyOf(L"d/a_bc"));
 }
 
 TEST(NamesOfTest, SpellingsOfOneNameMeet) {
