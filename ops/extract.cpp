@@ -199,10 +199,12 @@ Directory* EnterRecordDirectory(const WriteContext& context, DirectoryWalk* walk
   return nullptr;
 }
 
-// Copies the record's resource into `file`, created for it in `directory`,
-// and closes it; a file not written whole goes.
+// Copies the record's resource into the file created for it in `directory`
+// (cut to its length where it was written over a longer one) and closes
+// it; a file not written whole goes.
 void CopyRecord(const WriteContext& context, WorkerState* worker, const WalkedRecord& walked,
-                Directory& directory, File& file, RecordOutcome* outcome) {
+                Directory& directory, const NewFile& created, RecordOutcome* outcome) {
+  File& file = *created.file;
   const Reporter& reporter = outcome->log.reporter();
   const std::wstring_view file_name = FilePartOf(walked.name_on_disk);
   const ItemResource& record = walked.record;
@@ -226,7 +228,7 @@ void CopyRecord(const WriteContext& context, WorkerState* worker, const WalkedRe
     directory.Remove(file_name);
     return;
   }
-  if (!file.Close()) {
+  if (!FinishInPlace(created, written) || !file.Close()) {
     outcome->failure = ReportFailure(reporter, ErrorKind::kIo, {},
                                      "%s error could not finish writing file \"%ls\".\n", kTag,
                                      walked.open_path.c_str());
@@ -273,7 +275,7 @@ void CreateAndCopyRecord(const WriteContext& context, WorkerState* worker,
     outcome->failure = created.error;
     return;
   }
-  CopyRecord(context, worker, walked, *target, *created.file, outcome);
+  CopyRecord(context, worker, walked, *target, created, outcome);
 }
 
 void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedRecord& walked,

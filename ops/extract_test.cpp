@@ -148,6 +148,27 @@ TEST_F(ExtractTest, ReplacesExistingFilesAndEmptiesAnExistingListing) {
   EXPECT_EQ("not in the package", Resource("keep"));
 }
 
+#ifndef _WIN32
+// Over an earlier tree a file of the run's own with no other name is written
+// anew in place, cut to the new length; one with a second name elsewhere is
+// replaced by a new file, leaving the other name's bytes alone.
+TEST_F(ExtractTest, OverAnEarlierTreeNothingElseIsWrittenThrough) {
+  ASSERT_TRUE(MakeDir(out_));
+  ASSERT_TRUE(MakeDir(out_ + "pack"));
+  ASSERT_TRUE(WriteBytes(out_ + "pack/own", "earlier bytes, longer than the new"));
+  ASSERT_TRUE(WriteBytes(dir_.Join("outside"), "outside bytes"));
+  ASSERT_EQ(0, link(dir_.Join("outside").c_str(), (out_ + "pack/linked").c_str()));
+  const FileIdentity own = SystemFileSystem().Identify(Wide(out_ + "pack/own"));
+  const Extraction run = Extract(BuildTestPackage({{"own", "new"}, {"linked", "new too"}}));
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ("", run.messages);
+  EXPECT_EQ("new", Resource("own"));
+  EXPECT_TRUE(SameFile(own, SystemFileSystem().Identify(Wide(out_ + "pack/own"))));
+  EXPECT_EQ("new too", Resource("linked"));
+  EXPECT_EQ("outside bytes", ReadBytes(dir_.Join("outside")));
+}
+#endif
+
 // Two records of one cleaned name: the later's file replaces the earlier's
 // and both are listed. Two names that differ but meet in one file once
 // cleaned: the later fails, naming the earlier, whose file stays.

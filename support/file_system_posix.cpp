@@ -261,6 +261,10 @@ class PosixFile final : public File {
 #endif
   }
 
+  bool Truncate(uint64_t length) override {
+    return ftruncate(fd_, static_cast<off_t>(length)) == 0;
+  }
+
   bool Sync() override { return fdatasync(fd_) == 0; }
 
   bool Close() override {
@@ -450,6 +454,34 @@ class PosixDirectory final : public Directory {
       return nullptr;
     }
     return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> OpenOwnFileBelow(std::wstring_view relative,
+                                         int* error_number) override {
+    const std::string path = SystemPath(WideString(relative));
+    if (!IsWayDown(path)) {
+      *error_number = kErrnoNotFound;
+      return nullptr;
+    }
+    // Without blocking: a FIFO without a reader refuses at once, one with
+    // a reader is let go as soon as it shows what it is.
+    const int fd =
+        OpenBeneath(fd_, path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+    if (fd < 0) {
+      *error_number = errno == ENOSYS ? kErrnoNotSupported : errno == ENXIO ? EEXIST : errno;
+      return nullptr;
+    }
+    static const uid_t user = geteuid();
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_uid != user) {
+      *error_number = EEXIST;
+      close(fd);
+      return nullptr;
+    }
+    // O_NONBLOCK does nothing to the writes of a regular file. Its length
+    // is the one it had when it was opened, which the caller cuts it to.
+    return std::make_unique<PosixFile>(fd, info);
   }
 
   std::unique_ptr<File> OpenMeasuredFileBelow(std::wstring_view relative,

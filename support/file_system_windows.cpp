@@ -162,6 +162,12 @@ class WindowsFile final : public File {
                       });
   }
 
+  bool Truncate(uint64_t length) override {
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) != FALSE;
+  }
+
   int Reserve(uint64_t length, bool* reserved) override {
     *reserved = false;
     // The allocation first, so that a full disk is said now; then the length.

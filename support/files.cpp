@@ -245,8 +245,28 @@ NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Repor
     return true;
   };
   // Into a directory that the run made the first try is the only one; in
-  // one that stood there, whatever stands at the name is looked at first.
+  // one that stood there, a file of this process's own with no other name
+  // is written anew in place where it can be, and otherwise whatever stands
+  // at the name is looked at first.
   DirectoryEntry entry;
+  if (way.existed && one_call) {
+    std::unique_ptr<File> own = way.root->OpenOwnFileBelow(way.below, &error_number);
+    if (own != nullptr) {
+      const FileIdentity identity = own->Identity();
+      for (const FileIdentity& file : keep) {
+        if (SameFile(identity, file)) {
+          created.kept = &file;
+          return created;
+        }
+      }
+      const int64_t length = own->Length();
+      created.earlier_length = length > 0 ? static_cast<uint64_t>(length) : 0;
+      created.file = std::move(own);
+      return created;
+    } else if (error_number == kErrnoNotSupported) {
+      one_call = false;
+    }
+  }
   if (way.existed) {
     entry = directory.Look(name);
     if (entry.kind == EntryKind::kMissing) {
@@ -287,6 +307,10 @@ NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Repor
   }
   created.error = ReportOpenWriteFailure(reporter, path, error_number);
   return created;
+}
+
+bool FinishInPlace(const NewFile& created, uint64_t written) {
+  return created.earlier_length <= written || created.file->Truncate(written);
 }
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
@@ -474,6 +498,7 @@ std::vector<KeyedName> KeyedNames(std::wstring_view relative) {
 
 struct HeldDirectories::Node {
   std::shared_ptr<Directory> directory;  // null: not held now
+  bool opening = false;                  // a thread opens it now
   bool made = false;
   uint64_t expected = 0;             // uses counted and not yet over
   std::list<Node*>::iterator place;  // in held_, while held
@@ -546,8 +571,26 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
     }
   }
   // Opened without the lock, so that the threads make and open directories
-  // side by side; where two open one at once, the first to hold it is kept.
+  // side by side; a thread that finds one being opened waits for it.
   for (size_t k = first; k < names.size(); ++k) {
+    Node* node = nullptr;
+    bool held = false;
+    {
+      MutexLock lock(mutex_);
+      std::unique_ptr<Node>& slot = nodes_[names[k].key];
+      if (slot == nullptr) slot = std::make_unique<Node>();
+      node = slot.get();
+      while (node->opening) opened_.Wait(lock);
+      held = node->directory != nullptr;
+      if (held) {
+        Touch(node);
+        entered.directory = node->directory;
+        entered.made = node->made;
+      } else {
+        node->opening = true;
+      }
+    }
+    if (held) continue;
     // Below a directory this run made nothing stands yet: it is made at
     // once; elsewhere it is most likely there.
     const DirectoryOpening opening = !create       ? DirectoryOpening::kExisting
@@ -556,24 +599,23 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
     bool made = false;
     std::unique_ptr<Directory> opened =
         entered.directory->OpenDirectory(names[k].name, opening, failure, &made);
-    if (opened == nullptr) {
+    const bool ok = opened != nullptr;
+    {
+      MutexLock lock(mutex_);
+      node->opening = false;
+      if (ok) {
+        node->made = node->made || made;
+        node->directory = std::move(opened);
+        entered.directory = node->directory;  // held by this thread before anything is let go
+        entered.made = node->made;
+        Hold(node);
+      }
+    }
+    opened_.NotifyAll();
+    if (!ok) {
       *failed_end = names[k].end;
       return Entered();
     }
-    MutexLock lock(mutex_);
-    std::unique_ptr<Node>& slot = nodes_[names[k].key];
-    if (slot == nullptr) slot = std::make_unique<Node>();
-    Node* node = slot.get();
-    node->made = node->made || made;
-    if (node->directory != nullptr) {
-      Touch(node);
-      entered.directory = node->directory;
-    } else {
-      node->directory = std::move(opened);
-      entered.directory = node->directory;  // held by this thread before anything is let go
-      Hold(node);
-    }
-    entered.made = node->made;
   }
   return entered;
 }

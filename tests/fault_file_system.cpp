@@ -71,6 +71,8 @@ class FaultFile final : public File {
     return inner_->WriteAt(offset, bytes, length);
   }
 
+  bool Truncate(uint64_t length) override { return inner_->Truncate(length); }
+
   int Reserve(uint64_t length, bool* reserved) override {
     const std::optional<Fault> fault = faults_->Hit(FileOp::kReserve, path_);
     if (!fault) return inner_->Reserve(length, reserved);

@@ -91,6 +91,9 @@ class File {
   // written below `length` later fails for want of space. 0, or the runtime
   // error number (no space: ENOSPC, 28).
   virtual int Reserve(uint64_t length, bool* reserved) = 0;
+  // Cuts the file to `length` bytes (or makes it that long); false when
+  // that fails.
+  virtual bool Truncate(uint64_t length) = 0;
   // Maps the file's first `length` bytes (at most its length) for writing;
   // null where the system cannot. Write only where the space was reserved.
   virtual std::unique_ptr<FileMapping> MapForWriting(uint64_t length) = 0;
@@ -196,6 +199,19 @@ class Directory {
   // something on the way is not as it should be (a link, a missing
   // directory), which a walk name by name then finds out and words.
   virtual std::unique_ptr<File> CreateNewFileBelow(std::wstring_view relative, int* error_number) {
+    (void)relative;
+    *error_number = kErrnoNotSupported;
+    return nullptr;
+  }
+  // Opens the file `relative` below this directory for writing, in one
+  // call as CreateNewFileBelow, where it is a regular file of this process's
+  // user with no other name, which can then be written anew in place: its
+  // directory entry and inode stay, and nobody else's file is written
+  // through it. Its Length() is the one it had when it was opened. Null with the runtime error number otherwise: ENOENT where
+  // nothing stands there, EEXIST where something else does (a link, a
+  // directory, a file with another owner or another name), any other as
+  // CreateNewFileBelow gives them.
+  virtual std::unique_ptr<File> OpenOwnFileBelow(std::wstring_view relative, int* error_number) {
     (void)relative;
     *error_number = kErrnoNotSupported;
     return nullptr;

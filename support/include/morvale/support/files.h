@@ -138,7 +138,15 @@ struct NewFile {
   const FileIdentity* kept = nullptr;  // the file of `keep` standing at the name, if one did
   Error error;                         // why it was not created, when no file was kept
   bool way_changed = false;            // see WayToFile: nothing reported, nothing done
+  // The file stood there and is written anew in place (WayToFile): it
+  // keeps this length of its earlier bytes until the caller cuts it to what
+  // it wrote (FinishInPlace).
+  uint64_t earlier_length = 0;
 };
+
+// Cuts a file that CreateFileAnew gave to the `written` bytes written into
+// it, where it was written in place over a longer one; false when that fails.
+bool FinishInPlace(const NewFile& created, uint64_t written);
 
 // Creates the file `name` of `directory` anew for writing, while messages
 // show `path`: whatever stands at the name that is not a directory (a file, a
@@ -151,9 +159,11 @@ struct NewFile {
 // runtime error number.
 //
 // `way` may say more of the name. `existed`: the directory stood there
-// before the run, so that something of the name is likely there (it is
-// looked at first); otherwise (the run made it, say) the file is created at
-// once. With a `root`, the file is created at `below` (the directories from
+// before the run, so that something of the name is likely there: a file of
+// this process's own with no other name is written anew in place (over its
+// earlier bytes, which saves the system freeing and finding room and an
+// inode for each file), else what stands there is looked at first;
+// otherwise (the run made the directory, say) the file is created at once. With a `root`, the file is created at `below` (the directories from
 // `root` to `directory`, then `name`) in one call that refuses a link at
 // every name on the way, where the system can; when that call meets
 // anything but the name standing there (a link on the way, a missing
@@ -288,6 +298,7 @@ class HeldDirectories {
   const std::shared_ptr<Directory> root_;  // not owned
   const size_t most_held_;
   Mutex mutex_;
+  CondVar opened_;  // a directory being opened is held now, or could not be
   std::unordered_map<WideString, std::unique_ptr<Node>> nodes_ MORVALE_GUARDED_BY(mutex_);
   std::list<Node*> held_ MORVALE_GUARDED_BY(mutex_);  // least recently used first
   size_t held_count_ MORVALE_GUARDED_BY(mutex_) = 0;
