@@ -113,7 +113,8 @@ struct RecordOutcome {
 
 // What one thread keeps from record to record.
 struct WorkerState {
-  std::vector<uint8_t> buffer;  // for copies the system cannot make itself
+  std::vector<uint8_t> buffer;     // for copies the system cannot make itself
+  HeldDirectories::Cursor cursor;  // the directory of its last record
 };
 
 // What every record's writing shares.
@@ -162,14 +163,15 @@ size_t WithoutTrailingSeparators(std::wstring_view path) {
 // Null with `failure` kept after its message when it cannot.
 Directory* EnterRecordDirectory(const WriteContext& context, DirectoryWalk* walk,
                                 const WalkedRecord& walked, const Reporter& reporter,
-                                Error* error, HeldDirectories::Entered* held = nullptr) {
+                                Error* error, HeldDirectories::Entered* held = nullptr,
+                                HeldDirectories::Cursor* cursor = nullptr) {
   const WideString relative = RelativeDirectory(*context.records, walked);
   DirectoryFailure failure;
   size_t failed_end = 0;
   Directory* directory = nullptr;
   if (PathFitsTheSystem(walked.directory)) {
     if (held != nullptr) {
-      *held = context.directories->Enter(relative, true, &failure, &failed_end);
+      *held = context.directories->Enter(relative, true, &failure, &failed_end, cursor);
       directory = held->directory.get();
     } else {
       directory = walk->Enter(relative, true, &failure, &failed_end);
@@ -292,7 +294,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
                                      "extracted as its file \"%ls\" would replace the file of "
                                      "record 0x%x, whose name differs.\n",
                                      kTag, walked.ordinal, walked.open_path.c_str(), replaced);
-    context.directories->Done(relative);
+    context.directories->Done(HeldDirectories::Entered(), relative);
     return;
   }
   // A name of a directory describes no file: the message an open of it
@@ -300,7 +302,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
   // it is.
   Error failure;
   HeldDirectories::Entered entered;
-  EnterRecordDirectory(context, nullptr, walked, reporter, &failure, &entered);
+  EnterRecordDirectory(context, nullptr, walked, reporter, &failure, &entered, &worker->cursor);
   if (entered.directory != nullptr) {
     if (walked.names_directory) {
       ReportOpenWriteFailure(reporter, walked.open_path, DirectoryOpenError());
@@ -311,7 +313,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
     }
   }
   if (!walked.names_directory) KeepFirst(&outcome->failure, failure);
-  context.directories->Done(relative);
+  context.directories->Done(entered, relative);
 }
 
 // Reports an argument that cannot be used; its failure.

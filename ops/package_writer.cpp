@@ -52,9 +52,10 @@ struct Placement {
 };
 
 // What each thread keeps from resource to resource: a buffer where the DATA
-// is not mapped.
+// is not mapped, and the directory it read in last.
 struct WriterState {
   AlignedBytes buffer;
+  HeldDirectories::Cursor cursor;  // the directory of its last resource
 };
 
 // What measuring one resource gave: its messages, and its failure or its
@@ -132,11 +133,11 @@ class Writer {
   WideString TreeDirectoryOf(size_t index) const;
   // Measures resource `index`: its size and identity; the failure after its
   // messages (into `reporter`) when it cannot be read.
-  Error MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
+  Error MeasureOne(size_t index, WriterState* state, const Reporter& reporter, uint32_t* size,
                    FileIdentity* identity);
   // Opens the bytes of resource `index`, measured before, into `source`; the
   // failure after its messages (into `reporter`) when it cannot.
-  Error Open(size_t index, const Reporter& reporter, DataSource* source);
+  Error Open(size_t index, WriterState* state, const Reporter& reporter, DataSource* source);
   // Reports a directory of the resource directory that could not be entered.
   Error ReportEnterFailure(const Reporter& reporter, const ResourceFile& file,
                            const WideString& relative, const DirectoryFailure& failure,
@@ -219,11 +220,11 @@ Error Writer::ReportLink(const Reporter& reporter, const ResourceFile& file) con
 
 // A file of the resource directory is measured in the directory that holds
 // it, which is opened name by name, never through a link, once for the run.
-Error Writer::MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
-                         FileIdentity* identity) {
+Error Writer::MeasureOne(size_t index, WriterState* state, const Reporter& reporter,
+                         uint32_t* size, FileIdentity* identity) {
   if (!InTree(index)) {
     DataSource source;
-    Error error = Open(index, reporter, &source);
+    Error error = Open(index, state, reporter, &source);
     if (!error.ok()) return error;
     *size = source.size;
     *identity = source.file != nullptr ? source.file->Identity() : FileIdentity();
@@ -233,6 +234,7 @@ Error Writer::MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
       ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
   const WideString relative = TreeDirectoryOf(index);
   Error error;
+  HeldDirectories::Entered entered;
   if (!PathFitsTheSystem(file.path)) {
     OpenFailure too_long;
     too_long.error_number = kErrnoNameTooLong;
@@ -240,8 +242,7 @@ Error Writer::MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
   } else {
     DirectoryFailure failure;
     size_t failed_end = 0;
-    const HeldDirectories::Entered entered =
-        directories_->Enter(relative, false, &failure, &failed_end);
+    entered = directories_->Enter(relative, false, &failure, &failed_end, &state->cursor);
     if (entered.directory == nullptr) {
       error = ReportEnterFailure(reporter, file, relative, failure, failed_end);
     } else {
@@ -251,7 +252,7 @@ Error Writer::MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
       if (link) error = ReportLink(reporter, file);
     }
   }
-  directories_->Done(relative);
+  directories_->Done(entered, relative);
   return error;
 }
 
@@ -261,7 +262,8 @@ Error Writer::MeasureOne(size_t index, const Reporter& reporter, uint32_t* size,
 // for it. Should that meet anything, the way is walked name by name, as far
 // as it leads, and the file opened there, as it was before the directories
 // were held.
-Error Writer::Open(size_t index, const Reporter& reporter, DataSource* source) {
+Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
+                   DataSource* source) {
   const ResourceBytes* from = input_.sources.empty() ? nullptr : &input_.sources[index];
   if (from != nullptr && from->from == ResourceBytes::From::kMemory) {
     *source = MemorySource(from->bytes, from->size);
@@ -279,21 +281,23 @@ Error Writer::Open(size_t index, const Reporter& reporter, DataSource* source) {
   }
   const WideString relative = TreeDirectoryOf(index);
   const std::wstring_view file_name = FilePartOf(file.name_on_disk);
-  bool unsupported = false;
-  Error error;
-  if (OpenMeasuredSourceBelow(*input_.tree_parent, input_.tree_name + L"/" + file.name_on_disk,
-                              source, &unsupported)) {
-    directories_->Done(relative);
-    return error;
-  }
   DirectoryFailure failure;
   size_t failed_end = 0;
+  // Entered for its count, and for systems without the one call.
+  const HeldDirectories::Entered entered =
+      directories_->Enter(relative, false, &failure, &failed_end, &state->cursor);
+  bool unsupported = false;
+  Error error;
+  if (entered.directory != nullptr &&
+      OpenMeasuredSourceBelow(*input_.tree_parent, input_.tree_name + L"/" + file.name_on_disk,
+                              source, &unsupported)) {
+    directories_->Done(entered, relative);
+    return error;
+  }
   DirectoryWalk walk(*input_.tree_parent);
-  std::shared_ptr<Directory> held;
   Directory* directory = nullptr;
   if (unsupported) {
-    held = directories_->Enter(relative, false, &failure, &failed_end).directory;
-    directory = held.get();
+    directory = entered.directory.get();
   } else {
     directory = walk.Enter(relative, false, &failure, &failed_end);
   }
@@ -304,7 +308,7 @@ Error Writer::Open(size_t index, const Reporter& reporter, DataSource* source) {
     error = OpenDataSourceIn(*directory, file_name, reporter, file.path, source, &link);
     if (link) error = ReportLink(reporter, file);
   }
-  directories_->Done(relative);
+  directories_->Done(entered, relative);
   return error;
 }
 
@@ -324,8 +328,10 @@ Error Writer::Measure() {
   run.jobs = WriterCount(options_.jobs);
   run.window = kWindow;
   run.cancel = options_.cancel;
-  run.work = [&](size_t i, Measured& slot, WriterState&) {
-    slot.failure = MeasureOne(i, slot.messages.reporter(), &slot.size, &slot.identity);
+  // Neighbours mostly lie in one directory: each thread takes runs of them.
+  run.independent = [](size_t, size_t) { return true; };
+  run.work = [&](size_t i, Measured& slot, WriterState& state) {
+    slot.failure = MeasureOne(i, &state, slot.messages.reporter(), &slot.size, &slot.identity);
   };
   run.commit = [&](size_t i, Measured& slot) {
     slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
@@ -430,10 +436,12 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   const uint64_t end = start + placement.resource_size;
   Error* const failure = &written->failure;
   PutGap(owned_start_[index], start, &reporter, index, failure);
-  if (placement.resource_size == 0 && InTree(index)) directories_->Done(TreeDirectoryOf(index));
+  if (placement.resource_size == 0 && InTree(index)) {
+    directories_->Done(HeldDirectories::Entered(), TreeDirectoryOf(index));
+  }
   if (placement.resource_size > 0) {
     DataSource source;
-    const Error opened = Open(index, reporter, &source);
+    const Error opened = Open(index, state, reporter, &source);
     if (!opened.ok()) {
       KeepFirst(failure, opened);
     } else if (source.size != measured_size_[index] ||
@@ -533,6 +541,7 @@ Error Writer::Fill(PackagingOutput* output) {
   run.jobs = WriterCount(options_.jobs);
   run.window = kWindow;
   run.cancel = options_.cancel;
+  run.independent = [](size_t, size_t) { return true; };
   run.work = [&](size_t i, Written& slot, WriterState& state) { WriteOne(i, &state, &slot); };
   run.commit = [&](size_t i, Written& slot) {
     slot.messages.ForwardTo(reporter_);

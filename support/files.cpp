@@ -497,17 +497,27 @@ std::vector<KeyedName> KeyedNames(std::wstring_view relative) {
 }  // namespace
 
 struct HeldDirectories::Node {
+  Node* parent = nullptr;                // null: a directory of the root
   std::shared_ptr<Directory> directory;  // null: not held now
   bool opening = false;                  // a thread opens it now
   bool made = false;
-  uint64_t expected = 0;             // uses counted and not yet over
-  std::list<Node*>::iterator place;  // in held_, while held
+  std::atomic<uint64_t> expected{0};  // uses counted and not yet over
+  std::list<Node*>::iterator place;   // in held_, while held
 };
 
 HeldDirectories::HeldDirectories(Directory& root, size_t most_held)
     : root_(&root, [](Directory*) {}), most_held_(std::max<size_t>(most_held, 1)) {}
 
 HeldDirectories::~HeldDirectories() = default;
+
+HeldDirectories::Node* HeldDirectories::NodeOf(const WideString& key, Node* parent) {
+  std::unique_ptr<Node>& slot = nodes_[key];
+  if (slot == nullptr) {
+    slot = std::make_unique<Node>();
+    slot->parent = parent;
+  }
+  return slot.get();
+}
 
 void HeldDirectories::Hold(Node* node) {
   held_.push_back(node);
@@ -533,27 +543,44 @@ void HeldDirectories::Touch(Node* node) { held_.splice(held_.end(), held_, node-
 void HeldDirectories::Expect(std::wstring_view relative) {
   const std::vector<KeyedName> names = KeyedNames(relative);
   MutexLock lock(mutex_);
+  Node* parent = nullptr;
   for (const KeyedName& name : names) {
-    std::unique_ptr<Node>& node = nodes_[name.key];
-    if (node == nullptr) node = std::make_unique<Node>();
-    ++node->expected;
+    parent = NodeOf(name.key, parent);
+    parent->expected.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
-void HeldDirectories::Done(std::wstring_view relative) {
-  const std::vector<KeyedName> names = KeyedNames(relative);
-  MutexLock lock(mutex_);
-  for (const KeyedName& name : names) {
-    const auto found = nodes_.find(name.key);
-    if (found == nodes_.end() || found->second->expected == 0) continue;
-    if (--found->second->expected == 0) LetGo(found->second.get());
+void HeldDirectories::Done(const Entered& entered, std::wstring_view relative) {
+  Node* node = entered.node;
+  if (node == nullptr) {
+    // Not entered: the counts are found by name.
+    const std::vector<KeyedName> names = KeyedNames(relative);
+    if (names.empty()) return;
+    MutexLock lock(mutex_);
+    const auto found = nodes_.find(names.back().key);
+    if (found == nodes_.end()) return;
+    node = found->second.get();
+  }
+  // Counted down without the lock, which is taken only to let one go.
+  for (; node != nullptr; node = node->parent) {
+    uint64_t left = node->expected.load(std::memory_order_relaxed);
+    while (left != 0 && !node->expected.compare_exchange_weak(left, left - 1,
+                                                              std::memory_order_acq_rel)) {
+    }
+    if (left != 1) continue;
+    MutexLock lock(mutex_);
+    if (node->expected.load(std::memory_order_acquire) == 0) LetGo(node);
   }
 }
 
 HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool create,
-                                                DirectoryFailure* failure, size_t* failed_end) {
+                                                DirectoryFailure* failure, size_t* failed_end,
+                                                Cursor* cursor) {
   *failure = DirectoryFailure();
   *failed_end = 0;
+  if (cursor != nullptr && cursor->entered.directory != nullptr && cursor->relative == relative) {
+    return cursor->entered;
+  }
   const std::vector<KeyedName> names = KeyedNames(relative);
   Entered entered;
   entered.directory = root_;
@@ -563,9 +590,11 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
     for (size_t k = names.size(); k > 0; --k) {
       const auto found = nodes_.find(names[k - 1].key);
       if (found == nodes_.end() || found->second->directory == nullptr) continue;
-      Touch(found->second.get());
-      entered.directory = found->second->directory;
-      entered.made = found->second->made;
+      Node* node = found->second.get();
+      Touch(node);
+      entered.directory = node->directory;
+      entered.made = node->made;
+      entered.node = node;
       first = k;
       break;
     }
@@ -577,15 +606,14 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
     bool held = false;
     {
       MutexLock lock(mutex_);
-      std::unique_ptr<Node>& slot = nodes_[names[k].key];
-      if (slot == nullptr) slot = std::make_unique<Node>();
-      node = slot.get();
+      node = NodeOf(names[k].key, entered.node);
       while (node->opening) opened_.Wait(lock);
       held = node->directory != nullptr;
       if (held) {
         Touch(node);
         entered.directory = node->directory;
         entered.made = node->made;
+        entered.node = node;
       } else {
         node->opening = true;
       }
@@ -608,6 +636,7 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
         node->directory = std::move(opened);
         entered.directory = node->directory;  // held by this thread before anything is let go
         entered.made = node->made;
+        entered.node = node;
         Hold(node);
       }
     }
@@ -616,6 +645,10 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
       *failed_end = names[k].end;
       return Entered();
     }
+  }
+  if (cursor != nullptr) {
+    cursor->relative.assign(relative);
+    cursor->entered = entered;
   }
   return entered;
 }

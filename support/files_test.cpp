@@ -683,7 +683,7 @@ TEST(HeldDirectories, OpensEachOnceAndLetsGoWhenDone) {
   ASSERT_NE(nullptr, old.directory);
   EXPECT_FALSE(old.made);
   // Done with new/a/: it and new/ go, and are opened again when entered.
-  held.Done(L"new/a/");
+  held.Done(entered, L"new/a/");
   entered = HeldDirectories::Entered();
   EXPECT_NE(nullptr, held.Enter(L"new/a", false, &failure, &failed_end).directory);
   EXPECT_EQ(opens + 3, files.Calls(FileOp::kOpenDirectoryIn));

@@ -276,24 +276,35 @@ class HeldDirectories {
   // a directory are over (Done), it is let go. A directory entered without
   // being counted stays held until it is least recently used.
   void Expect(std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
-  // One use counted by Expect is over.
-  void Done(std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
 
+  struct Node;
   struct Entered {
     std::shared_ptr<Directory> directory;  // null when it could not be entered
     bool made = false;  // made by this run: nothing stood in it before
+    Node* node = nullptr;  // where it is kept, for Done
+  };
+  // The last directory that one thread entered, which its next record
+  // mostly enters again: kept by the thread, it is entered again without
+  // the lock that the threads share.
+  struct Cursor {
+    WideString relative;
+    Entered entered;
   };
   // The directory `relative` below the root, as DirectoryWalk::Enter gives
   // it (`failure` and `failed_end` likewise); a directory below one that
   // this run made is made at once, without looking for it first.
   Entered Enter(std::wstring_view relative, bool create, DirectoryFailure* failure,
-                size_t* failed_end) MORVALE_EXCLUDES(mutex_);
+                size_t* failed_end, Cursor* cursor = nullptr) MORVALE_EXCLUDES(mutex_);
+  // One use counted by Expect of the directory `relative`, which Enter gave
+  // as `entered` (or could not enter), is over.
+  void Done(const Entered& entered, std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
 
  private:
-  struct Node;
   void Hold(Node* node) MORVALE_REQUIRES(mutex_);
   void LetGo(Node* node) MORVALE_REQUIRES(mutex_);
   void Touch(Node* node) MORVALE_REQUIRES(mutex_);
+  // The node of `key`, made (below `parent`) when there is none.
+  Node* NodeOf(const WideString& key, Node* parent) MORVALE_REQUIRES(mutex_);
 
   const std::shared_ptr<Directory> root_;  // not owned
   const size_t most_held_;
