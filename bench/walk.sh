@@ -73,6 +73,14 @@ for run in $(seq "$RUNS"); do
   timed tar.package tar_sha1
 done
 rm -rf t tree.tar
+# Every program writes the same package from the tree.
+package "$program" && cp src/out/pack.toc reference.toc && cp src/out/pack.data reference.data
+for p in "${programs[@]}"; do
+  package "$(binary "$p")" -J=1
+  cmp -s src/out/pack.toc reference.toc && cmp -s src/out/pack.data reference.data ||
+    { echo "$p -J=1 packages another package"; exit 1; }
+done
+rm -f reference.toc reference.data
 
 wall() { median <"$1"; }
 ratio() { awk -v a="$(wall "$1")" -v b="$(wall "$2")" 'BEGIN { printf "%.3f", a / b }'; }
