@@ -67,9 +67,13 @@ for run in $(seq "$RUNS"); do
       rm -rf t && mkdir t && sync
       timed "$p.$jobs.empty" extract t "$(binary "$p")" "${flags[@]}"
       timed "$p.$jobs.again" extract t "$(binary "$p")" "${flags[@]}"
+      # What the extraction left to write back must not share the disk
+      # with packaging's flush.
+      sync
       timed "$p.$jobs.package" package "$(binary "$p")" "${flags[@]}"
     done
   done
+  sync
   timed tar.package tar_sha1
 done
 rm -rf t tree.tar

@@ -125,8 +125,10 @@ struct WriteContext {
   HeldDirectories* directories;  // below the extract directory
   std::vector<FileIdentity> keep;  // the TOC and the DATA
   // For each record, the ordinal of the earlier record whose file its own
-  // would replace under another name (0: none).
+  // would replace under another name (0: none), and where its directory is
+  // counted (null: the record touches nothing).
   const std::vector<uint32_t>* replaced;
+  const std::vector<HeldDirectories::Node*>* places;
   const CancelToken* cancel;
 };
 
@@ -281,7 +283,7 @@ void CreateAndCopyRecord(const WriteContext& context, WorkerState* worker,
 }
 
 void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedRecord& walked,
-                 uint32_t replaced, RecordOutcome* outcome) {
+                 uint32_t replaced, HeldDirectories::Node* place, RecordOutcome* outcome) {
   const Reporter& reporter = outcome->log.reporter();
   if (walked.refusal != RecordRefusal::None) {
     outcome->failure = ReportRefusal(reporter, *context.records, walked);
@@ -294,7 +296,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
                                      "extracted as its file \"%ls\" would replace the file of "
                                      "record 0x%x, whose name differs.\n",
                                      kTag, walked.ordinal, walked.open_path.c_str(), replaced);
-    context.directories->Done(HeldDirectories::Entered(), relative);
+    context.directories->Done(place);
     return;
   }
   // A name of a directory describes no file: the message an open of it
@@ -313,7 +315,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
     }
   }
   if (!walked.names_directory) KeepFirst(&outcome->failure, failure);
-  context.directories->Done(entered, relative);
+  context.directories->Done(place);
 }
 
 // Reports an argument that cannot be used; its failure.
@@ -454,10 +456,11 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
                                                ThreadsForFileHandles(kHandlesPerWriter)}));
   HeldDirectories directories(*extract_directory, SpareFileHandles(jobs, kHandlesPerWriter));
   std::vector<FileOfRecord> files_of_records;
+  std::vector<HeldDirectories::Node*> places(count, nullptr);
   const std::vector<uint32_t> write_after = WriteAfter(count, [&](size_t index) {
     const WalkedRecord walked = NamedRecordAt(records, index);
     if (walked.refusal != RecordRefusal::None) return RecordNames();  // it touches nothing
-    directories.Expect(RelativeDirectory(records, walked));
+    places[index] = directories.Expect(RelativeDirectory(records, walked));
     RecordNames names = NamesOf(walked.name_on_disk, walked.names_directory);
     if (names.has_file) files_of_records.push_back({names.file, static_cast<uint32_t>(index)});
     return names;
@@ -470,6 +473,7 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   std::vector<FileOfRecord>().swap(files_of_records);
   context.directories = &directories;
   context.replaced = &replaced;
+  context.places = &places;
 
   Error first_failure;
   WrittenRecords written(count);
@@ -498,7 +502,7 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
     written.WaitWritten(write_after[index]);
     WriteRecord(context, &worker, walked,
                 replaced[index] != 0 ? records.record_ordinals[replaced[index] - 1] : 0,
-                &outcome);
+                places[index], &outcome);
     outcome.bytes_inside =
         walked.refusal == RecordRefusal::OutsideData ? 0 : walked.record.resource_size;
   };

@@ -173,8 +173,9 @@ class Writer {
   std::unique_ptr<std::atomic<uint32_t>[]> chunk_bytes_left_;
   std::vector<ChunkDigest> digests_;
   // The directories of the resource directory, held from measuring to
-  // reading, each opened once.
+  // reading, each opened once, and where each resource's is counted.
   std::optional<HeldDirectories> directories_;
+  std::vector<HeldDirectories::Node*> places_;
 };
 
 WideString Writer::ShownPath(size_t index) const {
@@ -252,7 +253,7 @@ Error Writer::MeasureOne(size_t index, WriterState* state, const Reporter& repor
       if (link) error = ReportLink(reporter, file);
     }
   }
-  directories_->Done(entered, relative);
+  directories_->Done(places_[index]);
   return error;
 }
 
@@ -281,22 +282,20 @@ Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
   }
   const WideString relative = TreeDirectoryOf(index);
   const std::wstring_view file_name = FilePartOf(file.name_on_disk);
-  DirectoryFailure failure;
-  size_t failed_end = 0;
-  // Entered for its count, and for systems without the one call.
-  const HeldDirectories::Entered entered =
-      directories_->Enter(relative, false, &failure, &failed_end, &state->cursor);
   bool unsupported = false;
   Error error;
-  if (entered.directory != nullptr &&
-      OpenMeasuredSourceBelow(*input_.tree_parent, input_.tree_name + L"/" + file.name_on_disk,
+  if (OpenMeasuredSourceBelow(*input_.tree_parent, input_.tree_name + L"/" + file.name_on_disk,
                               source, &unsupported)) {
-    directories_->Done(entered, relative);
+    directories_->Done(places_[index]);
     return error;
   }
+  DirectoryFailure failure;
+  size_t failed_end = 0;
   DirectoryWalk walk(*input_.tree_parent);
+  HeldDirectories::Entered entered;
   Directory* directory = nullptr;
   if (unsupported) {
+    entered = directories_->Enter(relative, false, &failure, &failed_end, &state->cursor);
     directory = entered.directory.get();
   } else {
     directory = walk.Enter(relative, false, &failure, &failed_end);
@@ -308,7 +307,7 @@ Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
     error = OpenDataSourceIn(*directory, file_name, reporter, file.path, source, &link);
     if (link) error = ReportLink(reporter, file);
   }
-  directories_->Done(entered, relative);
+  directories_->Done(places_[index]);
   return error;
 }
 
@@ -437,7 +436,7 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   Error* const failure = &written->failure;
   PutGap(owned_start_[index], start, &reporter, index, failure);
   if (placement.resource_size == 0 && InTree(index)) {
-    directories_->Done(HeldDirectories::Entered(), TreeDirectoryOf(index));
+    directories_->Done(places_[index]);
   }
   if (placement.resource_size > 0) {
     DataSource source;
@@ -541,7 +540,6 @@ Error Writer::Fill(PackagingOutput* output) {
   run.jobs = WriterCount(options_.jobs);
   run.window = kWindow;
   run.cancel = options_.cancel;
-  run.independent = [](size_t, size_t) { return true; };
   run.work = [&](size_t i, Written& slot, WriterState& state) { WriteOne(i, &state, &slot); };
   run.commit = [&](size_t i, Written& slot) {
     slot.messages.ForwardTo(reporter_);
@@ -648,10 +646,11 @@ Error Writer::Run(PackagingOutput* output) {
   if (input_.tree_parent != nullptr) {
     directories_.emplace(*input_.tree_parent,
                          SpareFileHandles(WriterCount(options_.jobs), kHandlesPerWriter));
+    places_.assign(count_, nullptr);
     for (size_t i = 0; i < count_; ++i) {
       if (!InTree(i)) continue;
       const WideString relative = TreeDirectoryOf(i);
-      directories_->Expect(relative);
+      places_[i] = directories_->Expect(relative);
       directories_->Expect(relative);
     }
   }

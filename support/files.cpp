@@ -540,27 +540,18 @@ void HeldDirectories::LetGo(Node* node) {
 
 void HeldDirectories::Touch(Node* node) { held_.splice(held_.end(), held_, node->place); }
 
-void HeldDirectories::Expect(std::wstring_view relative) {
+HeldDirectories::Node* HeldDirectories::Expect(std::wstring_view relative) {
   const std::vector<KeyedName> names = KeyedNames(relative);
   MutexLock lock(mutex_);
-  Node* parent = nullptr;
+  Node* node = nullptr;
   for (const KeyedName& name : names) {
-    parent = NodeOf(name.key, parent);
-    parent->expected.fetch_add(1, std::memory_order_relaxed);
+    node = NodeOf(name.key, node);
+    node->expected.fetch_add(1, std::memory_order_relaxed);
   }
+  return node;
 }
 
-void HeldDirectories::Done(const Entered& entered, std::wstring_view relative) {
-  Node* node = entered.node;
-  if (node == nullptr) {
-    // Not entered: the counts are found by name.
-    const std::vector<KeyedName> names = KeyedNames(relative);
-    if (names.empty()) return;
-    MutexLock lock(mutex_);
-    const auto found = nodes_.find(names.back().key);
-    if (found == nodes_.end()) return;
-    node = found->second.get();
-  }
+void HeldDirectories::Done(Node* node) {
   // Counted down without the lock, which is taken only to let one go.
   for (; node != nullptr; node = node->parent) {
     uint64_t left = node->expected.load(std::memory_order_relaxed);

@@ -670,7 +670,7 @@ TEST(HeldDirectories, OpensEachOnceAndLetsGoWhenDone) {
   HeldDirectories held(*counted, 2);
   DirectoryFailure failure;
   size_t failed_end = 0;
-  held.Expect(L"new/a/");
+  HeldDirectories::Node* const new_a = held.Expect(L"new/a/");
   HeldDirectories::Entered entered = held.Enter(L"new/a/", true, &failure, &failed_end);
   ASSERT_NE(nullptr, entered.directory);
   EXPECT_TRUE(entered.made);
@@ -683,7 +683,7 @@ TEST(HeldDirectories, OpensEachOnceAndLetsGoWhenDone) {
   ASSERT_NE(nullptr, old.directory);
   EXPECT_FALSE(old.made);
   // Done with new/a/: it and new/ go, and are opened again when entered.
-  held.Done(entered, L"new/a/");
+  held.Done(new_a);
   entered = HeldDirectories::Entered();
   EXPECT_NE(nullptr, held.Enter(L"new/a", false, &failure, &failed_end).directory);
   EXPECT_EQ(opens + 3, files.Calls(FileOp::kOpenDirectoryIn));

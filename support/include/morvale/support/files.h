@@ -275,13 +275,14 @@ class HeldDirectories {
   // directory above it) that a record will make; once the uses counted of
   // a directory are over (Done), it is let go. A directory entered without
   // being counted stays held until it is least recently used.
-  void Expect(std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
-
+  // Gives where the directory is kept, for Done.
   struct Node;
+  Node* Expect(std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
+
   struct Entered {
     std::shared_ptr<Directory> directory;  // null when it could not be entered
     bool made = false;  // made by this run: nothing stood in it before
-    Node* node = nullptr;  // where it is kept, for Done
+    Node* node = nullptr;  // where it is kept
   };
   // The last directory that one thread entered, which its next record
   // mostly enters again: kept by the thread, it is entered again without
@@ -295,9 +296,9 @@ class HeldDirectories {
   // this run made is made at once, without looking for it first.
   Entered Enter(std::wstring_view relative, bool create, DirectoryFailure* failure,
                 size_t* failed_end, Cursor* cursor = nullptr) MORVALE_EXCLUDES(mutex_);
-  // One use counted by Expect of the directory `relative`, which Enter gave
-  // as `entered` (or could not enter), is over.
-  void Done(const Entered& entered, std::wstring_view relative) MORVALE_EXCLUDES(mutex_);
+  // One use counted by Expect of the directory that it gave as `node` is
+  // over; without the lock unless the directory is let go.
+  void Done(Node* node) MORVALE_EXCLUDES(mutex_);
 
  private:
   void Hold(Node* node) MORVALE_REQUIRES(mutex_);
