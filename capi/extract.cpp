@@ -59,7 +59,7 @@ morvale_status morvale_extract(const morvale_package* package,
     cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
     if (!cpp.messages) cpp.messages = [](std::string_view) {};
     cpp.cancel = morvale::capi::CancelOf(options->cancel);
-    const morvale::ExtractResult result = morvale::Extract(morvale::capi::Held(package)->package, cpp);
+    const morvale::ExtractResult result = morvale::Extract(morvale::capi::PackageOf(package), cpp);
     if (files_written != nullptr) *files_written = result.files_written;
     CopyCounts(result.pattern_matches, options->only_count, pattern_matches);
     return result.ok() ? MORVALE_OK : morvale::capi::Fail(result.error);
@@ -94,7 +94,7 @@ morvale_status morvale_list(const morvale_package* package, const morvale_list_o
     }
     cpp.messages = morvale::capi::MessagesOf(options->messages, options->messages_user);
     if (!cpp.messages) cpp.messages = [](std::string_view) {};
-    const morvale::ListResult result = morvale::List(morvale::capi::Held(package)->package, cpp);
+    const morvale::ListResult result = morvale::List(morvale::capi::PackageOf(package), cpp);
     CopyCounts(result.pattern_matches, options->only_count, pattern_matches);
     return result.ok() ? MORVALE_OK : morvale::capi::Fail(result.error);
   });

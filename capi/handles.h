@@ -211,6 +211,12 @@ void GiveStruct(Struct whole, void* out, size_t size) {
   std::memcpy(out, &whole, whole.struct_size);
 }
 
+// The package behind a handle, for the length of one call: a copy, which
+// shares what the package read and keeps it while the call runs, so that
+// morvale_package_free from one of the call's callbacks, or from another
+// thread while the call runs, frees it only once the call returns.
+inline Package PackageOf(const morvale_package* package) { return Held(package)->package; }
+
 inline const KeySet& KeysOf(const morvale_keys* keys) {
   return keys != nullptr ? Held(keys)->keys : BuiltinKeys();
 }

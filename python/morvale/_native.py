@@ -13,6 +13,7 @@ own name.
 from __future__ import annotations
 
 import ctypes
+import operator
 import os
 import sys
 from typing import Callable
@@ -307,6 +308,30 @@ _OPTIONS_INIT = {
 }
 
 
+def terminated(value: bytes) -> bytes:
+    """`value` for a NUL-terminated C string, which would end at a NUL byte
+    inside it: ValueError then, as Python's own file functions raise."""
+    if b"\0" in value:
+        raise ValueError("embedded null byte")
+    return value
+
+
+def name_bytes(name: "str | bytes") -> bytes:
+    """A resource name or pattern as the C interface takes it: bytes as they
+    are, a str in UTF-8 (surrogate escapes as the bytes they stand for)."""
+    return name if isinstance(name, bytes) else name.encode("utf-8", "surrogateescape")
+
+
+def fits(value: int, bits: int, what: str) -> int:
+    """`value` (an integer) for an unsigned C integer of `bits` bits, which
+    would keep only its low bits: OverflowError when it does not fit, as
+    Python raises for an integer too large for a C type."""
+    value = operator.index(value)
+    if not 0 <= value < 1 << bits:
+        raise OverflowError(f"{what} {value} is not in range(0, {1 << bits})")
+    return value
+
+
 def text(pointer: int | None, length: int) -> bytes:
     """The `length` bytes at `pointer` (None for none)."""
     return ctypes.string_at(pointer, length) if length else b""
@@ -314,10 +339,9 @@ def text(pointer: int | None, length: int) -> bytes:
 
 def path_bytes(path: "os.PathLike[str] | os.PathLike[bytes] | str | bytes") -> bytes:
     """A path as the C interface takes it: UTF-8 on every platform (on POSIX
-    a str path's bytes are its file-system encoding's, as os.fsencode gives)."""
+    a str path's bytes are its file-system encoding's, as os.fsencode gives);
+    ValueError for a NUL byte, which would end the path early."""
     value = os.fspath(path)
-    if isinstance(value, bytes):
-        return value
-    if sys.platform == "win32":
-        return value.encode("utf-8")
-    return os.fsencode(value)
+    if isinstance(value, str):
+        value = value.encode("utf-8") if sys.platform == "win32" else os.fsencode(value)
+    return terminated(value)

@@ -270,6 +270,10 @@ MORVALE_C_API morvale_status morvale_package_open(const char* toc_path, const ch
 MORVALE_C_API morvale_status morvale_package_from_memory(const void* toc, size_t toc_size,
                                                          const void* data, size_t data_size,
                                                          morvale_package** out);
+/* Frees the package. A call that is using it (one whose callback frees it,
+ * or one running on another thread) goes on with it to its end, and the
+ * package is freed when the last such call returns; no call may start with
+ * the handle once it is freed, nor use the strings and entries it gave. */
 MORVALE_C_API void morvale_package_free(morvale_package* package);
 
 /* Fills `*out`, of `out_size` bytes (at least the size of version 2.0's
@@ -318,8 +322,9 @@ MORVALE_C_API morvale_status morvale_package_select(const morvale_package* packa
 
 /* The bytes of the resource at `index`, in memory freed by morvale_free
  * (NULL for an empty resource). MORVALE_ERROR_INVALID_ARGUMENT without a
- * DATA, MORVALE_ERROR_FORMAT for a resource outside the DATA,
- * MORVALE_ERROR_IO when the DATA could not be read. */
+ * DATA, MORVALE_ERROR_FORMAT for a resource outside the DATA (before
+ * anything is allocated for the size its record claims), MORVALE_ERROR_IO
+ * when the DATA could not be read. */
 MORVALE_C_API morvale_status morvale_package_read(const morvale_package* package, size_t index,
                                                   void** bytes, size_t* size);
 /* The same into the caller's `buffer` of `buffer_size` bytes, at least the
