@@ -35,6 +35,14 @@ morvale_status PathOf(const char* function, const char* what, const char* utf8,
   return MORVALE_OK;
 }
 
+std::string Utf8Of(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return path.u8string();
+#else
+  return path.string();  // the system's bytes, as PathOf takes them
+#endif
+}
+
 ProgressCallback ProgressOf(morvale_progress_fn progress, void* user) {
   if (progress == nullptr) return {};
   return [progress, user](const Progress& now) {

@@ -8,16 +8,15 @@
 
 #include "handles.h"
 
+using morvale::capi::EntryAt;
 using morvale::capi::Guarded;
 using morvale::capi::GuardedValue;
 using morvale::capi::Refuse;
 
-namespace {
+namespace morvale::capi {
 
-// The entry at `index` of `package`, or null after the last error.
-const morvale::Entry* EntryAt(const char* function, const morvale::Package& package,
-                              size_t index) {
-  const std::vector<morvale::Entry>& entries = package.entries();
+const Entry* EntryAt(const char* function, const Package& package, size_t index) {
+  const std::vector<Entry>& entries = package.entries();
   if (index >= entries.size()) {
     Refuse(function, "entry index " + std::to_string(index) + " is not below the package's " +
                          std::to_string(entries.size()) + " entries");
@@ -25,6 +24,10 @@ const morvale::Entry* EntryAt(const char* function, const morvale::Package& pack
   }
   return &entries[index];
 }
+
+}  // namespace morvale::capi
+
+namespace {
 
 morvale_status Opened(std::optional<morvale::Package> package, const morvale::Error& error,
                       morvale_package** out) {

@@ -33,7 +33,8 @@ constexpr unsigned kMostWriters = 64;
 constexpr unsigned kHandlesPerWriter = 2;
 
 // What the files of an extraction must not become, in the order of `keep`.
-const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read"};
+const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read",
+                                      "lock file of this extraction"};
 
 // The listing file, written to a temporary file beside its name from the
 // calling thread as records are taken, and given its name at the end.
@@ -100,9 +101,14 @@ struct RecordOutcome {
   bool failed = false;
   ErrorKind failure = ErrorKind::kIo;  // what kind, when it failed
   bool listed = false;  // written whole: `line` goes to the listing
+  bool stopped = false;  // its file was removed part-written as the run stopped
   std::string line;
   uint32_t bytes_inside = 0;  // of the DATA, for the progress
 };
+
+// What a record's writing left, kept for every record taken, so that a run
+// that stops can still tell the records taken beyond its last commit.
+enum class RecordFate : uint8_t { kNotDone, kWhole, kRemoved, kNoFile };
 
 // What one thread keeps from record to record.
 struct WorkerState {
@@ -115,7 +121,10 @@ struct WriteContext {
   const ExtractionPlan* plan;
   const DataSource* data;
   Directory* extract_directory;
-  std::vector<FileIdentity> keep;  // the TOC and the DATA
+  // Where the resources go below the extract directory: the base name and a
+  // separator, or nothing when they go straight into it.
+  WideString resource_prefix;
+  std::vector<FileIdentity> keep;  // the TOC, the DATA and, there, the lock file
   const CancelToken* cancel;
 };
 
@@ -146,7 +155,7 @@ size_t WithoutTrailingSeparators(std::wstring_view path) {
 Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker,
                                 const PlannedRecord& planned, const Reporter& reporter) {
   const WideString relative =
-      context.plan->base_on_disk + L"/" + WideString(DirectoryPartOf(planned.name_on_disk));
+      context.resource_prefix + WideString(DirectoryPartOf(planned.name_on_disk));
   DirectoryFailure failure;
   size_t failed_end = 0;
   Directory* directory = nullptr;
@@ -226,6 +235,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
     // Stopped: the file goes, and the run says so once it has ended.
     created.file->Close();
     directory->Remove(file_name);
+    outcome->stopped = true;
     return;
   }
   if (written < record.resource_size) {
@@ -250,6 +260,25 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const Planned
   outcome->line = ListingLineOf(planned);
 }
 
+// The error of a record whose file a stopped run removed part-written.
+Error RemovedError(const PlannedRecord& planned) {
+  return {ErrorKind::kCancelled, 0,
+          FormatNarrow("%s error TOC resource package file element 0x%x was being extracted as "
+                       "the run stopped, and its file \"%ls\" was removed.\n",
+                       kTag, planned.ordinal, planned.open_path.c_str())};
+}
+
+// What the outcome of the record at `index` tells of it for
+// ExtractionExtras::record_done: kNone for a file written whole, else why
+// there is none, in its messages (taken before they are forwarded).
+Error ErrorOfRecord(const ExtractionPlan& plan, size_t index, const RecordOutcome& outcome) {
+  if (outcome.listed) return {};
+  if (outcome.stopped) return RemovedError(PlanRecord(plan, index));
+  // A name of a directory is no failure of the run, but it has no file.
+  return {outcome.failed ? outcome.failure : ErrorKind::kIo, outcome.log.system_code(),
+          outcome.log.text()};
+}
+
 }  // namespace
 
 bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
@@ -257,13 +286,14 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
                             const wchar_t* toc_base_name, unsigned jobs,
                             const FileIdentity& toc_file, Selection* selection,
                             FileSystem& files, const CancelToken* cancel, bool write_listing,
-                            uint64_t* files_written) {
+                            uint64_t* files_written, const ExtractionExtras& extras) {
   ExtractionPlan plan;
   if (!PlanExtraction(reporter, toc, toc_length, data, extract_path, toc_base_name, &plan)) {
     NoteFailure(reporter, ErrorKind::kFormat);
     return false;
   }
   if (selection != nullptr) NarrowToSelection(&plan, selection);
+  if (!extras.base_directory) plan.root = ResourceDirectoryAt(plan.extract_path);
   uint32_t root_code = CreateDirectoryTree(files, plan.extract_path);
   std::unique_ptr<Directory> extract_directory;
   if (root_code == 0) extract_directory = files.OpenDirectory(plan.extract_path, &root_code);
@@ -278,8 +308,8 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   // else can be either, and what follows says why.
   bool in_use = false;
   int lock_error = 0;
-  const std::unique_ptr<FileLock> lock =
-      extract_directory->Lock(plan.base_on_disk + L".toc.lock", &in_use, &lock_error);
+  const WideString lock_name = plan.base_on_disk + L".toc.lock";
+  const std::unique_ptr<FileLock> lock = extract_directory->Lock(lock_name, &in_use, &lock_error);
   if (in_use) {
     Report(reporter, "%s error \"%ls\" is in use by another run of the program (lock file "
            "\"%ls%ls.toc.lock\"), so nothing is extracted.\n",
@@ -293,11 +323,18 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   context.data = data;
   context.extract_directory = extract_directory.get();
   context.cancel = cancel;
+  context.resource_prefix = extras.base_directory ? plan.base_on_disk + L"/" : WideString();
   context.keep = {toc_file, data->file != nullptr ? data->file->Identity() : FileIdentity()};
+  // Resources that go straight into the extract directory meet the lock file
+  // there: a record of its name must not take its place.
+  if (!extras.base_directory && lock != nullptr) {
+    context.keep.push_back(extract_directory->Look(lock_name).itself);
+  }
   // A selection leaves any listing as it is and writes none: a listing names
   // every resource of a tree, and packaging a tree that lacks some would
-  // build a smaller package without a word.
-  const bool writes_listing = selection == nullptr && write_listing;
+  // build a smaller package without a word. Nor does a tree without its
+  // base directory have one: the listing names the tree beside it.
+  const bool writes_listing = selection == nullptr && write_listing && extras.base_directory;
   ListingFile listing;
   listing.path = plan.listing_path;
   if (writes_listing && !StartListing(reporter, *extract_directory,
@@ -323,6 +360,8 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
 
   bool result = true;
   WrittenRecords written(count);
+  std::vector<RecordFate> fates(count, RecordFate::kNotDone);
+  size_t committed = 0;  // records committed so far
   OrderedWork<RecordOutcome, WorkerState> run;
   run.count = count;
   // Each thread holds a directory and the file it writes open: no more
@@ -349,9 +388,15 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     WriteRecord(context, &worker, planned, &outcome);
     outcome.bytes_inside =
         planned.refusal == RecordRefusal::OutsideData ? 0 : planned.record.resource_size;
+    fates[index] = outcome.listed    ? RecordFate::kWhole
+                   : outcome.stopped ? RecordFate::kRemoved
+                                     : RecordFate::kNoFile;
   };
   run.commit = [&](size_t index, RecordOutcome& outcome) {
+    committed = index + 1;
+    const Error done = extras.record_done ? ErrorOfRecord(plan, index, outcome) : Error();
     outcome.log.ForwardTo(reporter);
+    if (extras.record_done) extras.record_done(plan.record_ordinals[index], done);
     if (outcome.failed) {
       NoteFailure(reporter, outcome.failure);
       result = false;
@@ -368,6 +413,7 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
     }
     outcome.failed = false;
     outcome.listed = false;
+    outcome.stopped = false;
     outcome.line.clear();
     progress.records_done = index + 1;
     progress.bytes_done += outcome.bytes_inside;
@@ -376,6 +422,17 @@ bool ExtractResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32
   if (!RunInOrder(run)) {
     // Stopped before every record was taken: no listing names what is there.
     listing.file.Discard();
+    // The records taken beyond the last commit finished or went: every file
+    // left whole is counted and told of, and so is every file removed.
+    for (size_t index = committed; index < count; ++index) {
+      const uint32_t ordinal = plan.record_ordinals[index];
+      if (fates[index] == RecordFate::kWhole) {
+        if (files_written != nullptr) ++*files_written;
+        if (extras.record_done) extras.record_done(ordinal, Error());
+      } else if (fates[index] == RecordFate::kRemoved && extras.record_done) {
+        extras.record_done(ordinal, RemovedError(PlanRecord(plan, index)));
+      }
+    }
     return false;
   }
 

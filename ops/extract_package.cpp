@@ -82,13 +82,24 @@ ExtractResult Extract(const Package& package, const ExtractOptions& options) {
     selection.keep = [&](uint32_t ordinal) { return options.predicate(entries[ordinal - 1]); };
   }
   Selection* picked = options.only.empty() && !options.predicate ? nullptr : &selection;
+  ExtractionExtras extras;
+  extras.base_directory = options.base_directory;
+  // Where the records' files go: the directory, then the base directory.
+  std::filesystem::path resources = options.directory;
+  if (ok && options.base_directory) resources /= WideToPath(NameOnDisk(base));
+  if (options.on_entry) {
+    extras.record_done = [&](uint32_t ordinal, const Error& error) {
+      const Entry& entry = package.entries()[ordinal - 1];
+      options.on_entry(entry, resources / ExtractedPath(entry), error);
+    };
+  }
   if (ok) {
     ok = ExtractResourcePackage(reporter, state.toc, state.toc_length, DataOf(state),
                                 extract_path.c_str(), base.c_str(), options.jobs,
                                 state.toc_identity, picked, SystemFileSystem(), run.cancel(),
-                                options.write_listing, &result.files_written);
+                                options.write_listing, &result.files_written, extras);
   }
-  const bool listing = picked == nullptr && options.write_listing;
+  const bool listing = picked == nullptr && options.write_listing && options.base_directory;
   result.error = run.ErrorOf(ok, ErrorKind::kIo,
                              listing ? "Interrupted: the extraction is incomplete and has no "
                                        "listing file.\n"

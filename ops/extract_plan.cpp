@@ -42,8 +42,8 @@ std::string CleanedName(const ItemResource& record) {
   return buffer;
 }
 
-// True when a cleaned name names a directory: its last name is empty, "." or
-// "..". Cleaning left no other dot names, so no other name can climb.
+}  // namespace
+
 bool NamesDirectory(std::string_view name) {
   size_t last = name.size();
   while (last > 0 && !IsPathSeparator(name[last - 1])) --last;
@@ -51,7 +51,9 @@ bool NamesDirectory(std::string_view name) {
   return last_name.empty() || last_name == "." || last_name == "..";
 }
 
-}  // namespace
+bool HoldsLineEnd(std::string_view name) {
+  return name.find_first_of("\n\r") != std::string_view::npos;
+}
 
 namespace {
 
@@ -216,9 +218,7 @@ PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index) {
   planned.cleaned_name = CleanedName(planned.record);
   // The listing reader ends a line at either byte, so a name holding one
   // would come back as a shorter name and a line of its own.
-  if (planned.refusal == RecordRefusal::None &&
-      std::any_of(planned.cleaned_name.begin(), planned.cleaned_name.end(),
-                  [](char c) { return c == '\n' || c == '\r'; })) {
+  if (planned.refusal == RecordRefusal::None && HoldsLineEnd(planned.cleaned_name)) {
     planned.refusal = RecordRefusal::LineEnd;
   }
   planned.names_directory = NamesDirectory(planned.cleaned_name);

@@ -291,6 +291,12 @@ Fault FailFinding(FileOp op, const std::string& match, FileKind found) {
 
 Fault NoSystemCopies() { return Fail(FileOp::kCopyFrom, "").Leaving(0).AndAfter(); }
 
+Fault Calling(FileOp op, const std::string& match, std::function<void()> hook) {
+  Fault fault = Fail(op, match);
+  fault.hook = std::move(hook);
+  return fault;
+}
+
 FaultFileSystem::FaultFileSystem(std::vector<Fault> faults, FileSystem& inner) : inner_(inner) {
   for (Fault& fault : faults) {
     const WideString match = Wide(fault.match);
@@ -313,22 +319,31 @@ uint64_t FaultFileSystem::Failed() const {
 std::optional<Fault> FaultFileSystem::Hit(FileOp op, const WideString& subject,
                                           std::optional<uint64_t> offset,
                                           const WideString& other_subject) {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  ++calls_[static_cast<size_t>(op)];
   std::optional<Fault> hit;
-  for (Armed& armed : faults_) {
-    const Fault& fault = armed.fault;
-    if (fault.op != op) continue;
-    if (subject.find(armed.match) == WideString::npos &&
-        (other_subject.empty() || other_subject.find(armed.match) == WideString::npos)) {
-      continue;
+  std::vector<std::function<void()>> hooks;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    ++calls_[static_cast<size_t>(op)];
+    for (Armed& armed : faults_) {
+      const Fault& fault = armed.fault;
+      if (fault.op != op) continue;
+      if (subject.find(armed.match) == WideString::npos &&
+          (other_subject.empty() || other_subject.find(armed.match) == WideString::npos)) {
+        continue;
+      }
+      if (fault.offset && offset != fault.offset) continue;
+      ++armed.matched;
+      const bool fails =
+          armed.matched == fault.nth || (fault.and_after && armed.matched > fault.nth);
+      if (fails && fault.hook) {
+        hooks.push_back(fault.hook);
+      } else if (fails && !hit) {
+        hit = fault;
+      }
     }
-    if (fault.offset && offset != fault.offset) continue;
-    ++armed.matched;
-    const bool fails = armed.matched == fault.nth || (fault.and_after && armed.matched > fault.nth);
-    if (fails && !hit) hit = fault;
+    if (hit) ++failed_;
   }
-  if (hit) ++failed_;
+  for (const std::function<void()>& hook : hooks) hook();
   return hit;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,11 @@ struct Fault {
   uint32_t code = 0;     // the Windows error code the call gives
   std::optional<FileKind> found;
   int64_t length = -1;
+  // When set, the call does not fail: it runs `hook` (outside the file
+  // system's lock) and then goes through as it would without a fault. So a
+  // test can act at a chosen moment of a run: cancel it, say, between the
+  // creation of a file and the copy into it.
+  std::function<void()> hook;
 
   Fault Nth(uint64_t n) const;
   Fault AndAfter() const;
@@ -91,6 +97,8 @@ Fault FailFinding(FileOp op, const std::string& match, FileKind found);
 // Every copy between files left to the caller's buffer, as on Windows, so
 // that faults in reads and writes meet the resources' bytes on every system.
 Fault NoSystemCopies();
+// No failure: the call runs `hook` first (see Fault::hook).
+Fault Calling(FileOp op, const std::string& match, std::function<void()> hook);
 
 class FaultFileSystem final : public FileSystem {
  public:

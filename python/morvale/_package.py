@@ -13,11 +13,11 @@ from dataclasses import dataclass, field
 from typing import Callable, Iterable, Iterator, List, Optional, Sequence, Union, overload
 
 from ._enums import CHECKS, OUTCOMES, REFUSALS, Check, Outcome, Refusal
-from ._errors import InvalidArgument, check
+from ._errors import Error, InvalidArgument, check, error_of
 from ._keys import Keys, PathLike, handle_of
-from ._native import (FILTER_FN, LINES_FN, MESSAGE_FN, Defect as _CDefect, Entry as _CEntry,
-                      ExtractOptions, ListOptions, PackageInfo, VerifyOptions, fits, lib,
-                      name_bytes, path_bytes, terminated, text)
+from ._native import (EXTRACTED_FN, FILTER_FN, LINES_FN, MESSAGE_FN, Defect as _CDefect,
+                      Entry as _CEntry, ExtractOptions, ListOptions, PackageInfo, VerifyOptions,
+                      fits, lib, name_bytes, path_bytes, path_text, terminated, text)
 from ._native import options as new_options
 from ._run import CancelToken, ProgressCallback, Run
 
@@ -515,34 +515,47 @@ class Package:
                 filter: Optional[Callable[[Entry], bool]] = None,
                 base_name: Optional[str] = None, listing: bool = True,
                 messages: Optional[Callable[[str], object]] = None,
-                cancel: Optional[CancelToken] = None) -> int:
+                cancel: Optional[CancelToken] = None, base_directory: bool = True,
+                on_entry: Optional[Callable[[Entry, str, Optional[Error]], object]] = None) -> int:
         """Extracts as -E does: resources to directory/<base_name>/ and, for a
         full extraction with `listing`, the listing directory/<base_name>.toc.data.csv
-        (base_name: the TOC file's name without ".toc"). `only`: patterns as
+        (base_name: the TOC file's name without ".toc"); with
+        base_directory=False, straight into `directory`, with no listing.
+        Each file goes to extracted_path(entry) below. `only`: patterns as
         --only; `filter`: a function of an Entry that keeps it when true.
+        `on_entry(entry, path, error)` is told of each record the run took,
+        in record order: `path` is where its file stands, `error` None when
+        it stands there whole, else the Error that says why not (Cancelled
+        for a file the run was writing as it stopped, which it removed); a
+        stopped run tells then of each further file it left whole.
         `progress` is called with a Progress after each file; returning
         False stops the run, which raises Cancelled, as `cancel` does. Ctrl+C
         stops it too and raises KeyboardInterrupt. Returns the number of files
-        written."""
+        written whole; an Error raised has it as `files_written` (every file
+        a stopped run left, also beyond the records its progress counted)."""
         with Run(progress, messages, cancel) as run:
             options = new_options(ExtractOptions)
             options.directory = path_bytes(directory)
             if base_name is not None:
                 options.base_name = terminated(name_bytes(base_name))
             options.write_listing = 1 if listing else 0
+            options.base_directory = 1 if base_directory else 0
             patterns, options.only_count = _patterns(only)
             options.only = patterns
-            keep = None
             if filter is not None:
-                def keep(entry, _user):  # type: ignore[no-untyped-def]
-                    try:
-                        return 1 if filter(self._entries[entry.contents.ordinal - 1]) else 0
-                    except BaseException as failure:
-                        run._failure = failure
-                        lib.morvale_cancel_trigger(run.cancel)
-                        return 0
-                keep = FILTER_FN(keep)
+                keep = FILTER_FN(lambda entry, _user: run.call(
+                    lambda: 1 if filter(self._entries[entry.contents.ordinal - 1]) else 0, 0))
                 options.filter = keep
+            if on_entry is not None:
+                def tell(extracted, _user):  # type: ignore[no-untyped-def]
+                    e = extracted.contents
+                    error = None if e.status == 0 else error_of(
+                        e.status, text(e.message, e.message_length).decode(
+                            "utf-8", "surrogateescape"), e.code)
+                    run.call(lambda: on_entry(self._entries[e.entry.contents.ordinal - 1],
+                                              path_text(text(e.path, e.path_length)), error))
+                told = EXTRACTED_FN(tell)
+                options.on_entry = told
             options.jobs = fits(jobs, 32, "jobs")
             options.progress = run.progress
             options.messages = run.messages
@@ -551,8 +564,43 @@ class Package:
             with self._handle as handle:
                 status = lib.morvale_extract(handle, ctypes.byref(options),
                                              ctypes.byref(written), None)
-            run.finish(status, directory)
+            try:
+                run.finish(status, directory)
+            except Error as error:
+                error.files_written = written.value
+                raise
             return written.value
+
+    def extracted_path(self, entry: Union[Entry, str, bytes]) -> str:
+        """Where extraction writes the entry's file, relative to the resource
+        directory: its cleaned name with the characters that names cannot
+        hold replaced by '_', by the platform's rule, with its separators;
+        "" for a name that gets no file (it names a directory, or holds a
+        line end)."""
+        entry = self._entry(entry)
+        path = ctypes.c_void_p()
+        with self._handle as handle:
+            check(lib.morvale_extracted_path(handle, entry.index, ctypes.byref(path)))
+        try:
+            return path_text(ctypes.string_at(path))
+        finally:
+            lib.morvale_free(path)
+
+    def extract_entry(self, entry: Union[Entry, str, bytes], path: PathLike,
+                      cancel: Optional[CancelToken] = None) -> None:
+        """Writes the resource to the file `path`, making its missing parent
+        directories, through a temporary file beside it that takes the name
+        once it is complete: what stood there stays until then, and when the
+        call fails. The package's TOC and DATA are never written. Errors as
+        read() raises them for the entry (before anything is made), IoError
+        for a file or directory that could not be made or written, Cancelled
+        when `cancel` stopped it."""
+        entry = self._entry(entry)
+        with Run(None, cancel=cancel) as run:
+            with self._handle as handle:
+                status = lib.morvale_extract_entry(handle, entry.index, path_bytes(path),
+                                                   run.cancel)
+            run.finish(status, path)
 
     def listing(self, only: Union[None, str, Sequence[str]] = None, jobs: int = 0,
                 cancel: Optional[CancelToken] = None) -> str:

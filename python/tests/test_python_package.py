@@ -734,6 +734,99 @@ def test_cancel_token_from_another_thread_stops_a_running_extraction(tmp_path: P
     assert len(list((tmp_path / "out").rglob("*.bin"))) < 2000
 
 
+# ---- Where files go, and what a stopped extraction left ----
+
+@pytest.mark.parametrize("jobs", [1, 8])
+def test_stopped_extraction_counts_and_tells_every_whole_file(tmp_path: Path, jobs: int) -> None:
+    resources = many_resources(3000, 40)
+    package = morvale.Package.from_bytes(*builder_of(resources).write_to_memory())
+    told: list[tuple[morvale.Entry, str, morvale.Error | None]] = []
+
+    def progress(p: morvale.Progress) -> bool:
+        if p.records_done < 300:
+            return True
+        time.sleep(0.1)  # the other threads write ahead as far as they may
+        return False
+
+    with pytest.raises(morvale.Cancelled) as raised:
+        package.extract(tmp_path / "out", jobs=jobs, progress=progress, base_name="pack",
+                        on_entry=lambda *t: told.append(t))
+    on_disk = {p for p in (tmp_path / "out").rglob("*") if p.is_file()}
+    assert raised.value.files_written == len(on_disk)
+    assert jobs > 1 or len(on_disk) == 300
+    whole = set()
+    for entry, path, error in told:
+        assert path == os.path.join(tmp_path / "out" / "pack", package.extracted_path(entry))
+        if error is None:
+            whole.add(Path(path))
+            assert Path(path).read_bytes() == resources[entry.index][1]
+        else:
+            assert isinstance(error, morvale.Cancelled) and not os.path.exists(path)
+    assert [e.index for e, _, _ in told] == sorted(e.index for e, _, _ in told)
+    assert whole == on_disk
+
+
+def test_on_entry_tells_refused_records_and_raises_its_exceptions(tmp_path: Path) -> None:
+    toc, data = builder_of().write_to_memory()
+    package = morvale.Package.from_bytes(toc, data[:20])  # the last two lie outside it
+    told = []
+    with pytest.raises(morvale.FormatError) as raised:
+        package.extract(tmp_path, base_name="pack", on_entry=lambda *t: told.append(t))
+    assert raised.value.files_written == 1
+    assert [(e.name, error) for e, _, error in told][0] == ("readme.txt", None)
+    refused = [error for _, _, error in told[1:]]
+    assert len(refused) == 2 and all(isinstance(e, morvale.FormatError) for e in refused)
+    assert refused[0].message == raised.value.message
+
+    def fails(*_told: object) -> None:
+        raise LookupError("from on_entry")
+
+    with pytest.raises(LookupError, match="from on_entry"):
+        package.extract(tmp_path / "b", base_name="pack", on_entry=fails)
+
+
+def test_extract_without_the_base_directory(package: morvale.Package, tmp_path: Path) -> None:
+    assert package.extract(tmp_path / "flat", base_directory=False) == 3
+    assert sorted(str(p.relative_to(tmp_path / "flat")) for p in (tmp_path / "flat").rglob("*")
+                  if p.is_file()) == sorted(os.path.join(*name.split("/"))
+                                            for name, _, _, _ in RESOURCES)
+    assert (tmp_path / "flat" / "ui" / "menu.txt").read_bytes() == b"Start\nQuit\n"
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("ui/menu.txt", os.path.join("ui", "menu.txt")),
+    ("a:b?.txt", "a_b_.txt"),
+    ("dir\\file.txt", os.path.join("dir", "file.txt")),
+    ("dir/", ""),
+])
+def test_extracted_path(name: str, expected: str, tmp_path: Path) -> None:
+    package = morvale.Package.from_bytes(*builder_of([(name, b"x", 0, 0)]).write_to_memory())
+    assert package.extracted_path(package.entries[0]) == expected
+    if expected:
+        package.extract(tmp_path, base_name="pack")
+        assert (tmp_path / "pack" / expected).read_bytes() == b"x"
+
+
+def test_extract_entry(package_files: tuple[Path, Path], tmp_path: Path) -> None:
+    package = morvale.Package(*package_files)
+    package.extract_entry("ui/menu.txt", tmp_path / "made" / "menu.out")
+    assert (tmp_path / "made" / "menu.out").read_bytes() == b"Start\nQuit\n"
+    package.extract_entry(package.entries[0], str(tmp_path / "made" / "menu.out"))
+    assert (tmp_path / "made" / "menu.out").read_bytes() == b"Read me first.\n"
+    with pytest.raises(morvale.IoError, match="is the DATA file being read"):
+        package.extract_entry("ui/menu.txt", package_files[1])
+    with pytest.raises(ValueError, match="embedded null byte"):
+        package.extract_entry("ui/menu.txt", str(tmp_path / "x\0y"))
+    token = morvale.CancelToken()
+    token.cancel()
+    with pytest.raises(morvale.Cancelled):
+        package.extract_entry("ui/menu.txt", tmp_path / "cancelled.out", cancel=token)
+    with pytest.raises(KeyError):
+        package.extract_entry("missing.txt", tmp_path / "missing.out")
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["made", "pack.toc", "pack.data"])
+
+
 # ---- Memory safety ----
 
 def _child(script: str, *args: str) -> subprocess.CompletedProcess:

@@ -3,8 +3,9 @@
  * structs' sizes as the library states and honours them; a package built in
  * memory and on disk, read back by entry, name and pattern, whole and in
  * part; the check with its defects; signing under a loaded key; extraction
- * whole, by selection, stopped by a callback and by a cancel handle; the
- * listing; -P of an extracted tree; a package freed by a callback of a call
+ * whole, by selection, stopped by a callback and by a cancel handle, told of
+ * record by record, without its base directory, and one entry to a file of
+ * its own; the names of entries' files; the listing; -P of an extracted tree; a package freed by a callback of a call
  * that uses it; a refused resource read under a small address space; and
  * the errors of bad arguments and missing files.
  * Usage (in an empty scratch directory): c_interface_test SIGNING_KEY.pem VERSION
@@ -150,6 +151,8 @@ static void TestLayouts(void) {
   CHECK_LAYOUT(morvale_verify_options, cancel);
   CHECK_LAYOUT(morvale_defect, message_length);
   CHECK_LAYOUT(morvale_extract_options, filter_user);
+  CHECK_LAYOUT(morvale_extract_options, on_entry_user);
+  CHECK_LAYOUT(morvale_extracted, message_length);
   CHECK_LAYOUT(morvale_list_options, lines);
   CHECK_LAYOUT(morvale_build_options, keys);
 #undef CHECK_LAYOUT
@@ -351,6 +354,71 @@ static void TestExtract(const morvale_package* package) {
   CHECK(morvale_extract(package, &options, &written, NULL) == MORVALE_ERROR_CANCELLED);
   CHECK(written == 0);
   morvale_cancel_free(cancel);
+}
+
+/* What on_entry was told: each record's path (with '/' between names) and
+ * status, one line each. */
+static void Tell(const morvale_extracted* extracted, void* user) {
+  char* into = (char*)user;
+  char line[256];
+  size_t i;
+  CHECK(extracted->struct_size == sizeof *extracted);
+  CHECK(strlen(extracted->path) == extracted->path_length);
+  CHECK(strlen(extracted->message) == extracted->message_length);
+  CHECK((extracted->status == MORVALE_OK) == (extracted->message_length == 0));
+  sprintf(line, "%u %s %s\n", (unsigned)extracted->entry->ordinal, extracted->path,
+          morvale_status_name(extracted->status));
+  for (i = 0; line[i] != '\0'; ++i) {
+    if (line[i] == '\\') line[i] = '/';
+  }
+  strncat(into, line, 4096 - strlen(into) - 1);
+}
+
+/* Extraction without the base directory, told of record by record; the
+ * name of each entry's file; one entry written to a file of its own; and
+ * options of the first version's size, whose base directory stays. */
+static void TestExtractResults(const morvale_package* package) {
+  morvale_extract_options options;
+  uint64_t written = 0;
+  char told[4096] = "";
+  char buffer[64];
+  char* path = NULL;
+
+  morvale_extract_options_init(&options);
+  CHECK(options.base_directory == 1 && options.on_entry == NULL);
+  options.directory = "flat";
+  options.base_directory = 0;
+  options.on_entry = Tell;
+  options.on_entry_user = told;
+  CHECK_OK(morvale_extract(package, &options, &written, NULL));
+  CHECK(written == kResourceCount);
+  CHECK(strcmp(told, "1 flat/readme.txt ok\n2 flat/ui/menu.txt ok\n"
+                     "3 flat/levels/one/empty.dat ok\n") == 0);
+  CHECK(ReadFile("flat/ui/menu.txt", buffer, sizeof buffer) == 11);
+  CHECK(ReadFile("flat/pack.toc.data.csv", buffer, sizeof buffer) == -1);
+
+  CHECK_OK(morvale_extracted_path(package, 1, &path));
+#if defined(_WIN32)
+  CHECK(path != NULL && strcmp(path, "ui\\menu.txt") == 0);
+#else
+  CHECK(path != NULL && strcmp(path, "ui/menu.txt") == 0);
+#endif
+  morvale_free(path);
+  CHECK(morvale_extracted_path(package, kResourceCount, &path) == MORVALE_ERROR_INVALID_ARGUMENT);
+
+  CHECK_OK(morvale_extract_entry(package, 1, "alone/menu.out", NULL));
+  CHECK(ReadFile("alone/menu.out", buffer, sizeof buffer) == 11);
+  CHECK(strcmp(buffer, kResources[1].bytes) == 0);
+  CHECK(morvale_extract_entry(package, 1, NULL, NULL) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_extract_entry(package, 1, "pack.data", NULL) == MORVALE_ERROR_IO);
+  CHECK(strstr(morvale_last_error_message(), "is the DATA file being read") != NULL);
+
+  morvale_extract_options_init(&options);
+  options.struct_size = offsetof(morvale_extract_options, base_directory);
+  options.directory = "first";
+  options.base_directory = 0; /* past its size: not read */
+  CHECK_OK(morvale_extract(package, &options, &written, NULL));
+  CHECK(ReadFile("first/pack/ui/menu.txt", buffer, sizeof buffer) == 11);
 }
 
 /* Options without their struct_size are refused; a larger struct (a later
@@ -718,6 +786,7 @@ static void TestFilesAndListing(void) {
   CheckPackage(package);
   TestOptionSizes(package);
   TestExtract(package);
+  TestExtractResults(package);
   TestList(package);
   TestErrors(package);
 
