@@ -1,0 +1,223 @@
+// Running the check and extraction on a thread while the page polls, and
+// turning their reports into JSON: each defect with the record it concerns
+// or, for a chunk, the first record in that chunk, which the page links to.
+#include "package_jobs.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "json_text.h"
+#include "morvale/extract.h"
+#include "morvale/keys.h"
+#include "morvale/verify.h"
+
+namespace morvale::browser {
+
+namespace {
+
+constexpr uint64_t kChunkBytes = 0x50000;
+
+const char* OutcomeName(VerifyOutcome outcome) {
+  switch (outcome) {
+    case VerifyOutcome::kValid: return "valid";
+    case VerifyOutcome::kInvalid: return "invalid";
+    default: return "could_not_check";
+  }
+}
+
+// For each chunk a defect names: the first record, in record order, whose
+// bytes lie in it (0 for none); and every such record marked.
+struct ChunkRecords {
+  std::vector<uint32_t> first_record;
+  std::vector<uint8_t> marks;
+};
+
+ChunkRecords RecordsInDefectiveChunks(const Package& package, const std::vector<Defect>& defects) {
+  const std::vector<Entry>& entries = package.entries();
+  ChunkRecords found;
+  found.marks.assign(entries.size(), 0);
+  const uint64_t chunks = (uint64_t{package.data_size()} + kChunkBytes - 1) / kChunkBytes;
+  std::vector<bool> defective(chunks, false);
+  bool any = false;
+  for (const Defect& defect : defects) {
+    if (defect.chunk && *defect.chunk < chunks) defective[*defect.chunk] = any = true;
+    if (defect.record && *defect.record >= 1 && *defect.record <= entries.size()) {
+      found.marks[*defect.record - 1] = static_cast<uint8_t>(Mark::kDefect);
+    }
+  }
+  found.first_record.assign(chunks, 0);
+  if (!any) return found;
+  // next[c]: the first defective chunk at c or after it (chunks: none).
+  std::vector<uint64_t> next(chunks + 1, chunks);
+  for (uint64_t c = chunks; c-- > 0;) next[c] = defective[c] ? c : next[c + 1];
+  for (const Entry& entry : entries) {
+    const uint64_t first = entry.offset / kChunkBytes;
+    if (first >= chunks) continue;
+    const uint64_t end = uint64_t{entry.offset} + entry.size;
+    const uint64_t last = entry.size == 0 ? first : std::min(chunks - 1, (end - 1) / kChunkBytes);
+    for (uint64_t c = next[first]; c <= last; c = next[c + 1]) {
+      found.marks[entry.ordinal - 1] = static_cast<uint8_t>(Mark::kDefect);
+      if (found.first_record[c] == 0) found.first_record[c] = entry.ordinal;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+ProgressCallback PackageJobs::ProgressSink() {
+  return [this](const Progress& progress) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_ = progress;
+    has_progress_ = true;
+    return true;
+  };
+}
+
+Reply PackageJobs::Start(const char* kind, std::function<std::string(const CancelToken&)> work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_) return ErrorReply(409, "A check or an extraction is under way: stop it first.");
+  if (thread_.joinable()) thread_.join();  // the last one, which has ended
+  ++serial_;
+  kind_ = kind;
+  running_ = true;
+  has_progress_ = false;
+  progress_ = Progress{};
+  result_.clear();
+  cancel_ = std::make_unique<CancelToken>(quit_);
+  const CancelToken* cancel = cancel_.get();
+  thread_ = std::thread([this, cancel, work = std::move(work)] {
+    std::string result;
+    try {
+      result = work(*cancel);
+    } catch (const std::exception& failure) {
+      JsonWriter json;
+      json.BeginObject().Key("error").String(std::string("The operation failed: ") + failure.what());
+      json.EndObject();
+      result = json.text();
+    }
+    std::lock_guard<std::mutex> done(mutex_);
+    result_ = std::move(result);
+    running_ = false;
+  });
+  JsonWriter json;
+  json.BeginObject().Key("serial").Number(serial_).EndObject();
+  return {200, json.text()};
+}
+
+Reply PackageJobs::StartCheck(bool check_signatures, const std::string& keys_file) {
+  uint64_t serial = 0;
+  std::optional<Package> package = view_->package(&serial);
+  if (!package) return ErrorReply(409, "No package is open.");
+  VerifyOptions options;
+  options.check_signatures = check_signatures;
+  if (!keys_file.empty()) {
+    const Error error = LoadKeys(std::filesystem::u8path(keys_file), &options.keys);
+    if (!error.ok()) return ErrorReply(422, error.message);
+  }
+  options.progress = ProgressSink();
+  return Start("check", [this, package = std::move(*package), options, serial](
+                            const CancelToken& cancel) mutable {
+    options.cancel = &cancel;
+    const VerifyReport report = Verify(package, options);
+    ChunkRecords chunks = RecordsInDefectiveChunks(package, report.defects);
+    view_->SetMarks(serial, std::move(chunks.marks));
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("outcome").String(OutcomeName(report.outcome));
+    json.Key("error").String(report.error.message);
+    json.Key("defects").BeginArray();
+    for (const Defect& defect : report.defects) {
+      json.BeginObject();
+      json.Key("check").String(CheckName(defect.check));
+      json.Key("chunk");
+      defect.chunk ? json.Number(*defect.chunk) : json.Null();
+      json.Key("record");
+      defect.record ? json.Number(*defect.record) : json.Null();
+      // The record the defect links to: its own, or the first in its chunk.
+      uint32_t link = defect.record.value_or(0);
+      if (link == 0 && defect.chunk && *defect.chunk < chunks.first_record.size()) {
+        link = chunks.first_record[*defect.chunk];
+      }
+      json.Key("link");
+      link != 0 ? json.Number(link) : json.Null();
+      json.Key("message").String(defect.message);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    return json.text();
+  });
+}
+
+Reply PackageJobs::StartExtract(const std::string& directory,
+                                std::optional<std::vector<bool>> picked) {
+  std::optional<Package> package = view_->package();
+  if (!package) return ErrorReply(409, "No package is open.");
+  if (directory.empty()) return ErrorReply(400, "Name the directory to extract into.");
+  ExtractOptions options;
+  options.directory = std::filesystem::u8path(directory);
+  if (picked) {
+    auto chosen = std::make_shared<const std::vector<bool>>(std::move(*picked));
+    options.predicate = [chosen](const Entry& entry) {
+      return entry.ordinal >= 1 && entry.ordinal <= chosen->size() && (*chosen)[entry.ordinal - 1];
+    };
+  }
+  options.progress = ProgressSink();
+  return Start("extract", [package = std::move(*package), options](const CancelToken& cancel) mutable {
+    options.cancel = &cancel;
+    const ExtractResult result = Extract(package, options);
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("ok").Bool(result.ok());
+    json.Key("error").String(result.error.message);
+    json.Key("files_written").Number(result.files_written);
+    json.Key("directory").String(options.directory.u8string());
+    json.Key("messages").BeginArray();
+    for (const std::string& message : result.messages) json.String(message);
+    json.EndArray();
+    json.EndObject();
+    return json.text();
+  });
+}
+
+Reply PackageJobs::Status() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("serial").Number(serial_);
+  json.Key("kind").String(kind_);
+  json.Key("running").Bool(running_);
+  json.Key("activity").String(has_progress_ ? ActivityName(progress_.activity) : "");
+  json.Key("records_done").Number(progress_.records_done);
+  json.Key("records_total").Number(progress_.records_total);
+  json.Key("bytes_done").Number(progress_.bytes_done);
+  json.Key("bytes_total").Number(progress_.bytes_total);
+  json.Key("result");
+  result_.empty() ? json.Null() : json.Raw(result_);
+  json.EndObject();
+  return {200, json.text()};
+}
+
+Reply PackageJobs::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_ && cancel_) cancel_->Cancel();
+  return {200, "{}"};
+}
+
+bool PackageJobs::running() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+void PackageJobs::StopAndWait() {
+  std::thread finishing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cancel_) cancel_->Cancel();
+    finishing = std::move(thread_);
+  }
+  if (finishing.joinable()) finishing.join();
+}
+
+}  // namespace morvale::browser

@@ -1,0 +1,64 @@
+// The long operations the page starts: the check of the package and the
+// extraction of all of it or a selection, one at a time, each on a thread
+// of its own, with its progress, a stop, and its result (the defects, or
+// the files written and the library's messages) for the page to fetch.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morvale/cancel.h"
+#include "morvale/progress.h"
+#include "package_view.h"
+#include "reply.h"
+
+namespace morvale::browser {
+
+class PackageJobs {
+ public:
+  // `quit` (which must outlive this) stops whatever runs when cancelled.
+  PackageJobs(PackageView* view, const CancelToken* quit) : view_(view), quit_(quit) {}
+  ~PackageJobs() { StopAndWait(); }
+  PackageJobs(const PackageJobs&) = delete;
+  PackageJobs& operator=(const PackageJobs&) = delete;
+
+  // Checks the package shown, as -I does (as -I -IES without its
+  // signatures), with the keys of the keys file `keys_file` (UTF-8) when
+  // one is named. The defects mark their records in the view.
+  Reply StartCheck(bool check_signatures, const std::string& keys_file);
+  // Extracts into `directory` (UTF-8) the entries `picked` selects, or the
+  // whole package with its listing file when nothing is picked.
+  Reply StartExtract(const std::string& directory, std::optional<std::vector<bool>> picked);
+  // {"serial", "kind": "check"/"extract"/"", "running", "activity",
+  //  "records_done", "records_total", "bytes_done", "bytes_total",
+  //  "result": {...} or null}
+  Reply Status();
+  Reply Stop();
+  bool running();
+  // Stops the job under way, if any, and waits for its thread.
+  void StopAndWait();
+
+ private:
+  // Starts `work` on a thread of its own; it returns the result as JSON.
+  Reply Start(const char* kind, std::function<std::string(const CancelToken&)> work);
+  ProgressCallback ProgressSink();
+
+  PackageView* view_;
+  const CancelToken* quit_;
+  std::mutex mutex_;
+  // All guarded by mutex_.
+  uint64_t serial_ = 0;
+  std::string kind_;
+  bool running_ = false;
+  Progress progress_;
+  bool has_progress_ = false;
+  std::string result_;  // JSON, once the job has ended
+  std::unique_ptr<CancelToken> cancel_;
+  std::thread thread_;
+};
+
+}  // namespace morvale::browser

@@ -1,0 +1,83 @@
+// The package the page shows, and the tree of it in view: opening a
+// package, searching it with the selection patterns of the command line's
+// -O, opening and closing folders, and the rows of the tree as JSON, a
+// page at a time. Safe to use from the server's threads at once.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvale/package.h"
+#include "name_tree.h"
+#include "reply.h"
+
+namespace morvale::browser {
+
+// How a record is marked in the tree (a value of NameTree's marks).
+enum class Mark : uint8_t {
+  kNone = 0,
+  kDefect = 1,  // the check found a defect in it or in its chunk
+};
+
+class PackageView {
+ public:
+  // Opens the package of the TOC `toc` and the DATA `data` (UTF-8 paths).
+  // An empty `data` means the DATA beside the TOC; when there is none there,
+  // the TOC opens alone and the state says why the resources cannot be
+  // read. On success the view shows the whole package, its folders closed.
+  Reply Open(const std::string& toc, const std::string& data);
+  // The library's message of the last package that could not be opened,
+  // and why the one shown has no DATA; empty for none.
+  std::string open_error();
+  std::string data_note();
+
+  // {"package": {...} or null, "error", "note", "generation", "tree",
+  //  "total", "matched", "patterns"}: "generation" changes with whatever
+  // the rows show, "tree" whenever the folders are numbered anew (another
+  // package, a search).
+  Reply State();
+  // {"generation", "total", "first", "rows": [...]}: `count` rows from
+  // `first`.
+  Reply Rows(uint64_t first, uint32_t count);
+  Reply Toggle(uint32_t folder, bool open);
+  // Shows the records whose names match any of `patterns` (every folder
+  // open); no pattern shows the whole package again.
+  Reply Search(const std::vector<std::string>& patterns);
+  // Opens the folders above the record `ordinal` and gives its row; when
+  // the search does not show it, the whole package is shown first.
+  Reply Reveal(uint32_t ordinal);
+
+  // The package shown and, in `serial`, a number that changes whenever
+  // another opens.
+  std::optional<Package> package(uint64_t* serial = nullptr);
+  // Marks records of the package of `serial` (for each entry index).
+  void SetMarks(uint64_t serial, std::vector<uint8_t> marks);
+  // For each entry, whether the folders `folders` of the tree in view (all
+  // their records) or the records `ordinals` name it; nothing when `tree`
+  // is not the tree's number (the page has an older tree).
+  std::optional<std::vector<bool>> Selection(uint64_t tree,
+                                             const std::vector<uint32_t>& folders,
+                                             const std::vector<uint32_t>& ordinals);
+
+ private:
+  // Shows `tree` of the package shown, for `patterns`.
+  void Show(NameTree tree, std::vector<std::string> patterns, uint64_t matched);
+  void WriteCounts(class JsonWriter* json);
+
+  std::mutex mutex_;
+  std::optional<Package> package_;
+  uint64_t serial_ = 0;
+  uint64_t generation_ = 0;
+  uint64_t tree_serial_ = 0;
+  std::string open_error_;  // why the last package could not be opened
+  std::string data_note_;   // why the package shown has no DATA
+  NameTree tree_;
+  std::vector<std::string> patterns_;
+  uint64_t matched_ = 0;
+  std::vector<uint8_t> marks_;
+};
+
+}  // namespace morvale::browser

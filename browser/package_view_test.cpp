@@ -1,0 +1,175 @@
+// The view, the preview and the jobs over a real package that the library
+// built: opening (with and without the DATA beside the TOC), the rows as
+// JSON, a search by patterns, a selection's records, the facts and bytes of
+// a resource, and a check and an extraction run to their end.
+#include "package_view.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "access_guard.h"
+#include "morvale/builder.h"
+#include "package_jobs.h"
+#include "resource_preview.h"
+
+namespace morvale::browser {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PackageViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() / ("morvale-browser-test-" + RandomHex(8));
+    fs::create_directories(directory_);
+    PackageBuilder builder;
+    ASSERT_TRUE(builder.Add("ui/menu.txt", {'m', 'e', 'n', 'u'}, 0xA2, 1).ok());
+    ASSERT_TRUE(builder.Add("ui/icons/big.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}).ok());
+    ASSERT_TRUE(builder.Add("sound/theme.ogg", {'O', 'g', 'g', 'S'}).ok());
+    ASSERT_TRUE(builder.Add("readme.txt", {'h', 'i'}).ok());
+    ASSERT_TRUE(builder.Write(toc(), directory_ / "pack.data").ok());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  fs::path toc() const { return directory_ / "pack.toc"; }
+
+  fs::path directory_;
+  PackageView view_;
+};
+
+TEST_F(PackageViewTest, OpensAndPagesTheTree) {
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  const std::string state = view_.State().body;
+  EXPECT_NE(state.find("\"records\":4"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"has_data\":true"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"total\":3"), std::string::npos) << state;  // sound/, ui/, readme.txt
+  const std::string rows = view_.Rows(0, 10).body;
+  EXPECT_NE(rows.find("{\"depth\":0,\"folder\":3,\"name\":\"sound\",\"open\":false,\"records\":1,"
+                      "\"bytes\":4,\"marked\":0}"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("{\"depth\":0,\"ordinal\":4,\"name\":\"readme.txt\",\"path\":\"readme.txt\","
+                      "\"size\":2,\"offset\":"),
+            std::string::npos)
+      << rows;
+  // ui/ opened: its folder, then its record.
+  EXPECT_NE(view_.Toggle(1, true).body.find("\"total\":5"), std::string::npos);
+  const std::string opened = view_.Rows(2, 2).body;
+  EXPECT_NE(opened.find("\"name\":\"icons\""), std::string::npos) << opened;
+  EXPECT_NE(opened.find("\"name\":\"menu.txt\""), std::string::npos) << opened;
+  EXPECT_NE(opened.find("\"node\":\"0x00000000000000a2\",\"flag\":1"), std::string::npos) << opened;
+  EXPECT_EQ(view_.Toggle(99, true).status, 400);
+}
+
+TEST_F(PackageViewTest, SearchesWithTheSelectionPatterns) {
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  std::string found = view_.Search({"**.png", "READ*"}).body;
+  EXPECT_NE(found.find("\"matched\":2"), std::string::npos) << found;
+  // ui/, ui/icons/, big.png, readme.txt: every folder open.
+  EXPECT_NE(found.find("\"total\":4"), std::string::npos) << found;
+  EXPECT_NE(view_.State().body.find("\"patterns\":[\"**.png\",\"READ*\"]"), std::string::npos);
+  found = view_.Search({"nothing/**"}).body;
+  EXPECT_NE(found.find("\"matched\":0}"), std::string::npos) << found;
+  EXPECT_NE(found.find("\"total\":0"), std::string::npos) << found;
+  // Revealing a record the search does not show shows the whole package.
+  const std::string revealed = view_.Reveal(1).body;
+  EXPECT_NE(revealed.find("\"search_cleared\":true"), std::string::npos) << revealed;
+  EXPECT_NE(revealed.find("\"row\":3"), std::string::npos) << revealed;  // sound, ui, icons, menu.txt
+  EXPECT_NE(view_.Search({}).body.find("\"matched\":4"), std::string::npos);
+}
+
+TEST_F(PackageViewTest, ASelectionOfFoldersAndRecords) {
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  const std::string state = view_.State().body;
+  const uint64_t tree = std::stoull(state.substr(state.find("\"tree\":") + 7));
+  // Folder 1 is ui/ (its two records), and record 3 the ogg.
+  const std::optional<std::vector<bool>> picked = view_.Selection(tree, {1}, {3});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(*picked, (std::vector<bool>{true, true, true, false}));
+  EXPECT_FALSE(view_.Selection(tree + 1, {1}, {}));
+}
+
+TEST_F(PackageViewTest, WithoutTheDataBesideItTheTocOpensAlone) {
+  fs::remove(directory_ / "pack.data");
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  EXPECT_NE(view_.data_note().find("pack.data"), std::string::npos) << view_.data_note();
+  EXPECT_NE(view_.State().body.find("\"has_data\":false"), std::string::npos);
+  ResourcePreview preview(&view_);
+  const std::string facts = preview.Facts(1).body;
+  EXPECT_NE(facts.find("\"kind\":\"none\""), std::string::npos) << facts;
+  EXPECT_NE(facts.find("without a DATA file"), std::string::npos) << facts;
+  // A DATA named that is not there is an error, as is a missing TOC.
+  const Reply missing = view_.Open(toc().u8string(), (directory_ / "other.data").u8string());
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_NE(missing.body.find("other.data"), std::string::npos) << missing.body;
+  EXPECT_EQ(view_.Open((directory_ / "none.toc").u8string(), "").status, 422);
+  EXPECT_NE(view_.open_error().find("none.toc"), std::string::npos);
+}
+
+TEST_F(PackageViewTest, PreviewsAResource) {
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  ResourcePreview preview(&view_);
+  std::string facts = preview.Facts(2).body;
+  EXPECT_NE(facts.find("\"name\":\"ui/icons/big.png\""), std::string::npos) << facts;
+  EXPECT_NE(facts.find("\"kind\":\"image\""), std::string::npos) << facts;
+  const Reply raw = preview.Raw(2);
+  EXPECT_EQ(raw.type, "image/png");
+  EXPECT_EQ(raw.body.size(), 8u);
+  EXPECT_EQ(preview.Bytes(1, 1, 2).body, "en");
+  EXPECT_EQ(preview.Bytes(1, 3, 100).body, "u");
+  EXPECT_EQ(preview.Bytes(1, 100, 1).body, "");
+  EXPECT_EQ(preview.Facts(99).status, 404);
+  EXPECT_EQ(preview.Dds(1).status, 422);
+}
+
+// Waits for the job under way to end; its status then.
+std::string Finished(PackageJobs* jobs) {
+  for (int i = 0; i < 1000 && jobs->running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return jobs->Status().body;
+}
+
+TEST_F(PackageViewTest, ChecksAndExtracts) {
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  CancelToken quit;
+  PackageJobs jobs(&view_, &quit);
+  ASSERT_EQ(jobs.StartCheck(false, "").status, 200);
+  std::string status = Finished(&jobs);
+  EXPECT_NE(status.find("\"outcome\":\"valid\""), std::string::npos) << status;
+  // With the signatures, the unsigned package's fill bytes are defects.
+  ASSERT_EQ(jobs.StartCheck(true, "").status, 200);
+  status = Finished(&jobs);
+  EXPECT_NE(status.find("\"check\":\"signature1\""), std::string::npos) << status;
+  EXPECT_EQ(jobs.StartCheck(true, (directory_ / "no-keys.txt").u8string()).status, 422);
+
+  const std::optional<std::vector<bool>> picked =
+      view_.Selection(std::stoull(view_.State().body.substr(view_.State().body.find("\"tree\":") + 7)),
+                      {}, {1, 4});
+  ASSERT_TRUE(picked);
+  const fs::path out = directory_ / "out";
+  ASSERT_EQ(jobs.StartExtract(out.u8string(), picked).status, 200);
+  status = Finished(&jobs);
+  EXPECT_NE(status.find("\"ok\":true"), std::string::npos) << status;
+  EXPECT_NE(status.find("\"files_written\":2"), std::string::npos) << status;
+  EXPECT_TRUE(fs::is_regular_file(out / "pack" / "ui" / "menu.txt"));
+  EXPECT_TRUE(fs::is_regular_file(out / "pack" / "readme.txt"));
+  EXPECT_FALSE(fs::exists(out / "pack" / "sound"));
+  EXPECT_FALSE(fs::exists(out / "pack.toc.data.csv"));
+
+  ASSERT_EQ(jobs.StartExtract((directory_ / "all").u8string(), std::nullopt).status, 200);
+  status = Finished(&jobs);
+  EXPECT_NE(status.find("\"files_written\":4"), std::string::npos) << status;
+  EXPECT_TRUE(fs::is_regular_file(directory_ / "all" / "pack.toc.data.csv"));
+}
+
+}  // namespace
+
+}  // namespace morvale::browser

@@ -1,0 +1,169 @@
+// The page of Morvale-TOC-DATA-Browser: the package's tree beside the
+// preview of what is selected, search by the selection patterns of -O, the
+// check and extraction, and a note of every failure with the program's
+// (the library's) message. Nothing here is fetched from anywhere but the
+// program, and nothing is drawn from its answers but as text.
+
+import { element, formatBytes, getJson, post } from './api.js';
+import { Chooser, setUpChecker, setUpOpener } from './dialogs.js';
+import { Jobs } from './jobs.js';
+import { Preview } from './preview.js';
+import { Tree } from './tree.js';
+
+const $ = (selector) => document.querySelector(selector);
+let state = null;
+
+function showNotice(text) {
+  const notice = $('#notice');
+  notice.textContent = text;
+  notice.hidden = !text;
+}
+
+function showError(error) {
+  showNotice(error.message || String(error));
+}
+
+const preview = new Preview({ facts: $('#facts'), views: $('#views'), preview: $('#preview') });
+const tree = new Tree($('#tree'), {
+  onSelect: (row) => {
+    if (!row) {
+      preview.clear(`All ${state ? state.matched.toLocaleString() : ''} records shown are selected.`);
+    } else if (row.folder !== undefined) {
+      preview.showFolder(row);
+    } else {
+      preview.showRecord(row.ordinal);
+    }
+    updateButtons();
+  },
+  onError: showError,
+});
+const chooser = new Chooser($('#chooser'));
+const jobs = new Jobs($('#job'), {
+  onFinished: () => refresh().then(updateButtons),
+  onReveal: (ordinal) => reveal(ordinal),
+  onError: showError,
+});
+
+async function reveal(ordinal) {
+  try {
+    const answer = await tree.reveal(ordinal);
+    if (answer.search_cleared) $('#search').value = '';
+    await refresh();
+    preview.showRecord(ordinal);
+  } catch (error) {
+    showError(error);
+  }
+}
+
+function updateButtons() {
+  const open = Boolean(state && state.package);
+  const busy = jobs.running;
+  $('#check-button').disabled = !open || busy;
+  $('#extract-all').disabled = !open || busy || !state.package.has_data;
+  $('#extract-selected').disabled = !open || busy || !state.package.has_data || tree.selected.size === 0;
+  $('#open-button').disabled = busy;
+}
+
+function showCount(matched, searched) {
+  const records = state?.package?.records ?? 0;
+  $('#search-count').textContent = searched
+    ? `${matched.toLocaleString()} of ${records.toLocaleString()} records match`
+    : `${records.toLocaleString()} records`;
+}
+
+// Takes the program's state: the package, what it said, and the tree's counts.
+async function refresh() {
+  state = await getJson('/api/state');
+  const name = $('#package-name');
+  if (state.package) {
+    const p = state.package;
+    name.textContent = p.toc;
+    name.title = `${p.toc}\n${p.has_data ? p.data : 'no DATA'}\n${p.records.toLocaleString()} records, ` +
+                 `TOC ${formatBytes(p.toc_size)}${p.has_data ? `, DATA ${formatBytes(p.data_size)}` : ''}`;
+    document.title = `${p.toc.replace(/^.*[\\/]/, '')} - Morvale-TOC-DATA-Browser`;
+    const notes = [...p.walk_messages, state.note].filter(Boolean).map((line) => line.trimEnd());
+    showNotice(notes.join('\n'));
+    showCount(state.matched, state.patterns.length > 0);
+  } else {
+    name.textContent = 'No package';
+    showNotice(state.error ? state.error.trimEnd() : '');
+    $('#search-count').textContent = '';
+  }
+  tree.update(state);
+  updateButtons();
+  return state;
+}
+
+// The patterns of the search field: separated by spaces, as on a command line.
+function patterns() {
+  return $('#search').value.split(/\s+/).filter(Boolean);
+}
+
+$('#search-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  try {
+    const searched = patterns();
+    const answer = await post('/api/search', { pattern: searched });
+    showCount(answer.matched, searched.length > 0);
+    tree.update(answer);
+    preview.clear();
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
+$('#search-clear').addEventListener('click', async () => {
+  $('#search').value = '';
+  try {
+    tree.update(await post('/api/search', {}));
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
+
+const openDialog = setUpOpener($('#opener'), chooser, async (toc, data) => {
+  await post('/api/open', { toc, data });
+  $('#search').value = '';
+  preview.clear();
+  $('#job').hidden = true;
+  await refresh();
+  tree.scrollToRow(0);
+});
+$('#open-button').addEventListener('click', () => openDialog(state?.package?.toc));
+
+const checkDialog = setUpChecker($('#checker'), chooser, async (options) => {
+  try {
+    await jobs.start('/api/check', options, 'Checking the package…');
+  } catch (error) {
+    showError(error);
+  }
+  updateButtons();
+});
+$('#check-button').addEventListener('click', () => checkDialog());
+
+async function extract(scope) {
+  const count = scope === 'all' ? 'the whole package' : 'the selection';
+  const start = state.package.toc.replace(/[\\/][^\\/]*$/, '') || '';
+  const directory = await chooser.choose({ title: `Extract ${count} into…`, start, chooseLabel: 'Extract here' });
+  if (!directory) return;
+  const params = scope === 'all' ? { scope: 'all', directory } : { scope: 'selection', directory, ...tree.selection() };
+  try {
+    await jobs.start('/api/extract', params, `Extracting ${count}…`);
+  } catch (error) {
+    showError(error);
+  }
+  updateButtons();
+}
+$('#extract-all').addEventListener('click', () => extract('all'));
+$('#extract-selected').addEventListener('click', () => extract('selection'));
+
+// The program ends a while after the page has gone: it hears from the page
+// every few seconds while it is open, and a goodbye when it closes.
+setInterval(() => post('/api/ping').catch(() => {}), 2000);
+window.addEventListener('pagehide', () => navigator.sendBeacon('/api/bye'));
+
+refresh().then((first) => {
+  if (!first.package) openDialog();
+  $('#tree').focus();
+}, showError);

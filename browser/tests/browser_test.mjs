@@ -1,0 +1,285 @@
+// The package browser in a real browser: Chromium, headless, driven by
+// playwright-core, against the Linux program and (when MORVALE_BROWSER_EXE
+// names it) the Windows .exe under Wine. A package of 20,000 resources
+// opens and its tree shows them, a search narrows it, a text, a PNG and a
+// DDS preview show (the DDS alike on both), a damaged package's check
+// lists its defect and links to its record, an extraction writes the
+// picked files, and requests without the session, with another Host or
+// from another origin are refused. Each step leaves a screenshot.
+//
+// Settings (environment): MORVALE_BROWSER_PROGRAM, MORVALE_BROWSER_EXE,
+// MORVALE_TOOL (makes the packages), MORVALE_SIGNING_KEY, MORVALE_WORK (a
+// scratch directory), MORVALE_SCREENSHOTS, MORVALE_CHROMIUM (default: the
+// chromium on PATH, else /usr/bin/chromium).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
+
+import { CHROMIUM_ARGS, chromiumPath, startProgram } from './browser_test_support.mjs';
+import { makeFixture, RESOURCES, TEXT } from './fixture.mjs';
+
+const work = process.env.MORVALE_WORK;
+const shots = process.env.MORVALE_SCREENSHOTS;
+const targets = [{ name: 'linux', command: [process.env.MORVALE_BROWSER_PROGRAM] }];
+if (process.env.MORVALE_BROWSER_EXE) {
+  targets.push({ name: 'windows', command: ['wine', process.env.MORVALE_BROWSER_EXE] });
+}
+
+// A request made by hand, with whatever headers a page elsewhere could send.
+function request(port, pathname, headers = {}, method = 'GET') {
+  return new Promise((resolve, reject) => {
+    const made = http.request({ host: '127.0.0.1', port, path: pathname, method, headers }, (response) => {
+      response.resume();
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers }));
+    });
+    made.on('error', reject);
+    made.end();
+  });
+}
+
+async function shot(page, target, name) {
+  const directory = path.join(shots, target.name);
+  fs.mkdirSync(directory, { recursive: true });
+  await page.screenshot({ path: path.join(directory, `${name}.png`) });
+}
+
+async function treeDrawn(page) {
+  await page.waitForSelector('#tree[data-complete="1"]');
+}
+
+// Searches and waits for the new tree to be drawn.
+async function search(page, patterns) {
+  const before = await page.getAttribute('#tree', 'data-generation');
+  await page.fill('#search', patterns);
+  await page.press('#search', 'Enter');
+  await page.waitForFunction((b) => {
+    const tree = document.querySelector('#tree');
+    return tree.dataset.generation !== b && tree.dataset.complete === '1';
+  }, before);
+}
+
+const row = (page, name) => page.locator('#tree-rows .row', { has: page.locator('.label', { hasText: new RegExp(`^${name.replace('.', '\\.')}$`) }) });
+
+async function openPackage(page, toc) {
+  await page.click('#open-button');
+  await page.fill('#opener-toc', toc);
+  await page.fill('#opener-data', '');
+  await page.click('#opener-open');
+  await page.waitForSelector('#opener', { state: 'hidden' });
+  await page.waitForFunction((t) => document.querySelector('#package-name').textContent === t, toc);
+  await treeDrawn(page);
+}
+
+let browser;
+let fixture;
+const ddsDigests = {};
+
+before(async () => {
+  fixture = makeFixture(path.join(work, 'fixture'), process.env.MORVALE_TOOL, process.env.MORVALE_SIGNING_KEY);
+  browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: CHROMIUM_ARGS });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+for (const target of targets) {
+  test(`the page against the ${target.name} program`, { timeout: 300000 }, async (t) => {
+    const program = startProgram(target.command, fixture.toc, path.join(work, `${target.name}.log`));
+    const { url, port } = await program.address;
+    const origin = `http://127.0.0.1:${port}`;
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    try {
+      await t.test('the address is refused without its code or with another Host', async () => {
+        assert.equal((await request(port, '/')).status, 403);
+        assert.equal((await request(port, '/api/state')).status, 403);
+        const code = url.slice(url.indexOf('/?'));
+        // The code itself, but with a Host that is not the loopback address
+        // and port (a page of another site whose name points here): refused,
+        // and the code is not spent.
+        assert.equal((await request(port, code, { Host: `localhost:${port}` })).status, 403);
+        assert.equal((await request(port, code, { Host: `127.0.0.1:${port}`, 'Sec-Fetch-Site': 'cross-site' })).status, 403);
+      });
+
+      await t.test(`a package of ${RESOURCES} resources opens and its tree shows them`, async () => {
+        const response = await page.goto(url);
+        assert.equal(response.status(), 200);
+        assert.equal(new URL(page.url()).search, '', 'the code leaves the address');
+        await treeDrawn(page);
+        await page.waitForFunction((n) => document.querySelector('#search-count').textContent === `${n.toLocaleString()} records`, RESOURCES);
+        assert.deepEqual(await page.locator('#tree-rows .row .label').allTextContents(), ['docs', 'textures', 'ui']);
+        const cookies = await context.cookies();
+        assert.equal(cookies.length, 1);
+        assert.equal(cookies[0].httpOnly, true);
+        assert.equal(cookies[0].sameSite, 'Strict');
+        await row(page, 'textures').locator('.twisty').click();
+        await page.waitForFunction(() => document.querySelectorAll('#tree-rows .row').length > 30);
+        await treeDrawn(page);
+        assert.equal(await row(page, 'set00').count(), 1);
+        await shot(page, target, '01-tree');
+      });
+
+      await t.test('every row of a search that shows them all can be scrolled to', async () => {
+        await search(page, 'textures/**');
+        assert.match(await page.textContent('#search-count'), /19,997 of 20,000 records match/);
+        await page.$eval('#tree', (tree) => { tree.scrollTop = tree.scrollHeight; });
+        await page.waitForFunction(() => document.querySelector('#tree-rows .row:last-child .label')?.textContent === 'tex9999.bin');
+        await treeDrawn(page);
+        await shot(page, target, '02-scrolled-to-the-end');
+      });
+
+      await t.test('a search narrows the tree', async () => {
+        await search(page, 'docs/** **.png');
+        assert.match(await page.textContent('#search-count'), /^2 of 20,000 records match$/);
+        assert.deepEqual(await page.locator('#tree-rows .row .label').allTextContents(), ['docs', 'readme.txt', 'ui', 'logo.png']);
+        await shot(page, target, '03-search');
+      });
+
+      await t.test('a text preview shows', async () => {
+        await row(page, 'readme.txt').click();
+        await page.waitForSelector('#preview pre.text');
+        assert.equal(await page.textContent('#preview pre.text'), TEXT);
+        assert.match(await page.textContent('#facts'), /0x00000000000000a1/);
+        await shot(page, target, '04-text-preview');
+      });
+
+      await t.test('a PNG preview shows', async () => {
+        await row(page, 'logo.png').click();
+        await page.waitForFunction(() => document.querySelector('#preview img')?.complete &&
+                                         document.querySelector('#preview img').naturalWidth === 48);
+        await shot(page, target, '05-png-preview');
+      });
+
+      await t.test('a DDS texture shows its header and picture', async () => {
+        await search(page, '**.dds');
+        await row(page, 'bc1.dds').click();
+        await page.waitForSelector('#preview canvas');
+        assert.match(await page.textContent('#preview .dds-facts'), /BC1 \(DXT1\).*8 x 8.*1/s);
+        ddsDigests[target.name] = await page.evaluate(async () => {
+          const bytes = await (await fetch('/api/dds-pixels?ordinal=3')).arrayBuffer();
+          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+          return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+        });
+        if (ddsDigests.linux && target.name !== 'linux') assert.equal(ddsDigests[target.name], ddsDigests.linux);
+        await shot(page, target, '06-dds-preview');
+      });
+
+      await t.test("a damaged package's check lists its defect, linked to its record", async () => {
+        await openPackage(page, fixture.damagedToc);
+        await page.click('#check-button');
+        await page.click('#checker button[type=submit]');
+        await page.waitForFunction(() => document.querySelector('#job-title').textContent.startsWith('Checked'), null, { timeout: 120000 });
+        assert.equal(await page.textContent('#job-title'), 'Checked: 1 defect.');
+        const defects = page.locator('#job-result ul.defects li');
+        assert.equal(await defects.count(), 1);
+        assert.match(await defects.first().textContent(), /HashTypeA|digest/i);
+        await defects.first().locator('button.link').click();
+        await page.waitForSelector('#tree-rows .row.chosen.marked');
+        assert.equal(await page.locator('#tree-rows .row.chosen .label').textContent(), 'readme.txt');
+        await page.waitForSelector('#preview pre');
+        await shot(page, target, '07-check-defect');
+      });
+
+      await t.test('an extraction writes the picked files', async () => {
+        await openPackage(page, fixture.toc);
+        await search(page, 'docs/** ui/**');
+        await row(page, 'docs').click();
+        await row(page, 'logo.png').click({ modifiers: ['Control'] });
+        const parent = path.join(work, `extract-${target.name}`);
+        fs.rmSync(parent, { recursive: true, force: true });
+        fs.mkdirSync(path.join(parent, 'picked'), { recursive: true });
+        await page.click('#extract-selected');
+        await page.fill('#chooser-path', parent);
+        await page.click('#chooser-go');
+        await page.locator('#chooser-list li.dir', { hasText: 'picked' }).click();
+        await page.waitForFunction(() => /picked$/.test(document.querySelector('#chooser-path').value));
+        await shot(page, target, '08-chooser');
+        await page.click('#chooser-choose');
+        await page.waitForFunction(() => document.querySelector('#job-title').textContent.startsWith('Extracted'), null, { timeout: 120000 });
+        assert.match(await page.textContent('#job-title'), /^Extracted: 2 files into /);
+        const written = path.join(parent, 'picked', 'pack');
+        assert.equal(fs.readFileSync(path.join(written, 'docs', 'readme.txt'), 'utf8'), TEXT);
+        assert.deepEqual(fs.readFileSync(path.join(written, 'ui', 'logo.png')), fs.readFileSync(path.join(fixture.source, 'ui', 'logo.png')));
+        assert.equal(fs.existsSync(path.join(written, 'ui', 'bc1.dds')), false);
+        assert.equal(fs.existsSync(path.join(parent, 'picked', 'pack.toc.data.csv')), false);
+        await shot(page, target, '09-extracted');
+      });
+
+      await t.test('requests without the session, with another Host or from another origin are refused', async () => {
+        const [cookie] = await context.cookies();
+        const session = `${cookie.name}=${cookie.value}`;
+        const own = await request(port, '/api/state', { Cookie: session });
+        assert.equal(own.status, 200);
+        assert.equal((await request(port, '/api/state', { Cookie: session, Host: `localhost:${port}` })).status, 403);
+        assert.equal((await request(port, '/api/state', { Cookie: session, Origin: 'http://attacker.example' })).status, 403);
+        assert.equal((await request(port, '/api/state', { Cookie: 'morvale_session_1=0' })).status, 403);
+        for (const [name] of Object.entries(own.headers)) assert.doesNotMatch(name, /^access-control-/);
+        assert.match(own.headers['content-security-policy'], /default-src 'none'/);
+        const pageAnswer = await request(port, '/', { Cookie: session });
+        assert.match(pageAnswer.headers['content-security-policy'], /script-src 'self'/);
+
+        // A page of another origin in the same browser (another port of
+        // 127.0.0.1: the same site, so the cookie goes along) that reads
+        // the package's state and asks for a search of its own.
+        const other = http.createServer((_, response) => {
+          response.setHeader('Content-Type', 'text/html');
+          response.end(`<!doctype html><title>elsewhere</title><p>Another site</p><script>
+            fetch('${origin}/api/state', { credentials: 'include' }).catch(() => {});
+            fetch('${origin}/api/search', { method: 'POST', mode: 'no-cors', credentials: 'include',
+              body: new URLSearchParams({ pattern: 'nothing/**' }) }).catch(() => {});
+          </script>`);
+        });
+        await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+        // The browser shows that page neither answer (they are of another
+        // origin); its own record of the network has what the program said.
+        const elsewhere = await context.newPage();
+        const network = await context.newCDPSession(elsewhere);
+        await network.send('Network.enable');
+        const urls = new Map();
+        const answers = [];
+        network.on('Network.requestWillBeSent', (event) => urls.set(event.requestId, event.request.url));
+        network.on('Network.responseReceivedExtraInfo', (event) => {
+          answers.push({ id: event.requestId, status: event.statusCode, headers: event.headers });
+        });
+        await elsewhere.goto(`http://127.0.0.1:${other.address().port}/`);
+        await elsewhere.waitForFunction(() => performance.getEntriesByType('resource').length >= 2);
+        await elsewhere.waitForTimeout(500);
+        await shot(elsewhere, target, '10-another-origin');
+        await elsewhere.close();
+        other.close();
+        const ours = answers.map((a) => ({ ...a, url: urls.get(a.id) || '' }))
+          .filter((a) => a.url.startsWith(origin))
+          .map((a) => [a.url.slice(origin.length), a.status, Object.keys(a.headers).filter((h) => /^access-control-/i.test(h))]);
+        ours.sort();
+        assert.deepEqual(ours, [['/api/search', 403, []], ['/api/state', 403, []]]);
+        // Neither did anything: the search is the page's own.
+        const state = await (await page.request.get(`${origin}/api/state`)).json();
+        assert.deepEqual(state.patterns, ['docs/**', 'ui/**']);
+        // A browser without the cookie gets nothing either.
+        const stranger = await browser.newContext();
+        const strangerPage = await stranger.newPage();
+        assert.equal((await strangerPage.goto(`${origin}/`)).status(), 403);
+        assert.equal((await strangerPage.goto(url)).status(), 403, 'the code was spent');
+        await shot(strangerPage, target, '11-no-session');
+        await stranger.close();
+        // The package shown is still the one the page opened.
+        await page.reload();
+        await page.waitForFunction((t) => document.querySelector('#package-name').textContent === t, fixture.toc);
+      });
+
+      await t.test('the program ends once the page is closed', async () => {
+        await page.close();
+        const code = await Promise.race([program.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), 30000))]);
+        assert.equal(code, 0, program.output());
+        assert.match(program.output(), /The page was closed: the program ends\./);
+      });
+    } finally {
+      await context.close();
+      program.child.kill();
+    }
+  });
+}
