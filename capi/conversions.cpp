@@ -5,10 +5,7 @@
 #include <string_view>
 
 #include "handles.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "morvale/support/system_text.h"
 
 namespace morvale::capi {
 
@@ -17,30 +14,19 @@ morvale_status PathOf(const char* function, const char* what, const char* utf8,
   if (utf8 == nullptr || *utf8 == '\0') {
     return Refuse(function, std::string("no ") + what + " path was given");
   }
-#ifdef _WIN32
-  // From UTF-8 to UTF-16 ourselves: a narrow path would go through the ANSI
-  // code page, which cannot spell most names.
-  const int length = static_cast<int>(std::string_view(utf8).size());
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, length, nullptr, 0);
-  if (wide <= 0) {
+  // One conversion for every path of the C interface: on Windows a path
+  // that is not UTF-8 is refused, as a stand-in character could let two
+  // names reach one file; POSIX names are bytes, taken as they are.
+  if (!PathFromUtf8(utf8, path)) {
     return Refuse(function, std::string("the ") + what + " path \"" + utf8 + "\" is not UTF-8");
   }
-  std::wstring text(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, length, text.data(), wide);
-  *path = std::filesystem::path(std::move(text));
-#else
-  // POSIX names are bytes: any path is taken as it is.
-  *path = std::filesystem::path(std::string(utf8));
-#endif
   return MORVALE_OK;
 }
 
 std::string Utf8Of(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return path.u8string();
-#else
-  return path.string();  // the system's bytes, as PathOf takes them
-#endif
+  // On Windows UTF-8, on POSIX the system's bytes: what PathOf takes back.
+  const WideString wide = PathToWide(path);
+  return DisplayBytes(wide.c_str(), wide.size());
 }
 
 ProgressCallback ProgressOf(morvale_progress_fn progress, void* user) {
@@ -113,6 +99,10 @@ MORVALE_SAME_NUMBER(MORVALE_REFUSAL_NONE, Refusal::kNone);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_OUTSIDE_DATA, Refusal::kOutsideData);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_LINE_END, Refusal::kLineEnd);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_NAMES_DIRECTORY, Refusal::kNamesDirectory);
+
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_NONE, SystemCategory::kNone);
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_RUNTIME, SystemCategory::kRuntime);
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_WINDOWS, SystemCategory::kWindows);
 
 MORVALE_SAME_NUMBER(MORVALE_VERIFY_VALID, VerifyOutcome::kValid);
 MORVALE_SAME_NUMBER(MORVALE_VERIFY_INVALID, VerifyOutcome::kInvalid);

@@ -14,6 +14,7 @@ namespace {
 struct LastError {
   morvale_status status = MORVALE_OK;
   int system_code = 0;
+  SystemCategory system_category = SystemCategory::kNone;
   std::string message;
 };
 
@@ -40,6 +41,7 @@ namespace {
 morvale_status FailWithoutMessage(morvale_status status, const char* message) noexcept {
   last_error.status = status;
   last_error.system_code = 0;
+  last_error.system_category = SystemCategory::kNone;
   try {
     last_error.message = message;
   } catch (...) {
@@ -53,12 +55,15 @@ morvale_status FailWithoutMessage(morvale_status status, const char* message) no
 morvale_status Fail(morvale_status status, std::string message, int system_code) {
   last_error.status = status;
   last_error.system_code = system_code;
+  last_error.system_category = SystemCategory::kNone;
   last_error.message = std::move(message);
   return status;
 }
 
 morvale_status Fail(const Error& error) {
-  return Fail(StatusOf(error.kind), error.message, error.system_code);
+  Fail(StatusOf(error.kind), error.message, error.system_code);
+  last_error.system_category = error.system_category;
+  return last_error.status;
 }
 
 morvale_status Refuse(const char* function, const std::string& what) {
@@ -109,6 +114,9 @@ const char* morvale_status_name(morvale_status status) {
 
 morvale_status morvale_last_error_kind(void) { return morvale::capi::last_error.status; }
 int morvale_last_error_code(void) { return morvale::capi::last_error.system_code; }
+int morvale_last_error_system_category(void) {
+  return static_cast<int>(morvale::capi::last_error.system_category);
+}
 const char* morvale_last_error_message(void) {
   return morvale::capi::last_error.message.c_str();
 }

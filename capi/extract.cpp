@@ -77,6 +77,7 @@ morvale_status morvale_extract(const morvale_package* package,
         extracted.path_length = text.size();
         extracted.status = morvale::capi::StatusOf(error.kind);
         extracted.code = error.system_code;
+        extracted.system_category = static_cast<int>(error.system_category);
         extracted.message = error.message.c_str();
         extracted.message_length = error.message.size();
         on_entry(&extracted, user);

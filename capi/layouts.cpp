@@ -81,6 +81,7 @@ constexpr Field kExtracted[] = {
     MORVALE_FIELD(morvale_extracted, struct_size), MORVALE_FIELD(morvale_extracted, entry),
     MORVALE_FIELD(morvale_extracted, path), MORVALE_FIELD(morvale_extracted, path_length),
     MORVALE_FIELD(morvale_extracted, status), MORVALE_FIELD(morvale_extracted, code),
+    MORVALE_FIELD(morvale_extracted, system_category),
     MORVALE_FIELD(morvale_extracted, message), MORVALE_FIELD(morvale_extracted, message_length)};
 constexpr Field kListOptions[] = {
     MORVALE_FIELD(morvale_list_options, struct_size),

@@ -1,7 +1,8 @@
 // The pause before exit in a console window of the program's own.
 #include "morvale/cli/console_pause.h"
 
-#include "morvale/support/platform.h"
+#include "morvale/support/console_processes.h"
+#include "morvale/support/terminal.h"
 
 namespace morvale {
 

@@ -1,25 +1,46 @@
-// The console reporter: escaping of control characters in messages, and when
-// to draw and erase the progress line.
+// The console reporter: escaping of what could steer a terminal or disguise a
+// name, when to draw and erase the progress line, and the line that sums up
+// a run.
 #include "morvale/cli/console_reporter.h"
 
 #include <chrono>
 #include <utility>
 
 #include "morvale/cli/progress_line.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/terminal.h"
 #include "morvale/support/utf8.h"
 
 namespace morvale {
 
 namespace {
 
+struct CodeRange {
+  uint32_t first;
+  uint32_t last;
+};
+
 // Characters that a terminal may act on, or that make a name display as
-// another: the C1 controls U+0080..U+009F (CSI among them), the line and
-// paragraph separators, and the bidirectional embeddings, overrides and
-// isolates, which reorder what follows them.
-bool IsInvisibleControl(uint32_t code) {
-  return (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
-         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+// another: the C1 controls, and the format characters that show nothing
+// themselves but join, part, hide or reorder what stands around them.
+constexpr CodeRange kHiddenCharacters[] = {
+    {0x0080, 0x009F},    // the C1 controls (CSI among them)
+    {0x00AD, 0x00AD},    // soft hyphen
+    {0x061C, 0x061C},    // Arabic letter mark
+    {0x180E, 0x180E},    // Mongolian vowel separator
+    {0x200B, 0x200F},    // zero-width space, non-joiner and joiner; the two direction marks
+    {0x2028, 0x202E},    // line and paragraph separators; bidirectional embeddings, overrides
+    {0x2060, 0x206F},    // word joiner, invisible operators, bidirectional isolates, and the
+                         // deprecated format characters
+    {0xFEFF, 0xFEFF},    // zero-width no-break space (the byte order mark)
+    {0xFFF9, 0xFFFB},    // interlinear annotation
+    {0xE0000, 0xE007F},  // the tags
+};
+
+bool IsHiddenCharacter(uint32_t code) {
+  for (const CodeRange& range : kHiddenCharacters) {
+    if (code >= range.first && code <= range.last) return true;
+  }
+  return false;
 }
 
 void AppendEscape(std::string* out, const char* prefix, uint32_t value, int digits) {
@@ -28,50 +49,57 @@ void AppendEscape(std::string* out, const char* prefix, uint32_t value, int digi
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out += kHex[value >> shift & 0xF];
 }
 
-}  // namespace
-
-std::string EscapeControlCharacters(std::string_view message) {
-  const size_t body = !message.empty() && message.back() == '\n' ? message.size() - 1
-                                                                    : message.size();
+// `text` escaped for a terminal. Line feeds stay where `keep_line_feeds`
+// says so, and the one that ends the text always.
+std::string Escape(std::string_view text, bool keep_line_feeds) {
+  const size_t body = !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
   std::string escaped;
-  size_t copied = 0;  // message[0, copied) is in `escaped`
+  size_t copied = 0;  // text[0, copied) is in `escaped`
   size_t i = 0;
   while (i < body) {
-    const unsigned char byte = static_cast<unsigned char>(message[i]);
-    if (byte >= 0x20 && byte < 0x7F) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if ((byte >= 0x20 && byte < 0x7F) || (byte == '\n' && keep_line_feeds)) {
       ++i;
       continue;
     }
     size_t length = 1;
     uint32_t code = byte;
-    bool escape = byte < 0x20 || byte == 0x7F;
+    bool escape = true;  // a control character, or a byte outside a sequence
     if (byte >= 0x80) {
-      length = Utf8SequenceLength(message, i);
+      length = Utf8SequenceLength(text, i);
       if (length == 0) {
-        // A byte outside a well-formed sequence stands for itself, and
-        // 0x80..0x9F are the C1 controls of a terminal that takes 8-bit codes.
+        // A byte that starts no well-formed sequence stands for itself: a C1
+        // control of a terminal that takes 8-bit codes, or a byte that the
+        // terminal shows as some character, or as none, by its own lights.
         length = 1;
-        escape = byte <= 0x9F;
       } else {
-        code = Utf8CodePoint(message, i, length);
-        escape = IsInvisibleControl(code);
+        code = Utf8CodePoint(text, i, length);
+        escape = IsHiddenCharacter(code);
       }
     }
     if (escape) {
-      escaped.append(message, copied, i - copied);
+      escaped.append(text, copied, i - copied);
       if (length == 1) {
         AppendEscape(&escaped, "\\x", code, 2);
-      } else {
+      } else if (code <= 0xFFFF) {
         AppendEscape(&escaped, "\\u", code, 4);
+      } else {
+        AppendEscape(&escaped, "\\U", code, 8);
       }
       copied = i + length;
     }
     i += length;
   }
-  if (copied == 0) return std::string(message);
-  escaped.append(message, copied, std::string_view::npos);
+  if (copied == 0) return std::string(text);
+  escaped.append(text, copied, std::string_view::npos);
   return escaped;
 }
+
+}  // namespace
+
+std::string EscapeControlCharacters(std::string_view message) { return Escape(message, false); }
+
+std::string EscapeListedLines(std::string_view lines) { return Escape(lines, true); }
 
 ConsoleTerminal StandardOutputTerminal() {
   ConsoleTerminal terminal;
@@ -92,9 +120,18 @@ ConsoleReporter::ConsoleReporter(ConsoleTerminal terminal, ProgressTiming timing
     : terminal_(std::move(terminal)),
       timing_(timing),
       reporter_{[this](std::string_view message) { Message(message); },
-                [this](const Progress& progress) { Step(progress); }} {}
+                [this](const Progress& progress) { Step(progress); },
+                [this](std::string_view lines) { Lines(lines); }} {}
 
-void ConsoleReporter::Finish() { EraseShown(); }
+ActionSink ConsoleReporter::actions() {
+  return [this](const ActionDone& done) { done_.push_back(done); };
+}
+
+void ConsoleReporter::Finish(bool succeeded) {
+  EraseShown();
+  if (succeeded) Message(SummaryLine(done_));
+  done_.clear();
+}
 
 void ConsoleReporter::Prompt(std::string_view text) {
   EraseShown();
@@ -108,6 +145,13 @@ void ConsoleReporter::Message(std::string_view message) {
   EraseShown();
   terminal_.write(EscapeControlCharacters(message));
   at_line_start_ = message.back() == '\n';
+}
+
+void ConsoleReporter::Lines(std::string_view lines) {
+  if (lines.empty()) return;
+  EraseShown();
+  terminal_.write(EscapeListedLines(lines));
+  at_line_start_ = lines.back() == '\n';
 }
 
 void ConsoleReporter::Step(const Progress& progress) {

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "morvale/builder.h"
 #include "morvale/format/listing.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/ops/package.h"
-#include "morvale/ops/verify.h"
+#include "morvale/package.h"
 #include "morvale/support/files.h"
+#include "morvale/verify.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -34,13 +36,18 @@ TEST(EscapeControlCharactersTest, Table) {
       {"crlf\r\n", "crlf\\x0d\n"},
       {"no end\x07", "no end\\x07"},
       {std::string("\t\x7f\0\x1f ~", 6), "\\x09\\x7f\\x00\\x1f ~"},
-      // Bytes 0x80..0x9F outside a sequence: the 8-bit C1 controls.
+      // Bytes outside a well-formed sequence: the 8-bit C1 controls, and
+      // bytes that a terminal shows as it likes (as nothing, or as a
+      // character that another name spells).
       {"lone \x9b" "6n byte\n", "lone \\x9b6n byte\n"},
-      {"\x80\x9f\xa0\xff", "\\x80\\x9f\xa0\xff"},
-      {"cut \xc2", "cut \xc2"},
-      {"cut \xe2\x80", "cut \xe2\\x80"},
-      {"overlong \xc1\x9b", "overlong \xc1\\x9b"},
-      {"surrogate \xed\xa0\x80", "surrogate \xed\xa0\\x80"},
+      {"\x80\x9f\xa0\xc0\xff", "\\x80\\x9f\\xa0\\xc0\\xff"},
+      {"a\xc0.txt\n", "a\\xc0.txt\n"},
+      {"cut \xc2", "cut \\xc2"},
+      {"cut \xe2\x80", "cut \\xe2\\x80"},
+      {"overlong \xc1\x9b", "overlong \\xc1\\x9b"},
+      {"overlong slash \xc0\xaf", "overlong slash \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"beyond U+10FFFF \xf4\x90\x80\x80", "beyond U+10FFFF \\xf4\\x90\\x80\\x80"},
       // Continuation bytes 0x80..0x9F inside well-formed characters stay.
       {"euro \xe2\x82\xac, \xf0\x9f\x98\x80, e\xcc\x81", "euro \xe2\x82\xac, \xf0\x9f\x98\x80, e\xcc\x81"},
       // The encoded C1 controls, line and paragraph separators, and the
@@ -52,7 +59,16 @@ TEST(EscapeControlCharactersTest, Table) {
        "\\u202a\\u202b\\u202c\\u202d\\u202e"},
       {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
       {"gnp.\xe2\x80\xae" "exe\n", "gnp.\\u202eexe\n"},
-      {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      // The invisible format characters: zero-width ones, the direction
+      // marks, the word joiner and invisible operators, the byte order mark,
+      // tags; their visible neighbours stay.
+      {"a\xe2\x80\x8b" "b\xe2\x80\x8c" "c\xe2\x80\x8d" "d\xe2\x81\xa0" "e\xef\xbb\xbf" "f\n",
+       "a\\u200bb\\u200cc\\u200dd\\u2060e\\ufefff\n"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c\xc2\xad\xe1\xa0\x8e\xe2\x81\xa4\xe2\x81\xaf\xef\xbf\xbb",
+       "\\u200e\\u200f\\u061c\\u00ad\\u180e\\u2064\\u206f\\ufffb"},
+      {"tag\xf3\xa0\x80\x81\xf3\xa0\x81\x81\xf3\xa0\x81\xbf.", "tag\\U000e0001\\U000e0041\\U000e007f."},
+      {"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xef\xbb\xbe\xef\xbf\xbc\xf0\x9f\x98\x80",
+       "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xef\xbb\xbe\xef\xbf\xbc\xf0\x9f\x98\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.message));
@@ -106,7 +122,7 @@ TEST_F(ConsoleReporterTest, DrawsAfterTheDelayAtMostOnceAnInterval) {
   EXPECT_EQ("[erase]", Step(console, 1701, 10));
   EXPECT_EQ("", Step(console, 2000, 10));
   log_.clear();
-  console.Finish();
+  console.Finish(false);
   EXPECT_EQ("", log_);
 }
 
@@ -134,9 +150,9 @@ TEST_F(ConsoleReporterTest, FinishAndPromptEraseTheLine) {
   ConsoleReporter console(Terminal(), {0, 0});
   Step(console, 0, 1);
   log_.clear();
-  console.Finish();
+  console.Finish(false);
   EXPECT_EQ("[erase]", log_);
-  console.Finish();
+  console.Finish(false);
   EXPECT_EQ("[erase]", log_);
 
   Step(console, 10, 2);
@@ -151,6 +167,44 @@ TEST_F(ConsoleReporterTest, PromptStartsALineOfItsOwn) {
   log_.clear();
   console.Prompt("Press Enter");
   EXPECT_EQ("\nPress Enter", log_);
+}
+
+// Listed lines keep every line feed that ends one of them.
+TEST(EscapeListedLinesTest, KeepsTheLineEnds) {
+  EXPECT_EQ("0x1,a\n0x2,b\\x1b[2J\\u200b\n0x3,\\xc0\n",
+            EscapeListedLines("0x1,a\n0x2,b\x1b[2J\xe2\x80\x8b\n0x3,\xc0\n"));
+  EXPECT_EQ("\n\n", EscapeListedLines("\n\n"));
+  EXPECT_EQ("a\\x0d\nb", EscapeListedLines("a\r\nb"));
+}
+
+// Listed lines reach the terminal as messages do, escaped, after the
+// progress line is erased.
+TEST_F(ConsoleReporterTest, ListedLinesAreShownEscaped) {
+  ConsoleReporter console(Terminal(), {0, 0});
+  ASSERT_TRUE(console.reporter().listed_lines);
+  Step(console, 0, 1);
+  log_.clear();
+  console.reporter().listed_lines("0x1,a\x1b[2J\n0x2,b\n");
+  EXPECT_EQ("[erase]0x1,a\\x1b[2J\n0x2,b\n", log_);
+}
+
+// The line that sums up the run comes after everything else, escaped, and
+// only after a run that succeeded.
+TEST_F(ConsoleReporterTest, FinishSumsUpARunThatSucceeded) {
+  ActionDone extracted;
+  extracted.action = ActionDone::Action::kExtracted;
+  extracted.resources = 2;
+  extracted.place = "out\x1b[2J/pack/";
+  for (const bool succeeded : {true, false}) {
+    SCOPED_TRACE(succeeded);
+    ConsoleReporter console(Terminal(), {0, 0});
+    console.actions()(extracted);
+    Step(console, 0, 1);
+    log_.clear();
+    console.Finish(succeeded);
+    EXPECT_EQ(succeeded ? "[erase]Extracted 2 resources into out\\x1b[2J/pack/.\n" : "[erase]",
+              log_);
+  }
 }
 
 TEST_F(ConsoleReporterTest, MessagesAreEscapedForTheTerminal) {
@@ -169,10 +223,11 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
   TestPackage package = BuildTestPackage(resources);
   package.data[kDataChunkSize + 5] ^= 1;
   package.data[3 * kDataChunkSize + 5] ^= 1;
-  const DataSource data = MemorySource(package.data.data(), static_cast<uint32_t>(package.data.size()));
+  const std::optional<Package> checked = Package::FromMemory(package.toc, package.data);
+  ASSERT_TRUE(checked);
   ScopedTempDir dir;
   ASSERT_TRUE(WriteTree(dir.path(), "pack", resources, {}, FormatListingLine(0x20, 1, "gone.bin")));
-  const WideString listing = Wide(dir.Join("pack.toc.data.csv"));
+  const std::string listing = dir.Join("pack.toc.data.csv");
 
   const struct {
     const char* name;
@@ -181,12 +236,21 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
   } cases[] = {
       {"check",
        [&](const Reporter& reporter) {
-         return VerifyResourcePackage(reporter, package.toc.data(),
-                                      static_cast<uint32_t>(package.toc.size()), &data, true, 4);
+         VerifyOptions options;
+         options.jobs = 4;
+         options.messages = MessagesTo(reporter);
+         options.progress = ProgressTo(reporter);
+         return Verify(*checked, options).valid();
        },
        {"Verifying chunks "}},
       {"packaging",
-       [&](const Reporter& reporter) { return PackageResources(reporter, listing.c_str(), 4); },
+       [&](const Reporter& reporter) {
+         BuildOptions options;
+         options.jobs = 4;
+         options.messages = MessagesTo(reporter);
+         options.progress = ProgressTo(reporter);
+         return PackageListing(listing, options).ok();
+       },
        // A resource that cannot be read fails the run while the resources
        // are measured, before anything is written.
        {"Measuring resources "}},
@@ -212,7 +276,7 @@ TEST(ConsoleReporterOperationsTest, ProgressGivesWayToEveryMessage) {
     terminal.now_ms = [] { return uint64_t{0}; };
     ConsoleReporter console(terminal, {0, 0});
     EXPECT_FALSE(c.run(console.reporter()));
-    console.Finish();
+    console.Finish(false);
 
     EXPECT_EQ(piped.text(), screen);
     EXPECT_FALSE(written_under_line);

@@ -2,17 +2,20 @@
 // and what becomes of an exception that escapes a run.
 #include "morvale/cli/dispatch.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "morvale/cli/key_files.h"
+#include "morvale/cli/command_line_keys.h"
 #include "morvale/morvale.h"
-#include "morvale/support/platform.h"
+#include "morvale/ops/walked_records.h"
 #include "morvale/support/report.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 
@@ -51,6 +54,27 @@ ProgressCallback ProgressTo(const Reporter& reporter) {
   };
 }
 
+// The lines of a listing for `reporter`: a run at a time where it takes
+// them so, otherwise one message a line.
+std::function<void(std::string_view)> ListedLinesTo(const Reporter& reporter) {
+  if (reporter.listed_lines) return reporter.listed_lines;
+  return [&reporter](std::string_view lines) {
+    for (size_t at = 0; at < lines.size();) {
+      const size_t end = std::min(lines.find('\n', at), lines.size() - 1) + 1;
+      if (reporter.message) reporter.message(lines.substr(at, end - at));
+      at = end;
+    }
+  };
+}
+
+// Tells `done` of an action that succeeded, when it listens.
+void Tell(const ActionSink& done, const ActionDone& action) {
+  if (done) done(action);
+}
+
+// As messages show `path`.
+std::string Shown(const WideString& path) { return DisplayBytes(path.data(), path.size()); }
+
 // True, after its line, when a call failed because it was stopped.
 bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
   if (error.kind != ErrorKind::kCancelled) return false;
@@ -60,7 +84,8 @@ bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
 
 }  // namespace
 
-int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel) {
+int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel,
+               const ActionSink& done) {
   const MessageCallback messages = reporter.message;
   const ProgressCallback progress = ProgressTo(reporter);
   // Key files are read, and refused, before any other file.
@@ -93,6 +118,13 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
         ReportIfInterrupted(reporter, report.error);
         return 1;
       }
+      ActionDone checked;
+      checked.action = ActionDone::Action::kChecked;
+      checked.resources = package->record_count();
+      checked.data_checked = package->has_data();
+      checked.data_bytes = package->data_size();
+      checked.signatures_checked = options.check_signatures;
+      Tell(done, checked);
     }
     std::vector<std::string> patterns;
     for (const WideString& pattern : state.only_patterns) {
@@ -100,21 +132,27 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     }
     // Of the last call that picked records by the patterns.
     std::vector<uint64_t> matches;
-    bool done = true;
+    bool ok = true;
     if (state.list && !Stopped(cancel)) {
       ListOptions options;
       options.only = patterns;
       options.jobs = state.jobs;
       options.cancel = cancel;
-      options.lines = reporter.listed_lines;
+      options.lines = ListedLinesTo(reporter);
       options.messages = messages;
       const ListResult listed = List(*package, options);
       if (!listed.pattern_matches.empty()) matches = listed.pattern_matches;
-      done = listed.ok();
+      ok = listed.ok();
       if (ReportIfInterrupted(reporter, listed.error)) return 1;
+      if (ok) {
+        ActionDone list;
+        list.action = ActionDone::Action::kListed;
+        list.resources = package->record_count();
+        Tell(done, list);
+      }
     }
     if (Stopped(cancel)) return 1;
-    if (done && state.extract_path != nullptr) {
+    if (ok && state.extract_path != nullptr) {
       ExtractOptions options;
       options.directory = WideToPath(state.extract_path);
       options.only = patterns;
@@ -124,17 +162,24 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       options.messages = messages;
       const ExtractResult extracted = Extract(*package, options);
       if (!extracted.pattern_matches.empty()) matches = extracted.pattern_matches;
-      done = extracted.ok();
+      ok = extracted.ok();
       if (ReportIfInterrupted(reporter, extracted.error)) return 1;
+      if (ok) {
+        ActionDone extraction;
+        extraction.action = ActionDone::Action::kExtracted;
+        extraction.resources = extracted.files_written;
+        extraction.place = Shown(state.extract_path + TocBaseName(state.toc_path) + L"/");
+        Tell(done, extraction);
+      }
     }
     // Once every record picked is written, the patterns that picked none.
     for (size_t i = 0; i < matches.size(); ++i) {
       if (matches[i] != 0) continue;
       Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
              state.only_patterns[i].c_str());
-      done = false;
+      ok = false;
     }
-    if (!done) return 1;
+    if (!ok) return 1;
   }
   if (state.package_path != nullptr) {
     if (Stopped(cancel)) return 1;
@@ -149,6 +194,15 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       ReportIfInterrupted(reporter, built.error);
       return 1;
     }
+    // Packaging wrote X.toc and X.data for the listing X.toc.data.csv.
+    const std::wstring_view listing = state.package_path;
+    const WideString base(listing.substr(0, listing.size() - std::size(L".toc.data.csv") + 1));
+    ActionDone packaged;
+    packaged.action = ActionDone::Action::kPackaged;
+    packaged.resources = built.resources_written;
+    packaged.place = Shown(base + L".toc");
+    packaged.data_place = Shown(base + L".data");
+    Tell(done, packaged);
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // The program's entry point: split the command line, parse and validate it,
 // run the requested actions, and decide the exit code. On a terminal the
-// messages go through the console reporter, and a console window of the
-// program's own waits for Enter before it closes. An exception that escapes
+// messages go through the console reporter, which ends a run that succeeded
+// with a line that sums it up, and a console window of the program's own
+// waits for Enter before it closes. An exception that escapes
 // a run, and standard output that could not be written, fail it.
 #include <cstdio>
 #include <vector>
@@ -10,27 +11,30 @@
 #include "morvale/cli/console_reporter.h"
 #include "morvale/cli/dispatch.h"
 #include "morvale/cli/options.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/command_arguments.h"
+#include "morvale/support/interrupts.h"
 #include "morvale/support/report.h"
+#include "morvale/support/terminal.h"
 
 namespace {
 
 // Stops the run under way when the program is interrupted.
 morvale::CancelToken interrupt;
 
-int Run(const morvale::Reporter& reporter, int argc, char** argv) {
+int Run(const morvale::Reporter& reporter, int argc, char** argv,
+        const morvale::ActionSink& done = nullptr) {
   return morvale::ExitCodeOf(reporter, [&] {
     std::vector<morvale::WideString> args;
     uint32_t error = 0;
     if (!morvale::GetCommandArguments(argc, argv, &args, &error)) {
-      morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.", "main",
+      morvale::Report(reporter, "%s CommandLineToArgvW(...) failed with error 0x%08x.\n", "main",
                       error);
       return 1;
     }
     const morvale::ParseState state = morvale::ParseCommandLine(reporter, args);
     if (state.failed) return 1;
     if (state.stop) return 0;
-    return morvale::RunActions(reporter, state, &interrupt);
+    return morvale::RunActions(reporter, state, &interrupt, done);
   });
 }
 
@@ -64,9 +68,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     return Ended(Flushed(Run(morvale::StandardOutputReporter(), argc, argv)));
   }
+  // A terminal: its reporter decides what it shows, a line that sums up a
+  // run that succeeded among it.
   morvale::ConsoleReporter console(morvale::StandardOutputTerminal(), morvale::ProgressTiming{});
-  int exit_code = Run(console.reporter(), argc, argv);
-  console.Finish();
+  int exit_code = Run(console.reporter(), argc, argv, console.actions());
+  console.Finish(exit_code == 0 && !morvale::Interrupted());
   exit_code = Ended(Flushed(exit_code));
   morvale::PauseIfOwnConsole(&console);
   return exit_code;

@@ -37,6 +37,9 @@ const OptionRow kOptionTable[] = {
     {OptionKind::Sign, {L"-S", L"--sign"}},
 };
 
+// The last line of a run that the command line failed without the usage text.
+const char kSeeHelp[] = "Try --help for the options.\n";
+
 // The most threads a run starts, however many are asked for.
 constexpr unsigned kMostJobs = 1024;
 
@@ -157,7 +160,7 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
   }
 }
 
-// Validation messages have no line end.
+// Each validation message ends its line, as every other message does.
 void Validate(const Reporter& reporter, ParseState* state) {
   auto fail = [&reporter, state](const char* message) {
     Report(reporter, "%s", message);
@@ -166,32 +169,32 @@ void Validate(const Reporter& reporter, ParseState* state) {
   if (state->extract_path != nullptr) {
     const std::wstring_view path = state->extract_path;
     if (path.empty() || !IsPathSeparator(path.back())) {
-      fail("Error: --extract path must end in a slash ('/' or '\\').");
+      fail("Error: --extract path must end in a slash ('/' or '\\').\n");
     }
   }
   if (state->extract_path != nullptr && state->package_path != nullptr) {
-    fail("Error: --extract and --package flags were both specified.");
+    fail("Error: --extract and --package flags were both specified.\n");
   } else if (state->list && state->package_path != nullptr) {
-    fail("Error: --list and --package flags were both specified.");
+    fail("Error: --list and --package flags were both specified.\n");
   } else if (state->integrity && state->package_path != nullptr) {
-    fail("Error: --integrity and --package flags were both specified.");
+    fail("Error: --integrity and --package flags were both specified.\n");
   }
   if ((state->integrity || state->list || state->extract_path != nullptr) &&
       state->toc_path == nullptr) {
-    fail("Error: --toc flag was not specified.");
+    fail("Error: --toc flag was not specified.\n");
   }
   if (state->extract_path != nullptr && state->data_path == nullptr) {
-    fail("Error: --data flag was not specified.");
+    fail("Error: --data flag was not specified.\n");
   }
   if (!state->only_patterns.empty() && !state->list && state->extract_path == nullptr) {
-    fail("Error: --only flag was specified without --extract or --list.");
+    fail("Error: --only flag was specified without --extract or --list.\n");
   }
   if (state->sign_path != nullptr && state->package_path == nullptr) {
-    fail("Error: --sign flag was specified without --package.");
+    fail("Error: --sign flag was specified without --package.\n");
   }
   if (!state->failed && !state->stop && !state->integrity && !state->list &&
       state->extract_path == nullptr && state->package_path == nullptr) {
-    fail("Error: No action was specified.");
+    fail("Error: No action was specified.\n");
   }
 }
 
@@ -211,14 +214,18 @@ OptionKind ClassifyOption(std::wstring_view argument) {
 ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideString>& args) {
   ParseState state;
   if (args.size() < 2) {
-    Report(reporter, "Error: No action was specified.");
+    // Typed alone, or started with a double click: what to do comes with it.
+    Report(reporter, "Error: No action was specified.\n");
     state.failed = true;
-    return state;
+    state.show_usage = true;
+  } else {
+    ParseArguments(reporter, args, &state);
+    Validate(reporter, &state);
   }
-  ParseArguments(reporter, args, &state);
-  Validate(reporter, &state);
   if (state.show_usage) {
     for (const char* line : kUsageLines) Report(reporter, "%s", line);
+  } else if (state.failed) {
+    Report(reporter, "%s", kSeeHelp);
   }
   return state;
 }

@@ -6,6 +6,14 @@
 # the built-in salt and key.
 include(CMakePackageConfigHelpers)
 
+# Everything `cmake --install` takes from the build tree, for a build of less
+# than all targets (scripts/demo.sh) that is to be installed after it.
+add_custom_target(morvale_installable)
+add_dependencies(morvale_installable morvale_support morvale_format morvale_ops morvale_c)
+if(MORVALE_BUILD_PROGRAM)
+  add_dependencies(morvale_installable morvale_tool)
+endif()
+
 set(MORVALE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/MorvaleTocData")
 if(WIN32)
   # A Windows user unzips one folder holding the .exe and the README.

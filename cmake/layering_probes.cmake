@@ -8,10 +8,10 @@ set(_probe_dir "${PROJECT_BINARY_DIR}/layering_probes")
 set(_probes
   "support|morvale/support/files.h|finds"
   "support|morvale/format/package_layout.h|misses"
-  "support|morvale/ops/verify.h|misses"
+  "support|morvale/ops/package_check.h|misses"
   "format|morvale/format/package_layout.h|finds"
-  "format|morvale/ops/verify.h|misses"
-  "ops|morvale/ops/verify.h|finds"
+  "format|morvale/ops/package_check.h|misses"
+  "ops|morvale/ops/package_check.h|finds"
   "ops|morvale/cli/options.h|misses"
 )
 foreach(probe IN LISTS _probes)

@@ -11,8 +11,9 @@
 //   a NUL byte splits neither lines nor columns.
 // A column reads as "0x", any blanks, an optional sign, an optional second
 // "0x" or "0X", then at least one hexadecimal digit; whatever follows the
-// digits is ignored. The first CR or LF ends a line; an LF takes a CR right
-// after it into the same line end, while a CR ends its line alone.
+// digits is ignored. The first CR or LF ends a line, and takes the other one
+// right after it into the same line end: LF, CR, LF CR and CR LF (as Windows
+// editors write) each end one line.
 #include "morvale/format/listing.h"
 
 #include <optional>
@@ -147,16 +148,17 @@ void ListingReader::Feed(const uint8_t* bytes, size_t length) {
   size_t i = 0;
   while (i < length) {
     const char c = text[i];
-    if (after_lf_) {
-      after_lf_ = false;
-      if (c == '\r') {
+    if (line_end_ != '\0') {
+      const char partner = line_end_ == '\n' ? '\r' : '\n';
+      line_end_ = '\0';
+      if (c == partner) {
         ++i;
         continue;
       }
     }
     if (c == '\n' || c == '\r') {
       EndLine();
-      after_lf_ = c == '\n';
+      line_end_ = c;
       ++i;
       continue;
     }
@@ -192,7 +194,7 @@ void ListingReader::Feed(const uint8_t* bytes, size_t length) {
 
 void ListingReader::Finish() {
   if (line_open_) EndLine();
-  after_lf_ = false;
+  line_end_ = '\0';
 }
 
 void ListingReader::EndLine() {

@@ -1,21 +1,23 @@
-// Fuzzes ExtractResourcePackage into a scratch directory. Input: one byte
-// choosing the TOC base name (bits 0-1), the number of threads, 1 to 4 (bits
-// 2-3) and whether the DATA is read from memory or from a file (bit 4); the
-// TOC length as a little-endian u32 (cut to what is left), the TOC bytes, and
-// the rest as the DATA, each a read-only copy against a guard page (or the
-// file's bytes). The extract path lies three levels down in a private
+// Fuzzes Extract into a scratch directory. Input: one byte choosing the
+// base name of the options (bits 0-1), the number of threads, 1 to 4 (bits
+// 2-3) and whether the package is read from memory or from files (bit 4);
+// the TOC length as a little-endian u32 (cut to what is left), the TOC
+// bytes, and the rest as the DATA. The extract path lies three levels down in a private
 // directory; after each input nothing may exist there but that path and what
 // is below it (anything else means a resource left the extract path, and the
 // target aborts), and the extract path is emptied for the next input.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "morvale/ops/extract.h"
-#include "morvale/support/files.h"
-#include "morvale/support/platform.h"
+#include "morvale/extract.h"
+#include "morvale/package.h"
 
 using namespace morvale;
 
@@ -74,50 +76,49 @@ void CheckNothingOutside(const Scratch& scratch) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const wchar_t* const kBaseNames[] = {L"pack", L"", L".", L"x.y"};
+  static const char* const kBaseNames[] = {"pack", "", ".", "x.y"};
   const Scratch& scratch = GetScratch();
 
   InputReader input{data, size};
   const uint8_t choices = input.TakeByte();
-  const wchar_t* base_name = kBaseNames[choices % 4];
+  const char* base_name = kBaseNames[choices % 4];
   const unsigned jobs = 1 + (choices >> 2) % 4;
   const bool from_file = (choices & 0x10) != 0;
   const auto toc_piece = input.Take(input.TakeU32());
   const auto data_piece = input.TakeRest();
-  const GuardedBytes toc(toc_piece.first, toc_piece.second, GuardedBytes::Access::kReadOnly);
-  const GuardedBytes data_image(data_piece.first, data_piece.second,
-                                GuardedBytes::Access::kReadOnly);
+  std::vector<uint8_t> toc(toc_piece.first, toc_piece.first + toc_piece.second);
+  std::vector<uint8_t> data_bytes(data_piece.first, data_piece.first + data_piece.second);
 
-  DataSource source =
-      MemorySource(data_image.data(), static_cast<uint32_t>(data_image.size()));
+  std::optional<Package> package;
   if (from_file) {
-    std::FILE* file = std::fopen(scratch.data.c_str(), "wb");
-    if (file == nullptr ||
-        std::fwrite(data_image.data(), 1, data_image.size(), file) != data_image.size() ||
-        std::fclose(file) != 0) {
-      std::perror("fuzz_extract: writing the DATA file");
-      std::abort();
+    const fs::path toc_path = scratch.data.parent_path() / "pack.toc";
+    for (const auto& [path, bytes] : {std::make_pair(toc_path, &toc),
+                                      std::make_pair(scratch.data, &data_bytes)}) {
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      if (file == nullptr || std::fwrite(bytes->data(), 1, bytes->size(), file) != bytes->size() ||
+          std::fclose(file) != 0) {
+        std::perror("fuzz_extract: writing the TOC or DATA file");
+        std::abort();
+      }
     }
-    MessageLog quiet;
-    const std::string data_path = scratch.data.string();
-    if (!OpenDataSource(quiet.reporter(), WideString(data_path.begin(), data_path.end()),
-                        &source)) {
-      std::fprintf(stderr, "fuzz_extract: cannot open the DATA file\n");
-      std::abort();
-    }
+    package = Package::Open(toc_path, scratch.data);
+  } else {
+    package = Package::FromMemory(std::move(toc), std::move(data_bytes));
+  }
+  if (!package) {
+    std::fprintf(stderr, "fuzz_extract: cannot open the package\n");
+    std::abort();
   }
 
-  const std::string extract = scratch.extract.string() + "/";
-  const WideString extract_path(extract.begin(), extract.end());
-  {
-    MessageLog quiet;
-    const bool ok = ExtractResourcePackage(quiet.reporter(), toc.data(),
-                                           static_cast<uint32_t>(toc.size()), &source,
-                                           extract_path.c_str(), base_name, jobs);
-    if (!ok && quiet.text().empty()) {
-      std::fprintf(stderr, "fuzz_extract: a failed extraction printed nothing\n");
-      std::abort();
-    }
+  ExtractOptions options;
+  options.directory = scratch.extract;
+  options.base_name = base_name;
+  options.jobs = jobs;
+  options.messages = [](std::string_view) {};
+  const ExtractResult result = Extract(*package, options);
+  if (!result.ok() && result.error.message.empty()) {
+    std::fprintf(stderr, "fuzz_extract: a failed extraction said nothing\n");
+    std::abort();
   }
   CheckNothingOutside(scratch);
   for (const fs::directory_entry& entry : fs::directory_iterator(scratch.extract)) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "morvale/support/crypto.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/pem_private_key.h"
 #include "fuzz/fuzz_support.h"

@@ -23,8 +23,9 @@ namespace {
   std::abort();
 }
 
-// Lines as the listing splits them: LF (with a CR right after it) or a lone CR
-// ends a line; a line end that reaches the end of the buffer starts none.
+// Lines as the listing splits them: LF or CR ends a line, with the other one
+// right after it (LF CR, CR LF); a line end that reaches the end of the
+// buffer starts none.
 size_t CountLines(const uint8_t* bytes, size_t length) {
   size_t lines = 0;
   size_t position = 0;
@@ -33,7 +34,10 @@ size_t CountLines(const uint8_t* bytes, size_t length) {
     size_t i = position;
     while (i < length && bytes[i] != '\n' && bytes[i] != '\r') ++i;
     if (i == length) break;
-    if (bytes[i] == '\n' && i + 1 < length && bytes[i + 1] == '\r') ++i;
+    if (i + 1 < length && (bytes[i + 1] == '\n' || bytes[i + 1] == '\r') &&
+        bytes[i + 1] != bytes[i]) {
+      ++i;
+    }
     position = i + 1;
   }
   return lines;

@@ -1,4 +1,5 @@
-// Fuzzes VerifyResourcePackage on arbitrary TOC and DATA images. Input: one
+// Fuzzes the integrity check (CheckPackage, as Verify runs it) on arbitrary
+// TOC and DATA images. Input: one
 // byte of switches (bit 0: a DATA image is given, bit 1: signatures are
 // checked, bits 2 to 4: the number of threads less one), the TOC length as a
 // little-endian u32 (cut to what is left), the TOC bytes, and the rest as the
@@ -9,7 +10,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "morvale/ops/verify.h"
+#include "morvale/ops/package_check.h"
 #include "morvale/support/files.h"
 
 using namespace morvale;
@@ -30,8 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DataSource source =
       MemorySource(data_image.data(), static_cast<uint32_t>(data_image.size()));
   auto verify = [&](unsigned threads, MessageLog* log) {
-    return VerifyResourcePackage(log->reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
-                                 with_data ? &source : nullptr, check_signatures, threads);
+    PackageCheck check;
+    check.toc = toc.data();
+    check.toc_length = static_cast<uint32_t>(toc.size());
+    check.data = with_data ? &source : nullptr;
+    check.check_signatures = check_signatures;
+    check.jobs = threads;
+    const DefectSink report = [log](Defect&& defect) {
+      log->reporter().message(defect.message);
+    };
+    return CheckPackage(log->reporter(), check, report) == VerifyOutcome::kValid;
   };
   MessageLog quiet;
   const bool ok = verify(jobs, &quiet);

@@ -1,14 +1,16 @@
 // The package builder: resources added from memory, from files or from a
 // listing and its tree, written by the package writer to a TOC and DATA on
-// disk (through temporaries that take their names at the end) or in memory;
-// and -P as a call of the public interface.
+// disk (through temporaries that take their names at the end) or in memory.
+// -P is a builder given a listing, written beside it: every package is
+// assembled and written here, through the file system of the options.
 #include "morvale/builder.h"
 
 #include <optional>
 #include <utility>
 
 #include "morvale/format/listing.h"
-#include "morvale/ops/package.h"
+#include "morvale/format/package_layout.h"
+#include "morvale/ops/listing_file.h"
 #include "morvale/ops/package_outputs.h"
 #include "morvale/ops/package_writer.h"
 #include "morvale/support/parallel.h"
@@ -33,8 +35,6 @@ struct BuilderState {
 
 namespace {
 
-constexpr size_t kLongestName = 65535;
-
 Error Refused(std::string message) {
   return {ErrorKind::kInvalidArgument, 0, std::move(message)};
 }
@@ -43,7 +43,7 @@ Error Refused(std::string message) {
 // paths to, and the bytes a listing line cannot hold.
 Error CheckName(const std::string& name) {
   if (name.empty()) return Refused("Error: a resource name is empty.\n");
-  if (name.size() > kLongestName) {
+  if (name.size() > kMaxPathLength) {
     return Refused(FormatNarrow("Error: a resource name of %llu bytes is longer than 65535 "
                                 "bytes.\n",
                                 static_cast<unsigned long long>(name.size())));
@@ -72,59 +72,74 @@ void AppendRecord(ResourceListing* records, std::string_view path, uint64_t node
 }
 
 // Where a path of the public interface puts a file: its directory and its
-// name; false after the message when it names no file.
-bool PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const char* what,
-             OutputPlace* place) {
+// name; the failure after its message when it names no file.
+Error PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const char* what,
+              OutputPlace* place) {
   place->shown = PathToWide(path);
   const std::wstring_view name = FileNamePart(place->shown);
   place->directory = place->shown.substr(0, place->shown.size() - name.size());
   place->name_on_disk = NameOnDisk(name);
-  if (!NameLeadsAway(name)) return true;
-  Report(reporter, "Error: the %s path \"%ls\" names no file.\n", what, place->shown.c_str());
-  NoteFailure(reporter, ErrorKind::kInvalidArgument);
-  return false;
+  if (!NameLeadsAway(name)) return {};
+  return ReportFailure(reporter, ErrorKind::kInvalidArgument, {},
+                       "Error: the %s path \"%ls\" names no file.\n", what,
+                       place->shown.c_str());
+}
+
+// The file system that a run of `options` goes through.
+FileSystem& FilesOf(const BuildOptions& options) {
+  return options.file_system != nullptr ? *options.file_system : SystemFileSystem();
 }
 
 // The builder's records and where their bytes come from, with the listing's
 // in their place; its lines are read, and its directory opened, here.
 class Assembly {
  public:
-  Assembly(const Reporter& reporter, const BuilderState& state)
-      : reporter_(reporter), state_(state) {}
+  Assembly(const Reporter& reporter, const BuilderState& state, FileSystem& files)
+      : reporter_(reporter), state_(state), files_(files) {}
 
-  // Checks and opens the listing, when there is one; false after the message.
-  bool OpenListing() {
-    if (!state_.listing) return true;
-    if (OpenListingFile(reporter_, SystemFileSystem(), state_.listing->c_str(), &listing_)) {
-      return true;
-    }
-    NoteFailure(reporter_, ErrorKind::kIo);
-    return false;
+  // Checks and opens the listing, when there is one; the failure after its
+  // message when it cannot.
+  Error OpenListing() {
+    if (!state_.listing) return {};
+    return OpenListingFile(reporter_, files_, state_.listing->c_str(), &listing_);
   }
 
-  // Reads the listing and puts every record in order; false after the
-  // messages. `ok` is cleared by a listing line that fails the run.
-  bool Assemble(PackagingInput* input, bool* ok) {
+  const ListingFile& listing() const { return listing_; }
+
+  // Reads the listing and puts every record in order; the failure after the
+  // messages when that cannot be done. `refused` keeps the failure of a
+  // listing line that fails the run. The listing's directory is
+  // `listing_directory` when the caller holds it open already (the TOC's,
+  // for a package written beside its listing).
+  Error Assemble(PackagingInput* input, Error* refused, Directory* listing_directory = nullptr) {
     ResourceListing listed;
     if (state_.listing) {
-      uint32_t code = 0;
-      tree_parent_ = SystemFileSystem().OpenDirectory(
-          listing_.directory_shown.empty() ? WideString(L".") : listing_.directory_shown, &code);
-      if (!ReadListingFile(reporter_, &listing_, &listed, ok)) {
-        NoteFailure(reporter_, ErrorKind::kIo);
-        return false;
+      DirectoryFailure failure;
+      Directory* tree_parent = listing_directory;
+      if (tree_parent == nullptr) {
+        tree_parent_ = files_.OpenDirectory(
+            listing_.directory_shown.empty() ? WideString(L".") : listing_.directory_shown,
+            &failure);
+        tree_parent = tree_parent_.get();
       }
-      if (tree_parent_ == nullptr) {
-        Report(reporter_, "PackageResources error the directory of listing \"%ls\" could not be "
-               "opened (error 0x%08x).\n",
-               listing_.path.c_str(), code);
-        NoteFailure(reporter_, ErrorKind::kIo, static_cast<int>(code));
-        return false;
+      Error error = ReadListingFile(reporter_, &listing_, &listed, refused);
+      if (!error.ok()) return error;
+      if (tree_parent == nullptr) {
+        return ReportFailure(reporter_, ErrorKind::kIo, WindowsCause(failure.code),
+                             "PackageResources error the directory of listing \"%ls\" could not "
+                             "be opened (error 0x%08x).\n",
+                             listing_.path.c_str(), failure.code);
       }
-      input->tree_parent = tree_parent_.get();
+      input->tree_parent = tree_parent;
       input->tree_name = listing_.base_on_disk;
       input->tree = listing_.tree;
       input->tree_parent_shown = listing_.directory_shown;
+    }
+    if (state_.items.empty()) {
+      // A listing alone (-P): its records as they were read, each from the
+      // resource directory (no sources), so that nothing is held twice.
+      input->records = std::move(listed);
+      return RecordsFitATocAlone(reporter_, input->records);
     }
     const size_t count = state_.items.size() + listed.entries.size();
     input->sources.reserve(count);
@@ -152,6 +167,7 @@ class Assembly {
  private:
   const Reporter& reporter_;
   const BuilderState& state_;
+  FileSystem& files_;
   ListingFile listing_;
   std::unique_ptr<Directory> tree_parent_;
 };
@@ -161,14 +177,80 @@ PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& r
   writer.jobs = ResolveJobCount(options.jobs);
   writer.keys = &options.keys;
   writer.cancel = run.cancel();
+  writer.files = &FilesOf(options);
   return writer;
 }
 
-BuildResult ResultOf(RunReporter* run, bool ok, const char* interrupted) {
+// `records` is what the package holds when it was written.
+BuildResult ResultOf(RunReporter* run, const Error& failure, const char* interrupted,
+                     uint64_t records = 0) {
   BuildResult result;
-  result.error = run->ErrorOf(ok, ErrorKind::kIo, interrupted);
+  result.error = run->ErrorOf(failure, interrupted);
   result.messages = run->TakeMessages();
+  if (result.ok()) result.resources_written = records;
   return result;
+}
+
+// The package of `state` written to files: to `toc` and `data`, or, without
+// them, beside the state's listing X.toc.data.csv as X.toc and X.data (-P).
+// The first failure, after the messages.
+Error WriteFiles(const Reporter& reporter, const BuilderState& state,
+                 const std::filesystem::path* toc, const std::filesystem::path* data,
+                 const BuildOptions& options, const RunReporter& run, uint64_t* records) {
+  FileSystem& files = FilesOf(options);
+  OutputPlace toc_place;
+  OutputPlace data_place;
+  if (toc != nullptr) {
+    Error error = PlaceOf(reporter, *toc, "TOC", &toc_place);
+    if (error.ok()) error = PlaceOf(reporter, *data, "DATA", &data_place);
+    if (!error.ok()) return error;
+    if (toc_place.shown == data_place.shown) {
+      return ReportFailure(reporter, ErrorKind::kInvalidArgument, {},
+                           "Error: the TOC and the DATA cannot both be \"%ls\".\n",
+                           toc_place.shown.c_str());
+    }
+  }
+  Assembly assembly(reporter, state, files);
+  Error error = assembly.OpenListing();
+  if (!error.ok()) return error;
+  if (toc == nullptr) {
+    // Beside the listing, in the directory that holds the resource
+    // directory too.
+    const ListingFile& listing = assembly.listing();
+    toc_place = {listing.directory_shown, listing.base_on_disk + L".toc", listing.base + L".toc"};
+    data_place = {listing.directory_shown, listing.base_on_disk + L".data",
+                  listing.base + L".data"};
+  }
+  // The new TOC and DATA are written under temporary names beside their
+  // own and take those only once both are complete and on disk: a run that
+  // fails or is stopped leaves the earlier pair as it was.
+  PackageOutputs outputs;
+  error = OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs);
+  if (!error.ok()) return error;
+  Error refused;
+  PackagingInput input;
+  Directory* listing_directory =
+      state.listing && toc_place.directory == assembly.listing().directory_shown
+          ? outputs.toc_directory.get()
+          : nullptr;
+  error = assembly.Assemble(&input, &refused, listing_directory);
+  if (!error.ok()) return error;
+  PackagingOptions writer = WriterOptions(options, run);
+  // A run that a rejected line already failed still names every resource
+  // that cannot be read, and writes nothing.
+  writer.measure_only = !refused.ok();
+  PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
+  KeepFirst(&refused, WritePackage(reporter, input, writer, &output));
+  *records = input.records.entries.size();
+  return refused;
+}
+
+BuildResult WriteFiles(const BuilderState& state, const std::filesystem::path* toc,
+                       const std::filesystem::path* data, const BuildOptions& options) {
+  RunReporter run(options.messages, options.progress, options.cancel);
+  uint64_t records = 0;
+  const Error failure = WriteFiles(run.reporter(), state, toc, data, options, run, &records);
+  return ResultOf(&run, failure, "Interrupted: nothing was replaced.\n", records);
 }
 
 }  // namespace
@@ -229,34 +311,7 @@ size_t PackageBuilder::size() const { return state_->items.size(); }
 BuildResult PackageBuilder::Write(const std::filesystem::path& toc,
                                   const std::filesystem::path& data,
                                   const BuildOptions& options) const {
-  RunReporter run(options.messages, options.progress, options.cancel);
-  const Reporter& reporter = run.reporter();
-  constexpr const char* kInterrupted = "Interrupted: nothing was replaced.\n";
-  OutputPlace toc_place;
-  OutputPlace data_place;
-  if (!PlaceOf(reporter, toc, "TOC", &toc_place) || !PlaceOf(reporter, data, "DATA", &data_place)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
-  if (toc_place.shown == data_place.shown) {
-    Report(reporter, "Error: the TOC and the DATA cannot both be \"%ls\".\n",
-           toc_place.shown.c_str());
-    NoteFailure(reporter, ErrorKind::kInvalidArgument);
-    return ResultOf(&run, false, kInterrupted);
-  }
-  Assembly assembly(reporter, *state_);
-  if (!assembly.OpenListing()) return ResultOf(&run, false, kInterrupted);
-  PackageOutputs outputs;
-  if (!OpenPackageOutputs(reporter, SystemFileSystem(), toc_place, data_place, &outputs)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
-  bool ok = true;
-  PackagingInput input;
-  if (!assembly.Assemble(&input, &ok)) return ResultOf(&run, false, kInterrupted);
-  PackagingOptions writer = WriterOptions(options, run);
-  writer.measure_only = !ok;
-  PackagingOutput output = OutputTo(&outputs, toc_place, data_place);
-  ok = WritePackage(reporter, input, writer, &output) && ok;
-  return ResultOf(&run, ok, kInterrupted);
+  return WriteFiles(*state_, &toc, &data, options);
 }
 
 BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector<uint8_t>* data,
@@ -264,32 +319,31 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
   RunReporter run(options.messages, options.progress, options.cancel);
   const Reporter& reporter = run.reporter();
   constexpr const char* kInterrupted = "Interrupted: no package was made.\n";
-  Assembly assembly(reporter, *state_);
-  bool ok = true;
+  Assembly assembly(reporter, *state_, FilesOf(options));
+  Error refused;
   PackagingInput input;
-  if (!assembly.OpenListing() || !assembly.Assemble(&input, &ok)) {
-    return ResultOf(&run, false, kInterrupted);
-  }
+  Error error = assembly.OpenListing();
+  if (error.ok()) error = assembly.Assemble(&input, &refused);
+  if (!error.ok()) return ResultOf(&run, error, kInterrupted);
   PackagingOptions writer = WriterOptions(options, run);
-  writer.measure_only = !ok;
+  writer.measure_only = !refused.ok();
   std::vector<uint8_t> toc_bytes;
   std::vector<uint8_t> data_bytes;
   PackagingOutput output;
   output.toc_bytes = &toc_bytes;
   output.data_bytes = &data_bytes;
-  ok = WritePackage(reporter, input, writer, &output) && ok;
-  if (ok) {
+  KeepFirst(&refused, WritePackage(reporter, input, writer, &output));
+  if (refused.ok()) {
     *toc = std::move(toc_bytes);
     *data = std::move(data_bytes);
   }
-  return ResultOf(&run, ok, kInterrupted);
+  return ResultOf(&run, refused, kInterrupted, input.records.entries.size());
 }
 
 BuildResult PackageListing(const std::filesystem::path& listing, const BuildOptions& options) {
-  RunReporter run(options.messages, options.progress, options.cancel);
-  const bool ok = PackageResources(run.reporter(), PathToWide(listing).c_str(), options.jobs,
-                                   options.keys, SystemFileSystem(), run.cancel());
-  return ResultOf(&run, ok, "Interrupted: nothing was replaced.\n");
+  BuilderState state;
+  state.listing = PathToWide(listing);
+  return WriteFiles(state, nullptr, nullptr, options);
 }
 
 }  // namespace morvale

@@ -14,9 +14,10 @@
 
 #include "morvale/format/package_layout.h"
 #include "morvale/keys.h"
-#include "morvale/ops/package.h"
+#include "morvale/ops/listing_file.h"
 #include "morvale/package.h"
 #include "morvale/verify.h"
+#include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -44,6 +45,7 @@ Built BuildBoth(const PackageBuilder& builder, const ScopedTempDir& dir,
   const BuildResult on_disk = builder.Write(dir.Join("built.toc"), dir.Join("built.data"), options);
   EXPECT_EQ(memory.result.error.kind, on_disk.error.kind);
   EXPECT_EQ(memory.result.messages, on_disk.messages);
+  EXPECT_EQ(memory.result.resources_written, on_disk.resources_written);
   EXPECT_TRUE(memory.toc == ReadBytes(dir.Join("built.toc"))) << "TOC file differs from memory";
   EXPECT_TRUE(memory.data == ReadBytes(dir.Join("built.data"))) << "DATA file differs from memory";
   return memory;
@@ -74,10 +76,10 @@ TEST(BuilderApiTest, SameBytesAsPackagingTheListing) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     ASSERT_TRUE(WriteTree(dir.path(), "pack", c.resources));
-    MessageCapture capture;
-    ASSERT_TRUE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str(),
-                                 1))
-        << capture.text();
+    BuildOptions one_thread;
+    one_thread.jobs = 1;
+    const BuildResult listed = PackageListing(dir.Join("pack.toc.data.csv"), one_thread);
+    ASSERT_TRUE(listed.ok()) << listed.error.message;
     const std::string toc = ReadBytes(dir.Join("pack.toc"));
     const std::string data = ReadBytes(dir.Join("pack.data"));
     ASSERT_FALSE(toc.empty());
@@ -106,12 +108,14 @@ TEST(BuilderApiTest, SameBytesAsPackagingTheListing) {
         options.jobs = jobs;
         const Built built = BuildBoth(*b.builder, dir, options);
         EXPECT_TRUE(built.result.ok()) << built.result.error.message;
+        EXPECT_EQ(c.resources.size(), built.result.resources_written);
         EXPECT_TRUE(toc == built.toc) << "TOC differs";
         EXPECT_TRUE(data == built.data) << "DATA differs";
       }
     }
     // The listing's messages are -P's.
-    EXPECT_EQ(capture.messages(), BuildBoth(from_listing, dir).result.messages);
+    EXPECT_EQ(listed.messages, BuildBoth(from_listing, dir).result.messages);
+    EXPECT_EQ(c.resources.size(), PackageListing(dir.Join("pack.toc.data.csv")).resources_written);
   }
 }
 
@@ -198,24 +202,36 @@ TEST(BuilderApiTest, WriteReplacesOnlyOnSuccess) {
     std::string toc;
     std::string data;
     ErrorKind kind;
+    std::vector<Fault> faults;  // of the file system the write goes through
   };
   PackageBuilder good;
   ASSERT_TRUE(good.Add("a", Bytes("aaa")).ok());
   ASSERT_TRUE(good.AddFile("r", dir.Join("r.bin")).ok());
   const Case cases[] = {
       {"a resource file missing", &missing, dir.Join("out.toc"), dir.Join("out.data"),
-       ErrorKind::kIo},
+       ErrorKind::kIo, {}},
       {"the TOC and DATA the same file", &good, dir.Join("out.toc"), dir.Join("out.toc"),
-       ErrorKind::kInvalidArgument},
+       ErrorKind::kInvalidArgument, {}},
       {"a TOC path that names no file", &good, dir.Join(".."), dir.Join("out.data"),
-       ErrorKind::kInvalidArgument},
+       ErrorKind::kInvalidArgument, {}},
       {"a directory where the TOC goes", &good, dir.Join("folder"), dir.Join("out.data"),
-       ErrorKind::kIo},
+       ErrorKind::kIo, {}},
+      {"no space for the DATA's bytes", &good, dir.Join("out.toc"), dir.Join("out.data"),
+       ErrorKind::kIo, {FailWithError(FileOp::kReserve, "/.out.data.", kErrnoNoSpace)}},
+      {"a resource file read short", &good, dir.Join("out.toc"), dir.Join("out.data"),
+       ErrorKind::kIo, {Fail(FileOp::kReadAt, "r.bin")}},
+      {"the TOC does not take its name", &good, dir.Join("out.toc"), dir.Join("out.data"),
+       ErrorKind::kIo, {FailWithError(FileOp::kRename, "/out.toc", kErrnoAccess)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const BuildResult result = c.builder->Write(c.toc, c.data);
+    FaultFileSystem files(c.faults);
+    BuildOptions options;
+    options.file_system = &files;
+    const BuildResult result = c.builder->Write(c.toc, c.data, options);
+    EXPECT_EQ(c.faults.size(), files.Failed());
     EXPECT_EQ(c.kind, result.error.kind) << result.error.message;
+    EXPECT_EQ(0u, result.resources_written);
     // The error is one of the run's messages, as the command line prints them.
     EXPECT_NE(result.messages.end(), std::find(result.messages.begin(), result.messages.end(),
                                                result.error.message));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "morvale/list.h"
 #include "morvale/package.h"
 #include "morvale/verify.h"
+#include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -33,6 +35,27 @@ std::vector<TestResource> ManySmallResources(int count) {
     resources.push_back(Resource("dir" + std::to_string(i % 7) + "/r" + std::to_string(i), 100 + i));
   }
   return resources;
+}
+
+// Every file that a stopped extraction into `out` left below out/pack/ holds
+// its resource's bytes whole (none is cut short or empty), and nothing else
+// stands beside the resource directory; the number of files left.
+size_t ExpectEveryFileLeftWhole(const std::string& out, const std::vector<TestResource>& resources) {
+  std::map<std::string, std::string> bytes_of;
+  for (const TestResource& r : resources) bytes_of["pack/" + r.path] = r.bytes;
+  size_t files = 0;
+  for (const std::string& entry : ListTree(out)) {
+    EXPECT_EQ(0u, entry.rfind("pack/", 0)) << "besides the resources: " << entry;
+    if (entry.back() == '/') continue;
+    ++files;
+    const auto resource = bytes_of.find(entry);
+    if (resource == bytes_of.end()) {
+      ADD_FAILURE() << "no resource's file: " << entry;
+    } else {
+      EXPECT_TRUE(resource->second == ReadBytes(out + "/" + entry)) << "not whole: " << entry;
+    }
+  }
+  return files;
 }
 
 // How a run is asked to stop once its progress has counted `after` records.
@@ -133,13 +156,36 @@ TEST(CancelApiTest, ExtractStopsAndLeavesNoListing) {
       EXPECT_TRUE(result.messages.empty());
       EXPECT_LT(stopper.after_stop, 600u);
       EXPECT_EQ(0u, stopper.other_threads);
-      const std::vector<std::string> tree = ListTree(dir.Join("out"));
-      EXPECT_LT(tree.size(), 3000u);
-      EXPECT_LT(result.files_written, 3000u);
-      for (const std::string& entry : tree) {
-        EXPECT_EQ(0u, entry.rfind("pack/", 0)) << "besides the resources: " << entry;
-      }
+      const size_t left = ExpectEveryFileLeftWhole(dir.Join("out"), ManySmallResources(3000));
+      EXPECT_LT(left, 3000u);
+      EXPECT_LE(result.files_written, left);
     }
+  }
+}
+
+// Stopped between the creation of a resource's file and the copy into it:
+// that file goes, and every other one left is whole.
+TEST(CancelApiTest, ExtractStoppedWhileAFileIsMadeRemovesIt) {
+  const std::vector<TestResource> resources = ManySmallResources(3000);
+  const TestPackage p = BuildTestPackage(resources, false);
+  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
+  ASSERT_TRUE(package);
+  for (const unsigned jobs : kJobs) {
+    SCOPED_TRACE(testing::Message() << jobs << " threads");
+    ScopedTempDir dir;
+    CancelToken token;
+    FaultFileSystem files({Calling(FileOp::kCreateNewFile, "/dir6/r1000", [&] { token.Cancel(); })});
+    ExtractOptions options;
+    options.directory = dir.Join("out");
+    options.base_name = "pack";
+    options.jobs = jobs;
+    options.cancel = &token;
+    options.file_system = &files;
+    const ExtractResult result = Extract(*package, options);
+    EXPECT_EQ(ErrorKind::kCancelled, result.error.kind);
+    EXPECT_TRUE(token.cancelled()) << "the file was never made";
+    EXPECT_FALSE(PathExists(dir.Join("out/pack/dir6/r1000")));
+    EXPECT_LE(result.files_written, ExpectEveryFileLeftWhole(dir.Join("out"), resources));
   }
 }
 

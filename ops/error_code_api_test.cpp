@@ -1,8 +1,8 @@
 // The system's error code in the errors of the public interface: a failure
-// whose cause has one carries it (the runtime error number of a file, the
-// Windows error code of a directory), with the same value on every system;
-// one without it carries 0; and a run's error is its first failure's, code
-// and kind alike.
+// whose cause has one carries it with its category (the runtime error number
+// of a file, the Windows error code of a directory), with the same value on
+// every system; one without it carries 0 and no category; and a run's error
+// is its first failure's, code and kind alike.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,7 +14,7 @@
 #include "morvale/extract.h"
 #include "morvale/keys.h"
 #include "morvale/package.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
 
@@ -72,59 +72,61 @@ TEST(ErrorCodeApiTest, FailuresCarryTheSystemsCode) {
     std::function<Error()> run;
     ErrorKind kind;
     int code;
+    SystemCategory category;  // of the code
   };
   const Case cases[] = {
       {"a missing TOC", [&] { return OpenError(dir.Join("missing.toc")); }, ErrorKind::kIo,
-       kErrnoNotFound},
+       kErrnoNotFound, SystemCategory::kRuntime},
       {"a missing DATA",
        [&] { return OpenError(dir.Join("pack.toc"), dir.Join("missing.data")); }, ErrorKind::kIo,
-       kErrnoNotFound},
+       kErrnoNotFound, SystemCategory::kRuntime},
       {"a directory for a TOC", [&] { return OpenError(dir.Join("folder")); }, ErrorKind::kIo,
-       kDirectoryReadErrno},
+       kDirectoryReadErrno, SystemCategory::kRuntime},
       {"a missing keys file",
        [&] {
          KeySet keys;
          return LoadKeys(dir.Join("missing.txt"), &keys);
        },
-       ErrorKind::kIo, kErrnoNotFound},
+       ErrorKind::kIo, kErrnoNotFound, SystemCategory::kRuntime},
       {"extracting below a file", [&] { return ExtractError({Resource("a", 3)}, dir.Join("file")); },
-       ErrorKind::kIo, static_cast<int>(kErrorPathNotFound)},
+       ErrorKind::kIo, static_cast<int>(kErrorPathNotFound), SystemCategory::kWindows},
       {"extracting into a directory below a file",
        [&] { return ExtractError({Resource("a", 3)}, dir.Join("file/out")); }, ErrorKind::kIo,
-       static_cast<int>(kErrorPathNotFound)},
+       static_cast<int>(kErrorPathNotFound), SystemCategory::kWindows},
       // The resource's file cannot be created below the file.
       {"a file where a resource's directory goes",
        [&] { return ExtractError({Resource("ui/a.dds", 3)}, dir.Join("blocked")); },
-       ErrorKind::kIo, kErrnoNotFound},
+       ErrorKind::kIo, kErrnoNotFound, SystemCategory::kRuntime},
       {"a file where a directory above a resource's goes",
        [&] { return ExtractError({Resource("ui/deeper/a.dds", 3)}, dir.Join("blocked")); },
-       ErrorKind::kIo, static_cast<int>(kErrorPathNotFound)},
+       ErrorKind::kIo, static_cast<int>(kErrorPathNotFound), SystemCategory::kWindows},
       {"a refused record, then a directory that cannot be made",
        [&] { return ExtractError({refused, Resource("ui/a.dds", 3)}, dir.Join("blocked")); },
-       ErrorKind::kFormat, 0},
+       ErrorKind::kFormat, 0, SystemCategory::kNone},
       {"a directory that cannot be made, then a refused record",
        [&] { return ExtractError({Resource("ui/a.dds", 3), refused}, dir.Join("blocked")); },
-       ErrorKind::kIo, kErrnoNotFound},
+       ErrorKind::kIo, kErrnoNotFound, SystemCategory::kRuntime},
       {"packaging into a missing directory",
        [&] { return WriteError(good, dir.Join("no/dir/p.toc"), dir.Join("no/dir/p.data")); },
-       ErrorKind::kIo, kErrnoNotFound},
+       ErrorKind::kIo, kErrnoNotFound, SystemCategory::kRuntime},
       {"packaging a DATA into a missing directory",
        [&] { return WriteError(good, dir.Join("p.toc"), dir.Join("no/dir/p.data")); },
-       ErrorKind::kIo, kErrnoNotFound},
+       ErrorKind::kIo, kErrnoNotFound, SystemCategory::kRuntime},
       {"packaging onto a directory", [&] { return WriteError(good, dir.Join("folder"), dir.Join("p.data")); },
-       ErrorKind::kIo, DirectoryOpenError()},
+       ErrorKind::kIo, DirectoryOpenError(), SystemCategory::kRuntime},
       {"packaging a resource file that is missing",
        [&] { return WriteError(missing_file, dir.Join("p.toc"), dir.Join("p.data")); },
-       ErrorKind::kIo, kErrnoNotFound},
+       ErrorKind::kIo, kErrnoNotFound, SystemCategory::kRuntime},
       {"packaging onto the same file twice",
        [&] { return WriteError(good, dir.Join("p.toc"), dir.Join("p.toc")); },
-       ErrorKind::kInvalidArgument, 0},
+       ErrorKind::kInvalidArgument, 0, SystemCategory::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Error error = c.run();
     EXPECT_EQ(c.kind, error.kind) << error.message;
     EXPECT_EQ(c.code, error.system_code) << error.message;
+    EXPECT_EQ(c.category, error.system_category) << error.message;
   }
 }
 

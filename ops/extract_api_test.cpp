@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "morvale/ops/extract.h"
 #include "morvale/package.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
@@ -26,15 +25,19 @@ std::vector<TestResource> Resources() {
           Resource("c.txt", 17), Resource("ui/deeper/d.dds", 2)};
 }
 
-// What the extraction entry point makes of the package below `directory`
-// (ending in a separator), under the base name "pack".
-std::vector<std::string> ExtractedByTheEntryPoint(const TestPackage& p,
+// What a plain extraction makes of the package below `directory` (ending
+// in a separator), under the base name "pack".
+std::vector<std::string> ReferenceExtraction(const TestPackage& p,
                                                   const std::string& directory) {
-  MessageCapture capture;
-  const DataSource data = MemorySource(p.data.data(), uint32_t(p.data.size()));
-  EXPECT_TRUE(ExtractResourcePackage(capture.reporter(), p.toc.data(), uint32_t(p.toc.size()),
-                                     &data, Wide(directory).c_str(), L"pack", 1));
-  EXPECT_EQ("", capture.text());
+  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
+  EXPECT_TRUE(package);
+  ExtractOptions options;
+  options.directory = directory;
+  options.base_name = "pack";
+  options.jobs = 1;
+  const ExtractResult result = Extract(*package, options);
+  EXPECT_TRUE(result.ok()) << result.error.message;
+  EXPECT_TRUE(result.messages.empty());
   return ListTree(directory);
 }
 
@@ -88,11 +91,12 @@ TEST(ExtractApiTest, ArgumentsRefusedBeforeAnythingIsWritten) {
 }
 
 // With or without a separator at its end, the directory is where the
-// resources and the listing go, as the entry point puts them.
+// resources and the listing go, as an extraction into it with a separator
+// puts them.
 TEST(ExtractApiTest, DirectoryWithAndWithoutItsSeparator) {
   const TestPackage p = BuildTestPackage(Resources());
   ScopedTempDir reference;
-  const std::vector<std::string> expected = ExtractedByTheEntryPoint(p, reference.Join(""));
+  const std::vector<std::string> expected = ReferenceExtraction(p, reference.Join(""));
   const std::string listing = ReadBytes(reference.Join("pack.toc.data.csv"));
   ASSERT_FALSE(listing.empty());
   const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
@@ -125,7 +129,7 @@ TEST(ExtractApiTest, DirectoryWithAndWithoutItsSeparator) {
 TEST(ExtractApiTest, BaseNameAndListingByOption) {
   const TestPackage p = BuildTestPackage(Resources());
   ScopedTempDir reference;
-  ExtractedByTheEntryPoint(p, reference.Join(""));
+  ReferenceExtraction(p, reference.Join(""));
   const std::string listing = ReadBytes(reference.Join("pack.toc.data.csv"));
   ScopedTempDir dir;
   ASSERT_TRUE(WriteBytes(dir.Join("level1.toc"), p.toc));

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "morvale/extract.h"
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/files.h"
 #include "morvale/support/paths.h"
-#include "morvale/support/platform.h"
 #include "morvale/support/resource_files.h"
+#include "morvale/support/system_names.h"
+#include "morvale/support/system_text.h"
 #include "package_state.h"
-#include "run_reporter.h"
 
 namespace morvale {
 
@@ -19,27 +20,27 @@ namespace {
 
 constexpr const char* kTag = "ExtractResourcePackage";
 
-// Reports a failure of kind kIo with the system's error number `code`.
-void Fail(const Reporter& reporter, int code, const std::string& message) {
-  Report(reporter, "%s", message.c_str());
-  NoteFailure(reporter, ErrorKind::kIo, code);
-}
-
 // Writes `entry`, which can be read, to the file `name` of the directory
-// `parent` that messages show as `path`; false after the messages.
-bool WriteEntry(const Reporter& reporter, const PackageState& state, const Entry& entry,
-                const WideString& parent, const WideString& name, const WideString& path,
-                const CancelToken* cancel) {
+// `parent` that messages show as `path`; the failure when it cannot
+// (kCancelled, without a message, when `cancel` stopped it).
+Error WriteEntry(const PackageState& state, const Entry& entry, const WideString& parent,
+                 const WideString& name, const WideString& path, const CancelToken* cancel) {
+  if (cancel != nullptr && cancel->cancelled()) return Cancelled();
+  Reporter quiet;  // the failures' messages come back in them
+  quiet.message = [](std::string_view) {};
   FileSystem& files = SystemFileSystem();
   uint32_t code = CreateDirectoryTree(files, parent);
   std::unique_ptr<Directory> directory;
-  if (code == 0) directory = files.OpenDirectory(parent, &code);
+  if (code == 0) {
+    DirectoryFailure failure;
+    directory = files.OpenDirectory(parent, &failure);
+    code = failure.code;
+  }
   if (directory == nullptr) {
-    Fail(reporter, static_cast<int>(code),
-         FormatNarrow("%s error resource filepath could not be created with error 0x%08x "
-                      "\"%ls\".\n",
-                      kTag, code, parent.c_str()));
-    return false;
+    return ReportFailure(quiet, ErrorKind::kIo, WindowsCause(code),
+                         "%s error resource filepath could not be created with error 0x%08x "
+                         "\"%ls\".\n",
+                         kTag, code, parent.c_str());
   }
   // Never the package's own files, which the new file would replace.
   const FileIdentity keep[] = {state.toc_identity, state.data.file != nullptr
@@ -49,40 +50,35 @@ bool WriteEntry(const Reporter& reporter, const PackageState& state, const Entry
   const DirectoryEntry standing = directory->Look(name);
   for (size_t i = 0; i < 2; ++i) {
     if (SameFile(standing.itself, keep[i]) || SameFile(standing.target, keep[i])) {
-      Fail(reporter, 0,
-           FormatNarrow("%s error TOC resource package file element 0x%x cannot be extracted "
-                        "as its file \"%ls\" is the %s.\n",
-                        kTag, entry.ordinal, path.c_str(), kept_names[i]));
-      return false;
+      return ReportFailure(quiet, ErrorKind::kIo, {},
+                           "%s error TOC resource package file element 0x%x cannot be extracted "
+                           "as its file \"%ls\" is the %s.\n",
+                           kTag, entry.ordinal, path.c_str(), kept_names[i]);
     }
   }
   ReplacingFile file;
   int error_number = 0;
   if (!file.Create(*directory, name, &error_number)) {
-    ReportOpenWriteFailure(reporter, path, error_number);
-    NoteFailure(reporter, ErrorKind::kIo, error_number);
-    return false;
+    return ReportOpenWriteFailure(quiet, path, error_number);
   }
   std::vector<uint8_t> buffer;
   const uint64_t written =
       CopyToFile(*DataOf(state), entry.offset, entry.size, file.file(), &buffer, cancel);
   if (written < entry.size) {
     file.Discard();
-    if (cancel != nullptr && cancel->cancelled()) return false;
-    Fail(reporter, 0,
-         FormatNarrow("%s error did not write whole file (whole 0x%08x) (written 0x%08x) (file "
-                      "\"%ls\").\n",
-                      "WriteBufferToFile", entry.size, static_cast<unsigned>(written),
-                      path.c_str()));
-    return false;
+    if (cancel != nullptr && cancel->cancelled()) return Cancelled();
+    return ReportFailure(quiet, ErrorKind::kIo, {},
+                         "%s error did not write whole file (whole 0x%08x) (written 0x%08x) "
+                         "(file \"%ls\").\n",
+                         "WriteBufferToFile", entry.size, static_cast<unsigned>(written),
+                         path.c_str());
   }
   if (!file.Finish() || (error_number = file.Commit()) != 0) {
     file.Discard();
-    Fail(reporter, error_number,
-         FormatNarrow("%s error could not finish writing file \"%ls\".\n", kTag, path.c_str()));
-    return false;
+    return ReportFailure(quiet, ErrorKind::kIo, RuntimeCause(error_number),
+                         "%s error could not finish writing file \"%ls\".\n", kTag, path.c_str());
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -109,21 +105,18 @@ Error ExtractEntry(const Package& package, const Entry& entry, const std::filesy
   const WideString shown = PathToWide(path);
   const WideString name = PathToWide(path.filename());
   if (name.empty() || NameLeadsAway(name)) {
-    return {ErrorKind::kInvalidArgument, 0,
-            FormatNarrow("Error: \"%ls\" names no file to extract element 0x%x to.\n",
-                         shown.c_str(), entry.ordinal)};
+    return FailureOf(ErrorKind::kInvalidArgument, {},
+                     FormatNarrow("Error: \"%ls\" names no file to extract element 0x%x to.\n",
+                                  shown.c_str(), entry.ordinal));
   }
   const std::filesystem::path parent = path.parent_path();
-  const MessageCallback messages = [](std::string_view) {};
-  const ProgressCallback progress;
-  RunReporter run(messages, progress, cancel);
-  const bool ok = WriteEntry(run.reporter(), StateOf(package), entry,
-                             PathToWide(parent.empty() ? std::filesystem::path(".") : parent),
-                             name, shown, run.cancel());
-  return run.ErrorOf(ok, ErrorKind::kIo,
-                     FormatNarrow("Interrupted: element 0x%x was not extracted.\n",
-                                  entry.ordinal)
-                         .c_str());
+  error = WriteEntry(StateOf(package), entry,
+                     PathToWide(parent.empty() ? std::filesystem::path(".") : parent), name,
+                     shown, cancel);
+  if (error.kind == ErrorKind::kCancelled) {
+    error.message = FormatNarrow("Interrupted: element 0x%x was not extracted.\n", entry.ordinal);
+  }
+  return error;
 }
 
 }  // namespace morvale

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "morvale/extract.h"
-#include "morvale/ops/extract.h"
 #include "morvale/package.h"
 #include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
@@ -116,31 +115,33 @@ TEST(ExtractResultsApiTest, StoppedRunCountsAndTellsEveryWholeFileItLeaves) {
 TEST(ExtractResultsApiTest, FileBeingWrittenWhenTheRunStopsIsRemovedAndTold) {
   const TestPackage p = BuildTestPackage(
       {Resource("a.txt", 10), Resource("big.bin", 1 << 20), Resource("c.txt", 10)}, false);
-  const DataSource data = MemorySource(p.data.data(), uint32_t(p.data.size()));
+  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
+  ASSERT_TRUE(package);
   ScopedTempDir dir;
   CancelToken token;
   FaultFileSystem files({Calling(FileOp::kCreateNewFile, "big.bin", [&] { token.Cancel(); })});
-  std::vector<std::pair<uint32_t, Error>> told;
-  ExtractionExtras extras;
-  extras.record_done = [&](uint32_t ordinal, const Error& error) {
-    told.emplace_back(ordinal, error);
-  };
-  MessageCapture capture;
-  uint64_t written = 0;
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), p.toc.data(), uint32_t(p.toc.size()),
-                                      &data, Wide(dir.Join("out/")).c_str(), L"pack", 1,
-                                      FileIdentity(), nullptr, files, &token, true, &written,
-                                      extras));
-  EXPECT_EQ("", capture.text());
-  EXPECT_EQ(1u, written);
+  std::vector<Told> told;
+  ExtractOptions options;
+  options.directory = dir.Join("out");
+  options.base_name = "pack";
+  options.jobs = 1;
+  options.cancel = &token;
+  options.file_system = &files;
+  options.on_entry = Collect(&told);
+  const ExtractResult result = Extract(*package, options);
+  EXPECT_EQ(ErrorKind::kCancelled, result.error.kind);
+  EXPECT_TRUE(result.messages.empty());
+  EXPECT_EQ(1u, result.files_written);
   ASSERT_EQ(2u, told.size());
-  EXPECT_EQ(1u, told[0].first);
-  EXPECT_TRUE(told[0].second.ok());
-  EXPECT_EQ(2u, told[1].first);
-  EXPECT_EQ(ErrorKind::kCancelled, told[1].second.kind);
-  EXPECT_NE(std::string::npos,
-            told[1].second.message.find("element 0x2 was being extracted as the run stopped, "
-                                        "and its file \""));
+  EXPECT_EQ(1u, told[0].ordinal);
+  EXPECT_EQ(ErrorKind::kNone, told[0].kind);
+  EXPECT_EQ(2u, told[1].ordinal);
+  EXPECT_EQ(ErrorKind::kCancelled, told[1].kind);
+  EXPECT_EQ(Generic(dir.Join("out/pack/big.bin")), told[1].path);
+  EXPECT_EQ("ExtractResourcePackage error TOC resource package file element 0x2 was being "
+            "extracted as the run stopped, and its file \"" +
+                ResourcePathAsShown(dir.Join("out/pack/big.bin")) + "\" was removed.\n",
+            told[1].message);
   EXPECT_EQ(std::set<std::string>{"pack/a.txt"}, FilesBelow(dir.Join("out")));
 }
 

@@ -1,7 +1,7 @@
 // Extraction: the files and listing lines it writes, the header and record
 // checks with their messages, failures while writing, and that no resource
 // path leads outside the extract directory.
-#include "morvale/ops/extract.h"
+#include "morvale/extract.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,7 +20,9 @@
 
 #include "morvale/format/bytes.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/support/platform.h"
+#include "morvale/package.h"
+#include "morvale/support/file_system.h"
+#include "morvale/support/files.h"
 #include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
@@ -33,21 +36,35 @@ struct Extraction {
   std::string messages;
 };
 
+// Extracts `package` into `out` (ending in a separator) with the base name
+// "pack" on `jobs` threads, through `files` when it is given.
+Extraction ExtractInto(const std::optional<Package>& package, const std::string& out,
+                       unsigned jobs, FileSystem* files = nullptr,
+                       const ProgressCallback& progress = {}) {
+  EXPECT_TRUE(package);
+  if (!package) return {false, ""};
+  ExtractOptions options;
+  options.directory = out;
+  options.base_name = "pack";
+  options.jobs = jobs;
+  options.file_system = files;
+  options.progress = progress;
+  const ExtractResult result = Extract(*package, options);
+  return {result.ok(), Joined(result.messages)};
+}
+
+// The same for a package of TOC and DATA bytes in memory.
+Extraction ExtractBytes(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
+                        const std::string& out, unsigned jobs) {
+  return ExtractInto(Package::FromMemory(toc, data), out, jobs);
+}
+
 // Extracts into <scratch>/out/ with the TOC base name "pack".
 class ExtractTest : public ::testing::Test {
  protected:
   // On several threads, so that the threaded path meets every case here.
-  Extraction Extract(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data,
-                     const std::string& base = "pack", unsigned jobs = 4) {
-    MessageCapture capture;
-    const WideString extract_path = Wide(out_);
-    const WideString base_name = Wide(base);
-    const DataSource source = MemorySource(data.data(), uint32_t(data.size()));
-    const bool result =
-        ExtractResourcePackage(capture.reporter(), toc.empty() ? nullptr : toc.data(),
-                               uint32_t(toc.size()), data.empty() ? nullptr : &source,
-                               extract_path.c_str(), base_name.c_str(), jobs);
-    return {result, capture.text()};
+  Extraction Extract(const std::vector<uint8_t>& toc, const std::vector<uint8_t>& data) {
+    return ExtractBytes(toc, data, out_, 4);
   }
   Extraction Extract(const TestPackage& package) { return Extract(package.toc, package.data); }
 
@@ -227,17 +244,15 @@ TEST_F(ExtractTest, ListingIsCreatedAnewNotThroughALink) {
 TEST_F(ExtractTest, DataFileCutShortMeanwhileGivesShortWrites) {
   const TestPackage package =
       BuildTestPackage({{"first", std::string(100, 'f')}, {"second", std::string(5000, 's')}});
+  ASSERT_TRUE(WriteBytes(dir_.Join("pack.toc"), package.toc));
   ASSERT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
-  MessageCapture capture;
-  DataSource data;
-  ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &data));
+  const std::optional<Package> opened = Package::Open(dir_.Join("pack.toc"), dir_.Join("pack.data"));
   ASSERT_TRUE(ResizeFile(dir_.Join("pack.data"), 112 + 1000));
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
-                                      uint32_t(package.toc.size()), &data, Wide(out_).c_str(),
-                                      L"pack", 4));
+  const Extraction run = ExtractInto(opened, out_, 4);
+  EXPECT_FALSE(run.result);
   EXPECT_EQ("WriteBufferToFile error did not write whole file (whole 0x00001388) (written "
             "0x000003e8) (file \"" + ResourcePathAsShown(out_ + "pack/second") + "\").\n",
-            capture.text());
+            run.messages);
   EXPECT_EQ("0x0000000000000000,0x00,first\n", Listing());
 }
 
@@ -248,17 +263,17 @@ TEST_F(ExtractTest, ReportsProgressUpToTheTotals) {
   for (int i = 0; i < 50; ++i) resources.push_back({"p/" + std::to_string(i), std::string(i, 'b')});
   TestPackage package = BuildTestPackage(resources);
   PutU32(&package.toc, RecordOffset(package.toc, 3) + 4, uint32_t(package.data.size()));
-  const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
   std::vector<Progress> seen;
   const std::thread::id caller = std::this_thread::get_id();
   bool on_caller = true;
-  Reporter reporter{[](std::string_view) {},
-                    [&](const Progress& progress) {
-                      on_caller = on_caller && std::this_thread::get_id() == caller;
-                      seen.push_back(progress);
-                    }};
-  EXPECT_FALSE(ExtractResourcePackage(reporter, package.toc.data(), uint32_t(package.toc.size()),
-                                      &data, Wide(out_).c_str(), L"pack", 4));
+  const ProgressCallback progress = [&](const Progress& now) {
+    on_caller = on_caller && std::this_thread::get_id() == caller;
+    seen.push_back(now);
+    return true;
+  };
+  EXPECT_FALSE(
+      ExtractInto(Package::FromMemory(package.toc, package.data), out_, 4, nullptr, progress)
+          .result);
   EXPECT_TRUE(on_caller);
   ASSERT_EQ(51u, seen.size());
   const uint64_t bytes_inside = 49 * 50 / 2 - 2;  // record 3 (2 bytes) lies outside
@@ -345,14 +360,10 @@ TEST_F(ExtractTest, HeaderChecks) {
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir scratch;
-    MessageCapture capture;
     const std::string out = scratch.Join("out/");
-    const DataSource source = MemorySource(c.data.data(), uint32_t(c.data.size()));
-    const bool result = ExtractResourcePackage(
-        capture.reporter(), c.toc.empty() ? nullptr : c.toc.data(), uint32_t(c.toc.size()),
-        c.data.empty() ? nullptr : &source, Wide(out).c_str(), L"pack", 4);
-    EXPECT_EQ(c.result, result);
-    EXPECT_EQ(c.messages, capture.text());
+    const Extraction run = ExtractBytes(c.toc, c.data, out, 4);
+    EXPECT_EQ(c.result, run.result);
+    EXPECT_EQ(c.messages, run.messages);
     EXPECT_EQ(c.created, PathExists(out + "pack.toc.data.csv"));
     if (!c.created) {
       EXPECT_TRUE(ListTree(scratch.path()).empty());
@@ -361,18 +372,15 @@ TEST_F(ExtractTest, HeaderChecks) {
   }
 }
 
-TEST_F(ExtractTest, NullExtractPathAndEmptyImagesFail) {
+TEST_F(ExtractTest, EmptyImagesFail) {
   const TestPackage good = BuildTestPackage({{"f", "data"}});
-  const DataSource data = MemorySource(good.data.data(), uint32_t(good.data.size()));
-  const DataSource empty = MemorySource(good.data.data(), 0);
-  MessageCapture capture;
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(),
-                                      uint32_t(good.toc.size()), &data, nullptr, L"pack", 1));
-  EXPECT_FALSE(
-      ExtractResourcePackage(capture.reporter(), good.toc.data(), 0, &data, L"x/", L"pack", 1));
-  EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), good.toc.data(),
-                                      uint32_t(good.toc.size()), &empty, L"x/", L"pack", 1));
-  EXPECT_EQ(std::string(kNullArguments) + kNullArguments + kNullArguments, capture.text());
+  for (const auto& images : {std::make_pair(std::vector<uint8_t>(), good.data),
+                             std::make_pair(good.toc, std::vector<uint8_t>())}) {
+    const Extraction run = ExtractBytes(images.first, images.second, out_, 1);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(kNullArguments, run.messages);
+  }
+  EXPECT_TRUE(Tree().empty());
 }
 
 TEST_F(ExtractTest, RecordsOutsideTheDataAreReportedAndTheWalkGoesOn) {
@@ -444,16 +452,13 @@ TEST_F(ExtractTest, ExtractPathOrListingThatCannotBeMadeFails) {
   ASSERT_TRUE(WriteBytes(dir_.Join("file"), "x"));
   const TestPackage package = BuildTestPackage({{"f", "data"}});
   {
-    MessageCapture capture;
     const std::string below_file = dir_.Join("file/out/");
-    const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
-    EXPECT_FALSE(ExtractResourcePackage(capture.reporter(), package.toc.data(),
-                                        uint32_t(package.toc.size()), &data,
-                                        Wide(below_file).c_str(), L"pack", 1));
+    const Extraction run = ExtractBytes(package.toc, package.data, below_file, 1);
+    EXPECT_FALSE(run.result);
     EXPECT_EQ("ExtractResourcePackage error resource filepath could not be created with "
               "error 0x00000003 \"" +
                   below_file + "\".\n",
-              capture.text());
+              run.messages);
   }
   ASSERT_TRUE(MakeDir(out_));
   ASSERT_TRUE(MakeDir(out_ + "pack.toc.data.csv"));
@@ -481,21 +486,20 @@ class ExtractBeyondFileSizeLimitTest : public ExtractTest {
 #endif
   }
   Extraction ExtractWithLimit(const TestPackage& package, uint64_t limit, bool from_file) {
-    MessageCapture capture;
-    DataSource source = MemorySource(package.data.data(), uint32_t(package.data.size()));
+    std::optional<Package> opened;
     if (from_file) {
+      EXPECT_TRUE(WriteBytes(dir_.Join("pack.toc"), package.toc));
       EXPECT_TRUE(WriteBytes(dir_.Join("pack.data"), package.data));
-      EXPECT_TRUE(OpenDataSource(capture.reporter(), Wide(dir_.Join("pack.data")), &source));
+      opened = Package::Open(dir_.Join("pack.toc"), dir_.Join("pack.data"));
+    } else {
+      opened = Package::FromMemory(package.toc, package.data);
     }
 #ifndef _WIN32
     ScopedFileSizeLimit limited(limit);
 #else
     static_cast<void>(limit);
 #endif
-    const bool result = ExtractResourcePackage(
-        capture.reporter(), package.toc.data(), uint32_t(package.toc.size()), &source,
-        Wide(out_).c_str(), L"pack", 4);
-    return {result, capture.text()};
+    return ExtractInto(opened, out_, 4);
   }
 };
 
@@ -572,7 +576,7 @@ class ExtractUnderFaultsTest : public ::testing::Test {
     std::unique_ptr<Directory> holder;
     std::unique_ptr<FileLock> lock;
     if (locked) {
-      uint32_t code = 0;
+      DirectoryFailure code;
       EXPECT_TRUE(MakeDir(out));
       holder = SystemFileSystem().OpenDirectory(Wide(out), &code);
       bool in_use = false;
@@ -581,18 +585,20 @@ class ExtractUnderFaultsTest : public ::testing::Test {
       EXPECT_NE(nullptr, lock);
     }
     FaultFileSystem files(faults);
-    MessageCapture capture;
     Outcome outcome;
     {
-      DataSource data;
-      EXPECT_TRUE(OpenDataSource(files, capture.reporter(), Wide(dir.Join("pack.data")), &data));
-      outcome.result = ExtractResourcePackage(capture.reporter(), package.toc.data(),
-                                              uint32_t(package.toc.size()), &data,
-                                              Wide(out).c_str(), L"pack", jobs, FileIdentity(),
-                                              nullptr, files);
+      // The TOC in a directory of its own, so that the tree is the run's.
+      ScopedTempDir toc_dir;
+      EXPECT_TRUE(WriteBytes(toc_dir.Join("pack.toc"), package.toc));
+      OpenOptions open;
+      open.file_system = &files;
+      const std::optional<Package> opened =
+          Package::Open(toc_dir.Join("pack.toc"), dir.Join("pack.data"), open);
+      const Extraction run = ExtractInto(opened, out, jobs, &files);
+      outcome.result = run.result;
+      outcome.messages = run.messages;
     }
     lock.reset();
-    outcome.messages = capture.text();
     outcome.tree = ListTree(dir.path());
     outcome.listing = ReadBytes(out + "pack.toc.data.csv");
     return outcome;
@@ -803,15 +809,12 @@ TEST(ExtractSafetyTest, HostilePathsStayInsideTheExtractDirectory) {
     ASSERT_TRUE(WriteBytes(scratch.Join(inside + "sentinel"), "keep"));
   }
   inside += "out/";
-  const WideString extract_path = Wide(scratch.Join(inside));
+  const std::string extract_path = scratch.Join(inside);
   const std::vector<std::string> before = ListTree(scratch.path());
 
   auto extract = [&](const std::vector<TestResource>& resources) {
     const TestPackage package = BuildTestPackage(resources, false);
-    const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
-    MessageCapture quiet;
-    ExtractResourcePackage(quiet.reporter(), package.toc.data(), uint32_t(package.toc.size()),
-                           &data, extract_path.c_str(), L"pack", 4);
+    ExtractBytes(package.toc, package.data, extract_path, 4);
   };
   std::vector<TestResource> resources;
   for (const std::string& path : HostilePaths()) resources.push_back({path, "hostile"});

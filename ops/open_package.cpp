@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "morvale/format/package_layout.h"
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
 #include "morvale/support/print.h"
 #include "morvale/support/report.h"
 #include "package_state.h"
@@ -17,8 +17,6 @@ namespace morvale {
 namespace {
 
 constexpr const char* kReadTag = "ReadResource";
-
-Error IoError(MessageLog* log) { return {ErrorKind::kIo, log->system_code(), log->Take()}; }
 
 void Fail(Error* error, Error what) {
   if (error != nullptr) *error = std::move(what);
@@ -32,19 +30,19 @@ bool FitsALength(const std::vector<uint8_t>& bytes, const char* what, Error* err
   return false;
 }
 
-Entry EntryOf(const PlannedRecord& planned) {
+Entry EntryOf(const WalkedRecord& walked) {
   Entry entry;
-  entry.ordinal = planned.ordinal;
-  entry.raw_path.assign(reinterpret_cast<const char*>(planned.record.path),
-                        planned.record.path_length);
-  entry.name = planned.cleaned_name;
-  entry.size = planned.record.resource_size;
-  entry.offset = planned.record.resource_offset;
-  entry.class_object_type_node = planned.record.class_object_type_node;
-  entry.flag = planned.record.flag;
-  switch (planned.refusal) {
+  entry.ordinal = walked.ordinal;
+  entry.raw_path.assign(reinterpret_cast<const char*>(walked.record.path),
+                        walked.record.path_length);
+  entry.name = walked.cleaned_name;
+  entry.size = walked.record.resource_size;
+  entry.offset = walked.record.resource_offset;
+  entry.class_object_type_node = walked.record.class_object_type_node;
+  entry.flag = walked.record.flag;
+  switch (walked.refusal) {
     case RecordRefusal::None:
-      entry.refusal = planned.names_directory ? Refusal::kNamesDirectory : Refusal::kNone;
+      entry.refusal = walked.names_directory ? Refusal::kNamesDirectory : Refusal::kNone;
       break;
     case RecordRefusal::OutsideData: entry.refusal = Refusal::kOutsideData; break;
     case RecordRefusal::LineEnd: entry.refusal = Refusal::kLineEnd; break;
@@ -57,15 +55,15 @@ Entry EntryOf(const PlannedRecord& planned) {
 const PackageState& PackageState::Walked() const {
   std::call_once(walked, [this] {
     MessageLog log;
-    ExtractionPlan plan;
-    if (PlanListing(log.reporter(), toc, toc_length, DataOf(*this), &plan)) {
-      record_count = plan.record_count;
-      stopped_at = plan.stopped_at;
-      entries.reserve(plan.record_starts.size());
-      for (size_t i = 0; i < plan.record_starts.size(); ++i) {
-        entries.push_back(EntryOf(PlanRecordCleanedName(plan, i)));
+    WalkedRecords records;
+    if (WalkForListing(log.reporter(), toc, toc_length, DataOf(*this), &records).ok()) {
+      record_count = records.record_count;
+      stopped_at = records.stopped_at;
+      entries.reserve(records.record_starts.size());
+      for (size_t i = 0; i < records.record_starts.size(); ++i) {
+        entries.push_back(EntryOf(CleanedRecordAt(records, i)));
       }
-      if (plan.stopped_at != 0) ReportWalkStopped(log.reporter(), plan);
+      if (records.stopped_at != 0) ReportWalkStopped(log.reporter(), records);
     }
     walk_messages = log.messages();
   });
@@ -77,31 +75,46 @@ const PackageState& StateOf(const Package& package) { return *package.state_; }
 Package::Package(std::shared_ptr<PackageState> state) : state_(std::move(state)) {}
 
 std::optional<Package> Package::Open(const std::filesystem::path& toc, Error* error) {
-  auto state = std::make_shared<PackageState>();
-  state->toc_path = toc;
-  state->toc_shown = PathToWide(toc);
-  MessageLog log;
-  if (!ReadWholeFile(log.reporter(), state->toc_shown, &state->toc_image)) {
-    Fail(error, IoError(&log));
-    return std::nullopt;
-  }
-  state->toc = state->toc_image.bytes.get();
-  state->toc_length = state->toc_image.length;
-  state->toc_identity = SystemFileSystem().Identify(state->toc_shown);
-  return Package(std::move(state));
+  return Open(toc, OpenOptions(), error);
 }
 
 std::optional<Package> Package::Open(const std::filesystem::path& toc,
                                      const std::filesystem::path& data, Error* error) {
-  std::optional<Package> package = Open(toc, error);
+  return Open(toc, data, OpenOptions(), error);
+}
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc, const OpenOptions& options,
+                                     Error* error) {
+  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
+  auto state = std::make_shared<PackageState>();
+  state->toc_path = toc;
+  state->toc_shown = PathToWide(toc);
+  // The failure is the result, message and all: nothing is reported here.
+  const Reporter quiet;
+  Error failure = ReadWholeFile(files, quiet, state->toc_shown, &state->toc_image);
+  if (!failure.ok()) {
+    Fail(error, std::move(failure));
+    return std::nullopt;
+  }
+  state->toc = state->toc_image.bytes.get();
+  state->toc_length = state->toc_image.length;
+  state->toc_identity = files.Identify(state->toc_shown);
+  return Package(std::move(state));
+}
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc,
+                                     const std::filesystem::path& data,
+                                     const OpenOptions& options, Error* error) {
+  std::optional<Package> package = Open(toc, options, error);
   if (!package) return std::nullopt;
+  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
   // Not shared with anyone yet.
   PackageState& state = const_cast<PackageState&>(*package->state_);
   state.data_path = data;
   state.data_shown = PathToWide(data);
-  MessageLog log;
-  if (!OpenDataSource(SystemFileSystem(), log.reporter(), state.data_shown, &state.data)) {
-    Fail(error, IoError(&log));
+  Error failure = OpenDataSource(files, Reporter(), state.data_shown, &state.data);
+  if (!failure.ok()) {
+    Fail(error, std::move(failure));
     return std::nullopt;
   }
   state.has_data = true;

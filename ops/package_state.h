@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "morvale/package.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/files.h"
-#include "morvale/support/platform.h"
 
 namespace morvale {
 

@@ -1,6 +1,6 @@
 // Packaging in process: the TOC and DATA bytes it writes, placement and fill,
 // chunk digests, the derived paths, and what each failure does to the result.
-#include "morvale/ops/package.h"
+#include "morvale/builder.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -26,16 +26,32 @@ struct Packaged {
   std::string data;
 };
 
+BuildOptions Jobs(unsigned jobs) {
+  BuildOptions options;
+  options.jobs = jobs;
+  return options;
+}
+
+// -P of `listing` on one thread: its messages, and whether it succeeded.
+struct Packaging {
+  bool ok;
+  std::string messages;
+};
+Packaging PackageOn1(const std::string& listing) {
+  const BuildResult built = PackageListing(listing, Jobs(1));
+  return {built.ok(), Joined(built.messages)};
+}
+
 uint32_t U32At(const std::string& bytes, size_t offset) {
   return LoadU32Le(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
 }
 
 // Packages root/pack.toc.data.csv on `jobs` threads and collects what came out.
-Packaged PackageListing(const std::string& root, unsigned jobs) {
+Packaged PackageAt(const std::string& root, unsigned jobs) {
   Packaged out;
-  MessageCapture capture;
-  out.ok = PackageResources(capture.reporter(), Wide(root + "/pack.toc.data.csv").c_str(), jobs);
-  out.messages = capture.text();
+  const BuildResult built = PackageListing(root + "/pack.toc.data.csv", Jobs(jobs));
+  out.ok = built.ok();
+  out.messages = Joined(built.messages);
   out.toc = ReadBytes(root + "/pack.toc");
   out.data = ReadBytes(root + "/pack.data");
   return out;
@@ -47,8 +63,8 @@ Packaged PackageListing(const std::string& root, unsigned jobs) {
 Packaged PackageInDir(const ScopedTempDir& dir, const std::vector<TestResource>& resources,
                       const std::string& extra_lines = "") {
   EXPECT_TRUE(WriteTree(dir.path(), "pack", resources, {}, extra_lines));
-  const Packaged many = PackageListing(dir.path(), 5);
-  const Packaged one = PackageListing(dir.path(), 1);
+  const Packaged many = PackageAt(dir.path(), 5);
+  const Packaged one = PackageAt(dir.path(), 1);
   EXPECT_EQ(one.ok, many.ok) << "five threads differ from one";
   EXPECT_EQ(one.messages, many.messages) << "five threads differ from one";
   EXPECT_TRUE(one.toc == many.toc) << "five threads differ from one";
@@ -199,9 +215,9 @@ TEST(PackageResourcesTest, DerivedPathsUseLowerCaseSuffixes) {
   ASSERT_TRUE(MakeDir(dir.Join("LEVEL1")));
   ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1/r.bin"), std::string("xyz")));
   ASSERT_TRUE(WriteBytes(dir.Join("LEVEL1.TOC.DATA.CSV"), std::string("0x1,0x2,r.bin\n")));
-  MessageCapture capture;
-  EXPECT_TRUE(PackageResources(capture.reporter(), Wide(dir.Join("LEVEL1.TOC.DATA.CSV")).c_str(), 1));
-  EXPECT_EQ("", capture.text());
+  const Packaging run = PackageOn1(dir.Join("LEVEL1.TOC.DATA.CSV"));
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ("", run.messages);
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.TOC.DATA.CSV", "LEVEL1.data", "LEVEL1.toc",
                                       "LEVEL1/", "LEVEL1/r.bin"}),
             ListTree(dir.path()));
@@ -216,9 +232,9 @@ TEST(PackageResourcesTest, ResourceFileNameIsCleaned) {
   ASSERT_TRUE(MakeDir(base));
   ASSERT_TRUE(WriteBytes(base + "/a_b_.txt", std::string("12345")));
   ASSERT_TRUE(WriteBytes(base + ".toc.data.csv", std::string("0x1,0x2,a:b?.txt\n")));
-  MessageCapture capture;
-  EXPECT_TRUE(PackageResources(capture.reporter(), Wide(base + ".toc.data.csv").c_str(), 1));
-  EXPECT_EQ("", capture.text());
+  const Packaging run = PackageOn1(base + ".toc.data.csv");
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ("", run.messages);
   const std::string toc = ReadBytes(base + ".toc");
   EXPECT_EQ(5u, U32At(toc, 44 + 64));
   EXPECT_EQ("a:b?.txt", toc.substr(44 + 64 + 19, 8));
@@ -233,22 +249,22 @@ TEST(PackageResourcesTest, ListingNameMustEndWithSuffix) {
   for (const std::string name : {"level1.csv", "level1.toc.data.csv.bak", "toc.data.csv"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(WriteBytes(dir.Join(name), std::string("0x1,0x2,a\n")));
-    MessageCapture capture;
-    EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join(name)).c_str(), 1));
-    EXPECT_EQ(message, capture.text());
+    const Packaging run = PackageOn1(dir.Join(name));
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(message, run.messages);
   }
-  MessageCapture capture;
-  EXPECT_FALSE(PackageResources(capture.reporter(), nullptr, 1));
-  EXPECT_EQ(message, capture.text());
+  const Packaging run = PackageOn1("");
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(message, run.messages);
   EXPECT_EQ(3u, ListTree(dir.path()).size()) << "nothing was created";
 }
 
 TEST(PackageResourcesTest, MissingListingOpensNothing) {
   ScopedTempDir dir;
-  MessageCapture capture;
-  EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("x.toc.data.csv")).c_str(), 1));
+  const Packaging run = PackageOn1(dir.Join("x.toc.data.csv"));
+  EXPECT_FALSE(run.ok);
   EXPECT_EQ("ReadWholeFile error file not found: \"" + dir.Join("x.toc.data.csv") + "\".\n",
-            capture.text());
+            run.messages);
   EXPECT_TRUE(ListTree(dir.path()).empty());
 }
 
@@ -259,9 +275,9 @@ TEST(PackageResourcesTest, UnopenableDataLeavesTheEarlierToc) {
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), std::string("0x1,0x2,a\n")));
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("old contents")));
   ASSERT_TRUE(MakeDir(dir.Join("pack.data")));  // cannot be opened as a file
-  MessageCapture capture;
-  EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("pack.toc.data.csv")).c_str(), 1));
-  EXPECT_EQ(DirectoryWriteMessage(dir.Join("pack.data")), capture.text());
+  const Packaging run = PackageOn1(dir.Join("pack.toc.data.csv"));
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(DirectoryWriteMessage(dir.Join("pack.data")), run.messages);
   EXPECT_EQ("old contents", ReadBytes(dir.Join("pack.toc")));
   EXPECT_EQ((std::vector<std::string>{"pack.data/", "pack.toc", "pack.toc.data.csv"}),
             ListTree(dir.path()));
@@ -280,7 +296,7 @@ TEST(PackageResourcesTest, DotDotNamesFailAndReadNothingOutside) {
   ASSERT_TRUE(WriteBytes(dir.Join("work/secret.txt"), secret));
   for (const unsigned jobs : {0u, 1u, 4u}) {
     SCOPED_TRACE(jobs);
-    const Packaged out = PackageListing(dir.Join("work"), jobs);
+    const Packaged out = PackageAt(dir.Join("work"), jobs);
     EXPECT_FALSE(out.ok);
     std::string expected;
     for (int line = 3; line <= 6; ++line) {
@@ -351,10 +367,13 @@ TEST(PackageResourcesTest, ReportsProgress) {
   for (const unsigned jobs : {1u, 3u}) {
     SCOPED_TRACE(jobs);
     std::vector<Progress> seen;
-    Reporter reporter;
-    reporter.message = [](std::string_view) {};
-    reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
-    EXPECT_TRUE(PackageResources(reporter, Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs));
+    BuildOptions options = Jobs(jobs);
+    options.messages = [](std::string_view) {};
+    options.progress = [&](const Progress& progress) {
+      seen.push_back(progress);
+      return true;
+    };
+    EXPECT_TRUE(PackageListing(dir.Join("pack.toc.data.csv"), options).ok());
     const struct {
       Activity activity;
       uint64_t done, total, bytes_done, bytes_total;
@@ -401,7 +420,7 @@ TEST(PackageResourcesTest, TocLargerThanTheFormatAllowsIsRefusedBeforeOpening) {
   ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"),
                          "x\n" + ListingOf(paths, &array_size)));
   ASSERT_GT(432 + array_size, uint64_t{kLargestTocSize});
-  const Packaged out = PackageListing(dir.path(), 4);
+  const Packaged out = PackageAt(dir.path(), 4);
   EXPECT_FALSE(out.ok);
   EXPECT_EQ("PackageResources error resource package listing file line 1 is not valid as it "
             "is missing a comma.\n"
@@ -441,7 +460,7 @@ TEST(PackageResourcesTest, TocThatChunkDigestsTakePastTheLimitIsRefused) {
     ASSERT_TRUE(WriteBytes(dir.Join("pack/big"), Resource("big", size).bytes));
     ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), ListingOf(paths, &array_size)));
     ASSERT_EQ(limit_for_records, array_size);
-    const Packaged out = PackageListing(dir.path(), 4);
+    const Packaged out = PackageAt(dir.path(), 4);
     if (size < kDataChunkSize) {
       EXPECT_TRUE(out.ok) << out.messages;
       EXPECT_EQ("", out.messages);
@@ -502,7 +521,7 @@ TEST(PackageResourcesTest, LinksAtTheOutputsAreReplacedNotWrittenThrough) {
   ASSERT_EQ(0, symlink(dir.Join("victim.toc").c_str(), dir.Join("pack.toc").c_str()));
   ASSERT_EQ(0, symlink(dir.Join("victim.data").c_str(), dir.Join("pack.data").c_str()));
   ASSERT_TRUE(WriteTree(dir.path(), "pack", {Resource("a", 5)}));
-  const Packaged out = PackageListing(dir.path(), 2);
+  const Packaged out = PackageAt(dir.path(), 2);
   EXPECT_TRUE(out.ok) << out.messages;
   const TestPackage expected = BuildTestPackage({Resource("a", 5)}, false);
   EXPECT_TRUE(AsString(expected.toc) == out.toc);
@@ -531,7 +550,7 @@ TEST(PackageResourcesTest, LinksInTheResourceTreeAreNotFollowed) {
   ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("work/pack/sub").c_str()));
   for (const unsigned jobs : {1u, 4u}) {
     SCOPED_TRACE(jobs);
-    const Packaged out = PackageListing(dir.Join("work"), jobs);
+    const Packaged out = PackageAt(dir.Join("work"), jobs);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ("PackageResources error resource file \"" + dir.Join("work/pack/link") +
                   "\" is not read as it is a link, and no link below the listing's directory "
@@ -545,12 +564,12 @@ TEST(PackageResourcesTest, LinksInTheResourceTreeAreNotFollowed) {
   // The resource directory itself lies below the listing's directory too.
   ASSERT_TRUE(WriteBytes(dir.Join("other.toc.data.csv"), std::string("0x0,0x0,b\n")));
   ASSERT_EQ(0, symlink(dir.Join("elsewhere").c_str(), dir.Join("other").c_str()));
-  MessageCapture capture;
-  EXPECT_FALSE(PackageResources(capture.reporter(), Wide(dir.Join("other.toc.data.csv")).c_str(), 1));
+  const Packaging run = PackageOn1(dir.Join("other.toc.data.csv"));
+  EXPECT_FALSE(run.ok);
   EXPECT_EQ("PackageResources error resource file \"" + dir.Join("other/b") +
                 "\" is not read as \"" + dir.Join("other") +
                 "\" is a link, and no link below the listing's directory is followed.\n",
-            capture.text());
+            run.messages);
 #endif
 }
 
@@ -583,7 +602,7 @@ void ExpectOutcomesUnderFaults(const std::vector<TestResource>& resources,
       std::unique_ptr<Directory> holder;
       std::unique_ptr<FileLock> lock;
       if (c.locked) {
-        uint32_t code = 0;
+        DirectoryFailure code;
         holder = SystemFileSystem().OpenDirectory(Wide(dir.path()), &code);
         bool in_use = false;
         int error_number = 0;
@@ -591,16 +610,16 @@ void ExpectOutcomesUnderFaults(const std::vector<TestResource>& resources,
         ASSERT_NE(nullptr, lock);
       }
       FaultFileSystem files(c.faults);
-      MessageCapture capture;
-      const bool ok = PackageResources(capture.reporter(),
-                                       Wide(dir.Join("pack.toc.data.csv")).c_str(), jobs,
-                                       BuiltinKeys(), files);
+      BuildOptions options = Jobs(jobs);
+      options.file_system = &files;
+      const BuildResult built = PackageListing(dir.Join("pack.toc.data.csv"), options);
+      const bool ok = built.ok();
       lock.reset();
       std::string messages = c.messages;
       for (size_t at; (at = messages.find("{dir}")) != std::string::npos;) {
         messages.replace(at, 5, dir.path());
       }
-      EXPECT_EQ(messages, capture.text());
+      EXPECT_EQ(messages, Joined(built.messages));
       EXPECT_EQ(c.faults.empty() && !c.locked, ok);
       if (ok) {
         EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
@@ -643,9 +662,9 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
           {"the listing reads short", {Fail(FileOp::kReadAt, "pack.toc.data.csv")},
            "ReadWholeFile error did not read whole file (whole 0x0000005e) (read 0x0000002f) "
            "(file \"{dir}/pack.toc.data.csv\").\n"},
-          {"the listing's directory refused", {FailWithCode(FileOp::kOpenDirectory, "", 5)},
+          {"the listing's directory refused", {FailWithError(FileOp::kOpenDirectory, "", kErrnoAccess, 5)},
            permissions + "\"{dir}/pack.toc\".\n" + permissions + "\"{dir}/pack.data\".\n"},
-          {"the listing's directory gone", {FailWithCode(FileOp::kOpenDirectory, "", 3)},
+          {"the listing's directory gone", {FailWithError(FileOp::kOpenDirectory, "", kErrnoNotFound, 3)},
            not_existing + "\"{dir}/pack.toc\".\n" + not_existing + "\"{dir}/pack.data\".\n"},
           {"another run holds the lock", {},
            "PackageResources error \"{dir}/pack.toc\" is in use by another run of the program "

@@ -21,6 +21,7 @@
 #include "morvale/support/digest.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
+#include "morvale/support/thread_limits.h"
 
 namespace morvale {
 
@@ -57,19 +58,35 @@ struct WriterState {
   AlignedBytes buffer;
 };
 
-// What measuring one resource gave.
+// What measuring one resource gave: its messages, and its failure or its
+// size and identity.
 struct Measured {
   MessageLog messages;
-  bool ok = false;
+  Error failure;
   uint32_t size = 0;
   FileIdentity identity;
+
+  // Made ready for the next resource that takes the slot.
+  void Reset() {
+    messages.Clear();
+    failure = Error();
+    size = 0;
+    identity = FileIdentity();
+  }
 };
 
 // What writing one resource gave.
 struct Written {
   MessageLog messages;
-  bool ok = true;
+  Error failure;
   bool fill_lost = false;  // alignment fill, which has no message of its own, fell short
+
+  // Made ready for the next resource that takes the slot.
+  void Reset() {
+    messages.Clear();
+    failure = Error();
+    fill_lost = false;
+  }
 };
 
 // A chunk's digest, made by the thread that wrote its last bytes.
@@ -104,24 +121,25 @@ class Writer {
         count_(input.records.entries.size()), placements_(count_), owned_start_(count_ + 1, 0),
         measured_size_(count_, 0), measured_identity_(count_) {}
 
-  bool Run(PackagingOutput* output);
+  Error Run(PackagingOutput* output);
 
  private:
   // The path that messages about resource `index` show.
   WideString ShownPath(size_t index) const;
-  // Opens the bytes of resource `index` into `source`; false after the
-  // messages (into `reporter`).
-  bool Open(size_t index, WriterState* state, const Reporter& reporter,
-            DataSource* source) const;
-  bool Measure();
-  bool Fill(PackagingOutput* output);
+  // Opens the bytes of resource `index` into `source`; the failure after its
+  // messages (into `reporter`) when it cannot.
+  Error Open(size_t index, WriterState* state, const Reporter& reporter,
+             DataSource* source) const;
+  Error Measure();
+  Error Fill(PackagingOutput* output);
   void WriteOne(size_t index, WriterState* state, Written* written);
   bool PutBytes(uint64_t offset, const uint8_t* bytes, size_t length);
-  // Writes the fill of [from, to); when that falls short clears `ok` and,
-  // with a `reporter`, says the block fill before resource `index` failed.
-  void PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter* reporter, size_t index);
+  // Writes the fill of [from, to); false when that falls short, and then,
+  // with a `reporter`, keeps in `failure` that the block fill before
+  // resource `index` failed.
+  bool PutGap(uint64_t from, uint64_t to, const Reporter* reporter, size_t index, Error* failure);
   void ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state);
-  bool MakeToc(TocBytes* toc);
+  Error MakeToc(TocBytes* toc);
 
   const Reporter& reporter_;
   const PackagingInput& input_;
@@ -153,12 +171,12 @@ WideString Writer::ShownPath(size_t index) const {
       .path;
 }
 
-bool Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
-                  DataSource* source) const {
+Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
+                   DataSource* source) const {
   const ResourceBytes* from = input_.sources.empty() ? nullptr : &input_.sources[index];
   if (from != nullptr && from->from == ResourceBytes::From::kMemory) {
     *source = MemorySource(from->bytes, from->size);
-    return true;
+    return {};
   }
   if (from != nullptr && from->from == ResourceBytes::From::kPath) {
     return OpenDataSource(*options_.files, reporter, from->path, source);
@@ -170,8 +188,7 @@ bool Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
   if (!PathFitsTheSystem(file.path)) {
     OpenFailure too_long;
     too_long.error_number = kErrnoNameTooLong;
-    ReportOpenFailure(reporter, file.path, too_long);
-    return false;
+    return ReportOpenFailure(reporter, file.path, too_long);
   }
   if (!state->walk) state->walk.emplace(*input_.tree_parent);
   const WideString relative =
@@ -181,28 +198,24 @@ bool Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
   Directory* directory = state->walk->Enter(relative, false, &failure, &failed_end);
   if (directory == nullptr) {
     if (failure.link) {
-      Report(reporter, "%s error resource file \"%ls\" is not read as \"%ls\" is a link, and no "
-             "link below the listing's directory is followed.\n",
-             kTag, file.path.c_str(),
-             (input_.tree_parent_shown + relative.substr(0, failed_end)).c_str());
-    } else {
-      OpenFailure open_failure;
-      open_failure.error_number = failure.error_number;
-      ReportOpenFailure(reporter, file.path, open_failure);
+      return ReportFailure(reporter, ErrorKind::kIo, {},
+                           "%s error resource file \"%ls\" is not read as \"%ls\" is a link, "
+                           "and no link below the listing's directory is followed.\n",
+                           kTag, file.path.c_str(),
+                           (input_.tree_parent_shown + relative.substr(0, failed_end)).c_str());
     }
-    return false;
+    OpenFailure open_failure;
+    open_failure.error_number = failure.error_number;
+    return ReportOpenFailure(reporter, file.path, open_failure);
   }
   bool link = false;
-  if (OpenDataSourceIn(*directory, FilePartOf(file.name_on_disk), reporter, file.path, source,
-                       &link)) {
-    return true;
-  }
-  if (link) {
-    Report(reporter, "%s error resource file \"%ls\" is not read as it is a link, and no link "
-           "below the listing's directory is followed.\n",
-           kTag, file.path.c_str());
-  }
-  return false;
+  const Error error = OpenDataSourceIn(*directory, FilePartOf(file.name_on_disk), reporter,
+                                       file.path, source, &link);
+  if (!link) return error;
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error resource file \"%ls\" is not read as it is a link, and no link "
+                       "below the listing's directory is followed.\n",
+                       kTag, file.path.c_str());
 }
 
 unsigned WriterCount(unsigned jobs) {
@@ -212,8 +225,8 @@ unsigned WriterCount(unsigned jobs) {
 
 // Every resource opened and measured, in record order, and placed by the
 // placement rule: the DATA's size and every offset follow from the sizes.
-bool Writer::Measure() {
-  bool ok = true;
+Error Writer::Measure() {
+  Error first;
   uint32_t position = 0;
   ReportProgress(reporter_, {kMeasuring, 0, count_, 0, 0});
   OrderedWork<Measured, WriterState> run;
@@ -223,17 +236,16 @@ bool Writer::Measure() {
   run.cancel = options_.cancel;
   run.work = [&](size_t i, Measured& slot, WriterState& state) {
     DataSource source;
-    slot.ok = Open(i, &state, slot.messages.reporter(), &source);
-    if (!slot.ok) return;
+    slot.failure = Open(i, &state, slot.messages.reporter(), &source);
+    if (!slot.failure.ok()) return;
     slot.size = source.size;
     slot.identity = source.file != nullptr ? source.file->Identity() : FileIdentity();
   };
   run.commit = [&](size_t i, Measured& slot) {
     slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
     owned_start_[i] = position;
-    if (!slot.ok) {
-      NoteFailure(reporter_, ErrorKind::kIo);
-      ok = false;
+    if (!slot.failure.ok()) {
+      KeepFirst(&first, slot.failure);
     } else {
       measured_size_[i] = slot.size;
       measured_identity_[i] = slot.identity;
@@ -244,23 +256,24 @@ bool Writer::Measure() {
       }
       uint32_t start = 0;
       if (!PlaceResource(position, slot.size, &start)) {
-        Report(reporter_, "%s error resource file \"%ls\" does not fit in the .DATA resource "
-               "package, which cannot exceed 0xffffffff bytes.\n",
-               kTag, ShownPath(i).c_str());
-        NoteFailure(reporter_, ErrorKind::kFormat);
-        ok = false;
+        KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kFormat, {},
+                                        "%s error resource file \"%ls\" does not fit in the "
+                                        ".DATA resource package, which cannot exceed 0xffffffff "
+                                        "bytes.\n",
+                                        kTag, ShownPath(i).c_str()));
       } else {
         placements_[i] = {slot.size, start};
         position = static_cast<uint32_t>(AlignUp(uint64_t{start} + slot.size));
       }
     }
     ReportProgress(reporter_, {kMeasuring, i + 1, count_, 0, 0});
+    slot.Reset();
   };
-  if (!RunInOrder(run)) return false;
+  if (!RunInOrder(run)) return Cancelled();
   owned_start_[count_] = position;
   data_size_ = position;
   chunk_count_ = static_cast<uint32_t>(ChunkCount(data_size_));
-  return ok;
+  return first;
 }
 
 bool Writer::PutBytes(uint64_t offset, const uint8_t* bytes, size_t length) {
@@ -271,23 +284,24 @@ bool Writer::PutBytes(uint64_t offset, const uint8_t* bytes, size_t length) {
   return data_file_->WriteAt(offset, bytes, length) == length;
 }
 
-void Writer::PutGap(uint64_t from, uint64_t to, bool* ok, const Reporter* reporter,
-                    size_t index) {
+bool Writer::PutGap(uint64_t from, uint64_t to, const Reporter* reporter, size_t index,
+                    Error* failure) {
   uint8_t fill[4096];
   while (from < to) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(to - from, sizeof fill));
     for (size_t k = 0; k < piece; ++k) fill[k] = GapByte(from + k);
     if (!PutBytes(from, fill, piece)) {
       if (reporter != nullptr) {
-        Report(*reporter, "%s error failed to pad space before resource file \"%ls\" in .DATA resource "
-             "package.\n",
-               kTag, ShownPath(index).c_str());
+        KeepFirst(failure, ReportFailure(*reporter, ErrorKind::kIo, {},
+                                         "%s error failed to pad space before resource file "
+                                         "\"%ls\" in .DATA resource package.\n",
+                                         kTag, ShownPath(index).c_str()));
       }
-      *ok = false;
-      return;
+      return false;
     }
     from += piece;
   }
+  return true;
 }
 
 // Counts the bytes [from, to) of the DATA as in, and digests each chunk
@@ -328,24 +342,28 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   const Placement& placement = placements_[index];
   const uint64_t start = placement.resource_offset;
   const uint64_t end = start + placement.resource_size;
-  PutGap(owned_start_[index], start, &written->ok, &reporter, index);
+  Error* const failure = &written->failure;
+  PutGap(owned_start_[index], start, &reporter, index, failure);
   if (placement.resource_size > 0) {
     DataSource source;
-    if (!Open(index, state, reporter, &source)) {
-      written->ok = false;
+    const Error opened = Open(index, state, reporter, &source);
+    if (!opened.ok()) {
+      KeepFirst(failure, opened);
     } else if (source.size != measured_size_[index] ||
                (source.file != nullptr &&
                 !SameFile(source.file->Identity(), measured_identity_[index]) &&
                 measured_identity_[index].known)) {
-      Report(reporter, "%s error resource file \"%ls\" changed while it was packaged (0x%08x bytes "
-             "when measured, 0x%08x bytes when read).\n",
-             kTag, ShownPath(index).c_str(), measured_size_[index], source.size);
-      written->ok = false;
+      KeepFirst(failure, ReportFailure(reporter, ErrorKind::kIo, {},
+                                       "%s error resource file \"%ls\" changed while it was "
+                                       "packaged (0x%08x bytes when measured, 0x%08x bytes when "
+                                       "read).\n",
+                                       kTag, ShownPath(index).c_str(), measured_size_[index],
+                                       source.size));
     } else {
       uint64_t done = 0;
       while (done < placement.resource_size) {
         if (options_.cancel != nullptr && options_.cancel->cancelled()) {
-          written->ok = false;
+          KeepFirst(failure, Cancelled());
           break;
         }
         const size_t piece = static_cast<size_t>(
@@ -359,18 +377,19 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
         }
         const size_t read = ReadAt(source, done, into, piece);
         if (read < piece) {
-          ReportShortRead(reporter, ShownPath(index), source, done + read);
-          written->ok = false;
+          KeepFirst(failure, ReportShortRead(reporter, ShownPath(index), source, done + read));
           break;
         }
         if (base_ == nullptr) {
           const size_t put = data_file_->WriteAt(start + done, into, piece);
           if (put < piece) {
-            Report(reporter, "%s error did not write whole resource file \"%ls\" to .DATA resource "
-                   "package (whole 0x%08x) (written 0x%08x).\n",
-                   kTag, ShownPath(index).c_str(), placement.resource_size,
-                   static_cast<uint32_t>(done + put));
-            written->ok = false;
+            KeepFirst(failure, ReportFailure(reporter, ErrorKind::kIo, {},
+                                             "%s error did not write whole resource file \"%ls\" "
+                                             "to .DATA resource package (whole 0x%08x) (written "
+                                             "0x%08x).\n",
+                                             kTag, ShownPath(index).c_str(),
+                                             placement.resource_size,
+                                             static_cast<uint32_t>(done + put)));
             break;
           }
         }
@@ -378,18 +397,15 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
       }
     }
   }
-  bool fill_written = true;
-  PutGap(end, owned_start_[index + 1], &fill_written, nullptr, index);
-  if (!fill_written) {
-    written->ok = false;
-    written->fill_lost = true;
-  }
+  // The alignment fill has no message of its own: the DATA's is said once
+  // every resource was written.
+  if (!PutGap(end, owned_start_[index + 1], nullptr, index, failure)) written->fill_lost = true;
   ChunkBytesIn(owned_start_[index], owned_start_[index + 1], state);
 }
 
 // Fills the DATA: every resource at its place, with the fill in front and
 // behind, each chunk digested once its bytes are in.
-bool Writer::Fill(PackagingOutput* output) {
+Error Writer::Fill(PackagingOutput* output) {
   std::unique_ptr<FileMapping> mapping;
   if (output->data_bytes != nullptr) {
     output->data_bytes->assign(data_size_, 0);
@@ -398,18 +414,17 @@ bool Writer::Fill(PackagingOutput* output) {
     data_file_ = &output->data->file();
     bool reserved = false;
     const int error_number = data_file_->Reserve(data_size_, &reserved);
+    if (error_number == kErrnoNoSpace) {
+      return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(error_number),
+                           "%s error no space for the 0x%08x bytes of .DATA resource package "
+                           "\"%ls\".\n",
+                           kTag, data_size_, output->data_path.c_str());
+    }
     if (error_number != 0) {
-      if (error_number == kErrnoNoSpace) {
-        Report(reporter_, "%s error no space for the 0x%08x bytes of .DATA resource package "
-               "\"%ls\".\n",
-               kTag, data_size_, output->data_path.c_str());
-      } else {
-        Report(reporter_, "%s error could not make room for the 0x%08x bytes of .DATA resource "
-               "package \"%ls\" (error %d).\n",
-               kTag, data_size_, output->data_path.c_str(), error_number);
-      }
-      NoteFailure(reporter_, ErrorKind::kIo, error_number);
-      return false;
+      return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(error_number),
+                           "%s error could not make room for the 0x%08x bytes of .DATA resource "
+                           "package \"%ls\" (error %d).\n",
+                           kTag, data_size_, output->data_path.c_str(), error_number);
     }
     // Written through a mapping only where its space is reserved: a full
     // disk then cannot meet a write through it.
@@ -422,7 +437,7 @@ bool Writer::Fill(PackagingOutput* output) {
   }
   digests_.assign(chunk_count_, ChunkDigest());
 
-  bool ok = true;
+  Error first;
   bool fill_lost = false;
   uint64_t bytes_done = 0;
   ReportProgress(reporter_, {kPackaging, 0, count_, 0, data_size_});
@@ -434,51 +449,46 @@ bool Writer::Fill(PackagingOutput* output) {
   run.work = [&](size_t i, Written& slot, WriterState& state) { WriteOne(i, &state, &slot); };
   run.commit = [&](size_t i, Written& slot) {
     slot.messages.ForwardTo(reporter_);
-    if (!slot.ok) {
-      NoteFailure(reporter_, ErrorKind::kIo);
-      ok = false;
-    }
+    KeepFirst(&first, slot.failure);
     if (slot.fill_lost) fill_lost = true;
-    slot.ok = true;
-    slot.fill_lost = false;
+    slot.Reset();
     bytes_done = owned_start_[i + 1];
     ReportProgress(reporter_, {kPackaging, i + 1, count_, bytes_done, data_size_});
   };
-  if (!RunInOrder(run)) return false;
+  if (!RunInOrder(run)) return Cancelled();
   if (fill_lost || (mapping != nullptr && !mapping->Flush())) {
-    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
-           output->data_path.c_str());
-    ok = false;
+    KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kIo, {},
+                                    "%s error could not finish writing file \"%ls\".\n", kTag,
+                                    output->data_path.c_str()));
   }
-  return ok;
+  return first;
 }
 
 // Appends a signature field over the TOC's bytes so far: signed with the
 // signing key, or placeholder bytes without one (or when signing fails,
 // which fails the run). `signature` is 1 or 2, for the message.
-bool AppendSignature(const Reporter& reporter, const KeySet& keys, TocBytes* toc,
-                     int signature) {
+Error AppendSignature(const Reporter& reporter, const KeySet& keys, TocBytes* toc,
+                      int signature) {
   if (keys.signing_key != nullptr) {
     uint8_t value[kSignatureSize];
     if (SignEncryptionSignature(keys, toc->bytes.data(), static_cast<uint32_t>(toc->bytes.size()),
                                 value)) {
       toc->Append(value, sizeof value);
-      return true;
+      return {};
     }
-    Report(reporter, "%s error TOC resource package Encryption signature %d could not be "
-          "calculated.\n",
-          kTag, signature);
-    NoteFailure(reporter, ErrorKind::kCrypto);
     toc->Fill(kSignatureFill, kSignatureSize);
-    return false;
+    return ReportFailure(reporter, ErrorKind::kCrypto, {},
+                         "%s error TOC resource package Encryption signature %d could not be "
+                         "calculated.\n",
+                         kTag, signature);
   }
   toc->Fill(kSignatureFill, kSignatureSize);
-  return true;
+  return {};
 }
 
 // The TOC: the header, the chunk digests, the records, both signatures.
-bool Writer::MakeToc(TocBytes* toc) {
-  bool ok = true;
+Error Writer::MakeToc(TocBytes* toc) {
+  Error first;
   const ResourceListing& records = input_.records;
   const uint64_t array_size = kItemResourceHeadSize * records.entries.size() + records.paths.size();
   const TocAreas areas = ComputeTocAreas(chunk_count_, static_cast<uint32_t>(array_size), 0);
@@ -497,19 +507,18 @@ bool Writer::MakeToc(TocBytes* toc) {
     ChunkDigest& result = digests_[c];
     const uint32_t length = ChunkOf(data_size_, chunk_count_, c).length;
     if (!result.read) {
-      Report(reporter_, "%s error TOC resource package HashTypeA index 0x%x chunk was not read in "
-            "whole (requested: 0x%08x. actual: 0x%08x).\n",
-            kTag, c, length, result.bytes_read);
-      NoteFailure(reporter_, ErrorKind::kIo);
+      KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kIo, {},
+                                      "%s error TOC resource package HashTypeA index 0x%x chunk "
+                                      "was not read in whole (requested: 0x%08x. actual: "
+                                      "0x%08x).\n",
+                                      kTag, c, length, result.bytes_read));
       std::memset(result.digest, kReservedFill, sizeof result.digest);
-      ok = false;
     } else if (!result.computed) {
-      Report(reporter_, "%s error TOC resource package HashTypeA index 0x%x SHA1 plus salt could "
-            "not be calculated.\n",
-            kTag, c);
-      NoteFailure(reporter_, ErrorKind::kCrypto);
+      KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kCrypto, {},
+                                      "%s error TOC resource package HashTypeA index 0x%x SHA1 "
+                                      "plus salt could not be calculated.\n",
+                                      kTag, c));
       std::memset(result.digest, kReservedFill, sizeof result.digest);
-      ok = false;
     }
     toc->Append(result.digest, sizeof result.digest);
     toc->Fill(0, kHashEntrySize - kDigestSize);
@@ -525,74 +534,75 @@ bool Writer::MakeToc(TocBytes* toc) {
     toc->Append(records.PathOf(entry).data(), entry.path_length);
   }
 
-  if (!AppendSignature(reporter_, *options_.keys, toc, 1)) ok = false;  // EncryptionSignature1
+  KeepFirst(&first, AppendSignature(reporter_, *options_.keys, toc, 1));  // EncryptionSignature1
   toc->Fill(kReservedFill, kDigestSize);                                 // Hash2
   toc->Fill(0, kHash2Size - kDigestSize);
   toc->Fill(0, kZeroPadding1Size);
   toc->AppendU32(0);  // NumofHashTypeD
-  if (!AppendSignature(reporter_, *options_.keys, toc, 2)) ok = false;  // EncryptionSignature2
-  return ok;
+  KeepFirst(&first, AppendSignature(reporter_, *options_.keys, toc, 2));  // EncryptionSignature2
+  return first;
 }
 
 bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
 
-bool Writer::Run(PackagingOutput* output) {
-  if (!Measure() || Stopped(options_.cancel) || options_.measure_only) return false;
+Error Writer::Run(PackagingOutput* output) {
+  Error failure = Measure();
+  if (Stopped(options_.cancel)) return Cancelled();
+  if (!failure.ok() || options_.measure_only) return failure;
   const uint64_t array_size =
       kItemResourceHeadSize * input_.records.entries.size() + input_.records.paths.size();
   const uint64_t toc_size = ComputeTocAreas(chunk_count_, 0, 0).end + array_size;
-  if (toc_size > kLargestTocSize) {
-    // The chunk digests take the TOC past the largest size.
-    ReportTocTooLarge(reporter_, toc_size);
-    NoteFailure(reporter_, ErrorKind::kFormat);
-    return false;
-  }
-  if (!Fill(output) || Stopped(options_.cancel)) return false;
+  // The chunk digests take the TOC past the largest size.
+  if (toc_size > kLargestTocSize) return ReportTocTooLarge(reporter_, toc_size);
+  failure = Fill(output);
+  if (Stopped(options_.cancel)) return Cancelled();
+  if (!failure.ok()) return failure;
   TocBytes toc;
-  if (!MakeToc(&toc)) return false;
+  failure = MakeToc(&toc);
+  if (!failure.ok()) return failure;
   if (output->toc_bytes != nullptr) {
     *output->toc_bytes = std::move(toc.bytes);
-    return true;
+    return failure;
   }
-  bool ok = true;
   const bool toc_written =
       output->toc->file().Write(toc.bytes.data(), toc.bytes.size()) == toc.bytes.size();
   if (!output->data->Finish()) {
-    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
-           output->data_path.c_str());
-    ok = false;
+    KeepFirst(&failure, ReportFailure(reporter_, ErrorKind::kIo, {},
+                                      "%s error could not finish writing file \"%ls\".\n", kTag,
+                                      output->data_path.c_str()));
   }
   if (!toc_written || !output->toc->Finish()) {
-    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
-           output->toc_path.c_str());
-    ok = false;
+    KeepFirst(&failure, ReportFailure(reporter_, ErrorKind::kIo, {},
+                                      "%s error could not finish writing file \"%ls\".\n", kTag,
+                                      output->toc_path.c_str()));
   }
   // Failed or stopped: the temporaries go, the earlier pair stays.
-  if (!ok || Stopped(options_.cancel)) return false;
+  if (Stopped(options_.cancel)) return Cancelled();
+  if (!failure.ok()) return failure;
   // The DATA first: until the TOC follows, the earlier TOC stands beside a
   // DATA it does not describe, which a check reports; should the TOC not
   // take its name, the earlier DATA is put back.
   bool toc_failed = false;
   const int error_number = CommitPair(*output->data, *output->toc, &toc_failed);
   if (error_number != 0) {
-    Report(reporter_, "%s error could not finish writing file \"%ls\".\n", kTag,
-           (toc_failed ? output->toc_path : output->data_path).c_str());
-    NoteFailure(reporter_, ErrorKind::kIo, error_number);
-    return false;
+    return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(error_number),
+                         "%s error could not finish writing file \"%ls\".\n", kTag,
+                         (toc_failed ? output->toc_path : output->data_path).c_str());
   }
-  return true;
+  return failure;
 }
 
 }  // namespace
 
-void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
-  Report(reporter, "%s error TOC resource package would be 0x%llx bytes, larger than maximum "
-         "(0x6400000) specified by game code.\n",
-         kTag, static_cast<unsigned long long>(toc_size));
+Error ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size) {
+  return ReportFailure(reporter, ErrorKind::kFormat, {},
+                       "%s error TOC resource package would be 0x%llx bytes, larger than maximum "
+                       "(0x6400000) specified by game code.\n",
+                       kTag, static_cast<unsigned long long>(toc_size));
 }
 
-bool WritePackage(const Reporter& reporter, const PackagingInput& input,
-                  const PackagingOptions& options, PackagingOutput* output) {
+Error WritePackage(const Reporter& reporter, const PackagingInput& input,
+                   const PackagingOptions& options, PackagingOutput* output) {
   Writer writer(reporter, input, options);
   return writer.Run(output);
 }

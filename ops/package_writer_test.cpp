@@ -60,11 +60,11 @@ Written Write(const ScopedTempDir& dir, const PackagingInput& input, PackagingOp
     PackagingOutput output;
     output.toc_bytes = &toc;
     output.data_bytes = &data;
-    out.ok = WritePackage(capture.reporter(), input, options, &output);
+    out.ok = WritePackage(capture.reporter(), input, options, &output).ok();
     out.toc.assign(toc.begin(), toc.end());
     out.data.assign(data.begin(), data.end());
   } else {
-    uint32_t code = 0;
+    DirectoryFailure code;
     const std::unique_ptr<Directory> directory =
         SystemFileSystem().OpenDirectory(Wide(dir.path()), &code);
     ReplacingFile toc, data;
@@ -76,7 +76,7 @@ Written Write(const ScopedTempDir& dir, const PackagingInput& input, PackagingOp
     output.data = &data;
     output.toc_path = Wide(dir.Join("pack.toc"));
     output.data_path = Wide(dir.Join("pack.data"));
-    out.ok = WritePackage(capture.reporter(), input, options, &output);
+    out.ok = WritePackage(capture.reporter(), input, options, &output).ok();
     out.toc = ReadBytes(dir.Join("pack.toc"));
     out.data = ReadBytes(dir.Join("pack.data"));
   }
@@ -91,7 +91,7 @@ TEST(PackageWriterTest, EveryInputToEveryOutputGivesOneLayout) {
   const TestPackage expected = BuildTestPackage(resources, false);
   ScopedTempDir dir;
   ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
-  uint32_t code = 0;
+  DirectoryFailure code;
   const std::unique_ptr<Directory> listing_directory =
       SystemFileSystem().OpenDirectory(Wide(dir.path()), &code);
   ASSERT_NE(nullptr, listing_directory);
@@ -164,8 +164,9 @@ class GrowingFileSystem : public FileSystem {
   uint32_t MakeDirectory(const WideString& path) override {
     return SystemFileSystem().MakeDirectory(path);
   }
-  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override {
-    return SystemFileSystem().OpenDirectory(path, code);
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                           DirectoryFailure* failure) override {
+    return SystemFileSystem().OpenDirectory(path, failure);
   }
   FileIdentity Identify(const WideString& path) override {
     return SystemFileSystem().Identify(path);

@@ -3,32 +3,29 @@
 
 namespace morvale {
 
-RunReporter::RunReporter(const MessageCallback& messages, const ProgressCallback& progress,
+RunReporter::RunReporter(MessageCallback messages, ProgressCallback progress,
                          const CancelToken* cancel)
-    : stop_(cancel) {
-  reporter_.message = [this, &messages](std::string_view message) {
-    last_.assign(message);
-    if (messages) {
-      messages(message);
+    : messages_(std::move(messages)), progress_(std::move(progress)), stop_(cancel) {
+  reporter_.message = [this](std::string_view message) {
+    if (messages_) {
+      messages_(message);
     } else {
       kept_.emplace_back(message);
     }
   };
-  if (progress) {
-    reporter_.progress = [this, &progress](const Progress& now) {
-      if (!progress(now)) stop_.Cancel();
+  if (progress_) {
+    reporter_.progress = [this](const Progress& now) {
+      if (!progress_(now)) stop_.Cancel();
     };
   }
-  reporter_.failed = [this](ErrorKind kind, int system_code) {
-    if (first_failure_.ok()) first_failure_ = {kind, system_code, last_};
-  };
 }
 
-Error RunReporter::ErrorOf(bool ok, ErrorKind otherwise, const char* interrupted) const {
-  if (ok) return {};
-  if (stop_.cancelled()) return {ErrorKind::kCancelled, 0, interrupted};
-  if (!first_failure_.ok()) return first_failure_;
-  return {otherwise, 0, last_};
+Error RunReporter::ErrorOf(Error failure, const char* interrupted) const {
+  if (failure.ok()) return failure;
+  if (stop_.cancelled() || failure.kind == ErrorKind::kCancelled) {
+    return {ErrorKind::kCancelled, 0, interrupted};
+  }
+  return failure;
 }
 
 }  // namespace morvale

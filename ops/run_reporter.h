@@ -1,7 +1,9 @@
 // The reporter behind a call of the public interface: messages go to the
-// caller's callback or are kept for the result, progress goes to the
-// caller's callback (whose "stop" cancels the run), and the first failure is
-// kept as the call's error.
+// caller's callback or are kept for the result, and progress goes to the
+// caller's callback, whose "stop" cancels the run as the caller's token
+// does: the one place where a run is asked to stop. The run's first failure
+// comes back from the operation as its result, which becomes the call's
+// error.
 #pragma once
 
 #include <string>
@@ -17,9 +19,8 @@ namespace morvale {
 
 class RunReporter {
  public:
-  // `cancel` (may be null) and the callbacks must outlive the reporter.
-  RunReporter(const MessageCallback& messages, const ProgressCallback& progress,
-              const CancelToken* cancel);
+  // `cancel` (may be null) must outlive the reporter.
+  RunReporter(MessageCallback messages, ProgressCallback progress, const CancelToken* cancel);
   RunReporter(const RunReporter&) = delete;
   RunReporter& operator=(const RunReporter&) = delete;
 
@@ -28,18 +29,18 @@ class RunReporter {
   const CancelToken* cancel() const { return &stop_; }
   bool stopped() const { return stop_.cancelled(); }
 
-  // The error of a run that came to `ok`: none when it succeeded;
-  // kCancelled with `interrupted` when it was stopped; the first failure
-  // noted; or else one of kind `otherwise` with the last message.
-  Error ErrorOf(bool ok, ErrorKind otherwise, const char* interrupted) const;
+  // The error of a run whose first failure is `failure`: none when it
+  // succeeded; kCancelled with the message `interrupted` when it failed
+  // once it was asked to stop; or else `failure` itself.
+  Error ErrorOf(Error failure, const char* interrupted) const;
   // The messages kept, when no callback took them.
   std::vector<std::string> TakeMessages() { return std::move(kept_); }
 
  private:
+  MessageCallback messages_;
+  ProgressCallback progress_;
   CancelToken stop_;
   std::vector<std::string> kept_;
-  std::string last_;
-  Error first_failure_;
   Reporter reporter_;
 };
 

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
-#include "morvale/ops/verify.h"
+#include "morvale/ops/package_check.h"
 #include "package_state.h"
+#include "run_reporter.h"
 
 #include "morvale/format/package_layout.h"
 #include "morvale/support/buffer.h"
@@ -354,12 +356,15 @@ bool CheckTail(CheckState* check, uint32_t chunk_count, uint32_t array_size,
 
 }  // namespace
 
-VerifyOutcome CheckPackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                           const DataSource* data, bool check_signatures, unsigned jobs,
-                           const KeySet& keys, const CancelToken* cancel,
+VerifyOutcome CheckPackage(const Reporter& reporter, const PackageCheck& what,
                            const DefectSink& found) {
-  CheckState check{reporter, found, toc, toc_length, data, data != nullptr ? data->size : 0,
-                   ResolveJobCount(jobs), keys, cancel};
+  const uint8_t* const toc = what.toc;
+  const DataSource* const data = what.data;
+  const bool check_signatures = what.check_signatures;
+  const CancelToken* const cancel = what.cancel;
+  CheckState check{reporter, found, toc, what.toc_length, data,
+                   data != nullptr ? data->size : 0, ResolveJobCount(what.jobs), *what.keys,
+                   cancel};
   constexpr VerifyOutcome kStopped = VerifyOutcome::kCouldNotCheck;
   if (!CheckHeader(&check)) return kStopped;
 
@@ -383,16 +388,6 @@ VerifyOutcome CheckPackage(const Reporter& reporter, const uint8_t* toc, uint32_
   CheckItemResources(&check, areas, array_size, record_count);
   if (!CheckTail(&check, chunk_count, array_size, check_signatures)) return kStopped;
   return check.ok ? VerifyOutcome::kValid : VerifyOutcome::kInvalid;
-}
-
-bool VerifyResourcePackage(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                           const DataSource* data, bool check_signatures, unsigned jobs,
-                           const KeySet& keys, const CancelToken* cancel) {
-  const DefectSink report = [&reporter](Defect&& defect) {
-    if (reporter.message) reporter.message(defect.message);
-  };
-  return CheckPackage(reporter, toc, toc_length, data, check_signatures, jobs, keys, cancel,
-                      report) == VerifyOutcome::kValid;
 }
 
 const char* CheckName(Check check) {
@@ -429,23 +424,25 @@ const char* CheckName(Check check) {
 VerifyReport Verify(const Package& package, const VerifyOptions& options) {
   const PackageState& state = StateOf(package);
   VerifyReport report;
-  CancelToken stop(options.cancel);
-  Reporter progress;
-  if (options.progress) {
-    progress.progress = [&](const Progress& now) {
-      if (!options.progress(now)) stop.Cancel();
-    };
-  }
+  // The defects' messages go to the caller's callback as they are found;
+  // the run's reporter takes the progress, and the stop.
+  RunReporter run(nullptr, options.progress, options.cancel);
   const DefectSink keep = [&](Defect&& defect) {
     if (options.messages) options.messages(defect.message);
     report.defects.push_back(std::move(defect));
   };
-  report.outcome = CheckPackage(progress, state.toc, state.toc_length, DataOf(state),
-                                options.check_signatures, options.jobs, options.keys, &stop,
-                                keep);
-  if (stop.cancelled()) {
+  PackageCheck check;
+  check.toc = state.toc;
+  check.toc_length = state.toc_length;
+  check.data = DataOf(state);
+  check.check_signatures = options.check_signatures;
+  check.jobs = options.jobs;
+  check.keys = &options.keys;
+  check.cancel = run.cancel();
+  report.outcome = CheckPackage(run.reporter(), check, keep);
+  if (run.stopped()) {
     report.outcome = VerifyOutcome::kCouldNotCheck;
-    report.error = {ErrorKind::kCancelled, 0, "Interrupted: the check is incomplete.\n"};
+    report.error = run.ErrorOf(Cancelled(), "Interrupted: the check is incomplete.\n");
   }
   return report;
 }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "morvale/format/package_layout.h"
-#include "morvale/ops/verify.h"
 #include "morvale/support/files.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
@@ -118,7 +117,7 @@ void ExpectDefectsOfTheEntryPoint(const std::vector<uint8_t>& toc,
   MessageCapture capture;
   const DataSource source = MemorySource(data.data(), static_cast<uint32_t>(data.size()));
   const bool passed =
-      VerifyResourcePackage(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
+      CheckImages(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
                             with == Data::kPresent ? &source : nullptr, signatures, 1);
   const std::vector<std::string>& messages = capture.messages();
 

@@ -1,6 +1,6 @@
 // The integrity check on test packages with one field damaged at a time,
 // on every truncation, and on images that fault when read past their end.
-#include "morvale/ops/verify.h"
+#include "morvale/ops/package_check.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ Outcome VerifyOn(unsigned jobs, const GuardedBytes& toc, const DataSource* data,
                  Signatures sigs) {
   MessageCapture capture;
   const bool ok =
-      VerifyResourcePackage(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
+      CheckImages(capture.reporter(), toc.data(), static_cast<uint32_t>(toc.size()),
                             data, sigs == Signatures::kChecked, jobs);
   return {ok, capture.text()};
 }
@@ -208,9 +208,9 @@ TEST(VerifyResourcePackage, ShortHeaders) {
   {
     MessageCapture capture;
     const DataSource data = MemorySource(p.data.data(), 0x30);
-    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 0, &data, true, 1));
-    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), nullptr, 548, nullptr, true, 1));
-    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(), 0, nullptr, true, 4));
+    EXPECT_FALSE(CheckImages(capture.reporter(), nullptr, 0, &data, true, 1));
+    EXPECT_FALSE(CheckImages(capture.reporter(), nullptr, 548, nullptr, true, 1));
+    EXPECT_FALSE(CheckImages(capture.reporter(), p.toc.data(), 0, nullptr, true, 4));
     const std::string empty =
         "VerifyResourcePackage error cannot verify TOC resource package if not given or "
         "empty.\n";
@@ -267,7 +267,7 @@ TEST(VerifyResourcePackage, ReportsProgressByChunk) {
       Reporter reporter;
       reporter.message = [](std::string_view) {};
       reporter.progress = [&](const Progress& progress) { seen.push_back(progress); };
-      EXPECT_TRUE(VerifyResourcePackage(reporter, p.toc.data(),
+      EXPECT_TRUE(CheckImages(reporter, p.toc.data(),
                                         static_cast<uint32_t>(p.toc.size()), with, true, jobs));
       const uint64_t bytes = with != nullptr ? p.data.size() : 0;
       ASSERT_EQ(5u, seen.size());
@@ -293,9 +293,9 @@ TEST(VerifyResourcePackage, DataFileCutShortWhileOpen) {
     ASSERT_TRUE(WriteBytes(path, p.data));
     DataSource data;
     MessageCapture capture;
-    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(path), &data));
+    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(path), &data).ok());
     ASSERT_TRUE(ResizeFile(path, kDataChunkSize + 5));
-    EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(),
+    EXPECT_FALSE(CheckImages(capture.reporter(), p.toc.data(),
                                        static_cast<uint32_t>(p.toc.size()), &data, true, jobs));
     const std::string not_big =
         " SHA1 plus salt cannot be verified as the .DATA resource package is not big enough.\n";
@@ -335,8 +335,8 @@ TEST(VerifyResourcePackage, DataReadsThatFallShort) {
       FaultFileSystem files({c.fault});
       DataSource data;
       MessageCapture capture;
-      ASSERT_TRUE(OpenDataSource(files, capture.reporter(), Wide(path), &data));
-      EXPECT_FALSE(VerifyResourcePackage(capture.reporter(), p.toc.data(),
+      ASSERT_TRUE(OpenDataSource(files, capture.reporter(), Wide(path), &data).ok());
+      EXPECT_FALSE(CheckImages(capture.reporter(), p.toc.data(),
                                          static_cast<uint32_t>(p.toc.size()), &data, true, jobs));
       EXPECT_EQ(expected, capture.text());
     }

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "morvale/support/paths.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/system_names.h"
 
 namespace morvale {
 
@@ -94,24 +94,24 @@ std::vector<uint32_t> WriteAfter(size_t count,
 WrittenRecords::WrittenRecords(size_t count) : written_(count, 0) {}
 
 void WrittenRecords::WaitWritten(size_t count) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (prefix_ >= count) return;
   ++waiting_;
-  changed_.wait(lock, [&] { return prefix_ >= count; });
+  while (prefix_ < count) changed_.Wait(lock);
   --waiting_;
 }
 
 void WrittenRecords::MarkWritten(size_t index) {
   bool wake;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     written_[index] = 1;
     const size_t before = prefix_;
     while (prefix_ < written_.size() && written_[prefix_] != 0) ++prefix_;
     wake = waiting_ > 0 && prefix_ != before;
   }
   // Most records wait for nobody: then there is nobody to wake.
-  if (wake) changed_.notify_all();
+  if (wake) changed_.NotifyAll();
 }
 
 }  // namespace morvale

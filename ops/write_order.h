@@ -5,13 +5,13 @@
 // one is written, so that every outcome is the one a single thread gives.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "morvale/support/mutex.h"
 
 namespace morvale {
 
@@ -45,16 +45,16 @@ class WrittenRecords {
   explicit WrittenRecords(size_t count);
 
   // Waits until the records 0 .. count - 1 are written.
-  void WaitWritten(size_t count);
+  void WaitWritten(size_t count) MORVALE_EXCLUDES(mutex_);
   // Records that record `index` is written (or passed over).
-  void MarkWritten(size_t index);
+  void MarkWritten(size_t index) MORVALE_EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t prefix_ = 0;  // records 0 .. prefix_ - 1 are written
-  size_t waiting_ = 0;  // threads in WaitWritten
-  std::vector<char> written_;
+  Mutex mutex_;
+  CondVar changed_;
+  size_t prefix_ MORVALE_GUARDED_BY(mutex_) = 0;   // records 0 .. prefix_ - 1 are written
+  size_t waiting_ MORVALE_GUARDED_BY(mutex_) = 0;  // threads in WaitWritten
+  std::vector<char> written_ MORVALE_GUARDED_BY(mutex_);
 };
 
 }  // namespace morvale

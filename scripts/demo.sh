@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the program and runs its three jobs on the demo package kept in
-# demo/: packages demo/demo.toc.data.csv with the files below demo/demo/,
-# checks the package it built, extracts it, and packages the extraction again. Works on a scratch copy
-# in build/demo, so demo/ is never written to.
+# Builds the program (with all that `cmake --install build` installs) and runs
+# its three jobs on the demo package kept in demo/: packages
+# demo/demo.toc.data.csv with the files below demo/demo/, checks the package
+# it built, extracts it, and packages the extraction again. Works on a
+# scratch copy in build/demo, so demo/ is never written to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target morvale_tool >/dev/null
+cmake --build --preset release --target morvale_installable >/dev/null
 tool="$PWD/build/Morvale-TOC-DATA-Tool"
 
 scratch=build/demo

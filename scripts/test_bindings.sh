@@ -37,8 +37,9 @@ pydir="$prefix/lib/python3/site-packages"
 [ -f "$pydir/morvale/_library_path.py" ] || fail "the Python package is not installed"
 
 # Every symbol the library defines for others is a function of the C
-# interface (the one other line is the version node, MORVALE_2).
-others=$(nm -D --defined-only "$library" | awk '$3 !~ /^morvale_/ && !($2 == "A" && $3 == "MORVALE_2")')
+# interface (the other lines are its version nodes, MORVALE_2, MORVALE_2.1, ...).
+others=$(nm -D --defined-only "$library" |
+  awk '$3 !~ /^morvale_/ && !($2 == "A" && $3 ~ /^MORVALE_[0-9]+(\.[0-9]+)*$/)')
 [ -z "$others" ] || fail "libmorvale.so exports more than the C interface: $others"
 
 # The C test, as C99 with every warning, against the prefix alone.

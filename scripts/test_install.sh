@@ -6,9 +6,10 @@
 # and compares what they print with examples/demo_transcript.txt; builds
 # tests/subproject, which takes the project as a subproject without
 # GoogleTest, and checks that it built and installs nothing of ours but
-# what it links. Last, cross-builds the examples against an install of the
-# Windows build, which must link, and makes the release archives
-# (scripts/release.sh checks what they hold).
+# what it links; checks that in a fresh copy of the sources the install
+# works right after scripts/demo.sh. Last, cross-builds the examples against
+# an install of the Windows build, which must link, and makes the release
+# archives (scripts/release.sh checks what they hold).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ fail() {
 }
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target morvale_tool morvale_c >/dev/null
+cmake --build --preset release -j "$jobs" --target morvale_installable >/dev/null
 prefix="$work/prefix"
 cmake --install build --prefix "$prefix" >/dev/null
 
@@ -106,6 +107,18 @@ counted=$("$work/subproject/count_resources" "$work/demo/demo.toc")
 cmake --install "$work/subproject" >/dev/null
 installed=$(cd "$work/subproject-prefix" && find . -type f | sort)
 [ "$installed" = "./bin/count_resources" ] || fail "the subproject installed: $installed"
+
+# The demo builds all that the install takes: in a fresh copy of the sources,
+# `cmake --install build` right after scripts/demo.sh installs the program
+# and the libraries.
+fresh="$work/fresh"
+mkdir -p "$fresh"
+tar --exclude='./build*' --exclude='./out' --exclude='./.git' -cf - . | tar -xf - -C "$fresh"
+(cd "$fresh" && bash scripts/demo.sh >/dev/null && cmake --install build --prefix "$work/demo-prefix" >/dev/null) ||
+  fail "cmake --install build after scripts/demo.sh failed"
+for file in bin/Morvale-TOC-DATA-Tool "$libdir/libmorvale_ops.a" "$libdir/libmorvale.so"; do
+  [ -e "$work/demo-prefix/$file" ] || fail "the install after scripts/demo.sh lacks $file"
+done
 
 # The Windows libraries carry their system libraries: the example links. (The
 # cross toolchain searches packages below its own root only, so the package

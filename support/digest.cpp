@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/crypto.h"
 
 namespace morvale {
 

@@ -2,6 +2,7 @@
 // signing among them, and digests on many threads at once. Known answers
 // come from OpenSSL's command line; the tests use the program's own crypto
 // only, so that they build and run on Windows as they do here.
+#include "morvale/support/crypto.h"
 #include "morvale/support/digest.h"
 
 #include <gtest/gtest.h>

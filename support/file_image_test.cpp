@@ -18,7 +18,7 @@ TEST(ReadWholeFile, ImagesHoldTheFileAndStayPrivate) {
     const std::string path = dir.Join("f.bin");
     ASSERT_TRUE(WriteBytes(path, bytes));
     FileImage image;
-    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(path), &image));
+    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(path), &image).ok());
     ASSERT_NE(nullptr, image.bytes.get());
     ASSERT_EQ(bytes.size(), image.length);
     EXPECT_EQ(bytes, std::string(image.bytes.get(), image.bytes.get() + image.length));

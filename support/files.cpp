@@ -26,37 +26,34 @@ namespace {
 // The length of a file about to be read, or false after its message: the
 // length must be known and below 4 GiB, since images and DATA offsets are
 // 32 bits.
-bool CheckedLength(const Reporter& reporter, const WideString& path, int64_t length,
-                   uint32_t* whole) {
+Error CheckedLength(const Reporter& reporter, const WideString& path, int64_t length,
+                    uint32_t* whole) {
   if (length < 0) {
-    Report(reporter, "%s error could not find the size of file \"%ls\".\n", "ReadWholeFile",
-           path.c_str());
-    return false;
+    return ReportFailure(reporter, ErrorKind::kIo, {},
+                         "%s error could not find the size of file \"%ls\".\n", "ReadWholeFile",
+                         path.c_str());
   }
   if (length > int64_t{UINT32_MAX}) {
-    Report(reporter,
-           "%s error file is 4 GiB or larger (size 0x%llx) and cannot be read whole "
-           "(file \"%ls\").\n",
-           "ReadWholeFile", static_cast<unsigned long long>(length), path.c_str());
-    return false;
+    return ReportFailure(reporter, ErrorKind::kIo, {},
+                         "%s error file is 4 GiB or larger (size 0x%llx) and cannot be read whole "
+                         "(file \"%ls\").\n",
+                         "ReadWholeFile", static_cast<unsigned long long>(length), path.c_str());
   }
   *whole = static_cast<uint32_t>(length);
-  return true;
+  return {};
 }
 
 // Takes the file that an open gave into `source`, or reports why there is none.
-bool TakeSource(const Reporter& reporter, const WideString& path, std::unique_ptr<File> file,
-                const OpenFailure& failure, DataSource* source) {
-  if (file == nullptr) {
-    ReportOpenFailure(reporter, path, failure);
-    return false;
-  }
+Error TakeSource(const Reporter& reporter, const WideString& path, std::unique_ptr<File> file,
+                 const OpenFailure& failure, DataSource* source) {
+  if (file == nullptr) return ReportOpenFailure(reporter, path, failure);
   uint32_t whole = 0;
-  if (!CheckedLength(reporter, path, file->Length(), &whole)) return false;
+  Error error = CheckedLength(reporter, path, file->Length(), &whole);
+  if (!error.ok()) return error;
   source->file = std::move(file);
   source->bytes = nullptr;
   source->size = whole;
-  return true;
+  return error;
 }
 
 // A name for a temporary file that no other run picks at the same moment.
@@ -76,8 +73,9 @@ WideString TemporaryName(std::wstring_view name) {
 
 }  // namespace
 
-void ReportOpenFailure(const Reporter& reporter, const WideString& path,
-                       const OpenFailure& failure) {
+Error ReportOpenFailure(const Reporter& reporter, const WideString& path,
+                        const OpenFailure& failure) {
+  const SystemCause cause = RuntimeCause(failure.error_number);
   const char* what = nullptr;
   switch (failure.kind) {
     case FileKind::kFifo: what = "a FIFO"; break;
@@ -89,72 +87,71 @@ void ReportOpenFailure(const Reporter& reporter, const WideString& path,
     case FileKind::kDirectory: break;
   }
   if (what != nullptr) {
-    Report(reporter, "%s file read error: not a regular file (%s), \"%ls\".\n", "ReadWholeFile",
-           what, path.c_str());
-  } else if (failure.error_number == kErrnoNotFound) {
-    Report(reporter, "%s error file not found: \"%ls\".\n", "ReadWholeFile", path.c_str());
-  } else {
-    Report(reporter, "%s file read error: %d, \"%ls\".\n", "ReadWholeFile",
-           failure.error_number, path.c_str());
+    return ReportFailure(reporter, ErrorKind::kIo, cause,
+                         "%s file read error: not a regular file (%s), \"%ls\".\n",
+                         "ReadWholeFile", what, path.c_str());
   }
-  NoteFailure(reporter, ErrorKind::kIo, failure.error_number);
+  if (failure.error_number == kErrnoNotFound) {
+    return ReportFailure(reporter, ErrorKind::kIo, cause, "%s error file not found: \"%ls\".\n",
+                         "ReadWholeFile", path.c_str());
+  }
+  return ReportFailure(reporter, ErrorKind::kIo, cause, "%s file read error: %d, \"%ls\".\n",
+                       "ReadWholeFile", failure.error_number, path.c_str());
 }
 
-bool ReadWholeFile(FileSystem& files, const Reporter& reporter, const WideString& path,
-                   FileImage* image) {
+Error ReadWholeFile(FileSystem& files, const Reporter& reporter, const WideString& path,
+                    FileImage* image) {
   DataSource source;
-  return OpenDataSource(files, reporter, path, &source) &&
-         ReadWholeSource(reporter, path, source, image);
+  Error error = OpenDataSource(files, reporter, path, &source);
+  if (!error.ok()) return error;
+  return ReadWholeSource(reporter, path, source, image);
 }
 
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image) {
+Error ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image) {
   return ReadWholeFile(SystemFileSystem(), reporter, path, image);
 }
 
-bool OpenDataSource(FileSystem& files, const Reporter& reporter, const WideString& path,
-                    DataSource* source) {
+Error OpenDataSource(FileSystem& files, const Reporter& reporter, const WideString& path,
+                     DataSource* source) {
   OpenFailure failure;
   std::unique_ptr<File> file = files.OpenFile(path, &failure);
   return TakeSource(reporter, path, std::move(file), failure, source);
 }
 
-bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
+Error OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source) {
   return OpenDataSource(SystemFileSystem(), reporter, path, source);
 }
 
-bool OpenDataSourceIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
-                      const WideString& path, DataSource* source, bool* link) {
+Error OpenDataSourceIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                       const WideString& path, DataSource* source, bool* link) {
   OpenFailure failure;
   std::unique_ptr<File> file = directory.OpenFile(name, &failure);
   *link = file == nullptr && failure.kind == FileKind::kLink;
-  if (*link) return false;
+  if (*link) return FailureOf(ErrorKind::kIo, {}, std::string());
   return TakeSource(reporter, path, std::move(file), failure, source);
 }
 
-void ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
-                     uint64_t read) {
-  Report(reporter,
-         "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
-         "\"%ls\").\n",
-         "ReadWholeFile", source.size, static_cast<unsigned>(read), path.c_str());
+Error ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
+                      uint64_t read) {
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error did not read whole file (whole 0x%08x) (read 0x%08x) (file "
+                       "\"%ls\").\n",
+                       "ReadWholeFile", source.size, static_cast<unsigned>(read), path.c_str());
 }
 
-bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
-                     FileImage* image) {
+Error ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
+                      FileImage* image) {
   AlignedBytes bytes = NewAlignedBytes(source.size);
   const size_t read = ReadAt(source, 0, bytes.get(), source.size);
-  if (read < source.size) {
-    ReportShortRead(reporter, path, source, read);
-    return false;
-  }
+  if (read < source.size) return ReportShortRead(reporter, path, source, read);
   image->bytes = std::move(bytes);
   image->length = source.size;
-  return true;
+  return {};
 }
 
-bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
-                        const DataSource& source, size_t piece,
-                        const std::function<void(const uint8_t* bytes, size_t length)>& take) {
+Error ReadSourceInPieces(const Reporter& reporter, const WideString& path,
+                         const DataSource& source, size_t piece,
+                         const std::function<void(const uint8_t* bytes, size_t length)>& take) {
   const size_t size = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(piece, 1), source.size));
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<size_t>(size, 1)]);
   uint64_t offset = 0;
@@ -162,13 +159,10 @@ bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, source.size - offset));
     const size_t read = ReadAt(source, offset, buffer.get(), wanted);
     offset += read;
-    if (read < wanted) {
-      ReportShortRead(reporter, path, source, offset);
-      return false;
-    }
+    if (read < wanted) return ReportShortRead(reporter, path, source, offset);
     take(buffer.get(), read);
   }
-  return true;
+  return {};
 }
 
 size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length) {
@@ -180,19 +174,22 @@ size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t
   return available;
 }
 
-void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number) {
+Error ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number) {
+  const SystemCause cause = RuntimeCause(error_number);
   if (error_number == kErrnoAccess || error_number == kErrnoPermission) {
-    Report(reporter, "%s error failed to open file for writing due to insufficient "
-          "permissions: \"%ls\".\n",
-          "OpenWriteFile", path.c_str());
-  } else if (error_number == kErrnoNotFound) {
-    Report(reporter, "%s error failed to open file for writing due to path not existing: "
-          "\"%ls\".\n",
-          "OpenWriteFile", path.c_str());
-  } else {
-    Report(reporter, "%s file write error: %d, \"%ls\".\n", "OpenWriteFile", error_number,
-          path.c_str());
+    return ReportFailure(reporter, ErrorKind::kIo, cause,
+                         "%s error failed to open file for writing due to insufficient "
+                         "permissions: \"%ls\".\n",
+                         "OpenWriteFile", path.c_str());
   }
+  if (error_number == kErrnoNotFound) {
+    return ReportFailure(reporter, ErrorKind::kIo, cause,
+                         "%s error failed to open file for writing due to path not existing: "
+                         "\"%ls\".\n",
+                         "OpenWriteFile", path.c_str());
+  }
+  return ReportFailure(reporter, ErrorKind::kIo, cause, "%s file write error: %d, \"%ls\".\n",
+                       "OpenWriteFile", error_number, path.c_str());
 }
 
 NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
@@ -218,8 +215,7 @@ NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Repor
       if (created.file != nullptr) return created;
     }
   }
-  ReportOpenWriteFailure(reporter, path, error_number);
-  NoteFailure(reporter, ErrorKind::kIo, error_number);
+  created.error = ReportOpenWriteFailure(reporter, path, error_number);
   return created;
 }
 

@@ -1,6 +1,7 @@
 // Reading files whole and by position, output files (some created anew),
 // copies between files, and directory creation.
 #include "morvale/support/files.h"
+#include "morvale/support/system_names.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -22,9 +23,9 @@ namespace {
 uint32_t MakeTree(const std::string& path) { return CreateDirectoryTree(SystemFileSystem(), Wide(path)); }
 
 std::unique_ptr<Directory> OpenDir(const std::string& path) {
-  uint32_t code = 0;
+  DirectoryFailure code;
   std::unique_ptr<Directory> directory = SystemFileSystem().OpenDirectory(Wide(path), &code);
-  EXPECT_NE(nullptr, directory) << code;
+  EXPECT_NE(nullptr, directory) << code.code;
   return directory;
 }
 
@@ -33,7 +34,7 @@ TEST(ReadWholeFile, EmptyFileIsAPresentImageOfLengthZero) {
   ASSERT_TRUE(WriteBytes(dir.Join("empty"), std::string()));
   FileImage image;
   MessageCapture capture;
-  ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(dir.Join("empty")), &image));
+  ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(dir.Join("empty")), &image).ok());
   EXPECT_NE(nullptr, image.bytes.get());
   EXPECT_EQ(0u, image.length);
   EXPECT_EQ("", capture.text());
@@ -44,7 +45,7 @@ TEST(ReadWholeFile, ReadsEveryByte) {
   const std::string bytes("a\0b\r\n\xff", 6);
   ASSERT_TRUE(WriteBytes(dir.Join("f"), bytes));
   FileImage image;
-  ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.Join("f")), &image));
+  ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.Join("f")), &image).ok());
   EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(image.bytes.get()), image.length));
 }
 
@@ -54,13 +55,13 @@ TEST(ReadWholeFile, FailuresPrintTheirMessageAndLeaveTheImage) {
   FileImage image;
   image.length = 7;
   MessageCapture capture;
-  EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(missing), &image));
+  EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(missing), &image).ok());
   EXPECT_EQ("ReadWholeFile error file not found: \"" + missing + "\".\n", capture.Take());
   EXPECT_EQ(nullptr, image.bytes.get());
   EXPECT_EQ(7u, image.length);
 
   // A directory is refused, with the system's error number.
-  EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(dir.path()), &image));
+  EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(dir.path()), &image).ok());
   EXPECT_EQ(0u, capture.text().find("ReadWholeFile file read error: "));
   EXPECT_NE(std::string::npos, capture.text().find(", \"" + dir.path() + "\".\n"));
 }
@@ -104,11 +105,11 @@ TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
         c.path + "\".\n";
     MessageCapture capture;
     FileImage image;
-    EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(c.path), &image));
+    EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(c.path), &image).ok());
     EXPECT_EQ(nullptr, image.bytes.get());
     EXPECT_EQ(message, capture.Take());
     DataSource source;
-    EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(c.path), &source));
+    EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(c.path), &source).ok());
     EXPECT_EQ(nullptr, source.file);
     EXPECT_EQ(message, capture.Take());
   }
@@ -124,7 +125,7 @@ TEST(ReadWholeFile, ImagesAreAligned) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(WriteBytes(dir.Join("f"), std::string(size, 'x')));
     FileImage image;
-    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.Join("f")), &image));
+    ASSERT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.Join("f")), &image).ok());
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(image.bytes.get()) % kBufferAlignment);
   }
 }
@@ -134,7 +135,7 @@ TEST(ReadWholeFile, BackslashesSeparateToo) {
   ASSERT_EQ(0u, MakeTree(dir.Join("sub")));
   ASSERT_TRUE(WriteBytes(dir.Join("sub/f"), std::string("x")));
   FileImage image;
-  EXPECT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.path() + "\\sub\\f"), &image));
+  EXPECT_TRUE(ReadWholeFile(Reporter{}, Wide(dir.path() + "\\sub\\f"), &image).ok());
   EXPECT_EQ(1u, image.length);
 }
 
@@ -144,7 +145,7 @@ TEST(OpenDataSource, ReadsByPositionAndFailsAsReadingWholeWould) {
   ASSERT_TRUE(WriteBytes(dir.Join("f"), bytes));
   DataSource source;
   MessageCapture capture;
-  ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir.Join("f")), &source));
+  ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(dir.Join("f")), &source).ok());
   EXPECT_EQ(10u, source.size);
   uint8_t buffer[16] = {};
   EXPECT_EQ(4u, ReadAt(source, 3, buffer, 4));
@@ -159,9 +160,9 @@ TEST(OpenDataSource, ReadsByPositionAndFailsAsReadingWholeWould) {
     SCOPED_TRACE(path);
     MessageCapture whole;
     FileImage image;
-    EXPECT_FALSE(ReadWholeFile(whole.reporter(), Wide(path), &image));
+    EXPECT_FALSE(ReadWholeFile(whole.reporter(), Wide(path), &image).ok());
     DataSource other;
-    EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(path), &other));
+    EXPECT_FALSE(OpenDataSource(capture.reporter(), Wide(path), &other).ok());
     EXPECT_EQ(whole.text(), capture.Take());
     EXPECT_EQ(nullptr, other.file);
   }
@@ -208,12 +209,12 @@ TEST(ReadWholeFile, FaultsGiveTheirMessages) {
     FaultFileSystem files({c.fault.AndAfter()});  // both halves meet it
     MessageCapture capture;
     FileImage image;
-    EXPECT_FALSE(ReadWholeFile(files, capture.reporter(), Wide(path), &image));
+    EXPECT_FALSE(ReadWholeFile(files, capture.reporter(), Wide(path), &image).ok());
     EXPECT_EQ(nullptr, image.bytes.get());
     EXPECT_EQ(0u, image.length);
     EXPECT_EQ(c.message, capture.Take());
     DataSource source;
-    EXPECT_EQ(c.opens, OpenDataSource(files, capture.reporter(), Wide(path), &source));
+    EXPECT_EQ(c.opens, OpenDataSource(files, capture.reporter(), Wide(path), &source).ok());
     EXPECT_EQ(c.opens, source.file != nullptr);
     EXPECT_EQ(c.opens ? "" : c.message, capture.Take());
   }
@@ -228,7 +229,7 @@ TEST(ReadSourceInPieces, HandsOverTheFileInOrderOrReportsAShortRead) {
   ASSERT_TRUE(WriteBytes(dir.Join("f"), bytes));
   const WideString path = Wide(dir.Join("f"));
   DataSource source;
-  ASSERT_TRUE(OpenDataSource(Reporter{}, path, &source));
+  ASSERT_TRUE(OpenDataSource(Reporter{}, path, &source).ok());
   for (size_t piece : {size_t{1}, size_t{7}, size_t{999}, size_t{1000}, size_t{1} << 20}) {
     SCOPED_TRACE(piece);
     std::string got;
@@ -238,7 +239,7 @@ TEST(ReadSourceInPieces, HandsOverTheFileInOrderOrReportsAShortRead) {
                                    [&](const uint8_t* p, size_t length) {
                                      got.append(reinterpret_cast<const char*>(p), length);
                                      largest = std::max(largest, length);
-                                   }));
+                                   }).ok());
     EXPECT_TRUE(got == bytes);
     EXPECT_EQ(std::min<size_t>(piece, bytes.size()), largest);
     EXPECT_EQ("", capture.text());
@@ -248,7 +249,7 @@ TEST(ReadSourceInPieces, HandsOverTheFileInOrderOrReportsAShortRead) {
   MessageCapture capture;
   size_t handed = 0;
   EXPECT_FALSE(ReadSourceInPieces(capture.reporter(), path, source, 256,
-                                  [&](const uint8_t*, size_t length) { handed += length; }));
+                                  [&](const uint8_t*, size_t length) { handed += length; }).ok());
   EXPECT_EQ(256u, handed);
   EXPECT_EQ("ReadWholeFile error did not read whole file (whole 0x000003e8) (read 0x0000012c) "
             "(file \"" + dir.Join("f") + "\").\n",
@@ -446,7 +447,7 @@ TEST(CreateFileAnew, FaultsAreReportedAndLeaveNoFileOfTheName) {
       ASSERT_TRUE(WriteBytes(path, "earlier"));
     }
     FaultFileSystem files({c.fault});
-    uint32_t code = 0;
+    DirectoryFailure code;
     const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
     ASSERT_NE(nullptr, directory);
     MessageCapture capture;
@@ -489,7 +490,7 @@ TEST(ReplacingFile, FaultsLeaveWhatStoodThere) {
     ScopedTempDir dir;
     ASSERT_TRUE(WriteBytes(dir.Join("out.bin"), "earlier"));
     FaultFileSystem files({c.fault});
-    uint32_t code = 0;
+    DirectoryFailure code;
     const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
     ASSERT_NE(nullptr, directory);
     Step failed = Step::kNone;
@@ -543,7 +544,7 @@ TEST(ReplacingFile, CommitKeepsWhatStoodThereAside) {
       ASSERT_TRUE(WriteBytes(dir.Join("out.bin"), "earlier"));
     }
     FaultFileSystem files(c.faults);
-    uint32_t code = 0;
+    DirectoryFailure code;
     const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
     ASSERT_NE(nullptr, directory);
     WideString kept = L"not cleared";
@@ -681,7 +682,7 @@ TEST(CopyToFile, CopiesFromMemoryAndFromFilesAndStopsAtTheirEnd) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
   ASSERT_TRUE(WriteBytes(dir.Join("data"), bytes));
   DataSource file_source;
-  ASSERT_TRUE(OpenDataSource(Reporter{}, Wide(dir.Join("data")), &file_source));
+  ASSERT_TRUE(OpenDataSource(Reporter{}, Wide(dir.Join("data")), &file_source).ok());
   const DataSource memory_source =
       MemorySource(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
 
@@ -792,11 +793,11 @@ TEST(PathsTooLongForTheSystem, TouchNothingElse) {
     ASSERT_TRUE(WriteBytes(dir.Join("x"), "the shorter path's file"));
     MessageCapture capture;
     FileImage image;
-    EXPECT_FALSE(ReadWholeFile(capture.reporter(), path, &image));
+    EXPECT_FALSE(ReadWholeFile(capture.reporter(), path, &image).ok());
     DataSource source;
-    EXPECT_FALSE(OpenDataSource(capture.reporter(), path, &source));
+    EXPECT_FALSE(OpenDataSource(capture.reporter(), path, &source).ok());
     EXPECT_FALSE(files.Identify(path).known);
-    uint32_t code = 0;
+    DirectoryFailure code;
     EXPECT_EQ(nullptr, files.OpenDirectory(path, &code));
     // Below a directory, a name that makes the path too long.
     const std::unique_ptr<Directory> directory = OpenDir(dir.path());

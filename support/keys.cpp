@@ -1,55 +1,88 @@
-// The built-in key set and the text of a keys file.
-#include "morvale/support/keys.h"
+// The keys of the public interface: the built-in set, and a keys file and a
+// PEM private key read into a key set, with what is wrong with either said
+// as the command line says it; and the same keys from memory.
+#include "morvale/keys.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
+#include <string>
 
 #include "builtin_keys.h"
+#include "morvale/support/crypto.h"
+#include "morvale/support/files.h"
+#include "morvale/support/key_text.h"
+#include "morvale/support/pem_private_key.h"
+#include "morvale/support/print.h"
+#include "morvale/support/report.h"
 
 namespace morvale {
 
 namespace {
 
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// No key file comes near this size; a larger file is not read at all.
+constexpr uint32_t kLargestKeyFile = 1 << 20;
+
+std::string KeyTextReason(const KeyTextProblem& problem) {
+  const unsigned long long count = problem.count;
+  switch (problem.fault) {
+    case KeyTextFault::kNone: break;
+    case KeyTextFault::kSaltLength:
+      return FormatNarrow("line 1 has %llu characters, not the 32 hex digits of the salt", count);
+    case KeyTextFault::kSaltNotHex:
+    case KeyTextFault::kModulusNotHex:
+      return FormatNarrow("line %llu has a character that is no hex digit at column %llu",
+                          static_cast<unsigned long long>(problem.line), count);
+    case KeyTextFault::kModulusMissing:
+      return "has no line 2, the 256 hex digits of the RSA modulus";
+    case KeyTextFault::kModulusLength:
+      return FormatNarrow(
+          "line 2 has %llu characters, not the 256 hex digits of the RSA modulus", count);
+    case KeyTextFault::kModulusTooSmall:
+      return "line 2 gives a modulus of fewer than 1024 bits (its first digit is below 8)";
+    case KeyTextFault::kModulusEven:
+      return "line 2 gives an even modulus, which no RSA key has";
+    case KeyTextFault::kTrailingText:
+      return "has more than two lines";
+  }
+  return "";
 }
 
-// One line of the text, without its line end.
-struct Line {
-  const uint8_t* bytes = nullptr;
-  size_t length = 0;
-};
-
-// Takes the next line off `*rest`; false when nothing is left. A line ends
-// at an LF, which goes with it, as does one CR right before it; a CR alone
-// is part of the line.
-bool NextLine(const uint8_t** rest, const uint8_t* end, Line* line) {
-  if (*rest == end) return false;
-  const uint8_t* start = *rest;
-  const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(start, '\n', end - start));
-  const uint8_t* stop = lf != nullptr ? lf : end;
-  *rest = lf != nullptr ? lf + 1 : end;
-  if (lf != nullptr && stop != start && stop[-1] == '\r') --stop;
-  line->bytes = start;
-  line->length = static_cast<size_t>(stop - start);
-  return true;
+std::string PemKeyReason(const PemPrivateKey& key) {
+  switch (key.fault) {
+    case PemKeyFault::kNone: break;
+    case PemKeyFault::kNoPrivateKey:
+      return "holds no private key in PEM form (\"-----BEGIN RSA PRIVATE KEY-----\" or "
+             "\"-----BEGIN PRIVATE KEY-----\")";
+    case PemKeyFault::kEncrypted:
+      return "holds an encrypted private key; it must be unencrypted";
+    case PemKeyFault::kNotRsa:
+      return "holds a private key that is not an RSA key";
+    case PemKeyFault::kUndecodable:
+      break;
+    case PemKeyFault::kWrongSize:
+      return FormatNarrow("holds a %llu-bit RSA key, not a 1024-bit one",
+                          static_cast<unsigned long long>(key.modulus_bits));
+    case PemKeyFault::kWrongExponent:
+      return "holds an RSA key whose public exponent is not 65537";
+  }
+  return "holds a private key that cannot be decoded";
 }
 
-// Reads `line` as exactly `size` bytes of hex digits into `out`.
-KeyTextProblem ReadHexLine(const Line& line, size_t line_number, uint8_t* out, size_t size,
-                           KeyTextFault length_fault, KeyTextFault hex_fault) {
-  if (line.length != 2 * size) return {length_fault, line_number, line.length};
-  for (size_t i = 0; i < line.length; ++i) {
-    if (HexValue(line.bytes[i]) < 0) return {hex_fault, line_number, i + 1};
+// Reads the key file `path` whole; `what` names it in the messages ("keys",
+// "sign").
+Error ReadKeyFile(const char* what, const WideString& path, FileImage* image) {
+  // The failure is the result, message and all: nothing is reported here.
+  const Reporter quiet;
+  DataSource source;
+  Error error = OpenDataSource(quiet, path, &source);
+  if (!error.ok()) return error;
+  if (source.size > kLargestKeyFile) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: --%s file \"%ls\" is larger than 1 MiB, too large for a key "
+                         "file.\n",
+                         what, path.c_str())};
   }
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = static_cast<uint8_t>(HexValue(line.bytes[2 * i]) << 4 |
-                                  HexValue(line.bytes[2 * i + 1]));
-  }
-  return {};
+  return ReadWholeSource(quiet, path, source, image);
 }
 
 }  // namespace
@@ -65,34 +98,92 @@ const KeySet& BuiltinKeys() {
   return keys;
 }
 
-KeyTextFault ModulusFault(const uint8_t* modulus) {
-  if (modulus[0] < 0x80) return KeyTextFault::kModulusTooSmall;
-  if ((modulus[kModulusSize - 1] & 1) == 0) return KeyTextFault::kModulusEven;
-  return KeyTextFault::kNone;
+Error LoadKeys(const std::filesystem::path& file, KeySet* keys) {
+  const WideString path = PathToWide(file);
+  FileImage text;
+  Error error = ReadKeyFile("keys", path, &text);
+  if (!error.ok()) return error;
+  KeySet read = *keys;
+  const KeyTextProblem problem = ParseKeyText(text.bytes.get(), text.length, &read);
+  if (problem.fault != KeyTextFault::kNone) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: --keys file \"%ls\" %s.\n", path.c_str(),
+                         KeyTextReason(problem).c_str())};
+  }
+  *keys = read;
+  return error;
 }
 
-KeyTextProblem ParseKeyText(const uint8_t* text, size_t length, KeySet* keys) {
-  const uint8_t* rest = text;
-  const uint8_t* const end = text + length;
-  static const uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-  if (length >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0) rest += 3;
+namespace {
 
-  std::array<uint8_t, kSaltSize> salt{};
-  std::array<uint8_t, kModulusSize> modulus{};
-  Line line;
-  if (!NextLine(&rest, end, &line)) return {KeyTextFault::kSaltLength, 1, 0};
-  KeyTextProblem problem = ReadHexLine(line, 1, salt.data(), salt.size(),
-                                       KeyTextFault::kSaltLength, KeyTextFault::kSaltNotHex);
-  if (problem.fault != KeyTextFault::kNone) return problem;
-  if (!NextLine(&rest, end, &line)) return {KeyTextFault::kModulusMissing, 2, 0};
-  problem = ReadHexLine(line, 2, modulus.data(), modulus.size(), KeyTextFault::kModulusLength,
-                        KeyTextFault::kModulusNotHex);
-  if (problem.fault != KeyTextFault::kNone) return problem;
-  const KeyTextFault fault = ModulusFault(modulus.data());
-  if (fault != KeyTextFault::kNone) return {fault, 2, 0};
-  if (rest != end) return {KeyTextFault::kTrailingText, 3, 0};
-  keys->salt = salt;
-  keys->modulus = modulus;
+// The signing key of the PEM text, or null with what is wrong with it.
+std::shared_ptr<const SigningKey> SigningKeyOf(const uint8_t* text, size_t length,
+                                               std::string* reason) {
+  PemPrivateKey key = ReadPemPrivateKey(text, length);
+  std::shared_ptr<const SigningKey> imported;
+  if (key.fault == PemKeyFault::kNone) {
+    imported = ImportSigningKey(key.der.data(), key.der.size());
+    if (imported == nullptr) key.fault = PemKeyFault::kUndecodable;
+  }
+  if (key.fault != PemKeyFault::kNone) *reason = PemKeyReason(key);
+  return imported;
+}
+
+}  // namespace
+
+Error LoadSigningKey(const std::filesystem::path& file, KeySet* keys) {
+  const WideString path = PathToWide(file);
+  FileImage text;
+  Error error = ReadKeyFile("sign", path, &text);
+  if (!error.ok()) return error;
+  std::string reason;
+  std::shared_ptr<const SigningKey> imported = SigningKeyOf(text.bytes.get(), text.length, &reason);
+  if (imported == nullptr) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: --sign file \"%ls\" %s.\n", path.c_str(), reason.c_str())};
+  }
+  keys->signing_key = std::move(imported);
+  return error;
+}
+
+Error LoadKeysFromMemory(const uint8_t* salt, size_t salt_size, const uint8_t* modulus,
+                         size_t modulus_size, KeySet* keys) {
+  const auto refused = [](std::string message) {
+    return Error{ErrorKind::kInvalidArgument, 0, std::move(message)};
+  };
+  if (salt == nullptr || salt_size != kSaltSize) {
+    return refused(FormatNarrow("Error: the salt has %llu bytes, not %llu.\n",
+                                static_cast<unsigned long long>(salt == nullptr ? 0 : salt_size),
+                                static_cast<unsigned long long>(kSaltSize)));
+  }
+  if (modulus == nullptr || modulus_size != kModulusSize) {
+    return refused(FormatNarrow(
+        "Error: the RSA modulus has %llu bytes, not %llu.\n",
+        static_cast<unsigned long long>(modulus == nullptr ? 0 : modulus_size),
+        static_cast<unsigned long long>(kModulusSize)));
+  }
+  switch (ModulusFault(modulus)) {
+    case KeyTextFault::kModulusTooSmall:
+      return refused("Error: the RSA modulus has fewer than 1024 bits (its first byte is below "
+                     "0x80).\n");
+    case KeyTextFault::kModulusEven:
+      return refused("Error: the RSA modulus is even, which no RSA key's is.\n");
+    default: break;
+  }
+  std::copy(salt, salt + kSaltSize, keys->salt.begin());
+  std::copy(modulus, modulus + kModulusSize, keys->modulus.begin());
+  return {};
+}
+
+Error LoadSigningKeyFromPem(std::string_view pem, KeySet* keys) {
+  std::string reason;
+  std::shared_ptr<const SigningKey> imported =
+      SigningKeyOf(reinterpret_cast<const uint8_t*>(pem.data()), pem.size(), &reason);
+  if (imported == nullptr) {
+    return {ErrorKind::kInvalidArgument, 0,
+            FormatNarrow("Error: the signing key %s.\n", reason.c_str())};
+  }
+  keys->signing_key = std::move(imported);
   return {};
 }
 

@@ -14,7 +14,7 @@
 
 #include "check.h"
 #include "morvale/support/mutex.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/thread_limits.h"
 
 namespace morvale {
 
@@ -41,7 +41,7 @@ class Engine {
         weighed_(weighed),
         spread_(Spread(shape)),
         block_(size_t{layout.threads} * kLaneItems),
-        independent_(shape.independent),
+        spread_blocks_(SpreadBlocks(shape)),
         cancel_(shape.cancel),
         steps_(steps),
         slots_(layout.slots, SlotState::kFree),
@@ -80,9 +80,23 @@ class Engine {
   // The same, outside the lock, for the commits.
   bool Stopping() MORVALE_EXCLUDES(mutex_);
 
+  // For each whole block of a spread run, whether its items are spread over
+  // the threads: what `independent` says of it, asked on the calling thread
+  // before any worker starts, so that the callback never runs under the
+  // engine's lock or at the same time as the work.
+  std::vector<char> SpreadBlocks(const OrderedShape& shape) const {
+    std::vector<char> spread;
+    if (!spread_) return spread;
+    spread.resize(count_ / block_);
+    for (size_t number = 0; number < spread.size(); ++number) {
+      spread[number] = shape.independent(number * block_, (number + 1) * block_) ? 1 : 0;
+    }
+    return spread;
+  }
+
   // The item taken as the `position`-th, from 0: in index order, except
   // inside whole blocks whose items do not wait for each other.
-  size_t ItemAt(size_t position) MORVALE_REQUIRES(mutex_);
+  size_t ItemAt(size_t position) const;
   bool CanTake() MORVALE_REQUIRES(mutex_) {
     return taken_ < count_ && ItemAt(taken_) < next_to_commit_ + window_;
   }
@@ -99,7 +113,7 @@ class Engine {
   const bool weighed_;
   const bool spread_;
   const size_t block_;  // items of a spread block
-  const std::function<bool(size_t, size_t)>& independent_;
+  const std::vector<char> spread_blocks_;  // by whole block: its items are spread
   const CancelToken* const cancel_;
   Steps* const steps_;
 
@@ -117,8 +131,6 @@ class Engine {
   size_t take_waiters_ MORVALE_GUARDED_BY(mutex_) = 0;
   size_t admit_waiters_ MORVALE_GUARDED_BY(mutex_) = 0;
   bool committer_waits_ MORVALE_GUARDED_BY(mutex_) = false;
-  size_t spread_block_ MORVALE_GUARDED_BY(mutex_) = SIZE_MAX;  // known to be spread
-  size_t plain_block_ MORVALE_GUARDED_BY(mutex_) = SIZE_MAX;   // known to go in index order
   std::exception_ptr error_ MORVALE_GUARDED_BY(mutex_);
   // Set with mutex_ held, read without it by the commits.
   std::atomic<bool> stopping_{false};
@@ -309,18 +321,11 @@ bool Engine::Stopping() {
   return true;
 }
 
-size_t Engine::ItemAt(size_t position) {
+size_t Engine::ItemAt(size_t position) const {
   if (!spread_) return position;
   const size_t number = position / block_;
+  if (number >= spread_blocks_.size() || spread_blocks_[number] == 0) return position;
   const size_t first = number * block_;
-  if (first + block_ > count_ || number == plain_block_) return position;
-  if (number != spread_block_) {
-    if (!independent_(first, first + block_)) {
-      plain_block_ = number;
-      return position;
-    }
-    spread_block_ = number;
-  }
   const size_t within = position - first;
   return first + (within % threads_) * kLaneItems + within / threads_;
 }

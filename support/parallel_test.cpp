@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/thread_limits.h"
 
 namespace morvale {
 
@@ -239,16 +239,25 @@ TEST(RunInOrder, SpreadsIndependentBlocksAndKeepsTheOthersInOrder) {
   std::atomic<bool> too_far_ahead{false};
   std::vector<size_t> commits;
 
+  // The blocks are asked about on the calling thread before any work.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<size_t> works_begun{0};
+  std::atomic<bool> asked_during_the_run{false};
+
   OrderedWork<size_t> run;
   run.count = count;
   run.jobs = jobs;
   run.independent = [&](size_t first, size_t end) {
+    if (works_begun.load() != 0 || std::this_thread::get_id() != caller) {
+      asked_during_the_run = true;
+    }
     for (size_t i = first; i < end; ++i) {
       if (chained(i)) return false;
     }
     return true;
   };
   run.work = [&](size_t i, size_t& slot, NoWorkerState&) {
+    ++works_begun;
     if (i >= committed.load() + 2 * block) too_far_ahead = true;
     slot = i;
     std::unique_lock<std::mutex> lock(mutex);
@@ -267,6 +276,7 @@ TEST(RunInOrder, SpreadsIndependentBlocksAndKeepsTheOthersInOrder) {
   ASSERT_EQ(count, commits.size());
   for (size_t i = 0; i < count; ++i) ASSERT_EQ(i, commits[i]);
   EXPECT_FALSE(too_far_ahead.load());
+  EXPECT_FALSE(asked_during_the_run.load());
   // Some item of a spread block started before a lower one of its block.
   bool spread = false;
   size_t highest = 0;
@@ -461,6 +471,11 @@ TEST(RunInOrder, ACancelStopsTakingAndCommittingAndLetsTheWorkInHandFinish) {
       EXPECT_LE(started_after_cancel.load(), jobs);
       if (from == From::kCommit) {
         EXPECT_EQ(at + 1, committed.load());
+        EXPECT_EQ(0u, commits_after_cancel);
+      } else if (jobs == 1) {
+        // On the caller alone the item whose work saw the cancel is not
+        // committed either.
+        EXPECT_EQ(at, committed.load());
         EXPECT_EQ(0u, commits_after_cancel);
       } else {
         // The commits may have seen the token just before it was cancelled.

@@ -2,8 +2,9 @@
 #include "morvale/support/report.h"
 
 #include <cstdarg>
+#include <utility>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/terminal.h"
 
 namespace morvale {
 
@@ -25,6 +26,25 @@ void Report(const Reporter& reporter, const char* format, ...) {
   if (reporter.message) reporter.message(text);
 }
 
+Error FailureOf(ErrorKind kind, SystemCause cause, std::string message) {
+  Error failure;
+  failure.kind = kind;
+  failure.system_code = cause.code;
+  failure.system_category = cause.category;
+  failure.message = std::move(message);
+  return failure;
+}
+
+Error ReportFailure(const Reporter& reporter, ErrorKind kind, SystemCause cause,
+                    const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Error failure = FailureOf(kind, cause, FormatNarrowV(format, args));
+  va_end(args);
+  if (reporter.message) reporter.message(failure.message);
+  return failure;
+}
+
 const Reporter& StandardOutputReporter() {
   static const Reporter reporter{
       [](std::string_view text) { WriteStandardOutput(text.data(), text.size()); }, nullptr,
@@ -34,11 +54,7 @@ const Reporter& StandardOutputReporter() {
 
 MessageLog::MessageLog()
     : reporter_{[this](std::string_view message) { messages_.emplace_back(message); }, nullptr,
-                nullptr, [this](ErrorKind kind, int system_code) {
-                  if (failure_ != ErrorKind::kNone) return;
-                  failure_ = kind;
-                  failure_code_ = system_code;
-                }} {}
+                nullptr} {}
 
 std::string MessageLog::text() const {
   std::string all;
@@ -57,9 +73,6 @@ void MessageLog::ForwardTo(const Reporter& target) {
     if (target.message) target.message(message);
   }
   messages_.clear();
-  if (failure_ != ErrorKind::kNone) NoteFailure(target, failure_, failure_code_);
-  failure_ = ErrorKind::kNone;
-  failure_code_ = 0;
 }
 
 }  // namespace morvale

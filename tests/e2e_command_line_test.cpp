@@ -24,13 +24,16 @@ const char kUsage[] =
     " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n"
     " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
-const char kNoAction[] = "Error: No action was specified.";
-const char kNoToc[] = "Error: --toc flag was not specified.";
-const char kNoData[] = "Error: --data flag was not specified.";
-const char kOnlyAlone[] = "Error: --only flag was specified without --extract or --list.";
-const char kListPackage[] = "Error: --list and --package flags were both specified.";
-const char kSignAlone[] = "Error: --sign flag was specified without --package.";
-const char kSlash[] = "Error: --extract path must end in a slash ('/' or '\\').";
+const char kNoAction[] = "Error: No action was specified.\n";
+const char kNoToc[] = "Error: --toc flag was not specified.\n";
+const char kNoData[] = "Error: --data flag was not specified.\n";
+const char kOnlyAlone[] = "Error: --only flag was specified without --extract or --list.\n";
+const char kListPackage[] = "Error: --list and --package flags were both specified.\n";
+const char kSignAlone[] = "Error: --sign flag was specified without --package.\n";
+const char kSlash[] = "Error: --extract path must end in a slash ('/' or '\\').\n";
+const char kExtractPackage[] = "Error: --extract and --package flags were both specified.\n";
+// The last line of a failure that shows no usage text.
+const char kSeeHelp[] = "Try --help for the options.\n";
 
 struct CommandCase {
   const char* name;
@@ -39,10 +42,18 @@ struct CommandCase {
   int exit_code;
 };
 
+// Messages of a failure that shows no usage text, then the line that points
+// to --help.
+std::string WithHint(const std::string& messages) { return messages + kSeeHelp; }
+
 std::vector<CommandCase> Cases() {
   const std::string usage = kUsage;
+  const std::string no_action = WithHint(kNoAction);
+  const std::string no_toc = WithHint(kNoToc);
+  const std::string only_alone = WithHint(kOnlyAlone);
+  const std::string sign_alone = WithHint(kSignAlone);
   return {
-      {"no arguments", {}, kNoAction, 1},
+      {"no arguments", {}, std::string(kNoAction) + usage, 1},
       {"version", {"-V"}, kVersion, 0},
       {"version stops the parse", {"-V", "-X"}, kVersion, 0},
       {"unknown before version", {"-X", "-V"}, "Unknown flag: \"-X\".\n" + usage, 1},
@@ -68,55 +79,61 @@ std::vector<CommandCase> Cases() {
       {"missing parameter", {"-T"}, "-T requires an additional parameter.\n" + usage, 1},
       {"missing parameter drops the path", {"-E=out", "-E"},
        "-E requires an additional parameter.\n" + usage, 1},
-      {"empty extract path", {"-E=", "-T=a.toc", "-D=a.data"}, kSlash, 1},
-      {"extract path without slash", {"-E=out", "-T=a.toc", "-D=a.data"}, kSlash, 1},
+      {"empty extract path", {"-E=", "-T=a.toc", "-D=a.data"}, WithHint(kSlash), 1},
+      {"extract path without slash", {"-E=out", "-T=a.toc", "-D=a.data"}, WithHint(kSlash), 1},
       {"extract and package",
        {"-E=out", "-P=x.toc.data.csv", "-T=a.toc", "-D=a.data"},
-       std::string(kSlash) + "Error: --extract and --package flags were both specified.", 1},
+       WithHint(std::string(kSlash) + kExtractPackage), 1},
       {"integrity extract and package",
        {"-I", "-E=out/", "-P=x.toc.data.csv", "-T=a.toc", "-D=a.data"},
-       "Error: --extract and --package flags were both specified.", 1},
+       WithHint(kExtractPackage), 1},
       {"integrity and package", {"-I", "-P=x.toc.data.csv"},
-       std::string("Error: --integrity and --package flags were both specified.") + kNoToc, 1},
-      {"integrity without toc", {"-i"}, kNoToc, 1},
-      {"ignore signature alone", {"-IES"}, kNoAction, 1},
-      {"toc alone", {"-T=a.toc"}, kNoAction, 1},
-      {"data alone", {"-D=a.data"}, kNoAction, 1},
+       WithHint(std::string("Error: --integrity and --package flags were both specified.\n") +
+                kNoToc),
+       1},
+      {"integrity without toc", {"-i"}, no_toc, 1},
+      {"ignore signature alone", {"-IES"}, no_action, 1},
+      {"toc alone", {"-T=a.toc"}, no_action, 1},
+      {"data alone", {"-D=a.data"}, no_action, 1},
       {"version after a failed validation", {"-E=out/", "-V"},
-       std::string(kVersion) + kNoToc + kNoData, 1},
+       WithHint(std::string(kVersion) + kNoToc + kNoData), 1},
       {"jobs without a value", {"-J"}, "-J requires an additional parameter.\n" + usage, 1},
       {"jobs of zero", {"--jobs=0", "-I", "-T=a.toc"},
        "--jobs=0 requires a whole number of jobs from 1 up.\n" + usage, 1},
       {"jobs not a number", {"-j=two"}, "-j=two requires a whole number of jobs from 1 up.\n" + usage,
        1},
-      {"jobs alone is no action", {"-J=4"}, kNoAction, 1},
+      {"jobs alone is no action", {"-J=4"}, no_action, 1},
       {"jobs before version", {"--jo=2", "-V"}, kVersion, 0},
-      {"list without toc", {"-L"}, kNoToc, 1},
-      {"list leading piece without toc", {"--li"}, kNoToc, 1},
+      {"list without toc", {"-L"}, no_toc, 1},
+      {"list leading piece without toc", {"--li"}, no_toc, 1},
       {"list is longer than its form", {"--listing"}, "Unknown flag: \"--listing\".\n" + usage, 1},
-      {"list and package", {"-L", "-P=x.toc.data.csv"}, std::string(kListPackage) + kNoToc, 1},
-      {"list, integrity and package", {"-l", "-I", "-T=a.toc", "-P=x.toc.data.csv"}, kListPackage,
+      {"list and package", {"-L", "-P=x.toc.data.csv"}, WithHint(std::string(kListPackage) + kNoToc),
        1},
+      {"list, integrity and package", {"-l", "-I", "-T=a.toc", "-P=x.toc.data.csv"},
+       WithHint(kListPackage), 1},
       {"extract, list and package", {"-L", "-E=out/", "-T=a.toc", "-D=a.data", "-P=x"},
-       "Error: --extract and --package flags were both specified.", 1},
+       WithHint(kExtractPackage), 1},
       {"only without a value", {"-O"}, "-O requires an additional parameter.\n" + usage, 1},
       {"only without a value, long form", {"-L", "-T=a.toc", "--only"},
        "--only requires an additional parameter.\n" + usage, 1},
-      {"only alone", {"-O=*.dds"}, kOnlyAlone, 1},
-      {"only with integrity alone", {"-I", "-T=a.toc", "--on=x"}, kOnlyAlone, 1},
-      {"only with package", {"-O=x", "-P=x.toc.data.csv"}, kOnlyAlone, 1},
+      {"only alone", {"-O=*.dds"}, only_alone, 1},
+      {"only with integrity alone", {"-I", "-T=a.toc", "--on=x"}, only_alone, 1},
+      {"only with package", {"-O=x", "-P=x.toc.data.csv"}, only_alone, 1},
       {"only, list and help", {"-O=x", "-H"}, std::string(kOnlyAlone) + usage, 1},
-      {"list before version", {"-L", "-V"}, std::string(kVersion) + kNoToc, 1},
+      {"list before version", {"-L", "-V"}, WithHint(std::string(kVersion) + kNoToc), 1},
       {"keys without a value", {"-K"}, "-K requires an additional parameter.\n" + usage, 1},
-      {"keys alone is no action", {"--keys=k.txt"}, kNoAction, 1},
+      {"keys alone is no action", {"--keys=k.txt"}, no_action, 1},
       {"sign without a value", {"-P=x.toc.data.csv", "--sign"},
        "--sign requires an additional parameter.\n" + usage, 1},
-      {"sign alone", {"-S=k.pem"}, kSignAlone, 1},
-      {"sign with integrity", {"-I", "-T=a.toc", "-S=k.pem", "-K=k.txt"}, kSignAlone, 1},
-      {"sign with extraction", {"-E=out/", "-T=a.toc", "-D=a.data", "-s=k.pem"}, kSignAlone, 1},
+      {"sign alone", {"-S=k.pem"}, sign_alone, 1},
+      {"sign with integrity", {"-I", "-T=a.toc", "-S=k.pem", "-K=k.txt"}, sign_alone, 1},
+      {"sign with extraction", {"-E=out/", "-T=a.toc", "-D=a.data", "-s=k.pem"}, sign_alone, 1},
   };
 }
 
+// Every message ends its line: on Windows with CR LF, as a console program's
+// text output does, so that no two stand on one line and the prompt that
+// follows starts a line of its own.
 TEST(CommandLineEndToEnd, OutputAndExitCode) {
   ScopedTempDir dir;
   for (const CommandCase& c : Cases()) {
@@ -125,6 +142,13 @@ TEST(CommandLineEndToEnd, OutputAndExitCode) {
     EXPECT_EQ(c.out, result.out);
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ("", result.err);
+    std::string ends = c.out;
+    if (TestingWindows()) {
+      for (size_t at = 0; (at = ends.find('\n', at)) != std::string::npos; at += 2) {
+        ends.insert(at, "\r");
+      }
+    }
+    EXPECT_EQ(ends, result.raw_out);
   }
   EXPECT_TRUE(ListTree(dir.path()).empty()) << "the command line alone writes nothing";
 }

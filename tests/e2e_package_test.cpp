@@ -35,17 +35,28 @@ std::vector<TestResource> ManyResources() {
   return resources;
 }
 
+// Also from a listing saved with CR LF line ends (by a Windows editor, or a
+// spreadsheet's CSV export), which packages as its LF form does: silently,
+// into the same bytes.
 TEST(PackageEndToEnd, BuildsTheExpectedPackage) {
-  ScopedTempDir dir;
-  const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
-  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
-  const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
-  EXPECT_EQ("", result.out);
-  EXPECT_EQ(0, result.exit_code);
-  const TestPackage expected = BuildTestPackage(resources, /*sign=*/false);
-  EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
-  EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
-  EXPECT_EQ(548u, ReadBytes(dir.Join("pack.toc")).size());
+  for (const char* line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(line_end)));
+    ScopedTempDir dir;
+    const std::vector<TestResource> resources = {Resource("a.txt", 5), Resource("dir/b.bin", 32)};
+    ASSERT_TRUE(WriteTree(dir.path(), "pack", resources));
+    std::string listing;
+    for (char c : ReadBytes(dir.Join("pack.toc.data.csv"))) {
+      listing += c == '\n' ? std::string(line_end) : std::string(1, c);
+    }
+    ASSERT_TRUE(WriteBytes(dir.Join("pack.toc.data.csv"), listing));
+    const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0, result.exit_code);
+    const TestPackage expected = BuildTestPackage(resources, /*sign=*/false);
+    EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
+    EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
+    EXPECT_EQ(548u, ReadBytes(dir.Join("pack.toc")).size());
+  }
 }
 
 TEST(PackageEndToEnd, BuiltPackagePassesCheckWithoutSignatures) {
@@ -73,8 +84,6 @@ TEST(PackageEndToEnd, MessagesAndResult) {
                              "0x1,0x2,not-there\r\n0x1\n"));
   const ProgramResult result = RunProgram({"-P=pack.toc.data.csv"}, dir.path());
   EXPECT_EQ("PackageResources error resource package listing file line 3 is not valid as it "
-            "is missing a comma.\n"
-            "PackageResources error resource package listing file line 4 is not valid as it "
             "is missing a comma.\n"
             "ReadWholeFile error file not found: \"pack/not-there\".\n",
             result.out);

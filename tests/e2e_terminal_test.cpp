@@ -28,28 +28,28 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 // What a terminal shows of `piped`, escaped as the program escapes for a
-// terminal: control characters other than line feeds, and bytes 0x80..0x9F
-// that no UTF-8 sequence holds, as '\x' and two hex digits; the C1 controls,
-// U+2028, U+2029 and the bidirectional controls as '\u' and four.
+// terminal: control characters other than line feeds, and bytes that no
+// UTF-8 sequence holds, as '\x' and two hex digits; the characters of
+// HiddenOnTerminal as '\u' and four, or beyond U+FFFF '\U' and eight.
 std::string ShownOnTerminal(const std::string& piped) {
   std::string shown;
   size_t i = 0;
   while (i < piped.size()) {
     const unsigned char byte = static_cast<unsigned char>(piped[i]);
     size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(piped, i);
-    char escape[8] = "";
+    char escape[16] = "";
     if (length == 0) {
       length = 1;
-      if (byte <= 0x9F) std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
     } else if (length == 1) {
       if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
         std::snprintf(escape, sizeof escape, "\\x%02x", byte);
       }
     } else {
       const uint32_t code = Utf8CodePoint(piped, i, length);
-      if (code <= 0x9F || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
-          (code >= 0x2066 && code <= 0x2069)) {
-        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+      if (HiddenOnTerminal(code)) {
+        std::snprintf(escape, sizeof escape, code <= 0xFFFF ? "\\u%04x" : "\\U%08x",
+                      static_cast<unsigned>(code));
       }
     }
     shown += escape[0] != '\0' ? std::string(escape) : piped.substr(i, length);
@@ -59,13 +59,15 @@ std::string ShownOnTerminal(const std::string& piped) {
 }
 
 // The screen after `terminal` equals what a pipe got in `piped`, with the
-// same exit code; on Windows the pause prompt follows on a line of its own,
-// the program waits there, and Enter ends its line.
-void ExpectScreenShowsPipedOutput(const TerminalResult& terminal, const ProgramResult& piped) {
+// same exit code, and then the line `summary` that a terminal alone gets
+// after a run that succeeded; on Windows the pause prompt follows on a line
+// of its own, the program waits there, and Enter ends its line.
+void ExpectScreenShowsPipedOutput(const TerminalResult& terminal, const ProgramResult& piped,
+                                  const std::string& summary = "") {
   std::string error;
   const std::string screen = ScreenText(terminal.transcript, &error);
   EXPECT_EQ("", error) << terminal.transcript;
-  std::string expected = ShownOnTerminal(piped.out);
+  std::string expected = ShownOnTerminal(piped.out) + summary;
   if (TestingWindows()) {
     if (!expected.empty() && expected.back() != '\n') expected += '\n';
     expected += std::string(kPausePrompt) + "\n";
@@ -142,7 +144,9 @@ TEST_F(TerminalEndToEnd, ExtractionShowsProgressAndClearsItForEveryMessage) {
       << terminal_.transcript.substr(0, 2000);
   EXPECT_EQ(1500, std::count(piped_.out.begin(), piped_.out.end(), '\n'));
   EXPECT_EQ(resources[3].bytes, ReadBytes(dir_.Join("out/pack/dir3/file")));
-  ExpectScreenShowsPipedOutput(terminal_, piped_);
+  ExpectScreenShowsPipedOutput(terminal_, piped_,
+                               "Checked 2,000 resources in 2.1 MiB: no defect. "
+                               "Extracted 500 resources into out/pack/.\n");
 }
 
 // Missing resource files are reported while the resources are measured.
@@ -172,13 +176,78 @@ TEST_F(TerminalEndToEnd, ShortRunShowsNoProgress) {
 
   EXPECT_EQ(0, piped_.exit_code);
   EXPECT_FALSE(Contains(terminal_.transcript, "Extracting")) << terminal_.transcript;
+  const std::string summary = "Checked 3 resources in " +
+                              std::to_string(ReadBytes(dir_.Join("pack.data")).size()) +
+                              " bytes: no defect. Extracted 3 resources into out/pack/.\n";
   if (!TestingWindows()) {
-    EXPECT_EQ(WithCrLf(piped_.out), terminal_.transcript);
+    EXPECT_EQ(WithCrLf(piped_.out + summary), terminal_.transcript);
   }
-  ExpectScreenShowsPipedOutput(terminal_, piped_);
+  ExpectScreenShowsPipedOutput(terminal_, piped_, summary);
 }
 
-// The command line's messages and the usage text, which share lines.
+// Every action shows on a terminal what it shows in a pipe, escapes aside,
+// its failures too; a run that succeeded ends with one line more that sums
+// it up, unless it listed the package, whose lines say what it did. Names
+// hold what a terminal must not get raw, in listed lines as in messages.
+TEST_F(TerminalEndToEnd, EveryActionShowsAsPiped) {
+  const std::vector<TestResource> resources = {
+      {"ui/plain.txt", "plain", 0xa2, 1},
+      {"ui/esc\x1b[2Jname.txt", "escape", 0, 0},
+      {"ui/zw\xe2\x80\x8bname.txt", "zero width", 0, 0},
+      {"lone\xc0.txt", "lone byte", 0, 0},
+      {"bidi\xe2\x80\xae" "txt.exe", "override", 0, 0},
+  };
+  const TestPackage package = BuildTestPackage(resources);
+  WritePackage(package);
+  std::string damaged = AsString(package.data);
+  damaged[1] ^= 1;
+  ASSERT_TRUE(WriteBytes(dir_.Join("damaged.data"), damaged));
+  ASSERT_TRUE(WriteBytes(dir_.Join("short.data"), damaged.substr(0, 8)));
+  ASSERT_TRUE(WriteTree(dir_.path(), "made", {{"a.txt", "aaa", 1, 0}, {"b/c.bin", "cc", 2, 1}}));
+  ASSERT_TRUE(WriteTree(dir_.path(), "broken", {{"a.txt", "aaa", 1, 0}}, {},
+                        FormatListingLine(0, 0, "gone.bin")));
+  const std::string checked =
+      "Checked 5 resources in " + std::to_string(package.data.size()) + " bytes: no defect.\n";
+
+  const struct {
+    std::vector<std::string> args;
+    const char* summary;  // the summary line; nullptr: "checked" above
+    int exit_code;
+  } cases[] = {
+      {{"-L", "-T=pack.toc"}, "", 0},
+      {{"-L", "-T=pack.toc", "-D=pack.data", "-O=ui/**"}, "", 0},
+      {{"-L", "-T=pack.toc", "-D=short.data"}, "", 1},
+      {{"-L", "-T=pack.toc", "-O=none"}, "", 1},
+      {{"-I", "-T=pack.toc", "-D=pack.data"}, nullptr, 0},
+      {{"-I", "-T=pack.toc", "-D=damaged.data"}, "", 1},
+      {{"-I", "-IES", "-T=pack.toc"}, "Checked the TOC of 5 resources: no defect (signatures not "
+                                      "checked).\n", 0},
+      {{"-I", "-T=missing.toc"}, "", 1},
+      {{"-E=out/", "-T=pack.toc", "-D=pack.data"}, "Extracted 5 resources into out/pack/.\n", 0},
+      {{"-E=out/", "-T=pack.toc", "-D=pack.data", "-O=ui/**"},
+       "Extracted 3 resources into out/pack/.\n", 0},
+      {{"-E=out/", "-T=pack.toc", "-D=pack.data", "-O=none"}, "", 1},
+      {{"-E=out/", "-T=pack.toc", "-D=short.data"}, "", 1},
+      {{"-L", "-E=out/", "-T=pack.toc", "-D=pack.data"}, "", 0},
+      {{"-P=made.toc.data.csv"}, "Packaged 2 resources into made.toc and made.data.\n", 0},
+      {{"-P=broken.toc.data.csv"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunBoth(c.args, [this] { Remove("out"); });
+    EXPECT_EQ(c.exit_code, piped_.exit_code) << piped_.out;
+    ExpectScreenShowsPipedOutput(terminal_, piped_, c.summary != nullptr ? c.summary : checked);
+  }
+  // The listed lines reach a pipe as they are, and the terminal escaped.
+  RunBoth({"-L", "-T=pack.toc"}, [] {});
+  EXPECT_TRUE(Contains(piped_.out, ",ui/esc\x1b[2Jname.txt\n")) << piped_.out;
+  EXPECT_TRUE(Contains(piped_.out, ",lone\xc0.txt\n")) << piped_.out;
+  std::string error;
+  EXPECT_TRUE(Contains(ScreenText(terminal_.transcript, &error), ",ui/esc\\x1b[2Jname.txt\n"))
+      << terminal_.transcript;
+}
+
+// The command line's messages and the usage text.
 TEST_F(TerminalEndToEnd, CommandLineMessagesShowAsPiped) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -212,14 +281,34 @@ TEST_F(TerminalEndToEnd, ControlCharactersInNamesShowAsEscapes) {
       {"csi\x9b" "6n/", "csi\x9b" "6n", "csi\xc2\x9b" "6n"},
       {"gnp.\xe2\x80\xae" "exe\xe2\x80\xa8/", "\xe2\x80\xae" "exe\xe2\x80\xa8",
        "\xe2\x80\xae" "exe\xe2\x80\xa8"},
+      // Characters that show as nothing, so that the name looks like
+      // "invisible" or "bom": zero-width space, non-joiner, joiner, word
+      // joiner, the byte order mark.
+      {"in\xe2\x80\x8bvi\xe2\x80\x8csi\xe2\x80\x8d" "ble/", "\xe2\x80\x8bvi\xe2\x80\x8c",
+       "\xe2\x80\x8bvi\xe2\x80\x8c"},
+      {"b\xe2\x81\xa0o\xef\xbb\xbfm/", "\xe2\x81\xa0o\xef\xbb\xbf", "\xe2\x81\xa0o\xef\xbb\xbf"},
+      // A lone byte, which a terminal shows as it likes. On Windows a name
+      // that is not UTF-8 has one character per byte: U+00C0 shows as such.
+      {"lone\xc0" "byte/", "lone\xc0" "byte", "lone\xc3\x80" "byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
     WritePackage(BuildTestPackage({{c.name, "x", 0, 0}, {"fine", "y", 0, 0}}));
     RunBoth({"-E=out/", "-T=pack.toc", "-D=pack.data"}, [this] { Remove("out"); });
     EXPECT_TRUE(Contains(piped_.out, TestingWindows() ? c.raw_windows : c.raw)) << piped_.out;
-    ExpectScreenShowsPipedOutput(terminal_, piped_);
+    ExpectScreenShowsPipedOutput(terminal_, piped_, "Extracted 1 resource into out/pack/.\n");
   }
+}
+
+// A listing's lines reach a terminal as a pipe receives them, the names
+// escaped, with a refused record's message among them.
+TEST_F(TerminalEndToEnd, ListingShowsEveryLine) {
+  WritePackage(BuildTestPackage(
+      {{"a.txt", "a", 1, 0}, {"b\x1b[2J.txt", "bb", 2, 1}, {"dir/", "c", 0, 0}, {"d", "", 3, 9}}));
+  RunBoth({"-L", "-T=pack.toc", "-D=pack.data"}, [] {});
+  EXPECT_TRUE(Contains(piped_.out, ",a.txt\n")) << piped_.out;
+  EXPECT_TRUE(Contains(piped_.out, "cannot be listed as its path names a directory")) << piped_.out;
+  ExpectScreenShowsPipedOutput(terminal_, piped_);
 }
 
 TEST_F(TerminalEndToEnd, ControlCharactersInArgumentsShowAsEscapes) {
@@ -250,7 +339,12 @@ TEST(TerminalScreenTest, Table) {
       {"a\x9b" "6n", "a", true},
       {"a\xc2\x9b" "6n", "a", true},
       {"a\xe2\x80\xae" "b", "a", true},
-      {"\xc2\xa0\xe2\x80\xa7\xff", "\xc2\xa0\xe2\x80\xa7\xff", false},
+      {"a\xe2\x80\x8b" "b", "a", true},
+      {"a\xef\xbb\xbf" "b", "a", true},
+      {"a\xf3\xa0\x80\x81" "b", "a", true},
+      {"a\xc0" "b", "a", true},
+      {"a\xff", "a", true},
+      {"\xc2\xa0\xe2\x80\xa7\xf0\x9f\x98\x80", "\xc2\xa0\xe2\x80\xa7\xf0\x9f\x98\x80", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.transcript)));

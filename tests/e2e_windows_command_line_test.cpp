@@ -92,7 +92,7 @@ TEST_F(ArgumentsEndToEnd, WindowsProgramNameEndsAtItsClosingQuote) {
   EXPECT_EQ(1, quoted.exit_code);
 
   const ProgramResult alone = RunWindowsCommandLine("Morvale-TOC-DATA-Tool.exe", dir_.path());
-  EXPECT_EQ("Error: No action was specified.", alone.out);
+  EXPECT_EQ("Error: No action was specified.\n" + usage_, alone.out);
   EXPECT_EQ(1, alone.exit_code);
 }
 

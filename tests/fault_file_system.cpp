@@ -360,12 +360,15 @@ uint32_t FaultFileSystem::MakeDirectory(const WideString& path) {
 }
 
 std::unique_ptr<Directory> FaultFileSystem::OpenDirectory(const WideString& path,
-                                                          uint32_t* code) {
+                                                          DirectoryFailure* failure) {
   if (const std::optional<Fault> fault = Hit(FileOp::kOpenDirectory, path)) {
-    *code = fault->code;
+    *failure = DirectoryFailure();
+    failure->code = fault->code;
+    failure->error_number = fault->error_number;
+    failure->not_directory = fault->found == FileKind::kRegular;
     return nullptr;
   }
-  std::unique_ptr<Directory> directory = inner_.OpenDirectory(path, code);
+  std::unique_ptr<Directory> directory = inner_.OpenDirectory(path, failure);
   if (directory == nullptr) return nullptr;
   return std::make_unique<FaultDirectory>(this, std::move(directory), path);
 }

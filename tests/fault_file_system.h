@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/file_system.h"
 
 namespace morvale {
 
@@ -26,7 +26,8 @@ enum class FileOp : uint8_t {
   // FileSystem
   kOpenFile,       // null with `error_number`, or with `found` as what stands there
   kMakeDirectory,  // `code`
-  kOpenDirectory,  // null with `code`
+  kOpenDirectory,  // null with `code` and `error_number`; `found` kRegular: something
+                   // that is no directory
   kIdentify,       // an unknown identity
   // Directory
   kOpenDirectoryIn,  // null with `code` and `error_number`; `found`: kLink for a
@@ -115,7 +116,8 @@ class FaultFileSystem final : public FileSystem {
 
   std::unique_ptr<File> OpenFile(const WideString& path, OpenFailure* failure) override;
   uint32_t MakeDirectory(const WideString& path) override;
-  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override;
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                           DirectoryFailure* failure) override;
   FileIdentity Identify(const WideString& path) override;
 
   // For the wrappers: counts a call of `op` about `subject` (at `offset` for

@@ -19,7 +19,7 @@ TEST(FaultFileSystem, FailsTheNthMatchingCallOnly) {
   FaultFileSystem files({FailWithError(FileOp::kCreateNewFile, "/x", 28).Nth(2),
                          Fail(FileOp::kWrite, "/w").Nth(2).AndAfter(),
                          Fail(FileOp::kReadAt, "/w").At(2)});
-  uint32_t code = 0;
+  DirectoryFailure code;
   const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
   ASSERT_NE(nullptr, directory);
   struct Creation {
@@ -82,8 +82,8 @@ TEST(FaultFileSystem, CopiesBetweenWrappedFiles) {
     SCOPED_TRACE(c.name);
     FaultFileSystem files(c.faults);
     DataSource source;
-    ASSERT_TRUE(OpenDataSource(files, Reporter{}, Wide(dir.Join("source")), &source));
-    uint32_t code = 0;
+    ASSERT_TRUE(OpenDataSource(files, Reporter{}, Wide(dir.Join("source")), &source).ok());
+    DirectoryFailure code;
     const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
     ASSERT_NE(nullptr, directory);
     ASSERT_EQ(0, directory->Remove(L"target"));

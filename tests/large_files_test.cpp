@@ -12,17 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "morvale/extract.h"
 #include "morvale/format/bytes.h"
 #include "morvale/format/package_layout.h"
-#include "morvale/ops/extract.h"
-#include "morvale/ops/verify.h"
+#include "morvale/package.h"
 #include "morvale/support/digest.h"
 #include "morvale/support/files.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
+#include "tests/verify_damage_cases.h"
 
 namespace morvale {
 
@@ -140,28 +142,32 @@ TEST_P(LargeDataTest, VerifiesAndExtracts) {
   {
     // Read by position, on one thread and on several.
     DataSource source;
-    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(data_path), &source)) << capture.text();
+    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(data_path), &source).ok()) << capture.text();
     ASSERT_EQ(c.length, source.size);
     for (const unsigned jobs : {1u, 8u}) {
-      EXPECT_TRUE(VerifyResourcePackage(capture.reporter(), toc.data(),
+      EXPECT_TRUE(CheckImages(capture.reporter(), toc.data(),
                                         static_cast<uint32_t>(toc.size()), &source, true, jobs));
       EXPECT_EQ("", capture.Take());
     }
 
     FileImage data;
-    ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(data_path), &data)) << capture.text();
+    ASSERT_TRUE(ReadWholeFile(capture.reporter(), Wide(data_path), &data).ok()) << capture.text();
     ASSERT_EQ(c.length, data.length);
 
   }
   {
     // Extraction reads the DATA file by position, as the program does.
-    DataSource data;
-    ASSERT_TRUE(OpenDataSource(capture.reporter(), Wide(data_path), &data)) << capture.text();
-    ASSERT_EQ(c.length, data.size);
-    EXPECT_TRUE(ExtractResourcePackage(capture.reporter(), toc.data(),
-                                       static_cast<uint32_t>(toc.size()), &data,
-                                       Wide(dir.Join("out/")).c_str(), L"big", 4));
-    EXPECT_EQ("", capture.Take());
+    ASSERT_TRUE(WriteBytes(dir.Join("big.toc"), toc));
+    Error error;
+    const std::optional<Package> package = Package::Open(dir.Join("big.toc"), data_path, &error);
+    ASSERT_TRUE(package) << error.message;
+    ASSERT_EQ(c.length, package->data_size());
+    ExtractOptions options;
+    options.directory = dir.Join("out/");
+    options.jobs = 4;
+    const ExtractResult extracted = Extract(*package, options);
+    EXPECT_TRUE(extracted.ok()) << extracted.error.message;
+    EXPECT_EQ("", Joined(extracted.messages));
   }
   unlink(data_path.c_str());
 
@@ -199,7 +205,7 @@ TEST(LargeFileTest, FourGiBOrMoreIsRefusedWithItsSize) {
 
     MessageCapture capture;
     FileImage image;
-    EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(path), &image));
+    EXPECT_FALSE(ReadWholeFile(capture.reporter(), Wide(path), &image).ok());
     EXPECT_EQ(nullptr, image.bytes);
     EXPECT_EQ(0u, image.length);
     char size_text[32];

@@ -62,6 +62,21 @@ std::string Describe(const std::string& transcript, size_t at, size_t length) {
 
 }  // namespace
 
+bool HiddenOnTerminal(uint32_t code) {
+  const struct {
+    uint32_t first;
+    uint32_t last;
+  } kHidden[] = {
+      {0x80, 0x9F},     {0xAD, 0xAD},     {0x61C, 0x61C},   {0x180E, 0x180E},
+      {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F}, {0xFEFF, 0xFEFF},
+      {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F},
+  };
+  for (const auto& range : kHidden) {
+    if (code >= range.first && code <= range.last) return true;
+  }
+  return false;
+}
+
 std::string ScreenText(const std::string& transcript, std::string* error) {
   error->clear();
   Screen screen;
@@ -130,20 +145,23 @@ std::string ScreenText(const std::string& transcript, std::string* error) {
       *error = "control character at " + Describe(transcript, i, 8);
       break;
     } else {
-      // One character: a UTF-8 sequence, or a byte that none holds. A terminal
-      // may act on the C1 controls in either form, and the line separators and
-      // bidirectional controls move or reorder text: none may arrive.
+      // One character: a UTF-8 sequence. A byte that none holds may be a C1
+      // control, or show as any character or none; the C1 controls in UTF-8
+      // may be acted on, and the invisible characters hide or reorder text:
+      // none may arrive.
       const size_t length = byte < 0x80 ? 1 : morvale::Utf8SequenceLength(transcript, i);
+      if (length == 0) {
+        *error = "byte outside UTF-8 at " + Describe(transcript, i, 8);
+        break;
+      }
       const uint32_t code =
           length > 1 ? morvale::Utf8CodePoint(transcript, i, length) : uint32_t{byte};
-      if ((code >= 0x80 && code <= 0x9F) || (code >= 0x2028 && code <= 0x202E) ||
-          (code >= 0x2066 && code <= 0x2069)) {
+      if (HiddenOnTerminal(code)) {
         *error = "control character at " + Describe(transcript, i, 8);
         break;
       }
-      const size_t end = i + (length > 0 ? length : 1);
-      screen.Put(transcript.substr(i, end - i));
-      i = end;
+      screen.Put(transcript.substr(i, length));
+      i += length;
     }
   }
 

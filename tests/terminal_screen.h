@@ -3,6 +3,7 @@
 // makes of them, and to refuse everything else.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Applies `transcript` to an empty screen 50 rows high and of unlimited
@@ -12,6 +13,13 @@
 // (cursor moves), ESC [ r ; c H, ESC [ ... m (colours) and ESC [ ? 25 h/l
 // (cursor shown or hidden). Any other control character or sequence sets
 // `*error` to where it stands and what it is, and ends the transcript there:
-// C1 controls too, as single bytes 0x80..0x9F or as UTF-8, and the
-// characters U+2028..U+202E and U+2066..U+2069.
+// a byte that is no part of a well-formed UTF-8 sequence too, and the
+// characters of HiddenOnTerminal.
 std::string ScreenText(const std::string& transcript, std::string* error);
+
+// The characters that the program never sends a terminal as they are, as a
+// terminal may act on them or they make one name look like another: the C1
+// controls, and the invisible format characters (soft hyphen, U+061C,
+// U+180E, U+200B..U+200F, U+2028..U+202E, U+2060..U+206F, U+FEFF,
+// U+FFF9..U+FFFB, the tags U+E0000..U+E007F).
+bool HiddenOnTerminal(uint32_t code);

@@ -254,4 +254,23 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
 }
 #endif
 
+std::string Joined(const std::vector<std::string>& messages) {
+  std::string all;
+  for (const std::string& message : messages) all += message;
+  return all;
+}
+
+MessageCallback MessagesTo(const Reporter& reporter) {
+  return [&reporter](std::string_view message) {
+    if (reporter.message) reporter.message(message);
+  };
+}
+
+ProgressCallback ProgressTo(const Reporter& reporter) {
+  return [&reporter](const Progress& progress) {
+    ReportProgress(reporter, progress);
+    return true;
+  };
+}
+
 }  // namespace morvale

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "morvale/support/platform.h"
+#include "morvale/progress.h"
 #include "morvale/support/report.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 
@@ -121,5 +122,14 @@ class ScopedFileSizeLimit {
 
 // What the tests collect an operation's messages with.
 using MessageCapture = MessageLog;
+
+// The messages of a call of the public interface, one after another.
+std::string Joined(const std::vector<std::string>& messages);
+
+// The callbacks of the public interface that hand a call's messages and
+// progress to `reporter` (which must outlive them), as the command line's
+// do; the progress never stops the call.
+MessageCallback MessagesTo(const Reporter& reporter);
+ProgressCallback ProgressTo(const Reporter& reporter);
 
 }  // namespace morvale

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "morvale/ops/package_check.h"
 #include "tests/test_crypto.h"
 
 namespace morvale {
@@ -260,6 +261,23 @@ std::vector<DamageCase> DamageCases() {
            "not have space for 0x10 alignment padding on end of resource 0x1.\n"},
       {"absent DATA file", [](TestPackage* p) { p->data.clear(); }, "", Data::kAbsent},
   };
+}
+
+bool CheckImages(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                 const DataSource* data, bool check_signatures, unsigned jobs,
+                 const KeySet& keys, const CancelToken* cancel) {
+  PackageCheck check;
+  check.toc = toc;
+  check.toc_length = toc_length;
+  check.data = data;
+  check.check_signatures = check_signatures;
+  check.jobs = jobs;
+  check.keys = &keys;
+  check.cancel = cancel;
+  const DefectSink report = [&reporter](Defect&& defect) {
+    if (reporter.message) reporter.message(defect.message);
+  };
+  return CheckPackage(reporter, check, report) == VerifyOutcome::kValid;
 }
 
 }  // namespace morvale

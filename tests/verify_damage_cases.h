@@ -10,9 +10,18 @@
 #include <vector>
 
 #include "morvale/format/package_layout.h"
+#include "morvale/support/files.h"
+#include "morvale/support/report.h"
 #include "tests/package_builder.h"
 
 namespace morvale {
+
+// The check of the images `toc` and `data` (null: no DATA named) where they
+// lie, each defect's message reported as -I prints it; true when the package
+// is valid.
+bool CheckImages(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                 const DataSource* data, bool check_signatures, unsigned jobs,
+                 const KeySet& keys = BuiltinKeys(), const CancelToken* cancel = nullptr);
 
 enum class Data { kPresent, kAbsent };
 enum class Signatures { kChecked, kIgnored };

@@ -6,7 +6,6 @@ file errors have them."""
 
 from __future__ import annotations
 
-import ctypes
 import os
 import sys
 from typing import Any, Iterable, Optional
@@ -19,13 +18,6 @@ SYSTEM_CATEGORY_NONE = 0
 SYSTEM_CATEGORY_ERRNO = 1
 SYSTEM_CATEGORY_WINDOWS = 2
 
-# Libraries that say the category of morvale_last_error_code's number have
-# this function; without it the number is taken as an errno, which is what
-# the library gives for the files it reads and writes.
-_system_category = getattr(lib, "morvale_last_error_system_category", None)
-if _system_category is not None:
-    _system_category.restype = ctypes.c_int
-    _system_category.argtypes = []
 
 
 class Error(Exception):
@@ -132,8 +124,8 @@ def last_error(status: int, paths: Iterable[Any] = ()) -> Error:
     IoError's filename is the one of `paths` (the call's) that the message
     names."""
     message = (lib.morvale_last_error_message() or b"").decode("utf-8", "surrogateescape")
-    category = _system_category() if _system_category is not None else SYSTEM_CATEGORY_ERRNO
-    return error_of(status, message, lib.morvale_last_error_code(), category, paths)
+    return error_of(status, message, lib.morvale_last_error_code(),
+                    lib.morvale_last_error_system_category(), paths)
 
 
 def check(status: int, *paths: Any) -> None:

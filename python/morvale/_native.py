@@ -69,6 +69,8 @@ lib.morvale_last_error_kind.restype = c_int
 lib.morvale_last_error_kind.argtypes = []
 lib.morvale_last_error_code.restype = c_int
 lib.morvale_last_error_code.argtypes = []
+lib.morvale_last_error_system_category.restype = c_int
+lib.morvale_last_error_system_category.argtypes = []
 lib.morvale_last_error_message.restype = c_char_p
 lib.morvale_last_error_message.argtypes = []
 lib.morvale_free.restype = None
@@ -204,7 +206,8 @@ FILTER_FN = ctypes.CFUNCTYPE(c_int, POINTER(Entry), c_void_p)
 class Extracted(ctypes.Structure):
     _fields_ = [("struct_size", c_size_t), ("entry", POINTER(Entry)), ("path", c_void_p),
                 ("path_length", c_size_t), ("status", c_int), ("code", c_int),
-                ("message", c_void_p), ("message_length", c_size_t)]
+                ("system_category", c_int), ("message", c_void_p),
+                ("message_length", c_size_t)]
 
 
 EXTRACTED_FN = ctypes.CFUNCTYPE(None, POINTER(Extracted), c_void_p)

@@ -551,7 +551,7 @@ class Package:
                     e = extracted.contents
                     error = None if e.status == 0 else error_of(
                         e.status, text(e.message, e.message_length).decode(
-                            "utf-8", "surrogateescape"), e.code)
+                            "utf-8", "surrogateescape"), e.code, e.system_category)
                     run.call(lambda: on_entry(self._entries[e.entry.contents.ordinal - 1],
                                               path_text(text(e.path, e.path_length)), error))
                 told = EXTRACTED_FN(tell)

@@ -59,6 +59,7 @@ def test_missing_toc_is_an_io_error_with_the_programs_message(program: Path,
     error = raised.value
     assert error.kind == "io"
     assert error.code == errno.ENOENT
+    assert error.errno == errno.ENOENT
     _, out = run(program, "-I", f"-T={tmp_path / 'missing.toc'}", cwd=tmp_path)
     assert error.message.encode() == out
     assert str(error) == error.message.rstrip("\n")
@@ -453,7 +454,7 @@ def test_add_refuses_bad_names(name: str) -> None:
         morvale.Builder().add(name, b"x")
 
 
-def test_write_failures(tmp_path: Path) -> None:
+def test_write_failures(package: morvale.Package, tmp_path: Path) -> None:
     builder = morvale.Builder()
     builder.add_file("gone.bin", tmp_path / "no-such-file")
     with pytest.raises(morvale.IoError):
@@ -462,6 +463,14 @@ def test_write_failures(tmp_path: Path) -> None:
     with pytest.raises(morvale.IoError) as raised:
         builder_of().write(tmp_path / "no" / "dir" / "p.toc", tmp_path / "no" / "dir" / "p.data")
     assert raised.value.code == errno.ENOENT
+    assert raised.value.errno == errno.ENOENT
+    # A directory's failure carries the Windows error code its message shows,
+    # which is no errno.
+    (tmp_path / "file").write_bytes(b"in the way")
+    with pytest.raises(morvale.IoError) as raised:
+        package.extract(tmp_path / "file" / "out")
+    assert raised.value.code == 3
+    assert raised.value.errno is None
 
 
 def test_write_stopped_by_the_callback_leaves_what_stood_there(tmp_path: Path) -> None:

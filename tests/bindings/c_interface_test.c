@@ -605,10 +605,12 @@ static void TestErrors(const morvale_package* package) {
   CHECK(missing == NULL);
   CHECK(morvale_last_error_kind() == MORVALE_ERROR_IO);
   CHECK(morvale_last_error_code() == 2); /* ENOENT */
+  CHECK(morvale_last_error_system_category() == MORVALE_SYSTEM_CATEGORY_RUNTIME);
   CHECK(strcmp(morvale_last_error_message(),
                "ReadWholeFile error file not found: \"missing.toc\".\n") == 0);
   CHECK(morvale_package_open(NULL, NULL, &missing) == MORVALE_ERROR_INVALID_ARGUMENT);
   CHECK(morvale_last_error_code() == 0);
+  CHECK(morvale_last_error_system_category() == MORVALE_SYSTEM_CATEGORY_NONE);
   CHECK(morvale_package_entry(package, kResourceCount, &entry) == MORVALE_ERROR_INVALID_ARGUMENT);
   CHECK(strstr(morvale_last_error_message(), "entry index 3") != NULL);
   CHECK(morvale_package_read(package, 99, &bytes, &size) == MORVALE_ERROR_INVALID_ARGUMENT);

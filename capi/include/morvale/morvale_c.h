@@ -111,6 +111,12 @@ MORVALE_C_API morvale_status morvale_last_error_kind(void);
 MORVALE_C_API int morvale_last_error_code(void);
 MORVALE_C_API const char* morvale_last_error_message(void);
 
+/* What kind of number morvale_last_error_code is (since 2.1). */
+#define MORVALE_SYSTEM_CATEGORY_NONE 0    /* no number: the code is 0 */
+#define MORVALE_SYSTEM_CATEGORY_RUNTIME 1 /* a runtime error number (errno) */
+#define MORVALE_SYSTEM_CATEGORY_WINDOWS 2 /* a Windows error code */
+MORVALE_C_API int morvale_last_error_system_category(void);
+
 /* Frees memory the library allocated for the caller; NULL is passed over. */
 MORVALE_C_API void morvale_free(void* memory);
 
@@ -462,6 +468,7 @@ typedef struct morvale_extracted {
    * stopped, which it removed. */
   morvale_status status;
   int code;            /* the system's error number of the cause, as morvale_last_error_code */
+  int system_category; /* what kind of number `code` is: a MORVALE_SYSTEM_CATEGORY_* */
   const char* message; /* the record's messages, NUL-terminated; "" for MORVALE_OK */
   size_t message_length;
 } morvale_extracted;

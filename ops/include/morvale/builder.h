@@ -21,6 +21,8 @@
 
 namespace morvale {
 
+class FileSystem;  // morvale/support/file_system.h, which is not installed
+
 struct BuildOptions {
   // The salt of the chunk digests and, when it holds one, the key that signs
   // both signature fields (fill bytes without one).
@@ -33,6 +35,10 @@ struct BuildOptions {
   // When set, gets every message as it is issued; otherwise the result
   // keeps them.
   MessageCallback messages;
+  // The files and directories the run goes through: the system's when
+  // null. For the library's own tests, which put a file system that fails
+  // on demand in front of the system's.
+  FileSystem* file_system = nullptr;
 };
 
 struct BuildResult {
@@ -41,6 +47,9 @@ struct BuildResult {
   // fails writes nothing, and on disk leaves what stood there as it was.
   Error error;
   std::vector<std::string> messages;  // when no callback took them
+  // The records of the package written (on disk or in memory); 0 when it
+  // was not.
+  uint64_t resources_written = 0;
 
   bool ok() const { return error.ok(); }
 };

@@ -23,6 +23,8 @@
 
 namespace morvale {
 
+class FileSystem;  // morvale/support/file_system.h, which is not installed
+
 // Told what became of one record of an extraction: `path` is where its file
 // stands, or would have stood (the directory, the base directory and
 // ExtractedPath(entry)); `error` is kNone when the file stands there whole,
@@ -61,6 +63,10 @@ struct ExtractOptions {
   // When set, gets every message as it is issued; otherwise the result
   // keeps them.
   MessageCallback messages;
+  // The files and directories the run writes through: the system's when
+  // null. For the library's own tests, which put a file system that fails
+  // on demand in front of the system's.
+  FileSystem* file_system = nullptr;
   // Whether the resources go to directory/<base_name>/ (true) or straight
   // into the directory (false), each at ExtractedPath(entry) below it.
   // Without the base directory no listing is written (a listing names the

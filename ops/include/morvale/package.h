@@ -23,6 +23,17 @@
 
 namespace morvale {
 
+class FileSystem;  // morvale/support/file_system.h, which is not installed
+
+// How a package is opened.
+struct OpenOptions {
+  // The files the TOC and the DATA are read through, then and whenever the
+  // DATA is read: the system's when null (the file system must then outlive
+  // the package). For the library's own tests, which put a file system that
+  // fails on demand in front of the system's.
+  FileSystem* file_system = nullptr;
+};
+
 // Why extraction writes no file for a record.
 enum class Refusal : uint8_t {
   kNone,
@@ -61,6 +72,12 @@ class Package {
   static std::optional<Package> Open(const std::filesystem::path& toc, Error* error = nullptr);
   static std::optional<Package> Open(const std::filesystem::path& toc,
                                      const std::filesystem::path& data, Error* error = nullptr);
+  // The same, as `options` say.
+  static std::optional<Package> Open(const std::filesystem::path& toc, const OpenOptions& options,
+                                     Error* error = nullptr);
+  static std::optional<Package> Open(const std::filesystem::path& toc,
+                                     const std::filesystem::path& data,
+                                     const OpenOptions& options, Error* error = nullptr);
   // A package of bytes in memory, with or without a DATA. Nothing, with
   // kInvalidArgument, for 4 GiB or more.
   static std::optional<Package> FromMemory(std::vector<uint8_t> toc, Error* error = nullptr);

@@ -1,7 +1,9 @@
 // What went wrong, as data: the kind of failure, the system's error code
-// where there is one, and the message the command line prints for it.
+// where there is one with what kind of number it is, and the message the
+// command line prints for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morvale {
@@ -15,19 +17,30 @@ enum class ErrorKind {
   kInvalidArgument,  // what the caller gave cannot be used (a path, a name, a key)
 };
 
+// What kind of number Error::system_code is, as the category of a
+// std::error_code says of its value.
+enum class SystemCategory : uint8_t {
+  kNone,     // no number: system_code is 0
+  kRuntime,  // a runtime error number (errno): ENOENT 2, EACCES 13, ...
+  kWindows,  // a Windows error code: ERROR_PATH_NOT_FOUND 3, ERROR_ACCESS_DENIED 5, ...
+};
+
 struct Error {
   ErrorKind kind = ErrorKind::kNone;
-  // The system's error number of the cause, 0 where there is none. For a
-  // file that could not be opened, created or written: the runtime error
-  // number (errno; on Windows the number the C runtime gives for the
-  // system's code, such as ENOENT 2 for a missing file or path and EACCES 13
-  // for one refused). For a directory that could not be made or opened: the
-  // Windows error code its message shows, on every system (elsewhere mapped
-  // from errno, such as ERROR_PATH_NOT_FOUND 3 for a file in the way).
-  // That of the first failure, as `kind` is.
+  // The system's error number of the cause, 0 where there is none, of the
+  // category `system_category`. For a file that could not be opened,
+  // created or written: the runtime error number (kRuntime: errno; on
+  // Windows the number the C runtime gives for the system's code, such as
+  // ENOENT 2 for a missing file or path and EACCES 13 for one refused). For
+  // a directory that could not be made or opened: the Windows error code its
+  // message shows (kWindows), on every system (elsewhere mapped from errno,
+  // such as ERROR_PATH_NOT_FOUND 3 for a file in the way). That of the first
+  // failure, as `kind` is.
   int system_code = 0;
   // The message, as the command line prints it, its line end included.
   std::string message;
+  // What kind of number system_code is: kNone exactly when it is 0.
+  SystemCategory system_category = SystemCategory::kNone;
 
   bool ok() const { return kind == ErrorKind::kNone; }
 };

@@ -1,14 +1,18 @@
-// The reporter for standard output on a terminal: names in messages cannot
-// steer the terminal, and long operations keep a progress line at the bottom
-// that is gone again before every message and at the end, so that the screen
-// holds exactly what a pipe would have received, control characters aside.
+// The reporter for standard output on a terminal: names in messages and
+// listed lines cannot steer the terminal or pass for other names, and long
+// operations keep a progress line at the bottom that is gone again before
+// every message and at the end, so that the screen holds exactly what a pipe
+// would have received, escapes aside, and after a run that succeeded one
+// line more that sums it up.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "morvale/cli/run_summary.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -33,11 +37,16 @@ struct ProgressTiming {
 
 // `message` with what could steer a terminal or disguise a name written as an
 // escape, except a line feed that ends it: a control character (0x00..0x1F,
-// 0x7F) or a byte 0x80..0x9F outside a well-formed UTF-8 sequence as '\x' and
-// two lowercase hex digits ("\x1b", "\x9b"); the characters U+0080..U+009F,
-// U+2028, U+2029, U+202A..U+202E and U+2066..U+2069 as '\u' and four
-// ("\u009b", "\u202e"). Every other byte stays as it is.
+// 0x7F) or a byte that is no part of a well-formed UTF-8 sequence as '\x' and
+// two lowercase hex digits ("\x1b", "\x9b", "\xc0"); the C1 controls
+// U+0080..U+009F and the invisible format characters (soft hyphen, U+061C,
+// U+180E, U+200B..U+200F, U+2028..U+202E, U+2060..U+206F, U+FEFF,
+// U+FFF9..U+FFFB) as '\u' and four ("\u009b", "\u200b", "\u202e"), the tags
+// U+E0000..U+E007F as '\U' and eight. Every other byte stays as it is.
 std::string EscapeControlCharacters(std::string_view message);
+
+// The same for a run of listed lines, whose every line feed ends a line.
+std::string EscapeListedLines(std::string_view lines);
 
 class ConsoleReporter {
  public:
@@ -45,14 +54,20 @@ class ConsoleReporter {
   ConsoleReporter(const ConsoleReporter&) = delete;
   ConsoleReporter& operator=(const ConsoleReporter&) = delete;
 
-  // Messages go out escaped, each after the progress line is erased. Progress
-  // of an operation is drawn once it has run for the delay, at most once an
-  // interval, only while the cursor stands at the start of a line, and erased
-  // when the operation reports its last record or another begins.
+  // Messages and listed lines go out escaped, each after the progress line
+  // is erased. Progress of an operation is drawn once it has run for the
+  // delay, at most once an interval, only while the cursor stands at the
+  // start of a line, and erased when the operation reports its last record
+  // or another begins.
   const Reporter& reporter() const { return reporter_; }
 
-  // Erases the progress line, if one is shown. Call before the program ends.
-  void Finish();
+  // Takes what each action of the run did, for the line that sums it up.
+  ActionSink actions();
+
+  // Erases the progress line, if one is shown, and after a run that
+  // `succeeded` writes the line that sums it up (SummaryLine). Call once,
+  // before the program ends.
+  void Finish(bool succeeded);
 
   // Writes `text` (the program's own, not escaped) after the progress line is
   // erased, on a line of its own: a message that did not end its line gets a
@@ -61,12 +76,14 @@ class ConsoleReporter {
 
  private:
   void Message(std::string_view message);
+  void Lines(std::string_view lines);
   void Step(const Progress& progress);
   void EraseShown();
 
   ConsoleTerminal terminal_;
   ProgressTiming timing_;
   Reporter reporter_;
+  std::vector<ActionDone> done_;   // the actions of the run so far
   std::string activity_;           // of the operation now reporting progress
   uint64_t records_done_ = 0;      // its last figure, to tell a new run of it
   uint64_t started_ms_ = 0;        // when it first reported

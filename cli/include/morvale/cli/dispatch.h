@@ -4,15 +4,19 @@
 
 #include <functional>
 
+#include "morvale/cancel.h"
 #include "morvale/cli/options.h"
+#include "morvale/cli/run_summary.h"
 
 namespace morvale {
 
-// Reads the TOC and DATA files, verifies, extracts and packages as `state`
-// asks, stopping at the first failure. Returns the exit code, 0 or 1. Once
-// `cancel` is cancelled (an interrupt), no further action starts, and the
-// one under way stops, cleans up and is reported as interrupted.
-int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel);
+// Reads the TOC and DATA files, verifies, lists, extracts and packages as
+// `state` asks, stopping at the first failure. Returns the exit code, 0 or 1.
+// Once `cancel` is cancelled (an interrupt), no further action starts, and
+// the one under way stops, cleans up and is reported as interrupted. Each
+// action that succeeds is told to `done`, when given, with what it did.
+int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel,
+               const ActionSink& done = nullptr);
 
 // Runs `run` and returns its exit code. An exception that escapes it does not
 // end the process: memory running out (std::bad_alloc) or any other

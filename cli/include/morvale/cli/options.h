@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "morvale/support/platform.h"
 #include "morvale/support/report.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 
@@ -54,7 +54,9 @@ struct ParseState {
 
 // Parses `args` (the program's path first, never classified), validates the
 // combination and reports every message, the version line and the usage text
-// as they fall due. `args` must outlive the returned state.
+// as they fall due; each ends its line. With no argument at all the usage
+// text follows the message, and a failure without the usage text ends with
+// a line that points to --help. `args` must outlive the returned state.
 ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideString>& args);
 
 }  // namespace morvale

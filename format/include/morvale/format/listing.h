@@ -111,7 +111,8 @@ class ListingReader {
   ResourceListing listing_;
   uint32_t line_number_ = 0;  // of the lines ended so far
   bool line_open_ = false;    // bytes of a line not yet ended were read
-  bool after_lf_ = false;     // the last byte was an LF: a CR now belongs to its line end
+  char line_end_ = '\0';      // the last byte when it ended a line (LF or CR): the
+                              // other one right after it belongs to that line end
   uint8_t commas_ = 0;        // of the line so far, counted up to two
   NumberScan node_;
   NumberScan flag_;

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "morvale/ops/package_writer.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/files.h"
-#include "morvale/support/platform.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -31,12 +31,12 @@ struct PackageOutputs {
 };
 
 // Opens the directories (once, when the two share one), takes the lock
-// <TOC name>.lock beside the TOC, and creates both temporary files. False
-// after the messages (the OpenWriteFile message of each file that cannot be
-// made, or that another run holds the lock) and the failure noted (kIo, with
-// the first file's runtime error number), with nothing left behind.
-bool OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const OutputPlace& toc,
-                        const OutputPlace& data, PackageOutputs* outputs);
+// <TOC name>.lock beside the TOC, and creates both temporary files. The
+// first failure (kIo, with the first file's runtime error number) after the
+// messages (the OpenWriteFile message of each file that cannot be made, or
+// that another run holds the lock), with nothing left behind.
+Error OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const OutputPlace& toc,
+                         const OutputPlace& data, PackageOutputs* outputs);
 
 // What WritePackage writes to: the opened temporary files, shown by the
 // places' paths.

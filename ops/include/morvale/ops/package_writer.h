@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "morvale/format/listing.h"
 #include "morvale/cancel.h"
+#include "morvale/format/listing.h"
 #include "morvale/support/files.h"
-#include "morvale/support/keys.h"
+#include "morvale/support/key_text.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
 
@@ -74,13 +74,14 @@ struct PackagingOutput {
 // each by the placement rule, fills the DATA on several threads, digests its
 // chunks and makes the TOC, signed when `options.keys` holds a signing key.
 // A resource whose file changed between measuring and reading fails the run.
-// True when the package was written and, for files, has taken its names;
-// false after the messages, with nothing replaced, when anything failed or
-// the run was stopped.
-bool WritePackage(const Reporter& reporter, const PackagingInput& input,
-                  const PackagingOptions& options, PackagingOutput* output);
+// Nothing when the package was written and, for files, has taken its names;
+// the first failure after the messages, with nothing replaced, when anything
+// failed, or kCancelled when the run was stopped.
+Error WritePackage(const Reporter& reporter, const PackagingInput& input,
+                   const PackagingOptions& options, PackagingOutput* output);
 
-// Reports that the TOC would be `toc_size` bytes, more than the format allows.
-void ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size);
+// Reports that the TOC would be `toc_size` bytes, more than the format
+// allows, and returns that failure (kFormat).
+Error ReportTocTooLarge(const Reporter& reporter, uint64_t toc_size);
 
 }  // namespace morvale

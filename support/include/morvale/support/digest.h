@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "morvale/support/keys.h"
+#include "morvale/support/key_text.h"
 
 namespace morvale {
 

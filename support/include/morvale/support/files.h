@@ -1,7 +1,8 @@
 // Whole-file input, output files and directory creation, over the file
-// system seam (platform.h). ReadWholeFile and the creation of output files
-// report their own failure messages; CreateDirectoryTree prints nothing and
-// returns the Windows error code for its caller to report.
+// system seam (file_system.h). ReadWholeFile and the creation of output files
+// report their own failure messages and give the failure back (kind kIo, with
+// its cause); CreateDirectoryTree prints nothing and returns the Windows error
+// code for its caller to report.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "morvale/support/buffer.h"
 #include "morvale/cancel.h"
-#include "morvale/support/platform.h"
+#include "morvale/support/buffer.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
 
 namespace morvale {
@@ -55,64 +56,68 @@ inline DataSource MemorySource(const uint8_t* bytes, uint32_t size) {
 size_t ReadAt(const DataSource& source, uint64_t offset, uint8_t* buffer, size_t length);
 
 // Reads `path` whole into `image`. On failure reports a "ReadWholeFile"
-// message (noting the failure of an open, as ReportOpenFailure does),
-// returns false and leaves `image` untouched. Only a regular file
-// is read: a FIFO, a device or a socket is refused without waiting on it. A
-// file of 4 GiB or more is refused, since an image length is 32 bits. The
-// second form reads through the system's files.
-bool ReadWholeFile(FileSystem& files, const Reporter& reporter, const WideString& path,
-                   FileImage* image);
-bool ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image);
+// message, returns the failure (an open's as ReportOpenFailure gives it) and
+// leaves `image` untouched. Only a regular file is read: a FIFO, a device or
+// a socket is refused without waiting on it. A file of 4 GiB or more is
+// refused, since an image length is 32 bits. The second form reads through
+// the system's files.
+Error ReadWholeFile(FileSystem& files, const Reporter& reporter, const WideString& path,
+                    FileImage* image);
+Error ReadWholeFile(const Reporter& reporter, const WideString& path, FileImage* image);
 
 // Opens `path` for reading by position into `source`: the first half of
 // ReadWholeFile. On failure reports the "ReadWholeFile" message that reading
 // it whole would report (not found, read error, not a regular file, unknown
-// size, 4 GiB or larger), returns false and leaves `source` untouched. The
-// second form reads through the system's files.
-bool OpenDataSource(FileSystem& files, const Reporter& reporter, const WideString& path,
-                    DataSource* source);
-bool OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source);
+// size, 4 GiB or larger), returns the failure and leaves `source`
+// untouched. The second form reads through the system's files.
+Error OpenDataSource(FileSystem& files, const Reporter& reporter, const WideString& path,
+                     DataSource* source);
+Error OpenDataSource(const Reporter& reporter, const WideString& path, DataSource* source);
 
 // Opens the file `name` of `directory` the same way, never through a link,
 // while the messages show `path`. A link at `name` is refused without a
-// message, with `link` set, for the caller to word.
-bool OpenDataSourceIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
-                      const WideString& path, DataSource* source, bool* link);
+// message (a failure of kind kIo without one), with `link` set, for the
+// caller to word.
+Error OpenDataSourceIn(Directory& directory, std::wstring_view name, const Reporter& reporter,
+                       const WideString& path, DataSource* source, bool* link);
 
 // The second half of ReadWholeFile: reads the `source.size` bytes of a source
 // that OpenDataSource opened for `path` into `image`. When fewer bytes come
 // (the file was cut short meanwhile) reports ReadWholeFile's "did not read
-// whole file" message, returns false and leaves `image` untouched.
-bool ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
-                     FileImage* image);
+// whole file" message, returns the failure and leaves `image` untouched.
+Error ReadWholeSource(const Reporter& reporter, const WideString& path, const DataSource& source,
+                      FileImage* image);
 
-// ReadWholeFile's "did not read whole file" message: `read` of the source's
-// bytes came.
-void ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
-                     uint64_t read);
+// Reports ReadWholeFile's "did not read whole file" message (`read` of the
+// source's bytes came) and returns the failure.
+Error ReportShortRead(const Reporter& reporter, const WideString& path, const DataSource& source,
+                      uint64_t read);
 
 // ReadWholeSource without the whole image: hands the `source.size` bytes of
 // a source that OpenDataSource opened for `path` to `take` in order, in
 // pieces of at most `piece` bytes, read into one buffer of that size. When
-// fewer bytes come reports ReadWholeSource's message and returns false.
-bool ReadSourceInPieces(const Reporter& reporter, const WideString& path,
-                        const DataSource& source, size_t piece,
-                        const std::function<void(const uint8_t* bytes, size_t length)>& take);
+// fewer bytes come reports ReadWholeSource's message and returns the
+// failure.
+Error ReadSourceInPieces(const Reporter& reporter, const WideString& path,
+                         const DataSource& source, size_t piece,
+                         const std::function<void(const uint8_t* bytes, size_t length)>& take);
 
 // Reports the "ReadWholeFile" message of a file `path` that could not be
-// opened for reading, and notes the failure: kIo, with its runtime error
-// number (0 for a file that is not a regular one).
-void ReportOpenFailure(const Reporter& reporter, const WideString& path,
-                       const OpenFailure& failure);
+// opened for reading, and returns the failure: kIo, with its runtime error
+// number (none for a file that is not a regular one).
+Error ReportOpenFailure(const Reporter& reporter, const WideString& path,
+                        const OpenFailure& failure);
 
 // Reports the "OpenWriteFile" message for a file `path` that could not be
-// opened for writing with the runtime error number `error_number`.
-void ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number);
+// opened for writing with the runtime error number `error_number`, and
+// returns the failure: kIo, with that number.
+Error ReportOpenWriteFailure(const Reporter& reporter, const WideString& path, int error_number);
 
 // A file created by CreateFileAnew.
 struct NewFile {
   std::unique_ptr<File> file;          // when the file was created
   const FileIdentity* kept = nullptr;  // the file of `keep` standing at the name, if one did
+  Error error;                         // why it was not created, when no file was kept
 };
 
 // Creates the file `name` of `directory` anew for writing, while messages
@@ -122,8 +127,8 @@ struct NewFile {
 // is left alone, and the call fails as opening a directory for writing
 // fails. When what stands there is, or leads to, one of the files of `keep`,
 // it is left alone and `kept` names that file; no message. Other failures
-// report an "OpenWriteFile" message and are noted: kIo, with the runtime
-// error number.
+// report an "OpenWriteFile" message and give it in `error`: kIo, with the
+// runtime error number.
 NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
                        const WideString& path, const std::vector<FileIdentity>& keep);
 

@@ -42,7 +42,8 @@ struct OrderedShape {
   // takes a run of 64 neighbouring items while the others take runs further
   // on, so that neighbours, which often share something that allows one user
   // at a time (a directory, say), are not all worked on at once. Blocks hold
-  // 64 items per thread. Called on the workers, one call at a time.
+  // 64 items per thread. Called for every whole block on the calling thread
+  // before the run starts, never at the same time as a step of the run.
   std::function<bool(size_t first, size_t end)> independent;
   // When set and cancelled, no item is taken after that and nothing further
   // is committed; the items being worked on finish before the run returns.

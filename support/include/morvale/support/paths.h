@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 

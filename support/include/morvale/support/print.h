@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
 

@@ -1,6 +1,9 @@
-// Where messages go. The operations and services never write to standard
-// output themselves: each message, whole, goes to the reporter that their
-// caller supplies, which may print it, collect it or pass it on.
+// Where messages go, and what a failure is. The operations and services
+// never write to standard output themselves: each message, whole, goes to
+// the reporter that their caller supplies, which may print it, collect it or
+// pass it on. A failure is reported as its message and handed back as one
+// value, an Error that holds its kind, its cause and that message, which the
+// caller returns or keeps as its run's first.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +32,6 @@ struct Reporter {
   // writes them with WriteStandardOutputLines), as the listing file's lines
   // do. The messages between them still go to `message`, in order.
   std::function<void(std::string_view lines)> listed_lines = {};
-  // When set, told right after the message of each failure, with its kind
-  // and the system's error number of its cause (Error::system_code, 0 where
-  // there is none), so that a caller can name the first failure of a run
-  // without reading its messages.
-  std::function<void(ErrorKind kind, int system_code)> failed = {};
 };
 
 // Formats a message by the program's printf rules (print.h) and hands it to
@@ -45,18 +43,43 @@ inline void ReportProgress(const Reporter& reporter, const Progress& progress) {
   if (reporter.progress) reporter.progress(progress);
 }
 
-// Tells the reporter that the message just reported was a failure's, with
-// the system's error number of its cause where it has one.
-inline void NoteFailure(const Reporter& reporter, ErrorKind kind, int system_code = 0) {
-  if (reporter.failed) reporter.failed(kind, system_code);
+// The system's number of a failure's cause, with what kind of number it is.
+struct SystemCause {
+  int code = 0;
+  SystemCategory category = SystemCategory::kNone;
+};
+// A runtime error number (errno), or none for 0.
+inline SystemCause RuntimeCause(int error_number) {
+  return {error_number, error_number != 0 ? SystemCategory::kRuntime : SystemCategory::kNone};
+}
+// A Windows error code, or none for 0.
+inline SystemCause WindowsCause(uint32_t code) {
+  return {static_cast<int>(code), code != 0 ? SystemCategory::kWindows : SystemCategory::kNone};
+}
+
+// The failure of `kind` whose message is `message`, from `cause`.
+Error FailureOf(ErrorKind kind, SystemCause cause, std::string message);
+
+// Formats a failure's message by the program's printf rules, reports it,
+// and gives the failure back.
+Error ReportFailure(const Reporter& reporter, ErrorKind kind, SystemCause cause,
+                    const char* format, ...) MORVALE_PRINTF(4, 5);
+
+// The failure of an operation that was asked to stop and did; its message
+// (what a stopped run leaves) is its caller's to give.
+inline Error Cancelled() { return {ErrorKind::kCancelled, 0, std::string()}; }
+
+// Keeps `failure` in `first` when nothing failed before: a run's error is
+// its first failure's.
+inline void KeepFirst(Error* first, const Error& failure) {
+  if (first->ok() && !failure.ok()) *first = failure;
 }
 
 // A reporter that writes each message to standard output at once.
 const Reporter& StandardOutputReporter();
 
-// A reporter that keeps the messages, and the first failure noted among
-// them, for tests and for callers that report later or elsewhere. Not
-// copyable: reporter() refers to the object.
+// A reporter that keeps the messages, for tests and for callers that report
+// later or elsewhere. Not copyable: reporter() refers to the object.
 class MessageLog {
  public:
   MessageLog();
@@ -69,17 +92,13 @@ class MessageLog {
   std::string text() const;
   // Returns text() and forgets the messages.
   std::string Take();
-  // The system's error number of the first failure noted, 0 where there is
-  // none (or no failure).
-  int system_code() const { return failure_code_; }
-  // Hands the messages so far to `target`, in order, then notes the first
-  // failure noted among them, and forgets both.
+  // Hands the messages so far to `target`, in order, and forgets them.
   void ForwardTo(const Reporter& target);
+  // Forgets the messages, keeping the room they took for the next ones.
+  void Clear() { messages_.clear(); }
 
  private:
   std::vector<std::string> messages_;
-  ErrorKind failure_ = ErrorKind::kNone;
-  int failure_code_ = 0;
   Reporter reporter_;
 };
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "morvale/support/platform.h"
+#include "morvale/support/system_names.h"
 
 namespace morvale {
 

@@ -1,6 +1,6 @@
 // The built-in key set and the text of keys files: what is taken, what is
 // refused and where the refusal points.
-#include "morvale/support/keys.h"
+#include "morvale/support/key_text.h"
 
 #include <gtest/gtest.h>
 

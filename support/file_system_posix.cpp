@@ -1,32 +1,19 @@
-// The platform seam on Linux and other POSIX systems: byte file names held one
-// byte per wide character, '\' taken as '/', errno mapped to the Windows codes
-// the callers expect, and OpenSSL's libcrypto for SHA-1 and RSA.
-#include "morvale/support/platform.h"
-
-#include "morvale/support/paths.h"
-#include "morvale/support/digest.h"
-#include "morvale/support/utf8.h"
-
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
+// Files and directories on POSIX: byte file names held one byte per wide
+// character, '\' taken as '/', names below a directory opened with openat
+// and O_NOFOLLOW, and errno mapped to the Windows codes the callers expect.
+#include "morvale/support/file_system.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace morvale {
@@ -34,29 +21,12 @@ namespace morvale {
 namespace {
 
 // The system's name for a wide path: one byte per character, '\' as '/'.
-// Characters above 0xFF cannot come from a byte name; they become UTF-8.
+// Characters above 0xFF cannot come from a byte name; they become UTF-8,
+// whose bytes are never '\'.
 std::string SystemPath(const WideString& path) {
-  std::string bytes;
-  bytes.reserve(path.size());
-  for (wchar_t c : path) {
-    const uint32_t code = static_cast<uint32_t>(c);
-    if (code == '\\') {
-      bytes.push_back('/');
-    } else if (code <= 0xFF) {
-      bytes.push_back(static_cast<char>(code));
-    } else {
-      AppendUtf8(code, &bytes);
-    }
-  }
+  std::string bytes = DisplayBytes(path.data(), path.size());
+  std::replace(bytes.begin(), bytes.end(), '\\', '/');
   return bytes;
-}
-
-WideString WidenBytes(const char* bytes, size_t length) {
-  WideString wide(length, L'\0');
-  for (size_t i = 0; i < length; ++i) {
-    wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
-  }
-  return wide;
 }
 
 uint32_t WindowsCode(int error_number) {
@@ -103,89 +73,6 @@ size_t ReadAllAt(int fd, uint64_t offset, void* buffer, size_t length) {
   }
   return done;
 }
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-struct ParamBldFree {
-  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
-};
-
-// The RSA public key of a PUBLICKEYBLOB: exponent at 16, modulus at 20,
-// both least significant byte first.
-std::unique_ptr<EVP_PKEY, PkeyFree> ImportPublicKeyBlob(const uint8_t* blob) {
-  uint8_t modulus[128];
-  for (size_t i = 0; i < sizeof modulus; ++i) modulus[i] = blob[20 + 127 - i];
-  const uint32_t exponent = uint32_t{blob[16]} | uint32_t{blob[17]} << 8 |
-                            uint32_t{blob[18]} << 16 | uint32_t{blob[19]} << 24;
-
-  std::unique_ptr<BIGNUM, BnFree> n(BN_bin2bn(modulus, sizeof modulus, nullptr));
-  std::unique_ptr<BIGNUM, BnFree> e(BN_new());
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
-  if (!n || !e || !bld || !BN_set_word(e.get(), exponent) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
-    return nullptr;
-  }
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
-      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  EVP_PKEY* key = nullptr;
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
-    return nullptr;
-  }
-  return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
-}
-
-}  // namespace
-
-WideString FileSystemPath(const WideString& path) { return path; }
-
-WideString PathToWide(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  return WidenBytes(bytes.data(), bytes.size());
-}
-
-WideString NameToWide(std::string_view utf8) { return WidenBytes(utf8.data(), utf8.size()); }
-
-std::filesystem::path WideToPath(const WideString& path) {
-  std::string bytes;
-  bytes.reserve(path.size());
-  for (wchar_t c : path) {
-    const uint32_t code = static_cast<uint32_t>(c);
-    if (code <= 0xFF) {
-      bytes.push_back(static_cast<char>(code));
-    } else {
-      AppendUtf8(code, &bytes);
-    }
-  }
-  return std::filesystem::path(bytes);
-}
-
-bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
-                         uint32_t* /*error*/) {
-  args->clear();
-  args->reserve(static_cast<size_t>(argc));
-  for (int i = 0; i < argc; ++i) {
-    args->push_back(WidenBytes(argv[i], std::char_traits<char>::length(argv[i])));
-  }
-  return true;
-}
-
-namespace {
 
 FileIdentity IdentityOf(const struct stat& info) {
   FileIdentity identity;
@@ -561,10 +448,14 @@ class PosixFileSystem final : public FileSystem {
     return WindowsCode(errno);
   }
 
-  std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) override {
+  std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                           DirectoryFailure* failure) override {
+    *failure = DirectoryFailure();
     const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-      *code = WindowsCode(errno);
+      failure->code = WindowsCode(errno);
+      failure->error_number = OpenErrorNumber(errno);
+      failure->not_directory = errno == ENOTDIR;
       return nullptr;
     }
     return std::make_unique<PosixDirectory>(fd);
@@ -587,238 +478,5 @@ FileSystem& SystemFileSystem() {
 int DirectoryOpenError() { return EISDIR; }
 
 bool PathFitsTheSystem(const WideString& path) { return SystemPath(path).size() < PATH_MAX; }
-
-WideString NameKey(std::wstring_view name) { return WideString(name); }
-
-unsigned ThreadsForFileHandles(unsigned handles) {
-  // What the program holds besides: standard streams, the TOC, DATA and
-  // listing, directories, the lock, with room to spare.
-  constexpr rlim_t kMargin = 32;
-  struct rlimit limit;
-  if (handles == 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return UINT_MAX;
-  }
-  if (limit.rlim_cur <= kMargin + handles) return 1;
-  const rlim_t threads = (limit.rlim_cur - kMargin) / handles;
-  return threads > UINT_MAX ? UINT_MAX : static_cast<unsigned>(threads);
-}
-
-unsigned ProcessorCount() {
-#ifdef __linux__
-  // The processors this process may use, which taskset or a container may
-  // make fewer than the machine has.
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-#endif
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1;
-}
-
-WideString ResourceNameOnDisk(std::string_view name) {
-  return WidenBytes(name.data(), name.size());
-}
-
-bool NameLeadsAway(std::wstring_view name) {
-  return name.empty() || name == L"." || name == L"..";
-}
-
-WideString NameOnDisk(std::wstring_view name) { return WideString(name); }
-
-WideString SystemPathBelow(const WideString& system_directory, const WideString& name) {
-  return system_directory + name;
-}
-
-WideString ResourceOpenPath(const WideString& path, const WideString& /*system_path*/) {
-  WideString joined;
-  if (path.empty() || !IsPathSeparator(path[0])) {
-    std::string cwd(256, '\0');
-    while (getcwd(&cwd[0], cwd.size()) == nullptr) {
-      if (errno != ERANGE) return WideString();
-      cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    joined = WidenBytes(cwd.data(), cwd.size()) + L"/";
-  }
-  joined += path;
-
-  // Keep a stack of names; "." vanishes, ".." drops the name before it and
-  // stops at the root. A trailing separator stays, as GetFullPathNameW keeps it.
-  std::vector<std::wstring_view> names;
-  ForEachName(std::wstring_view(joined), [&](std::wstring_view name, size_t) {
-    if (name == L"..") {
-      if (!names.empty()) names.pop_back();
-    } else if (name != L".") {
-      names.push_back(name);
-    }
-    return true;
-  });
-  WideString full;
-  for (const std::wstring_view name : names) {
-    full += L"/";
-    full += name;
-  }
-  if (full.empty() || IsPathSeparator(joined.back())) full += L"/";
-  return full;
-}
-
-std::string DisplayBytes(const wchar_t* text, size_t length) {
-  std::string bytes;
-  bytes.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    const uint32_t code = static_cast<uint32_t>(text[i]);
-    if (code <= 0xFF) {
-      bytes.push_back(static_cast<char>(code));
-    } else {
-      AppendUtf8(code, &bytes);
-    }
-  }
-  return bytes;
-}
-
-// Messages come from one thread at a time, so stdout's lock is not taken:
-// on a listing of a million lines it costs more than the copy. A write that
-// fails, here or when stdout writes out its buffer, sets stdout's error
-// indicator, which stays set until FlushStandardOutput reads it.
-void WriteStandardOutput(const char* bytes, size_t length) {
-  fwrite_unlocked(bytes, 1, length, stdout);
-}
-
-bool FlushStandardOutput() {
-  const bool flushed = std::fflush(stdout) == 0;
-  return flushed && std::ferror(stdout) == 0;
-}
-
-void WriteStandardOutputLines(const char* bytes, size_t length) {
-  WriteStandardOutput(bytes, length);
-}
-
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-
-// Through stdout, behind any message still in its buffer; ESC [ K erases from
-// the cursor to the end of the row.
-void ShowStatusLine(std::string_view line) {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      line.size() >= size.ws_col) {
-    line = line.substr(0, size.ws_col - 1u);
-  }
-  std::fputc('\r', stdout);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputs("\x1b[K", stdout);
-  std::fflush(stdout);
-}
-
-void EraseStatusLine() {
-  std::fputs("\r\x1b[K", stdout);
-  std::fflush(stdout);
-}
-
-std::vector<uint32_t> ConsoleProcessIds() { return {}; }
-
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
-
-namespace {
-
-CancelToken* interrupt_token = nullptr;
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-extern "C" void OnInterrupt(int signal_number) {
-  if (interrupt_signal == 0) interrupt_signal = signal_number;
-  if (interrupt_token != nullptr) interrupt_token->Cancel();  // a lock-free store
-}
-
-}  // namespace
-
-void CatchInterrupts(CancelToken* token) {
-  interrupt_token = token;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction now;
-    if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
-bool Interrupted() { return interrupt_signal != 0; }
-
-void EndAsInterrupted() {
-  const int signal_number = interrupt_signal != 0 ? interrupt_signal : SIGINT;
-  std::signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal_number);
-  _exit(128 + signal_number);  // should the signal not end the process
-}
-
-void WaitForEnter() {
-  int c = 0;
-  do {
-    c = std::getchar();
-  } while (c != EOF && c != '\n');
-}
-
-bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
-  // Fetched once for the whole run: EVP_sha1() would be looked up again at
-  // every init, under a lock that every digesting thread then waits for.
-  static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (sha1 == nullptr || !ctx || EVP_DigestInit_ex(ctx.get(), sha1, nullptr) != 1) return false;
-  for (size_t i = 0; i < count; ++i) {
-    if (EVP_DigestUpdate(ctx.get(), runs[i].data, runs[i].size) != 1) return false;
-  }
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return false;
-  return length == 20;
-}
-
-bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
-                            const uint8_t* signature, const uint8_t* key_blob) {
-  std::unique_ptr<EVP_PKEY, PkeyFree> key = ImportPublicKeyBlob(key_blob);
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!key || !ctx ||
-      EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
-    return false;
-  }
-  uint8_t big_endian[kSignatureSize];
-  for (size_t i = 0; i < sizeof big_endian; ++i) big_endian[i] = signature[127 - i];
-  return EVP_DigestVerify(ctx.get(), big_endian, sizeof big_endian, data, size) == 1;
-}
-
-struct SigningKey {
-  std::unique_ptr<EVP_PKEY, PkeyFree> key;
-};
-
-std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size) {
-  const unsigned char* next = der;
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(
-      d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &next, static_cast<long>(size)));
-  if (!key || next != der + size) return nullptr;
-  auto signing = std::make_shared<SigningKey>();
-  signing->key = std::move(key);
-  return signing;
-}
-
-bool SignRsaSha1(const SigningKey& key, const uint8_t* data, size_t size,
-                 uint8_t signature[128]) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  uint8_t big_endian[kSignatureSize];
-  size_t length = sizeof big_endian;
-  if (!ctx ||
-      EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), big_endian, &length, data, size) != 1 ||
-      length != sizeof big_endian) {
-    return false;
-  }
-  for (size_t i = 0; i < sizeof big_endian; ++i) signature[i] = big_endian[127 - i];
-  return true;
-}
 
 }  // namespace morvale

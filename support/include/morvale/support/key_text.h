@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "morvale/keys.h"
-#include "morvale/support/platform.h"
 
 namespace morvale {
 

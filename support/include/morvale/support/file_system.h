@@ -1,26 +1,20 @@
-// The only header that knows operating systems exist. Each function is one
-// whole task, implemented once in platform_posix.cpp and once in
-// platform_windows.cpp, with the same meaning on both: paths are wide strings,
-// both '/' and '\' separate, and failures come back as the Windows error codes
-// and runtime error numbers that the callers choose their messages by.
+// Files and directories, behind an interface that the system's file system
+// implements and that tests put a failing one in front of: files opened for
+// reading by position or created for writing, directories held open and
+// worked in name by name, locks. Paths are wide strings (system_text.h) and
+// both '/' and '\' separate; failures come back as the Windows error codes
+// and runtime error numbers that the callers choose their messages by. Part
+// of the platform seam (system_text.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "morvale/cancel.h"
-#include "morvale/keys.h"
+#include "morvale/support/system_text.h"
 
 namespace morvale {
-
-// A wide path. On Windows a UTF-16 string; on POSIX each character holds one
-// byte of the system's file name, so any name survives the trip unchanged.
-using WideString = std::wstring;
 
 // Windows error codes that callers test for.
 constexpr uint32_t kErrorPathNotFound = 3;
@@ -32,30 +26,6 @@ constexpr int kErrnoNotFound = 2;    // ENOENT
 constexpr int kErrnoAccess = 13;     // EACCES
 constexpr int kErrnoExists = 17;     // EEXIST
 constexpr int kErrnoNoSpace = 28;    // ENOSPC
-
-// Fills `args` with the process's arguments, the program's path first. On
-// failure returns false and the Windows error code in `error`.
-bool GetCommandArguments(int argc, char** argv, std::vector<WideString>* args,
-                         uint32_t* error);
-
-// A path of the public interface as the wide path of the calls below, and
-// back: on Windows its UTF-16 text, on POSIX one character per byte of the
-// system's name.
-WideString PathToWide(const std::filesystem::path& path);
-std::filesystem::path WideToPath(const WideString& path);
-
-// UTF-8 text of the public interface (a name, a pattern) as a wide string:
-// on POSIX one character per byte, on Windows UTF-16, with each byte that
-// starts no well-formed sequence as U+FFFD. DisplayBytes is the way back.
-WideString NameToWide(std::string_view utf8);
-
-// The form of `path` that the system's calls take. On Windows the
-// long-path form ("\\?\C:\...") of the full path that GetFullPathNameW
-// gives, so that no call is held to 260 characters; a path already in that
-// form or in the device namespace stays as it is, and so does one whose full
-// path cannot be had. On POSIX `path` itself. SystemFileSystem applies it to
-// every path it gets.
-WideString FileSystemPath(const WideString& path);
 
 // What a path names, as far as reading it goes. kLink: a symbolic link (or,
 // on Windows, another reparse point) met where links are never followed.
@@ -146,7 +116,7 @@ struct DirectoryEntry {
   FileIdentity target;  // of what it leads to, links followed
 };
 
-// Why a directory below another could not be opened or made: the Windows
+// Why a directory (below another) could not be opened or made: the Windows
 // error code that messages show (kErrorPathNotFound when something other
 // than a directory stands there), the runtime error number (Windows values)
 // that opening a file below it would give, and what stands there instead: a
@@ -223,9 +193,12 @@ class FileSystem {
   // failure: kErrorAlreadyExists when something of that name exists,
   // kErrorPathNotFound when its parent is missing (or is not a directory).
   virtual uint32_t MakeDirectory(const WideString& path) = 0;
-  // Opens the directory `path`; null with the Windows error code when it
-  // cannot (kErrorPathNotFound where something else stands).
-  virtual std::unique_ptr<Directory> OpenDirectory(const WideString& path, uint32_t* code) = 0;
+  // Opens the directory `path`; null with `failure` filled when it cannot:
+  // the Windows error code (kErrorPathNotFound where something else stands,
+  // with `not_directory`) and the runtime error number that creating a file
+  // in it gives. Links are followed: `link` stays false.
+  virtual std::unique_ptr<Directory> OpenDirectory(const WideString& path,
+                                                   DirectoryFailure* failure) = 0;
   // The identity of the file that `path` leads to, or an unknown one.
   virtual FileIdentity Identify(const WideString& path) = 0;
 };
@@ -247,140 +220,5 @@ constexpr int kErrnoNameTooLong = 36;  // ENAMETOOLONG on Linux
 
 // The runtime error number that opening a directory for writing gives.
 int DirectoryOpenError();
-
-// The form of one name of a path (from ResourceNameOnDisk) under which the
-// file system tells names apart: two names with equal keys may name one
-// entry. On POSIX the name itself; on Windows without regard to case. Errs
-// towards equal keys.
-WideString NameKey(std::wstring_view name);
-
-// The number of processors this process may run on (at least 1).
-unsigned ProcessorCount();
-
-// The most threads that may each hold `handles` files open at once within
-// the process's limit on open files, less a margin for the rest of the
-// program; at least 1. So that a run on any number of threads never fails
-// for want of file handles where one thread would not.
-unsigned ThreadsForFileHandles(unsigned handles);
-
-// How a resource's name (a relative path whose characters that names cannot
-// hold are already replaced) is written below a directory. On POSIX each byte
-// becomes one character, so every byte of the name is kept. On Windows a name
-// that is well-formed UTF-8 becomes the characters it spells, any other one
-// character per byte, and then each name in it follows the Windows name rule
-// (ApplyWindowsNameRule in windows_paths.h).
-WideString ResourceNameOnDisk(std::string_view name);
-
-// True when the system takes the one name `name` for no name below a
-// directory: the directory itself or its parent. "", "." and "..", and on
-// Windows every name that becomes one of them once its trailing dots and
-// spaces are trimmed ("...", ".. ", " ").
-bool NameLeadsAway(std::wstring_view name);
-
-// The name under which the one name `name`, a name the user gave (a TOC's
-// base name), is made below a directory: on POSIX as it stands, on Windows by
-// the Windows name rule (ApplyWindowsNameRule in windows_paths.h), as
-// resource names are.
-WideString NameOnDisk(std::wstring_view name);
-
-// `name` (from ResourceNameOnDisk) below `system_directory` (a directory from
-// FileSystemPath), as the file-system calls take it. On Windows it is joined
-// to the long-path form without any of its names being trimmed, folded or
-// taken for a device: '\' between the names, a run of separators as one, "."
-// and ".." resolved (AppendToLongPath). On POSIX the two are joined as they
-// stand.
-WideString SystemPathBelow(const WideString& system_directory, const WideString& name);
-
-// The path through which extraction creates a resource's file, which its
-// messages show too, given the file's path as shown (`path`) and as
-// SystemPathBelow made it (`system_path`). On Windows `system_path`; on POSIX
-// the absolute, lexically normalised form of `path` ("." and ".." resolved as
-// Windows resolves them, links not followed).
-WideString ResourceOpenPath(const WideString& path, const WideString& system_path);
-
-// Bytes that show a wide string in a message: on POSIX each character's byte,
-// on Windows UTF-8. Never fails, whatever the locale.
-std::string DisplayBytes(const wchar_t* text, size_t length);
-
-// Writes bytes to standard output. A write that fails (a full disk, a
-// terminal that is gone) is remembered, and FlushStandardOutput tells of it.
-void WriteStandardOutput(const char* bytes, size_t length);
-
-// Writes out what standard output still holds in its buffer. False when that
-// failed, or any write to standard output before it did (a message's, or the
-// status line's below).
-bool FlushStandardOutput();
-
-// Writes lines of data to standard output that end in a line feed alone on
-// every platform, such as a listing's, which must read back as the listing
-// file's lines do: on Windows a pipe or a file receives them without text
-// mode's CR, while a console shows them as WriteStandardOutput does. On
-// POSIX the same as WriteStandardOutput.
-void WriteStandardOutputLines(const char* bytes, size_t length);
-
-// True when standard output is a terminal (on Windows a console), not a pipe
-// or a file.
-bool StandardOutputIsTerminal();
-bool StandardInputIsTerminal();
-
-// The status line of the terminal behind standard output, for progress.
-// ShowStatusLine draws `line` (ASCII) over the cursor's row, cut short of the
-// terminal's width so that it never wraps, and leaves the cursor behind it.
-// EraseStatusLine blanks the cursor's row and puts the cursor at its start.
-// Both write at once: a message written after them appears after them.
-void ShowStatusLine(std::string_view line);
-void EraseStatusLine();
-
-// The ids of the processes attached to this process's console, this one
-// included; empty when there is no console (always on POSIX).
-std::vector<uint32_t> ConsoleProcessIds();
-uint32_t CurrentProcessId();
-
-// From the call on, an interrupt of the program (Ctrl+C, Ctrl+Break, closing
-// its console window, SIGINT, SIGTERM, SIGHUP) cancels `token` and is
-// remembered; nothing else happens where it is caught, so that the run stops
-// at its next look at the token and cleans up after itself. A signal that
-// the program was started to ignore stays ignored.
-void CatchInterrupts(CancelToken* token);
-
-// True once an interrupt was caught.
-bool Interrupted();
-
-// Ends the process as the interrupt it caught ends a program on the
-// platform: on POSIX by that same signal (a shell shows 130 for Ctrl+C), on
-// Windows with the exit code 0xC000013A. Write out standard output first.
-[[noreturn]] void EndAsInterrupted();
-
-// Waits until Enter is pressed on the terminal or its input ends. Anything
-// typed before the call is discarded first where the platform can tell.
-void WaitForEnter();
-
-// SHA-1 over the concatenation of `count` byte runs into `digest`.
-// False when the platform's crypto fails.
-struct ByteRun {
-  const uint8_t* data;
-  size_t size;
-};
-bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]);
-
-// True only when `signature` (128 bytes, least significant byte first) is a
-// PKCS #1 v1.5 RSA signature over SHA-1(`data`) under the key of the 148-byte
-// PUBLICKEYBLOB `key_blob`. False for a bad signature or a platform failure.
-bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
-                            const uint8_t* signature, const uint8_t* key_blob);
-
-// SigningKey (keys.h), an RSA private key held by the platform's crypto, for
-// signing: only the platform's source knows what it holds. One thread at a
-// time signs with it.
-
-// Imports the PKCS #1 RSAPrivateKey `der` (as ReadPemPrivateKey gives it: two
-// primes, a 1024-bit modulus). Null when the platform's crypto refuses it.
-std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size);
-
-// Writes the PKCS #1 v1.5 RSA signature over SHA-1(`data`) with `key` to
-// `signature`, 128 bytes least significant byte first. False when the
-// platform's crypto fails.
-bool SignRsaSha1(const SigningKey& key, const uint8_t* data, size_t size,
-                 uint8_t signature[128]);
 
 }  // namespace morvale

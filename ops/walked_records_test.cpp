@@ -1,6 +1,6 @@
-// The planning step on its own: the record walk, and what each record's name
+// The walk of the records on its own: the record walk, and what each record's name
 // becomes, without a file being touched.
-#include "morvale/ops/extract_plan.h"
+#include "morvale/ops/walked_records.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +16,24 @@ namespace morvale {
 
 namespace {
 
-struct Planned {
-  ExtractionPlan plan;
-  std::vector<PlannedRecord> records;
+struct Walked {
+  WalkedRecords walk;
+  std::vector<WalkedRecord> records;
 };
 
-Planned PlanAll(const TestPackage& package, const WideString& extract_path) {
-  Planned planned;
+Walked WalkAll(const TestPackage& package, const WideString& extract_path) {
+  Walked walked;
   const DataSource data = MemorySource(package.data.data(), uint32_t(package.data.size()));
   MessageCapture capture;
-  EXPECT_TRUE(PlanExtraction(capture.reporter(), package.toc.data(), uint32_t(package.toc.size()),
-                             &data, extract_path.c_str(), L"pack", &planned.plan));
+  EXPECT_TRUE(WalkForExtraction(capture.reporter(), package.toc.data(),
+                                uint32_t(package.toc.size()), &data, extract_path.c_str(), L"pack",
+                                &walked.walk)
+                  .ok());
   EXPECT_EQ("", capture.text());
-  for (size_t i = 0; i < planned.plan.record_starts.size(); ++i) {
-    planned.records.push_back(PlanRecord(planned.plan, i));
+  for (size_t i = 0; i < walked.walk.record_starts.size(); ++i) {
+    walked.records.push_back(RecordToExtractAt(walked.walk, i));
   }
-  return planned;
+  return walked;
 }
 
 TEST(TocBaseNameTest, Table) {
@@ -54,7 +56,7 @@ TEST(TocBaseNameTest, Table) {
   }
 }
 
-TEST(PlanRecordTest, WhatEachNameBecomes) {
+TEST(RecordToExtractAtTest, WhatEachNameBecomes) {
   struct NameCase {
     std::string path;
     std::string cleaned_name;
@@ -83,11 +85,11 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
   };
   std::vector<TestResource> resources;
   for (const NameCase& c : cases) resources.push_back({c.path, "bytes", 7, 2});
-  const Planned planned = PlanAll(BuildTestPackage(resources), L"out/");
-  ASSERT_EQ(std::size(cases), planned.records.size());
+  const Walked walked = WalkAll(BuildTestPackage(resources), L"out/");
+  ASSERT_EQ(std::size(cases), walked.records.size());
   for (size_t i = 0; i < std::size(cases); ++i) {
     const NameCase& c = cases[i];
-    const PlannedRecord& record = planned.records[i];
+    const WalkedRecord& record = walked.records[i];
     SCOPED_TRACE(c.path);
     EXPECT_EQ(i + 1, record.ordinal);
     EXPECT_EQ(c.cleaned_name, record.cleaned_name);
@@ -106,13 +108,13 @@ TEST(PlanRecordTest, WhatEachNameBecomes) {
 #endif
     EXPECT_EQ("0x0000000000000007,0x02," + c.cleaned_name + "\n", ListingLineOf(record));
   }
-  EXPECT_EQ(L"out/pack/ui/", planned.records[0].directory);
-  EXPECT_EQ(L"out/pack/a\\", planned.records[3].directory);
-  EXPECT_EQ(L"out/pack/", planned.records[4].directory);
-  EXPECT_EQ(L"out/pack/a/", planned.records[7].directory);
+  EXPECT_EQ(L"out/pack/ui/", walked.records[0].directory);
+  EXPECT_EQ(L"out/pack/a\\", walked.records[3].directory);
+  EXPECT_EQ(L"out/pack/", walked.records[4].directory);
+  EXPECT_EQ(L"out/pack/a/", walked.records[7].directory);
 }
 
-TEST(PlanExtractionTest, WalksTheRecordsAndTouchesNoFile) {
+TEST(WalkForExtractionTest, WalksTheRecordsAndTouchesNoFile) {
   TestPackage package = BuildTestPackage({{"one", "11"}, {"two", "2222"}, {"three", "333"}});
   // The second lies past the DATA's end; the third does not fit the array.
   const size_t second = 44 + 64 + 19 + 3;
@@ -120,20 +122,20 @@ TEST(PlanExtractionTest, WalksTheRecordsAndTouchesNoFile) {
   PutU32(&package.toc, kSizeofItemResourceArrayOffset,
          GetU32(package.toc, kSizeofItemResourceArrayOffset) - 1);
   ScopedTempDir dir;
-  const Planned planned = PlanAll(package, Wide(dir.Join("out/")));
-  EXPECT_EQ(3u, planned.plan.record_count);
-  EXPECT_EQ((std::vector<uint32_t>{0, 19 + 3}), planned.plan.record_starts);
-  EXPECT_EQ(3u, planned.plan.stopped_at);
-  EXPECT_EQ(2u, planned.plan.bytes_total);  // only the first lies inside the DATA
-  EXPECT_EQ(Wide(dir.Join("out/pack.toc.data.csv")), planned.plan.listing_path);
-  EXPECT_EQ(RecordRefusal::None, planned.records[0].refusal);
-  EXPECT_EQ(RecordRefusal::OutsideData, planned.records[1].refusal);
+  const Walked walked = WalkAll(package, Wide(dir.Join("out/")));
+  EXPECT_EQ(3u, walked.walk.record_count);
+  EXPECT_EQ((std::vector<uint32_t>{0, 19 + 3}), walked.walk.record_starts);
+  EXPECT_EQ(3u, walked.walk.stopped_at);
+  EXPECT_EQ(2u, walked.walk.bytes_total);  // only the first lies inside the DATA
+  EXPECT_EQ(Wide(dir.Join("out/pack.toc.data.csv")), walked.walk.listing_path);
+  EXPECT_EQ(RecordRefusal::None, walked.records[0].refusal);
+  EXPECT_EQ(RecordRefusal::OutsideData, walked.records[1].refusal);
   EXPECT_TRUE(ListTree(dir.path()).empty());
 
   MessageCapture capture;
-  ReportRefusal(capture.reporter(), planned.plan, planned.records[0]);
-  ReportRefusal(capture.reporter(), planned.plan, planned.records[1]);
-  ReportWalkStopped(capture.reporter(), planned.plan);
+  ReportRefusal(capture.reporter(), walked.walk, walked.records[0]);
+  ReportRefusal(capture.reporter(), walked.walk, walked.records[1]);
+  ReportWalkStopped(capture.reporter(), walked.walk);
   EXPECT_EQ("ExtractResourcePackage error TOC resource package file element 0x2 cannot be "
             "extracted as the resource offset and size are invalid.\n"
             "ExtractResourcePackage error TOC resource package file could not fit all "

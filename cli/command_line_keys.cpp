@@ -1,5 +1,5 @@
 // Reading the key files that a command line names, and their refusals.
-#include "morvale/cli/key_files.h"
+#include "morvale/cli/command_line_keys.h"
 
 #include "morvale/support/report.h"
 

@@ -1,8 +1,9 @@
-// What an extraction would do, worked out before anything is written: the
-// header checks, the record walk, and for each record its cleaned name, its
-// paths and whether it is refused. Extraction writes from this plan; anything
-// else that shows or picks records (a listing of the package, a selection of
-// records) walks and cleans them through it too.
+// The walk of a TOC's records, made once before anything is done with them:
+// the header checks, where each record that fits its array starts, and for
+// each record its cleaned name, its name on disk, its paths below an extract
+// path and whether it is refused. Extraction writes from it, and everything
+// else that shows or picks records (Package::entries, the listing of -L, a
+// selection of records) walks and cleans them through it too.
 #pragma once
 
 #include <cstdint>
@@ -19,19 +20,20 @@
 
 namespace morvale {
 
-// Whose messages a plan's reports are: the operation's tag, and the verb
+// Whose messages a walk's reports are: the operation's tag, and the verb
 // its messages use ("cannot extract anything", "cannot be extracted").
-struct PlanVoice {
+struct WalkVoice {
   const char* tag;
   const char* verb;
   const char* verb_done;
 };
-extern const PlanVoice kExtractionVoice;  // "ExtractResourcePackage"
-extern const PlanVoice kListingVoice;     // "ListResourcePackage"
+extern const WalkVoice kExtractionVoice;  // "ExtractResourcePackage"
+extern const WalkVoice kListingVoice;     // "ListResourcePackage"
 
-// The header of one extraction and where its records stand.
-struct ExtractionPlan {
-  const PlanVoice* voice = &kExtractionVoice;
+// A TOC's header and where its records stand; for an extraction, the paths
+// they are written below too.
+struct WalkedRecords {
+  const WalkVoice* voice = &kExtractionVoice;
   const uint8_t* array = nullptr;  // the ItemResource array, inside the TOC image
   uint32_t array_size = 0;         // R
   bool has_data = false;           // a DATA was named: resources must lie inside it
@@ -60,17 +62,17 @@ struct Selection {
   std::vector<std::string> patterns;  // in the bytes names are held in
   NameSelection compiled;             // the same, compiled
   std::function<bool(uint32_t ordinal)> keep;
-  std::vector<uint64_t> matched;      // per pattern, in the last plan narrowed
-  bool narrowed = false;              // a plan was narrowed: `matched` holds
+  std::vector<uint64_t> matched;      // per pattern, in the last walk narrowed
+  bool narrowed = false;              // a walk was narrowed: `matched` holds
 };
 
 // The selection of `patterns`, each in the bytes that names are held in
 // (UTF-8 where they are UTF-8; DisplayBytes of a wide pattern).
 Selection SelectionOfBytes(const std::vector<std::string>& patterns);
 
-// Keeps only the records of `plan` that `selection` picks, in record order,
+// Keeps only the records of `records` that `selection` picks, in record order,
 // with bytes_total theirs alone, and counts the matches of every pattern.
-void NarrowToSelection(ExtractionPlan* plan, Selection* selection);
+void NarrowToSelection(WalkedRecords* records, Selection* selection);
 
 // Why a record is passed over before anything is written for it.
 enum class RecordRefusal {
@@ -88,7 +90,7 @@ bool NamesDirectory(std::string_view name);
 bool HoldsLineEnd(std::string_view name);
 
 // What extraction makes of one record.
-struct PlannedRecord {
+struct WalkedRecord {
   uint32_t ordinal = 0;  // from 1, in array order
   ItemResource record{};
   RecordRefusal refusal = RecordRefusal::None;
@@ -99,7 +101,7 @@ struct PlannedRecord {
   // The cleaned name with the characters that names cannot hold replaced, as
   // the platform writes it (ResourceNameFor): the file is created under it.
   WideString name_on_disk;
-  // Filled by PlanRecord only:
+  // Filled by RecordToExtractAt only:
   WideString output_path;  // the resource directory + the name on disk, as shown
   WideString directory;    // the output path up to its last separator
   WideString open_path;    // the file's path as messages show it
@@ -117,41 +119,44 @@ WideString TocBaseName(std::wstring_view toc_path);
 
 // Checks the TOC header (reporting what extraction reports: missing
 // arguments, a TOC too small, wrong magic values, an array past the TOC's
-// end) and walks the records. `data` may be null or empty, which fails. True
-// with `plan` filled when extraction can go on, even if the walk stopped early.
-// Every plan made here is an extraction's; PlanListing makes a listing's.
-bool PlanExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                    const DataSource* data, const wchar_t* extract_path,
-                    const wchar_t* toc_base_name, ExtractionPlan* plan);
+// end) and walks the records. `data` may be null or empty, which fails.
+// Nothing, with `records` filled, when extraction can go on, even if the
+// walk stopped early; otherwise the failure (kFormat) after its message.
+// Every walk made here is an extraction's; WalkForListing makes a listing's.
+Error WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                        const DataSource* data, const wchar_t* extract_path,
+                        const wchar_t* toc_base_name, WalkedRecords* records);
 
-// PlanExtraction's checks and walk for a listing, in the listing's voice.
+// WalkForExtraction's checks and walk for a listing, in the listing's voice.
 // `data` may be null: no DATA was named, and no record is held to one. No
-// path is planned.
-bool PlanListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
-                 const DataSource* data, ExtractionPlan* plan);
+// path is made.
+Error WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
+                     const DataSource* data, WalkedRecords* records);
 
-// Works out record `index` (from 0) of `plan.record_starts`: the record, its
+// Works out record `index` (from 0) of `records.record_starts`: the record, its
 // refusal, its cleaned name and file name, without the paths. Touches no
 // file and may run on several threads at once.
-PlannedRecord PlanRecordNames(const ExtractionPlan& plan, size_t index);
+WalkedRecord NamedRecordAt(const WalkedRecords& records, size_t index);
 
-// The part of PlanRecordNames that a listing needs: the record, its refusal,
+// The part of NamedRecordAt that a listing needs: the record, its refusal,
 // its cleaned name and whether that names a directory; the other names stay
 // empty.
-PlannedRecord PlanRecordCleanedName(const ExtractionPlan& plan, size_t index);
+WalkedRecord CleanedRecordAt(const WalkedRecords& records, size_t index);
 
-// PlanRecordNames, and the record's paths too.
-PlannedRecord PlanRecord(const ExtractionPlan& plan, size_t index);
+// NamedRecordAt, and the record's paths too.
+WalkedRecord RecordToExtractAt(const WalkedRecords& records, size_t index);
 
-// Reports why `planned` is refused, in `plan`'s voice; nothing when it is not.
-void ReportRefusal(const Reporter& reporter, const ExtractionPlan& plan,
-                   const PlannedRecord& planned);
+// Reports why `walked` is refused, in the walk's voice, and returns that
+// failure (kFormat); nothing when it is not refused.
+Error ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
+                    const WalkedRecord& walked);
 
-// Reports that the walk stopped at `plan.stopped_at`.
-void ReportWalkStopped(const Reporter& reporter, const ExtractionPlan& plan);
+// Reports that the walk stopped at `records.stopped_at`, and returns that
+// failure (kFormat).
+Error ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records);
 
 // The listing line of a record that was written, line feed included.
-std::string ListingLineOf(const PlannedRecord& planned);
-void AppendListingLineOf(std::string* out, const PlannedRecord& planned);
+std::string ListingLineOf(const WalkedRecord& walked);
+void AppendListingLineOf(std::string* out, const WalkedRecord& walked);
 
 }  // namespace morvale
