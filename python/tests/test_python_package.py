@@ -787,6 +787,17 @@ def test_on_entry_tells_refused_records_and_raises_its_exceptions(tmp_path: Path
     assert len(refused) == 2 and all(isinstance(e, morvale.FormatError) for e in refused)
     assert refused[0].message == raised.value.message
 
+    # A file where a record's directory goes: an IoError with the cause's
+    # errno, as the library's category says.
+    (tmp_path / "blocked" / "pack").mkdir(parents=True)
+    (tmp_path / "blocked" / "pack" / "ui").write_bytes(b"")
+    whole = morvale.Package.from_bytes(toc, data)
+    told.clear()
+    with pytest.raises(morvale.IoError):
+        whole.extract(tmp_path / "blocked", base_name="pack", on_entry=lambda *t: told.append(t))
+    (blocked,) = [error for _, _, error in told if error is not None]
+    assert isinstance(blocked, morvale.IoError) and blocked.errno == errno.ENOENT
+
     def fails(*_told: object) -> None:
         raise LookupError("from on_entry")
 

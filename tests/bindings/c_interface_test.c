@@ -366,6 +366,8 @@ static void Tell(const morvale_extracted* extracted, void* user) {
   CHECK(strlen(extracted->path) == extracted->path_length);
   CHECK(strlen(extracted->message) == extracted->message_length);
   CHECK((extracted->status == MORVALE_OK) == (extracted->message_length == 0));
+  CHECK(extracted->status != MORVALE_OK ||
+        (extracted->code == 0 && extracted->system_category == MORVALE_SYSTEM_CATEGORY_NONE));
   sprintf(line, "%u %s %s\n", (unsigned)extracted->entry->ordinal, extracted->path,
           morvale_status_name(extracted->status));
   for (i = 0; line[i] != '\0'; ++i) {
