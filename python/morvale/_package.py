@@ -241,17 +241,24 @@ class _Handle:
         self._calls = 0
         self._closed = False
 
+    # (acquire and release rather than `with self._lock`: every read of a
+    # resource passes here twice.)
     def __enter__(self) -> ctypes.c_void_p:
-        with self._lock:
-            if self._closed:
-                raise InvalidArgument("Error: the package is closed.\n")
+        self._lock.acquire()
+        closed = self._closed
+        if not closed:
             self._calls += 1
-            return self._value  # type: ignore[return-value]
+        value = self._value
+        self._lock.release()
+        if closed:
+            raise InvalidArgument("Error: the package is closed.\n")
+        return value  # type: ignore[return-value]
 
     def __exit__(self, *_exc: object) -> None:
-        with self._lock:
-            self._calls -= 1
-            value = self._unused()
+        self._lock.acquire()
+        self._calls -= 1
+        value = self._unused() if self._closed else None
+        self._lock.release()
         if value:
             lib.morvale_package_free(value)
 
@@ -398,7 +405,7 @@ class Package:
         if entry._package is not self._token or not 0 <= entry.index < len(self._entries):
             return None
         own = self._entries[entry.index]
-        return own if own == entry else None
+        return own if own is entry or own == entry else None
 
     def _entry(self, entry: Union[Entry, str, bytes]) -> Entry:
         """The package's own entry for an entry or a cleaned name: reads are
