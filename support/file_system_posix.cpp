@@ -443,34 +443,19 @@ class PosixDirectory final : public Directory {
 
   std::unique_ptr<File> CreateNewFileBelow(std::wstring_view relative,
                                            int* error_number) override {
-    const std::string path = SystemPath(WideString(relative));
-    if (!IsWayDown(path)) {
-      *error_number = kErrnoNotFound;
-      return nullptr;
-    }
-    const int fd = OpenBeneath(fd_, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      *error_number = errno == ENOSYS ? kErrnoNotSupported : errno;
-      return nullptr;
-    }
-    return std::make_unique<PosixFile>(fd);
+    const int fd =
+        OpenBelow(relative, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666, error_number);
+    return fd < 0 ? nullptr : std::make_unique<PosixFile>(fd);
   }
 
   std::unique_ptr<File> OpenOwnFileBelow(std::wstring_view relative,
                                          int* error_number) override {
-    const std::string path = SystemPath(WideString(relative));
-    if (!IsWayDown(path)) {
-      *error_number = kErrnoNotFound;
-      return nullptr;
-    }
-    // Without blocking: a FIFO without a reader refuses at once, one with
-    // a reader is let go as soon as it shows what it is.
-    const int fd =
-        OpenBeneath(fd_, path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
-    if (fd < 0) {
-      *error_number = errno == ENOSYS ? kErrnoNotSupported : errno == ENXIO ? EEXIST : errno;
-      return nullptr;
-    }
+    // Without blocking: a FIFO without a reader refuses at once (ENXIO), one
+    // with a reader is let go as soon as it shows what it is.
+    const int fd = OpenBelow(relative, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                             0, error_number);
+    if (fd < 0 && *error_number == ENXIO) *error_number = EEXIST;
+    if (fd < 0) return nullptr;
     static const uid_t user = geteuid();
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
@@ -486,19 +471,11 @@ class PosixDirectory final : public Directory {
 
   std::unique_ptr<File> OpenMeasuredFileBelow(std::wstring_view relative,
                                               int* error_number) override {
-    const std::string path = SystemPath(WideString(relative));
-    if (!IsWayDown(path)) {
-      *error_number = kErrnoNotFound;
-      return nullptr;
-    }
     // Without blocking, should the name have become a FIFO since it was
     // measured; what it is shows before anything is read.
-    const int fd =
-        OpenBeneath(fd_, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
-    if (fd < 0) {
-      *error_number = errno == ENOSYS ? kErrnoNotSupported : errno;
-      return nullptr;
-    }
+    const int fd = OpenBelow(relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                             0, error_number);
+    if (fd < 0) return nullptr;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       *error_number = EINVAL;
@@ -644,6 +621,19 @@ class PosixDirectory final : public Directory {
   }
 
  private:
+  // Opens `relative` below this directory in one call (OpenBeneath); -1 with
+  // `error_number` (kErrnoNotSupported for no such call) when it cannot.
+  int OpenBelow(std::wstring_view relative, int flags, mode_t mode, int* error_number) {
+    const std::string path = SystemPath(WideString(relative));
+    if (!IsWayDown(path)) {
+      *error_number = kErrnoNotFound;
+      return -1;
+    }
+    const int fd = OpenBeneath(fd_, path, flags, mode);
+    if (fd < 0) *error_number = errno == ENOSYS ? kErrnoNotSupported : errno;
+    return fd;
+  }
+
   int fd_;
 };
 

@@ -474,21 +474,15 @@ Directory* DirectoryWalk::Enter(std::wstring_view relative, bool create,
 namespace {
 
 // The names of `relative` that lead somewhere (not empty, not "."), each
-// with the key of the directory it names (its names so far, joined by '/')
-// and the length of `relative` up to and including it.
+// with the length of `relative` up to and including it.
 struct KeyedName {
   std::wstring_view name;
-  WideString key;
   size_t end = 0;
 };
 std::vector<KeyedName> KeyedNames(std::wstring_view relative) {
   std::vector<KeyedName> names;
-  WideString key;
   ForEachName(relative, [&](std::wstring_view name, size_t end) {
-    if (name == L".") return true;  // the directory it stands in
-    if (!key.empty()) key.push_back(L'/');
-    key.append(name);
-    names.push_back(KeyedName{name, key, end});
+    if (name != L".") names.push_back(KeyedName{name, end});  // "." is where it stands
     return true;
   });
   return names;
@@ -510,8 +504,13 @@ HeldDirectories::HeldDirectories(Directory& root, size_t most_held)
 
 HeldDirectories::~HeldDirectories() = default;
 
-HeldDirectories::Node* HeldDirectories::NodeOf(const WideString& key, Node* parent) {
-  std::unique_ptr<Node>& slot = nodes_[key];
+size_t HeldDirectories::NodeKeyHash::operator()(const NodeKey& key) const {
+  return std::hash<WideString>()(key.name) ^
+         (std::hash<const void*>()(key.parent) * size_t{0x9e3779b97f4a7c15ull});
+}
+
+HeldDirectories::Node* HeldDirectories::NodeOf(Node* parent, std::wstring_view name) {
+  std::unique_ptr<Node>& slot = nodes_[NodeKey{parent, WideString(name)}];
   if (slot == nullptr) {
     slot = std::make_unique<Node>();
     slot->parent = parent;
@@ -545,7 +544,7 @@ HeldDirectories::Node* HeldDirectories::Expect(std::wstring_view relative) {
   MutexLock lock(mutex_);
   Node* node = nullptr;
   for (const KeyedName& name : names) {
-    node = NodeOf(name.key, node);
+    node = NodeOf(node, name.name);
     node->expected.fetch_add(1, std::memory_order_relaxed);
   }
   return node;
@@ -577,18 +576,20 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
   entered.directory = root_;
   size_t first = 0;  // the names from here on are not held
   {
+    // The deepest directory of the way that is held.
     MutexLock lock(mutex_);
-    for (size_t k = names.size(); k > 0; --k) {
-      const auto found = nodes_.find(names[k - 1].key);
-      if (found == nodes_.end() || found->second->directory == nullptr) continue;
-      Node* node = found->second.get();
-      Touch(node);
+    Node* node = nullptr;
+    for (size_t k = 0; k < names.size(); ++k) {
+      const auto found = nodes_.find(NodeKey{node, WideString(names[k].name)});
+      if (found == nodes_.end()) break;
+      node = found->second.get();
+      if (node->directory == nullptr) continue;
       entered.directory = node->directory;
       entered.made = node->made;
       entered.node = node;
-      first = k;
-      break;
+      first = k + 1;
     }
+    if (entered.node != nullptr) Touch(entered.node);
   }
   // Opened without the lock, so that the threads make and open directories
   // side by side; a thread that finds one being opened waits for it.
@@ -597,7 +598,7 @@ HeldDirectories::Entered HeldDirectories::Enter(std::wstring_view relative, bool
     bool held = false;
     {
       MutexLock lock(mutex_);
-      node = NodeOf(names[k].key, entered.node);
+      node = NodeOf(k == 0 ? nullptr : entered.node, names[k].name);
       while (node->opening) opened_.Wait(lock);
       held = node->directory != nullptr;
       if (held) {

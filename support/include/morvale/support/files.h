@@ -304,14 +304,29 @@ class HeldDirectories {
   void Hold(Node* node) MORVALE_REQUIRES(mutex_);
   void LetGo(Node* node) MORVALE_REQUIRES(mutex_);
   void Touch(Node* node) MORVALE_REQUIRES(mutex_);
-  // The node of `key`, made (below `parent`) when there is none.
-  Node* NodeOf(const WideString& key, Node* parent) MORVALE_REQUIRES(mutex_);
+  // The node of the directory `name` below `parent` (null: the root), made
+  // when there is none.
+  Node* NodeOf(Node* parent, std::wstring_view name) MORVALE_REQUIRES(mutex_);
+
+  // A directory is known by the one above and its own name, so that a deep
+  // path costs no more than its length.
+  struct NodeKey {
+    const Node* parent;
+    WideString name;
+    bool operator==(const NodeKey& other) const {
+      return parent == other.parent && name == other.name;
+    }
+  };
+  struct NodeKeyHash {
+    size_t operator()(const NodeKey& key) const;
+  };
 
   const std::shared_ptr<Directory> root_;  // not owned
   const size_t most_held_;
   Mutex mutex_;
   CondVar opened_;  // a directory being opened is held now, or could not be
-  std::unordered_map<WideString, std::unique_ptr<Node>> nodes_ MORVALE_GUARDED_BY(mutex_);
+  std::unordered_map<NodeKey, std::unique_ptr<Node>, NodeKeyHash> nodes_
+      MORVALE_GUARDED_BY(mutex_);
   std::list<Node*> held_ MORVALE_GUARDED_BY(mutex_);  // least recently used first
   size_t held_count_ MORVALE_GUARDED_BY(mutex_) = 0;
 };
