@@ -97,11 +97,25 @@ class Assembly {
   Assembly(const Reporter& reporter, const BuilderState& state, FileSystem& files)
       : reporter_(reporter), state_(state), files_(files) {}
 
-  // Checks and opens the listing, when there is one; the failure after its
-  // message when it cannot.
+  // Checks the listing's name, when there is one; the failure after its
+  // message when it is none.
+  Error NameListing() {
+    if (!state_.listing) return {};
+    return NameListingFile(reporter_, state_.listing->c_str(), &listing_);
+  }
+
+  // Opens the listing, when there is one; the failure after its message
+  // when it cannot.
   Error OpenListing() {
     if (!state_.listing) return {};
-    return OpenListingFile(reporter_, files_, state_.listing->c_str(), &listing_);
+    return OpenListingFile(reporter_, files_, &listing_);
+  }
+
+  // The listing file, when there is one (NameListing), which a lock file is
+  // never taken for.
+  std::vector<FileIdentity> Read() const {
+    if (!state_.listing) return {};
+    return {files_.Identify(listing_.path)};
   }
 
   const ListingFile& listing() const { return listing_; }
@@ -211,7 +225,7 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
     }
   }
   Assembly assembly(reporter, state, files);
-  Error error = assembly.OpenListing();
+  Error error = assembly.NameListing();
   if (!error.ok()) return error;
   if (toc == nullptr) {
     // Beside the listing, in the directory that holds the resource
@@ -221,11 +235,24 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
     data_place = {listing.directory_shown, listing.base_on_disk + L".data",
                   listing.base + L".data"};
   }
+  // The lock comes first, before the listing is read: an extraction into
+  // the same tree holds it while it writes the listing anew.
+  PackageOutputs outputs;
+  MessageLog lock_messages;
+  error = LockPackageOutputs(lock_messages.reporter(), files, toc_place, data_place,
+                             assembly.Read(), &outputs);
+  // Where the listing's directory cannot be opened, the listing cannot be
+  // read either, which says more.
+  if (!error.ok() && outputs.toc_directory == nullptr) {
+    const Error listing_error = assembly.OpenListing();
+    if (!listing_error.ok()) return listing_error;
+  }
+  lock_messages.ForwardTo(reporter);
+  if (error.ok()) error = assembly.OpenListing();
   // The new TOC and DATA are written under temporary names beside their
   // own and take those only once both are complete and on disk: a run that
   // fails or is stopped leaves the earlier pair as it was.
-  PackageOutputs outputs;
-  error = OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs);
+  if (error.ok()) error = CreatePackageTemporaries(reporter, toc_place, data_place, &outputs);
   if (!error.ok()) return error;
   Error refused;
   PackagingInput input;
@@ -322,7 +349,8 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
   Assembly assembly(reporter, *state_, FilesOf(options));
   Error refused;
   PackagingInput input;
-  Error error = assembly.OpenListing();
+  Error error = assembly.NameListing();
+  if (error.ok()) error = assembly.OpenListing();
   if (error.ok()) error = assembly.Assemble(&input, &refused);
   if (!error.ok()) return ResultOf(&run, error, kInterrupted);
   PackagingOptions writer = WriterOptions(options, run);

@@ -50,7 +50,7 @@ Error ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
 
 }  // namespace
 
-Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+Error NameListingFile(const Reporter& reporter, const wchar_t* listing_path,
                       ListingFile* listing) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
     return ReportFailure(reporter, ErrorKind::kIo, {},
@@ -73,12 +73,14 @@ Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t
                          "its own in front of \".toc.data.csv\".\n",
                          kTag, listing_path);
   }
-  Error error = OpenDataSource(files, reporter, listing->path, &listing->source);
-  if (!error.ok()) return error;
   listing->base = base;
   listing->base_on_disk = NameOnDisk(base_name);
   listing->tree = ResourceDirectoryAt(listing->directory_shown + listing->base_on_disk + L"/");
-  return error;
+  return {};
+}
+
+Error OpenListingFile(const Reporter& reporter, FileSystem& files, ListingFile* listing) {
+  return OpenDataSource(files, reporter, listing->path, &listing->source);
 }
 
 Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,

@@ -202,6 +202,18 @@ std::vector<std::string> ListTree(const std::string& root) {
   return entries;
 }
 
+HeldLock::HeldLock(const std::string& path, const std::wstring& name) {
+  DirectoryFailure failure;
+  directory_ = SystemFileSystem().OpenDirectory(Wide(path), &failure);
+  if (directory_ == nullptr) return;
+  LockRequest request;
+  request.files = &SystemFileSystem();
+  request.directory = directory_.get();
+  request.directory_shown = Wide(path + "/");
+  request.name = name;
+  TakeLockFile(Reporter(), request, &lock_);
+}
+
 std::string DirectoryWriteMessage(const std::string& shown) {
 #ifdef _WIN32
   return "OpenWriteFile error failed to open file for writing due to insufficient "

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "morvale/progress.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
+#include "morvale/support/run_lock.h"
 #include "morvale/support/system_text.h"
 
 namespace morvale {
@@ -119,6 +122,18 @@ class ScopedFileSizeLimit {
   void (*old_handler_)(int);
 };
 #endif
+
+// The lock file `name` in the directory `path`, held as another run of the
+// program holds it while the object lives (held() tells that it was taken).
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, const std::wstring& name);
+  bool held() const { return lock_.held(); }
+
+ private:
+  std::unique_ptr<Directory> directory_;
+  RunLock lock_;
+};
 
 // What the tests collect an operation's messages with.
 using MessageCapture = MessageLog;

@@ -24,9 +24,14 @@ struct ListingFile {
 };
 
 // Checks the listing's name (its suffix, a name of its own in front of it)
-// and opens it; the failure after its message (kIo) when it cannot.
-Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+// and fills in what it gives; the failure after its message (kIo) when it is
+// no listing's name.
+Error NameListingFile(const Reporter& reporter, const wchar_t* listing_path,
                       ListingFile* listing);
+
+// Opens the listing that NameListingFile named; the failure after its
+// message (kIo) when it cannot.
+Error OpenListingFile(const Reporter& reporter, FileSystem& files, ListingFile* listing);
 
 // Reads the listing's accepted lines into `records`, reporting each
 // rejected one as it is met and keeping in `refused` the first failure of a
