@@ -48,10 +48,12 @@ int Flushed(int exit_code) {
 
 }  // namespace
 
-// Ends the program: as an interrupted one when it was interrupted, once the
-// run has cleaned up after itself and said what it left.
+// Ends the program: as an interrupted one when an interrupt stopped the run,
+// once the run has cleaned up after itself and said what it left. A run that
+// did all it was asked for before the interrupt could stop it (a package
+// whose TOC has its name) ends as it would have without it.
 int Ended(int exit_code) {
-  if (morvale::Interrupted()) {
+  if (exit_code != 0 && morvale::Interrupted()) {
     morvale::FlushStandardOutput();
     morvale::EndAsInterrupted();
   }
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
   // run that succeeded among it.
   morvale::ConsoleReporter console(morvale::StandardOutputTerminal(), morvale::ProgressTiming{});
   int exit_code = Run(console.reporter(), argc, argv, console.actions());
-  console.Finish(exit_code == 0 && !morvale::Interrupted());
+  console.Finish(exit_code == 0);
   exit_code = Ended(Flushed(exit_code));
   morvale::PauseIfOwnConsole(&console);
   return exit_code;

@@ -126,6 +126,16 @@ struct TocBytes {
   }
 };
 
+// Reports that the temporary `temporary` of the file shown as `shown` was
+// cut or replaced by another process as it was written; that failure.
+Error ReportChanged(const Reporter& reporter, const WideString& shown,
+                    const WideString& temporary) {
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error \"%ls%ls\", the new file of \"%ls\", was changed by another "
+                       "process while it was written, so nothing is replaced.\n",
+                       kTag, ParentDirectory(shown).c_str(), temporary.c_str(), shown.c_str());
+}
+
 // The resources' bytes, what is known of them, and where they go.
 class Writer {
  public:
@@ -174,6 +184,7 @@ class Writer {
   File* data_file_ = nullptr;
   std::unique_ptr<std::atomic<uint32_t>[]> chunk_bytes_left_;
   std::vector<ChunkDigest> digests_;
+  std::atomic<bool> data_cut_{false};  // found shorter than its length as a chunk was read back
 };
 
 WideString Writer::ShownPath(size_t index) const {
@@ -338,6 +349,10 @@ void Writer::ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state) {
             static_cast<uint32_t>(data_file_->ReadAt(whole.offset, state->buffer.get(), whole.length));
         result.read = result.bytes_read == whole.length;
         bytes_in = state->buffer.get();
+        // Its whole length was taken before anything was written, and only
+        // another process makes it shorter, cutting bytes that are in
+        // already: the chunks digested would no longer be the file's.
+        if (data_file_->Length() != int64_t{data_size_}) data_cut_.store(true);
       }
       result.computed = result.read && SaltedSha1(*options_.keys, bytes_in, whole.length,
                                                   result.digest);
@@ -462,6 +477,9 @@ Error Writer::Fill(PackagingOutput* output) {
     ReportProgress(reporter_, {kPackaging, i + 1, count_, OwnedEnd(i), data_size_});
   };
   if (!RunInOrder(run)) return Cancelled();
+  if (data_cut_.load()) {
+    KeepFirst(&first, ReportChanged(reporter_, output->data_path, output->data->temporary_name()));
+  }
   if (fill_lost) {
     KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kIo, {},
                                     "%s error could not finish writing file \"%ls\".\n", kTag,
@@ -598,16 +616,9 @@ Error Writer::Run(PackagingOutput* output) {
   switch (committed.step) {
     case Step::kNone: return failure;
     case Step::kDataChanged:
-    case Step::kTocChanged: {
-      const bool data = committed.step == Step::kDataChanged;
-      const WideString& shown = data ? output->data_path : output->toc_path;
-      const ReplacingFile& file = data ? *output->data : *output->toc;
-      return ReportFailure(reporter_, ErrorKind::kIo, {},
-                           "%s error \"%ls%ls\", the new file of \"%ls\", was changed by another "
-                           "process while it was written, so nothing is replaced.\n",
-                           kTag, ParentDirectory(shown).c_str(), file.temporary_name().c_str(),
-                           shown.c_str());
-    }
+      return ReportChanged(reporter_, output->data_path, output->data->temporary_name());
+    case Step::kTocChanged:
+      return ReportChanged(reporter_, output->toc_path, output->toc->temporary_name());
     case Step::kRecord:
       return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(committed.error_number),
                            "%s error could not finish writing file \"%ls.lock\".\n", kTag,

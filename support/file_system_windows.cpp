@@ -37,6 +37,7 @@ int RuntimeErrorNumber(DWORD code) {
     case ERROR_FILENAME_EXCED_RANGE:
       return kErrnoNotFound;
     case ERROR_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_NETWORK_ACCESS_DENIED:
@@ -113,6 +114,24 @@ bool IsReparsePoint(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
          (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Clears the read-only attribute of the file at the system path `path`;
+// true when it had one, which RestoreReadOnly gives it back. Windows refuses
+// to remove or replace a read-only file, where POSIX asks only whether its
+// directory may be changed: as there, a read-only file does not stop its
+// removal or replacement.
+bool ClearReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
+void RestoreReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+  }
 }
 
 // A name that the calls below a directory take: one name, never a way up.
@@ -399,8 +418,13 @@ class WindowsDirectory final : public Directory {
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     // The runtime's functions, so that a failure has the error number that
     // _wopen would give for the same cause.
-    const int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? _wrmdir(path.c_str())
-                                                                    : _wunlink(path.c_str());
+    int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? _wrmdir(path.c_str())
+                                                              : _wunlink(path.c_str());
+    if (result != 0 && errno == EACCES && ClearReadOnly(path)) {
+      result = _wunlink(path.c_str());
+      if (result != 0) RestoreReadOnly(path);
+      if (result != 0) errno = EACCES;
+    }
     if (result == 0) return 0;
     return errno == ENOENT && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? 0
                                                                                          : errno;
@@ -411,11 +435,19 @@ class WindowsDirectory final : public Directory {
         !FitsTheSystem(Below(to))) {
       return kErrnoNotFound;
     }
-    if (MoveFileExW(Below(from).c_str(), Below(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return 0;
+    const std::wstring target = Below(to);
+    const auto move = [&] {
+      return MoveFileExW(Below(from).c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    };
+    if (move()) return 0;
+    DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED && ClearReadOnly(target)) {
+      if (move()) return 0;
+      code = GetLastError();
+      RestoreReadOnly(target);
     }
-    return RuntimeErrorNumber(GetLastError());
+    return RuntimeErrorNumber(code);
   }
 
   int Link(std::wstring_view from, std::wstring_view to) override {

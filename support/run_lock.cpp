@@ -31,12 +31,12 @@ constexpr int kMostAttempts = 1000;
 std::string Field(const WideString& text) {
   if (text.empty()) return "-";
   const std::string bytes = DisplayBytes(text.data(), text.size());
-  if (bytes == "-") return "%2D";
+  if (bytes == "-") return "%2d";
   std::string field;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F || byte == '%') {
-      field += FormatNarrow("%%%02X", byte);
+      field += FormatNarrow("%%%02x", byte);
     } else {
       field += c;
     }

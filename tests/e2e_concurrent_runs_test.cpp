@@ -138,6 +138,40 @@ TEST(ConcurrentRunsEndToEnd, SecondPackagingOfOneListingIsRefused) {
   EXPECT_TRUE(data == ReadBytes(dir.Join("out/pack.data")));
 }
 
+// Another process cuts the new DATA while packaging writes it: the run, which
+// writes by position and maps nothing that could be cut under it, reports
+// the file that changed and replaces nothing (it used to die of SIGBUS).
+TEST(ConcurrentRunsEndToEnd, NewDataCutByAnotherProcessReplacesNothing) {
+  ScopedTempDir dir;
+  const std::string out = dir.Join("out");
+  ASSERT_TRUE(WriteTree(out, "pack", BigTree()));
+  const TestPackage earlier = BuildTestPackage({Resource("old.bin", 100)}, false);
+  WritePackage(out + "/pack.toc", out + "/pack.data", earlier);
+  BackgroundRun running({"-P=out/pack.toc.data.csv"}, dir.path());
+  std::string temporary;
+  ASSERT_TRUE(running.WaitUntil([&] {
+    temporary = TemporaryOf(out, "pack.data");
+    std::error_code error;
+    return !temporary.empty() && fs::file_size(temporary, error) > 0 && !error;
+  })) << "the run ended before it made its DATA";
+  running.Signal(SIGSTOP);
+  ASSERT_TRUE(ResizeFile(temporary, 0));
+  running.Signal(SIGCONT);
+  const ProgramResult result = running.Wait();
+  EXPECT_EQ(1, result.exit_code) << result.out;
+  const std::string shown = "out/" + fs::path(temporary).filename().string();
+  EXPECT_NE(std::string::npos,
+            result.out.find("PackageResources error \"" + shown + "\", the new file of "
+                            "\"out/pack.data\", was changed by another process while it was "
+                            "written, so nothing is replaced.\n"))
+      << result.out;
+  EXPECT_TRUE(ReadBytes(out + "/pack.toc") == AsString(earlier.toc));
+  EXPECT_TRUE(ReadBytes(out + "/pack.data") == AsString(earlier.data));
+  for (const std::string& entry : ListTree(out)) {
+    EXPECT_TRUE(entry.rfind("pack", 0) == 0) << entry << " remains";
+  }
+}
+
 // An extraction killed midway leaves no listing, not even the earlier one,
 // so that the half-written tree cannot be packaged as if it were whole; the
 // next extraction is not held up by the dead run's lock.

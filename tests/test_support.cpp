@@ -182,6 +182,24 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
   return !error;
 }
 
+int PermissionBitsOf(const std::string& path) {
+  std::error_code error;
+  const fs::perms perms = fs::status(FsPath(path), error).permissions();
+  if (error) return -1;
+#ifdef _WIN32
+  return (perms & fs::perms::owner_write) == fs::perms::none ? 0444 : 0666;
+#else
+  return static_cast<int>(perms & fs::perms::all);
+#endif
+}
+
+bool SetPermissionBitsOf(const std::string& path, int bits) {
+  std::error_code error;
+  fs::permissions(FsPath(path), static_cast<fs::perms>(bits) & fs::perms::all,
+                  fs::perm_options::replace, error);
+  return !error;
+}
+
 bool ResizeFile(const std::string& path, uint64_t size) {
   std::error_code error;
   fs::resize_file(FsPath(path), size, error);

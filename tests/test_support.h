@@ -58,6 +58,11 @@ uint64_t LinkCount(const std::string& path);
 bool MakeDir(const std::string& path);
 // Gives the file at `target` the second name `link`.
 bool MakeHardLink(const std::string& target, const std::string& link);
+// The permission bits of the file at `path` as File::PermissionBits gives
+// them (POSIX: the rwx bits; Windows: 0444 read-only, else 0666), or -1; and
+// setting them.
+int PermissionBitsOf(const std::string& path);
+bool SetPermissionBitsOf(const std::string& path, int bits);
 // Cuts or extends the file to `size` bytes.
 bool ResizeFile(const std::string& path, uint64_t size);
 // Every file and directory below `root`, relative to it, with '/' between
