@@ -8,6 +8,7 @@
 // has run again, neither a temporary file nor a lock file remains.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -212,6 +213,62 @@ TEST_F(KilledPackagingTest, EachMomentLeavesOnePairOrTheOtherToTheNextRun) {
   // The moments between the renames, and around them, were met.
   EXPECT_GT(mixed, 0);
   EXPECT_GT(recorded_count, mixed);
+}
+
+// The same for a package whose DATA is written to another directory than
+// its TOC (PackageBuilder::Write): the record names the DATA's directory by
+// its path, and the next reader mends the pair there too.
+TEST_F(KilledPackagingTest, ADataInAnotherDirectoryIsMendedThereToo) {
+  PackageBuilder builder;
+  for (const TestResource& resource : NewResources()) {
+    ASSERT_TRUE(builder
+                    .Add(resource.path, std::vector<uint8_t>(resource.bytes.begin(), resource.bytes.end()),
+                         resource.class_object_type_node, resource.flag)
+                    .ok());
+  }
+  const auto write = [&](const ScopedTempDir& dir, FileSystem* files) {
+    BuildOptions options;
+    options.jobs = 1;
+    options.file_system = files;
+    return builder.Write(dir.Join("toc/pack.toc"), dir.Join("data/pack.data"), options);
+  };
+  const auto prepare = [&](const ScopedTempDir& dir) {
+    ASSERT_TRUE(MakeDir(dir.Join("toc")));
+    ASSERT_TRUE(MakeDir(dir.Join("data")));
+    ASSERT_TRUE(WriteBytes(dir.Join("toc/pack.toc"), earlier_.toc));
+    ASSERT_TRUE(WriteBytes(dir.Join("data/pack.data"), earlier_.data));
+  };
+  uint64_t calls = 0;
+  {
+    ScopedTempDir dir;
+    prepare(dir);
+    FaultFileSystem counting;
+    ASSERT_TRUE(write(dir, &counting).ok());
+    calls = counting.AllCalls();
+  }
+  int mended = 0;
+  for (uint64_t call = 1; call <= calls; ++call) {
+    SCOPED_TRACE("killed at call " + std::to_string(call) + " of " + std::to_string(calls));
+    ScopedTempDir dir;
+    prepare(dir);
+    {
+      FaultFileSystem dying({DyingAt(call)});
+      write(dir, &dying);
+    }
+    MessageCapture messages;
+    OpenOptions open;
+    open.messages = MessagesTo(messages.reporter());
+    const std::optional<Package> package =
+        Package::Open(dir.Join("toc/pack.toc"), dir.Join("data/pack.data"), open);
+    ASSERT_TRUE(package);
+    EXPECT_NE(PairOnDisk::kMixed, PairRead(*package));
+    EXPECT_TRUE(SaysAtMostOneLine(messages.text())) << messages.text();
+    if (!messages.text().empty()) ++mended;
+    ASSERT_TRUE(write(dir, nullptr).ok());
+    EXPECT_EQ((std::vector<std::string>{"data/", "data/pack.data", "toc/", "toc/pack.toc"}),
+              ListTree(dir.path()));
+  }
+  EXPECT_GT(mended, 0);
 }
 
 }  // namespace

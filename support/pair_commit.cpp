@@ -98,7 +98,8 @@ WideString TocShownOf(const WideString& directory_shown, const CommitRecord& rec
 
 WideString DataShownOf(const WideString& directory_shown, const CommitRecord& record) {
   if (record.data_directory.empty()) return directory_shown + record.data_name;
-  return record.data_directory + L"/" + record.data_name;
+  return record.data_directory + WideString(1, std::filesystem::path::preferred_separator) +
+         record.data_name;
 }
 
 void ReportMended(const Reporter& reporter, const WideString& directory_shown,

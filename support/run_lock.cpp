@@ -367,24 +367,26 @@ Error TakeLockFile(const Reporter& reporter, const LockRequest& request, RunLock
       // that meets it meanwhile knows it.
       const std::string first = kLockFileFirstLine;
       Opened holder;
-      if (writer->WriteAt(0, first.data(), first.size()) != first.size()) {
+      // What was made here and cannot serve goes again (closed first:
+      // Windows removes no file that is open without sharing its removal).
+      const auto unmade = [&](int cause) {
+        holder.file.reset();
+        writer.reset();
         directory.Remove(name);
-        return CannotMake(reporter, request, kErrnoNoSpace);
+        return CannotMake(reporter, request, cause);
+      };
+      if (writer->WriteAt(0, first.data(), first.size()) != first.size()) {
+        return unmade(kErrnoNoSpace);
       }
       holder = OpenExisting(directory, name);
       if (holder.file == nullptr) {
         // Taken over and removed meanwhile, or it cannot be opened again.
         if (holder.failure.error_number == kErrnoNotFound) continue;
-        directory.Remove(name);
-        return CannotMake(reporter, request, holder.failure.error_number);
+        return unmade(holder.failure.error_number);
       }
       error_number = holder.file->TryLock(true);
       if (error_number == kErrnoAgain) return InUse(reporter, request);
-      if (error_number != 0) {
-        holder.file.reset();
-        directory.Remove(name);
-        return CannotMake(reporter, request, error_number);
-      }
+      if (error_number != 0) return unmade(error_number);
       // Still the file made here under that name: no other run took it
       // over meanwhile.
       const FileIdentity held = holder.file->Identity();

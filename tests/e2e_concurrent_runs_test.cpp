@@ -172,6 +172,65 @@ TEST(ConcurrentRunsEndToEnd, NewDataCutByAnotherProcessReplacesNothing) {
   }
 }
 
+// Packaging takes the lock before it reads the listing: while an extraction
+// writes that listing anew, packaging it is refused as in use, not as a
+// listing that is not found.
+TEST(ConcurrentRunsEndToEnd, PackagingDuringAnExtractionOfItsTreeIsInUse) {
+  ScopedTempDir dir;
+  WritePackage(dir.Join("pack.toc"), dir.Join("pack.data"), BuildTestPackage(BigTree(), false));
+  const std::vector<std::string> extract = {"-E=out/", "-T=pack.toc", "-D=pack.data"};
+  ASSERT_EQ(0, RunProgram(extract, dir.path()).exit_code);
+  BackgroundRun running(extract, dir.path());
+  ASSERT_TRUE(running.WaitUntil(
+      [&] { return !TemporaryOf(dir.Join("out"), "pack.toc.data.csv").empty(); }))
+      << "the extraction ended before it started its listing";
+  running.Signal(SIGSTOP);
+  const ProgramResult package = RunProgram({"-P=out/pack.toc.data.csv"}, dir.path());
+  running.Signal(SIGCONT);
+  EXPECT_EQ("PackageResources error \"out/pack.toc\" is in use by another run of the program "
+            "(lock file \"out/pack.toc.lock\"), so nothing is packaged.\n",
+            package.out);
+  EXPECT_EQ(1, package.exit_code);
+  EXPECT_EQ(0, running.Wait().exit_code);
+  EXPECT_FALSE(PathExists(dir.Join("out/pack.toc")));
+}
+
+// What stands at a lock file's name is left as it is, and the run that
+// would take that lock is refused: the DATA that an extraction reads (which
+// used to be removed once the extraction ended), and a directory, which used
+// to let two runs into one tree.
+TEST(ConcurrentRunsEndToEnd, WhatStandsAtTheLockNameStays) {
+  ScopedTempDir dir;
+  const std::vector<TestResource> resources = {Resource("a.bin", 100), Resource("b/c.bin", 30)};
+  const TestPackage package = BuildTestPackage(resources, false);
+  ASSERT_TRUE(MakeDir(dir.Join("out")));
+  WritePackage(dir.Join("pack.toc"), dir.Join("out/pack.toc.lock"), package);
+  const ProgramResult extracted =
+      RunProgram({"-E=out/", "-T=pack.toc", "-D=out/pack.toc.lock"}, dir.path());
+  EXPECT_EQ("ExtractResourcePackage error \"out/pack/\" cannot be locked against other runs of "
+            "the program as \"out/pack.toc.lock\" is not a lock file of the program, so nothing "
+            "is extracted.\n",
+            extracted.out);
+  EXPECT_EQ(1, extracted.exit_code);
+  EXPECT_TRUE(ReadBytes(dir.Join("out/pack.toc.lock")) == AsString(package.data));
+  EXPECT_EQ(std::vector<std::string>{"pack.toc.lock"}, ListTree(dir.Join("out")));
+
+  ASSERT_TRUE(WriteTree(dir.Join("tree"), "pack", resources));
+  ASSERT_TRUE(MakeDir(dir.Join("tree/pack.toc.lock")));
+  const ProgramResult packaged = RunProgram({"-P=tree/pack.toc.data.csv"}, dir.path());
+  EXPECT_EQ("PackageResources error \"tree/pack.toc\" cannot be locked against other runs of "
+            "the program as \"tree/pack.toc.lock\" is a directory, so nothing is packaged.\n",
+            packaged.out);
+  EXPECT_EQ(1, packaged.exit_code);
+  const ProgramResult into_tree =
+      RunProgram({"-E=tree/", "-T=pack.toc", "-D=out/pack.toc.lock"}, dir.path());
+  EXPECT_EQ("ExtractResourcePackage error \"tree/pack/\" cannot be locked against other runs of "
+            "the program as \"tree/pack.toc.lock\" is a directory, so nothing is extracted.\n",
+            into_tree.out);
+  EXPECT_FALSE(PathExists(dir.Join("tree/pack.toc")));
+  EXPECT_TRUE(PathExists(dir.Join("tree/pack.toc.lock/")));
+}
+
 // An extraction killed midway leaves no listing, not even the earlier one,
 // so that the half-written tree cannot be packaged as if it were whole; the
 // next extraction is not held up by the dead run's lock.
@@ -263,7 +322,9 @@ TEST(ConcurrentRunsEndToEnd, PackagingKilledAtAnyMomentLeavesOnePairOrTheOther) 
   }
   std::mt19937 random(20240611);
   const char* const next_runs[] = {"-I", "-L", "-E", "-P"};
-  for (int attempt = 0; attempt < 32; ++attempt) {
+  // Fewer under Wine, where each run starts a Windows process.
+  const int attempts = TestingWindows() ? 12 : 32;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     // Half the kills anywhere in the run, half about its end, where the
     // names change.
     const double at = attempt % 2 == 0
