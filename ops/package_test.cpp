@@ -690,8 +690,14 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
            {Fail(FileOp::kWriteAt, "/.pack.data.").At(0x70)},
            "PackageResources error did not write whole resource file \"{dir}/pack/sub/b.bin\" "
            "to .DATA resource package (whole 0x00061a80) (written 0x00020000).\n"},
+          // a.bin, with the alignment after it, is written at once: its
+          // bytes whole, the fill short.
           {"the alignment after a resource falls short",
-           {Fail(FileOp::kWriteAt, "/.pack.data.").At(0x64)}, data_unfinished},
+           {Fail(FileOp::kWriteAt, "/.pack.data.").At(0).Leaving(100)}, data_unfinished},
+          {"a small resource's DATA write falls short",
+           {Fail(FileOp::kWriteAt, "/.pack.data.").At(0x61af0)},
+           "PackageResources error did not write whole resource file \"{dir}/pack/c.bin\" to "
+           ".DATA resource package (whole 0x00000014) (written 0x00000010).\n"},
           {"a chunk reads back short",
            {Fail(FileOp::kReadAt, "/.pack.data.").At(0x50000)},
            "PackageResources error TOC resource package HashTypeA index 0x1 chunk was not read "

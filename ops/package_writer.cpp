@@ -161,7 +161,18 @@ class Writer {
   uint64_t OwnedEnd(size_t index) const {
     return AlignUp(uint64_t{placements_[index].resource_offset} + placements_[index].resource_size);
   }
+  // Opens resource `index` as Open does, and checks that it is the file
+  // of the size measured; the failure after its message otherwise.
+  Error OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
+                     DataSource* source) const;
+  // Splits the records into groups of neighbours whose bytes in the DATA
+  // fit the write buffer together (or one larger record alone).
+  void Group();
+  void WriteGroup(size_t group, WriterState* state, Written* written);
   void WriteOne(size_t index, WriterState* state, Written* written);
+  // Reports where the write of the bytes [from, to) of the records
+  // [first, end), gathered, stopped at `at`.
+  void ReportShortGroup(size_t first, size_t end, uint64_t at, Written* written) const;
   bool PutBytes(uint64_t offset, const uint8_t* bytes, size_t length);
   // Writes the fill of [from, to); false when that falls short, and then,
   // with a `reporter`, keeps in `failure` that the block fill before
@@ -176,6 +187,9 @@ class Writer {
   const size_t count_;
   // Each resource's size, as measured, and place.
   std::vector<Placement> placements_;
+  // Where each group of records that is written at once begins; the last
+  // is count_.
+  std::vector<size_t> group_starts_;
   std::vector<uint64_t> measured_identity_;  // IdentityKey
   uint32_t data_size_ = 0;
   uint32_t chunk_count_ = 0;
@@ -364,6 +378,110 @@ void Writer::ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state) {
   }
 }
 
+Error Writer::OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
+                           DataSource* source) const {
+  const Error opened = Open(index, state, reporter, source);
+  if (!opened.ok()) return opened;
+  const uint64_t identity =
+      source->file != nullptr ? IdentityKey(source->file->Identity()) : uint64_t{0};
+  const uint32_t measured = placements_[index].resource_size;
+  if (source->size == measured &&
+      (identity == measured_identity_[index] || measured_identity_[index] == 0)) {
+    return {};
+  }
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error resource file \"%ls\" changed while it was packaged (0x%08x "
+                       "bytes when measured, 0x%08x bytes when read).\n",
+                       kTag, ShownPath(index).c_str(), measured, source->size);
+}
+
+void Writer::Group() {
+  group_starts_.clear();
+  uint64_t gathered = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const uint64_t owned = OwnedEnd(i) - OwnedStart(i);
+    if (group_starts_.empty() || gathered + owned > kWriteBuffer) {
+      group_starts_.push_back(i);
+      gathered = 0;
+    }
+    gathered += owned;
+  }
+  group_starts_.push_back(count_);
+}
+
+// Writes the records of group `group`: one larger than the write buffer on
+// its own (WriteOne), or its small neighbours with the fill around them,
+// gathered in the thread's buffer and written at once, so that a million
+// resources of a byte do not cost two writes each.
+void Writer::WriteGroup(size_t group, WriterState* state, Written* written) {
+  const size_t first = group_starts_[group];
+  const size_t end = group_starts_[group + 1];
+  const uint64_t from = OwnedStart(first);
+  const uint64_t to = OwnedEnd(end - 1);
+  if (end - first == 1 && to - from > kWriteBuffer) return WriteOne(first, state, written);
+  if (options_.cancel != nullptr && options_.cancel->cancelled()) {
+    KeepFirst(&written->failure, Cancelled());
+    return;
+  }
+  const Reporter& reporter = written->messages.reporter();
+  // Where the group's bytes go: straight into a DATA in memory, or into the
+  // buffer, its first byte the group's first.
+  uint8_t* gathered = base_ != nullptr ? base_ + from : nullptr;
+  if (gathered == nullptr) {
+    if (!state->buffer) state->buffer = NewAlignedBytes(kDataChunkSize);
+    gathered = state->buffer.get();
+  }
+  const auto fill = [&](uint64_t at, uint64_t until) {
+    for (; at < until; ++at) gathered[at - from] = GapByte(at);
+  };
+  for (size_t i = first; i < end; ++i) {
+    const Placement& placement = placements_[i];
+    const uint64_t start = placement.resource_offset;
+    fill(OwnedStart(i), start);
+    if (placement.resource_size > 0) {
+      DataSource source;
+      Error error = OpenMeasured(i, state, reporter, &source);
+      if (error.ok()) {
+        const size_t read = ReadAt(source, 0, gathered + (start - from), placement.resource_size);
+        if (read < placement.resource_size) {
+          error = ReportShortRead(reporter, ShownPath(i), source, read);
+        }
+      }
+      KeepFirst(&written->failure, error);
+    }
+    fill(start + placement.resource_size, OwnedEnd(i));
+  }
+  if (base_ == nullptr) {
+    const size_t put = data_file_->WriteAt(from, gathered, static_cast<size_t>(to - from));
+    if (put < to - from) ReportShortGroup(first, end, from + put, written);
+  }
+  ChunkBytesIn(from, to, state);
+}
+
+void Writer::ReportShortGroup(size_t first, size_t end, uint64_t at, Written* written) const {
+  for (size_t i = first; i < end; ++i) {
+    if (at >= OwnedEnd(i)) continue;
+    const Placement& placement = placements_[i];
+    const Reporter& reporter = written->messages.reporter();
+    if (at < placement.resource_offset) {
+      KeepFirst(&written->failure, ReportFailure(reporter, ErrorKind::kIo, {},
+                                                 "%s error failed to pad space before resource "
+                                                 "file \"%ls\" in .DATA resource package.\n",
+                                                 kTag, ShownPath(i).c_str()));
+    } else if (at < uint64_t{placement.resource_offset} + placement.resource_size) {
+      KeepFirst(&written->failure,
+                ReportFailure(reporter, ErrorKind::kIo, {},
+                              "%s error did not write whole resource file \"%ls\" to .DATA "
+                              "resource package (whole 0x%08x) (written 0x%08x).\n",
+                              kTag, ShownPath(i).c_str(), placement.resource_size,
+                              static_cast<uint32_t>(at - placement.resource_offset)));
+    } else {
+      written->fill_lost = true;
+    }
+    return;
+  }
+}
+
 void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   const Reporter& reporter = written->messages.reporter();
   const Placement& placement = placements_[index];
@@ -373,19 +491,9 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   PutGap(OwnedStart(index), start, &reporter, index, failure);
   if (placement.resource_size > 0) {
     DataSource source;
-    const Error opened = Open(index, state, reporter, &source);
-    const uint64_t identity =
-        source.file != nullptr ? IdentityKey(source.file->Identity()) : uint64_t{0};
+    const Error opened = OpenMeasured(index, state, reporter, &source);
     if (!opened.ok()) {
       KeepFirst(failure, opened);
-    } else if (source.size != placement.resource_size ||
-               (identity != measured_identity_[index] && measured_identity_[index] != 0)) {
-      KeepFirst(failure, ReportFailure(reporter, ErrorKind::kIo, {},
-                                       "%s error resource file \"%ls\" changed while it was "
-                                       "packaged (0x%08x bytes when measured, 0x%08x bytes when "
-                                       "read).\n",
-                                       kTag, ShownPath(index).c_str(), placement.resource_size,
-                                       source.size));
     } else {
       uint64_t done = 0;
       while (done < placement.resource_size) {
@@ -462,19 +570,23 @@ Error Writer::Fill(PackagingOutput* output) {
 
   Error first;
   bool fill_lost = false;
+  Group();
   ReportProgress(reporter_, {kPackaging, 0, count_, 0, data_size_});
   OrderedWork<Written, WriterState> run;
-  run.count = count_;
+  run.count = group_starts_.size() - 1;
   run.jobs = WriterCount(options_.jobs);
   run.window = kWindow;
   run.cancel = options_.cancel;
-  run.work = [&](size_t i, Written& slot, WriterState& state) { WriteOne(i, &state, &slot); };
-  run.commit = [&](size_t i, Written& slot) {
+  run.work = [&](size_t g, Written& slot, WriterState& state) { WriteGroup(g, &state, &slot); };
+  run.commit = [&](size_t g, Written& slot) {
     slot.messages.ForwardTo(reporter_);
     KeepFirst(&first, slot.failure);
     if (slot.fill_lost) fill_lost = true;
     slot.Reset();
-    ReportProgress(reporter_, {kPackaging, i + 1, count_, OwnedEnd(i), data_size_});
+    // One report for each record, as the records go.
+    for (size_t i = group_starts_[g]; i < group_starts_[g + 1]; ++i) {
+      ReportProgress(reporter_, {kPackaging, i + 1, count_, OwnedEnd(i), data_size_});
+    }
   };
   if (!RunInOrder(run)) return Cancelled();
   if (data_cut_.load()) {
