@@ -65,7 +65,7 @@ void AppendRecord(ResourceListing* records, std::string_view path, uint64_t node
   ListingEntry entry;
   entry.class_object_type_node = node;
   entry.flag = flag;
-  entry.path_start = records->paths.size();
+  entry.path_start = static_cast<uint32_t>(records->paths.size());  // below the largest TOC
   entry.path_length = static_cast<uint16_t>(path.size());
   records->paths.append(path);
   records->entries.push_back(entry);
@@ -156,6 +156,12 @@ class Assembly {
       return RecordsFitATocAlone(reporter_, input->records);
     }
     const size_t count = state_.items.size() + listed.entries.size();
+    // Records that make too large a TOC are refused before their paths are
+    // gathered, so that every path starts below the largest TOC.
+    uint64_t path_bytes = listed.paths.size();
+    for (const BuilderState::Item& item : state_.items) path_bytes += item.name.size();
+    Error too_large = RecordsFitATocAlone(reporter_, count, path_bytes);
+    if (!too_large.ok()) return too_large;
     input->sources.reserve(count);
     auto add_item = [&](const BuilderState::Item& item) {
       AppendRecord(&input->records, item.name, item.class_object_type_node, item.flag);

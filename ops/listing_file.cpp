@@ -104,11 +104,14 @@ Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceLi
 }
 
 Error RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records) {
+  return RecordsFitATocAlone(reporter, records.entries.size(), records.paths.size());
+}
+
+Error RecordsFitATocAlone(const Reporter& reporter, uint64_t count, uint64_t path_bytes) {
   // The array's size, and with it the smallest TOC these records allow, is
   // known before any resource is read; in 64 bits, since a listing of up to
   // 4 GiB can describe a larger array than 32 bits hold.
-  const uint64_t array_size =
-      kItemResourceHeadSize * records.entries.size() + records.paths.size();
+  const uint64_t array_size = kItemResourceHeadSize * count + path_bytes;
   const uint64_t smallest_toc = ComputeTocAreas(0, 0, 0).end + array_size;
   if (smallest_toc <= kLargestTocSize) return {};
   return ReportTocTooLarge(reporter, smallest_toc);

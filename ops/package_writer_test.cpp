@@ -35,7 +35,7 @@ ResourceListing RecordsOf(const std::vector<TestResource>& resources) {
     ListingEntry entry;
     entry.class_object_type_node = resource.class_object_type_node;
     entry.flag = resource.flag;
-    entry.path_start = records.paths.size();
+    entry.path_start = static_cast<uint32_t>(records.paths.size());
     entry.path_length = static_cast<uint16_t>(resource.path.size());
     records.paths += resource.path;
     records.entries.push_back(entry);

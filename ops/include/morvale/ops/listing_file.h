@@ -40,8 +40,10 @@ Error OpenListingFile(const Reporter& reporter, FileSystem& files, ListingFile* 
 Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
                       Error* refused);
 
-// The failure after its message (kFormat) when `records` alone make a TOC
-// larger than the format allows.
+// The failure after its message (kFormat) when `records` alone (`count`
+// records with `path_bytes` bytes of paths) make a TOC larger than the
+// format allows.
 Error RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records);
+Error RecordsFitATocAlone(const Reporter& reporter, uint64_t count, uint64_t path_bytes);
 
 }  // namespace morvale
