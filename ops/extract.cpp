@@ -101,6 +101,7 @@ struct RecordOutcome {
   bool listed = false;  // written whole: `line` goes to the listing
   std::string line;
   uint32_t bytes_inside = 0;  // of the DATA, for the progress
+  ExtractedFile file;         // when the run tells of the files it wrote
 
   // Made ready for the next record that takes the slot.
   void Reset() {
@@ -125,6 +126,7 @@ struct WriteContext {
   Directory* extract_directory;
   std::vector<FileIdentity> keep;  // the TOC and the DATA
   const CancelToken* cancel;
+  bool tells_files;  // each file written is told of (ExtractOptions::extracted)
 };
 
 // Records that a record is written (or passed over) when its writing ends,
@@ -252,6 +254,12 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
   }
   outcome->listed = true;
   outcome->line = ListingLineOf(walked);
+  if (context.tells_files) {
+    outcome->file.ordinal = walked.ordinal;
+    outcome->file.name = walked.cleaned_name;
+    outcome->file.path = WideToPath(walked.output_path);
+    outcome->file.size = record.resource_size;
+  }
 }
 
 // Reports an argument that cannot be used; its failure.
@@ -308,6 +316,7 @@ struct ExtractionRequest {
   WideString base_name;     // the TOC base name
   Selection* selection = nullptr;  // null: every record
   bool write_listing = true;
+  std::function<void(const ExtractedFile& file)> extracted;
   unsigned jobs = 0;
   FileSystem* files = nullptr;
   const CancelToken* cancel = nullptr;
@@ -363,6 +372,7 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   context.data = data;
   context.extract_directory = extract_directory.get();
   context.cancel = cancel;
+  context.tells_files = static_cast<bool>(request.extracted);
   context.keep = {package.toc_identity,
                   data->file != nullptr ? data->file->Identity() : FileIdentity()};
   // A selection leaves any listing as it is and writes none: a listing names
@@ -435,6 +445,7 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
                                         listing.path.c_str()));
       }
     }
+    if (outcome.listed && request.extracted) request.extracted(outcome.file);
     progress.records_done = index + 1;
     progress.bytes_done += outcome.bytes_inside;
     outcome.Reset();
@@ -461,6 +472,7 @@ ExtractResult Extract(const Package& package, const ExtractOptions& options) {
   ExtractionRequest request;
   request.package = &state;
   request.write_listing = options.write_listing;
+  request.extracted = options.extracted;
   request.jobs = options.jobs;
   request.files = options.file_system != nullptr ? options.file_system : &SystemFileSystem();
   request.cancel = run.cancel();

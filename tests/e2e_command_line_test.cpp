@@ -22,7 +22,11 @@ const char kUsage[] =
     " -L,    --list                  Lists the resources of the resource package.\n"
     " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n"
     " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n"
-    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n";
+    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n"
+    "        --digest                Lists each resource's SHA-256 first (with --list and --data).\n"
+    "        --diff=<filepath>       The .TOC of a second package to compare the first with.\n"
+    "        --diff-data=<filepath>  The .DATA of the second package.\n"
+    "        --json                  Writes JSON Lines to standard output, one object a line.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
 const char kNoAction[] = "Error: No action was specified.\n";
 const char kNoToc[] = "Error: --toc flag was not specified.\n";

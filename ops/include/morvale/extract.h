@@ -22,6 +22,14 @@ namespace morvale {
 
 class FileSystem;  // morvale/support/file_system.h, which is not installed
 
+// A resource that extraction wrote to a file of its own.
+struct ExtractedFile {
+  uint32_t ordinal = 0;        // the record's, from 1
+  std::string name;            // its cleaned name, as the listing names it
+  std::filesystem::path path;  // the file written
+  uint32_t size = 0;           // ResourceSize
+};
+
 struct ExtractOptions {
   // Where the resource directory and the listing go: the directory is made
   // where it is missing, and a separator is put at its end where it has
@@ -49,6 +57,9 @@ struct ExtractOptions {
   // When set, gets every message as it is issued; otherwise the result
   // keeps them.
   MessageCallback messages;
+  // When set, gets each file written whole, in record order, as the run
+  // takes it (after the messages of its record).
+  std::function<void(const ExtractedFile& file)> extracted;
   // The files and directories the run writes through: the system's when
   // null. For the library's own tests, which put a file system that fails
   // on demand in front of the system's.
