@@ -42,6 +42,9 @@ constexpr size_t kItemsPerBlock = 1024;
 constexpr uint64_t kBytesPerBlock = 4 * 1024 * 1024;
 // Each resource of a pair is read this much at a time.
 constexpr uint32_t kComparePiece = 256 * 1024;
+// Threads that read at most, however many are asked for: each holds two
+// buffers of a piece.
+constexpr unsigned kMostReaders = 64;
 
 // One package as the diff takes it: its records, walked in the diff's voice
 // and narrowed to the patterns.
@@ -306,7 +309,7 @@ Error Compare(const Reporter& reporter, const Package& first_package,
   const CompareContext context{&first, &second, &items, cancel};
   OrderedWork<BlockOutcome, CompareWorker> run;
   run.count = starts.size() - 1;
-  run.jobs = ResolveJobCount(options.jobs);
+  run.jobs = std::min(ResolveJobCount(options.jobs), kMostReaders);
   run.cancel = cancel;
   run.work = [&](size_t block, BlockOutcome& out, CompareWorker& worker) {
     out.log.Clear();

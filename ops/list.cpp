@@ -23,6 +23,9 @@ constexpr size_t kRecordsPerBlock = 1024;
 // With digests, a block also ends once its resources hold this many bytes,
 // so that the threads share the reading however the sizes fall.
 constexpr uint64_t kBytesPerBlock = 4 * 1024 * 1024;
+// Threads that read and digest resources at most, however many are asked
+// for: each holds a buffer of a piece.
+constexpr unsigned kMostReaders = 64;
 
 // A stretch of a block's text: one message, or a run of listed lines.
 struct BlockPiece {
@@ -215,7 +218,8 @@ Error ListRecords(const Reporter& reporter, const PackageState& package,
   const std::vector<size_t> starts = BlockStarts(records, options.digest);
   OrderedWork<BlockMessages, ListWorker> run;
   run.count = starts.size() - 1;
-  run.jobs = ResolveJobCount(options.jobs);
+  run.jobs = options.digest ? std::min(ResolveJobCount(options.jobs), kMostReaders)
+                            : ResolveJobCount(options.jobs);
   run.work = [&](size_t block, BlockMessages& messages, ListWorker& worker) {
     ListBlock(context, starts[block], starts[block + 1], &worker, &messages);
   };
