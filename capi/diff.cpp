@@ -36,8 +36,8 @@ morvale_status morvale_diff(const morvale_package* first, const morvale_package*
     cpp.messages = morvale::capi::MessagesOf(given.messages, given.messages_user);
     cpp.cancel = morvale::capi::CancelOf(given.cancel);
     auto holder = std::make_unique<morvale::capi::DiffHolder>();
-    holder->result = morvale::Diff(morvale::capi::Held(first)->package,
-                                   morvale::capi::Held(second)->package, cpp);
+    holder->result = morvale::Diff(morvale::capi::PackageOf(first),
+                                   morvale::capi::PackageOf(second), cpp);
     const morvale::DiffResult& result = holder->result;
     if (pattern_matches != nullptr) {
       for (size_t i = 0; i < given.only_count; ++i) {

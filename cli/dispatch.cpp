@@ -232,7 +232,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       options.progress = progress;
       options.cancel = cancel;
       options.messages = messages;
-      options.extracted = events.extracted;
+      options.on_entry = events.extracted;
       const ExtractResult extracted = Extract(*package, options);
       if (!extracted.pattern_matches.empty()) matches = extracted.pattern_matches;
       ok = extracted.ok();

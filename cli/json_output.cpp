@@ -291,14 +291,17 @@ RunEvents JsonOutput::events() {
         .End();
     Write(kDefect, line_);
   };
-  events.extracted = [this](const ExtractedFile& file) {
-    const WideString path = PathToWide(file.path);
+  events.extracted = [this](const Entry& entry, const std::filesystem::path& path,
+                            const Error& error) {
+    // A file that does not stand whole has its messages.
+    if (!error.ok()) return;
+    const WideString shown = PathToWide(path);
     line_.clear();
     JsonObject object(&line_, "extracted", for_terminal_);
-    object.Number("ordinal", uint64_t{file.ordinal})
-        .Text("name", file.name)
-        .Text("path", DisplayBytes(path.data(), path.size()))
-        .Number("size", uint64_t{file.size})
+    object.Number("ordinal", uint64_t{entry.ordinal})
+        .Text("name", entry.name)
+        .Text("path", DisplayBytes(shown.data(), shown.size()))
+        .Number("size", uint64_t{entry.size})
         .End();
     Write(kExtracted, line_);
   };

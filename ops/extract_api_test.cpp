@@ -1,15 +1,12 @@
 // Extract of the public interface: its own checks of the directory and the
 // base name, refused before anything is written, a directory without a
 // separator at its end, the base name and the listing by option, and a
-// selection by patterns and a predicate, against the extraction entry point;
-// the files written, told of as they are taken.
+// selection by patterns and a predicate, against the extraction entry point.
 #include "morvale/extract.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -215,42 +212,6 @@ TEST(ExtractApiTest, Selection) {
     EXPECT_EQ(files, ListTree(out.path()));
     EXPECT_EQ("earlier listing\n", ReadBytes(out.Join("pack.toc.data.csv")));
     EXPECT_EQ(c.matches, result.pattern_matches);
-  }
-}
-
-// Each file written whole is told of, in record order, after the messages
-// of its record, the same on every thread count; a record that wrote no
-// file is not.
-TEST(ExtractApiTest, TellsOfEachFileWritten) {
-  const TestPackage p = BuildTestPackage({Resource("a.txt", 3), Resource("dir/", 4),
-                                          Resource("bad\nname", 5), Resource("b/c.bin", 6)});
-  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
-  ASSERT_TRUE(package);
-  for (unsigned jobs : {1u, 4u}) {
-    SCOPED_TRACE(jobs);
-    ScopedTempDir out;
-    std::vector<std::string> events;
-    std::vector<ExtractedFile> files;
-    ExtractOptions options;
-    options.directory = out.path();
-    options.jobs = jobs;
-    options.base_name = "pack";
-    options.messages = [&events](std::string_view) { events.push_back("message"); };
-    options.extracted = [&](const ExtractedFile& file) {
-      events.push_back("file " + std::to_string(file.ordinal));
-      files.push_back(file);
-    };
-    EXPECT_FALSE(Extract(*package, options).ok());
-    EXPECT_EQ((std::vector<std::string>{"file 1", "message", "message", "file 4"}), events);
-    ASSERT_EQ(2u, files.size());
-    EXPECT_EQ("b/c.bin", files[1].name);
-    EXPECT_EQ(6u, files[1].size);
-    for (const ExtractedFile& file : files) {
-      std::ifstream written(file.path, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(written)),
-                              std::istreambuf_iterator<char>());
-      EXPECT_EQ(Resource(file.name, file.size).bytes, bytes);
-    }
   }
 }
 

@@ -21,8 +21,9 @@ struct RunEvents {
   std::function<void(const ListedRecord& record, std::string* line)> listed;
   // Each defect of a check, in place of its message.
   std::function<void(const Defect& defect)> defect;
-  // Each file extraction wrote, after its record's messages.
-  std::function<void(const ExtractedFile& file)> extracted;
+  // What became of each record extraction took, after its record's
+  // messages (ExtractOptions::on_entry).
+  ExtractedCallback extracted;
   // Each record of a package that packaging wrote.
   std::function<void(const PackagedRecord& record)> packaged;
   // Each change a diff found, in place of its line.
