@@ -153,7 +153,9 @@ TEST(JsonEndToEnd, ExtractionAndPackaging) {
   const std::vector<std::string> lines = LinesOf(extracted.out);
   ASSERT_EQ(5u, lines.size()) << extracted.out;
   EXPECT_EQ(Start("[\"extract\"]"), lines[0]);
-  const std::string a_path = "out/pack/a.txt";
+  // The extract path as given, then the resource directory and the file's
+  // name with the platform's separators (a backslash, in JSON "\\").
+  const std::string a_path = TestingWindows() ? "out/pack\\\\a.txt" : "out/pack/a.txt";
   EXPECT_EQ("{\"type\":\"extracted\",\"ordinal\":1,\"name\":\"a.txt\",\"path\":\"" + a_path +
                 "\",\"size\":3}",
             lines[1]);
