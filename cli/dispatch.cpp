@@ -128,11 +128,12 @@ int Compare(const Reporter& reporter, const ParseState& state, const CancelToken
   options.jobs = state.jobs;
   options.cancel = cancel;
   options.messages = reporter.message;
+  // The text's lines, kept here to live as long as the diff that writes them.
+  const std::function<void(std::string_view)> lines = ListedLinesTo(reporter);
+  std::string line;
   if (events.change) {
     options.changes = events.change;
   } else {
-    const std::function<void(std::string_view)> lines = ListedLinesTo(reporter);
-    std::string line;
     options.changes = [&lines, &line](const Change& change) {
       line.assign(ChangeKindName(change.kind));
       line += ',';
