@@ -23,6 +23,12 @@ morvale_status PathOf(const char* function, const char* what, const char* utf8,
   return MORVALE_OK;
 }
 
+std::string Utf8Of(const std::filesystem::path& path) {
+  // On Windows UTF-8, on POSIX the system's bytes: what PathOf takes back.
+  const WideString wide = PathToWide(path);
+  return DisplayBytes(wide.c_str(), wide.size());
+}
+
 ProgressCallback ProgressOf(morvale_progress_fn progress, void* user) {
   if (progress == nullptr) return {};
   return [progress, user](const Progress& now) {
@@ -94,6 +100,10 @@ MORVALE_SAME_NUMBER(MORVALE_REFUSAL_OUTSIDE_DATA, Refusal::kOutsideData);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_LINE_END, Refusal::kLineEnd);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_NAMES_DIRECTORY, Refusal::kNamesDirectory);
 
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_NONE, SystemCategory::kNone);
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_RUNTIME, SystemCategory::kRuntime);
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_WINDOWS, SystemCategory::kWindows);
+
 MORVALE_SAME_NUMBER(MORVALE_VERIFY_VALID, VerifyOutcome::kValid);
 MORVALE_SAME_NUMBER(MORVALE_VERIFY_INVALID, VerifyOutcome::kInvalid);
 MORVALE_SAME_NUMBER(MORVALE_VERIFY_COULD_NOT_CHECK, VerifyOutcome::kCouldNotCheck);
@@ -124,9 +134,15 @@ MORVALE_SAME_NUMBER(MORVALE_CHECK_HASH_TYPE_D_PADDING, Check::kHashTypeDPadding)
 MORVALE_SAME_NUMBER(MORVALE_CHECK_SIGNATURE2, Check::kSignature2);
 MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_LARGER_THAN_EXPECTED, Check::kTocLargerThanExpected);
 
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_CHANGED, ChangeKind::kChanged);
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_ATTRIBUTES, ChangeKind::kAttributes);
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_REMOVED, ChangeKind::kRemoved);
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_ADDED, ChangeKind::kAdded);
+
 int CNumberOf(Activity activity) { return static_cast<int>(activity); }
 int CNumberOf(Refusal refusal) { return static_cast<int>(refusal); }
 int CNumberOf(Check check) { return static_cast<int>(check); }
 int CNumberOf(VerifyOutcome outcome) { return static_cast<int>(outcome); }
+int CNumberOf(ChangeKind kind) { return static_cast<int>(kind); }
 
 }  // namespace morvale::capi

@@ -36,6 +36,9 @@ struct BuilderHolder {
 struct ReportHolder {
   VerifyReport report;
 };
+struct DiffHolder {
+  DiffResult result;
+};
 
 template <typename Handle>
 struct HolderOf;
@@ -49,6 +52,8 @@ template <>
 struct HolderOf<morvale_builder> { using type = BuilderHolder; };
 template <>
 struct HolderOf<morvale_verify_report> { using type = ReportHolder; };
+template <>
+struct HolderOf<morvale_diff_report> { using type = DiffHolder; };
 
 // The holder behind a handle; null for null.
 template <typename Handle>
@@ -75,6 +80,9 @@ morvale_status Fail(morvale_status status, std::string message, int system_code 
 morvale_status Fail(const Error& error);
 // An argument that cannot be used: "Error: <function>: <what>.\n".
 morvale_status Refuse(const char* function, const std::string& what);
+
+// The status of an error kind of the C++ interface.
+morvale_status StatusOf(ErrorKind kind);
 
 // The status of a failure that escaped as an exception, with its last error.
 morvale_status FailFromException() noexcept;
@@ -108,6 +116,9 @@ Value GuardedValue(Value otherwise, Body&& body) noexcept {
 morvale_status PathOf(const char* function, const char* what, const char* utf8,
             std::filesystem::path* path);
 
+// A path of the platform in UTF-8, as the C interface gives paths.
+std::string Utf8Of(const std::filesystem::path& path);
+
 // The callbacks of the C options as the C++ interface takes them; empty
 // when the function pointer is NULL.
 ProgressCallback ProgressOf(morvale_progress_fn progress, void* user);
@@ -124,13 +135,15 @@ int CNumberOf(Activity activity);
 int CNumberOf(Refusal refusal);
 int CNumberOf(Check check);
 int CNumberOf(VerifyOutcome outcome);
+int CNumberOf(ChangeKind kind);
 
-// The end of `field` in `type`: where a struct of the interface's first
-// version (2.0) ended, when `field` was its last.
+// The end of `field` in `type`: where a struct of the version that brought
+// it ended, when `field` was its last.
 #define MORVALE_END_OF(type, field) (offsetof(type, field) + sizeof(static_cast<type*>(nullptr)->field))
 
-// The size each struct had in the interface's first version, 2.0: the least
-// a caller may state. Fields added later come after it, so these stay.
+// The size each struct had in the version of the interface that brought it
+// (2.0, or for the diff's 2.2): the least a caller may state. Fields added
+// later come after it, so these stay.
 template <typename Struct>
 constexpr size_t FirstSize();
 template <>
@@ -159,6 +172,12 @@ template <>
 constexpr size_t FirstSize<morvale_build_options>() {
   return MORVALE_END_OF(morvale_build_options, cancel);
 }
+template <>
+constexpr size_t FirstSize<morvale_diff_options>() {
+  return MORVALE_END_OF(morvale_diff_options, cancel);
+}
+template <>
+constexpr size_t FirstSize<morvale_change>() { return MORVALE_END_OF(morvale_change, second_sha256); }
 
 // Refuses a struct of `size` bytes that is smaller than the first
 // version's; `what` names it ("options", "out").
@@ -210,6 +229,15 @@ void GiveStruct(Struct whole, void* out, size_t size) {
   whole.struct_size = std::min(size, sizeof(Struct));
   std::memcpy(out, &whole, whole.struct_size);
 }
+
+// The package behind a handle, for the length of one call: a copy, which
+// shares what the package read and keeps it while the call runs, so that
+// morvale_package_free from one of the call's callbacks, or from another
+// thread while the call runs, frees it only once the call returns.
+inline Package PackageOf(const morvale_package* package) { return Held(package)->package; }
+// The entry at `index` of `package`; null after the last error when there
+// is none.
+const Entry* EntryAt(const char* function, const Package& package, size_t index);
 
 inline const KeySet& KeysOf(const morvale_keys* keys) {
   return keys != nullptr ? Held(keys)->keys : BuiltinKeys();

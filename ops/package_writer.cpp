@@ -180,6 +180,8 @@ class Writer {
   bool PutGap(uint64_t from, uint64_t to, const Reporter* reporter, size_t index, Error* failure);
   void ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state);
   Error MakeToc(TocBytes* toc);
+  // Tells options_.placed where every resource went.
+  void TellPlaces() const;
 
   const Reporter& reporter_;
   const PackagingInput& input_;
@@ -701,6 +703,7 @@ Error Writer::Run(PackagingOutput* output) {
   if (!failure.ok()) return failure;
   if (output->toc_bytes != nullptr) {
     *output->toc_bytes = std::move(toc.bytes);
+    TellPlaces();
     return failure;
   }
   const uint64_t toc_length = toc.bytes.size();
@@ -726,7 +729,9 @@ Error Writer::Run(PackagingOutput* output) {
                                              toc_length);
   using Step = CommitFailure::Step;
   switch (committed.step) {
-    case Step::kNone: return failure;
+    case Step::kNone:
+      TellPlaces();
+      return failure;
     case Step::kDataChanged:
       return ReportChanged(reporter_, output->data_path, output->data->temporary_name());
     case Step::kTocChanged:
@@ -741,6 +746,13 @@ Error Writer::Run(PackagingOutput* output) {
   return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(committed.error_number),
                        "%s error could not finish writing file \"%ls\".\n", kTag,
                        (committed.step == Step::kToc ? output->toc_path : output->data_path).c_str());
+}
+
+void Writer::TellPlaces() const {
+  if (!options_.placed) return;
+  for (size_t i = 0; i < count_; ++i) {
+    options_.placed(i, placements_[i].resource_offset, placements_[i].resource_size);
+  }
 }
 
 }  // namespace

@@ -9,29 +9,35 @@ from typing import Optional
 
 from ._errors import check
 from ._keys import Keys, PathLike, handle_of
-from ._native import BuildOptions, lib, path_bytes
+from ._native import BuildOptions, fits, lib, name_bytes, path_bytes, terminated
 from ._native import options as new_options
 from ._run import CancelToken, ProgressCallback, Run
-
-
-def _name(name: str | bytes) -> bytes:
-    return name if isinstance(name, bytes) else name.encode("utf-8", "surrogateescape")
 
 
 def _options(run: Run, keys: Optional[Keys], jobs: int) -> BuildOptions:
     options = new_options(BuildOptions)
     options.keys = handle_of(keys)
-    options.jobs = jobs
+    options.jobs = fits(jobs, 32, "jobs")
     options.progress = run.progress
     options.cancel = run.cancel
     return options
+
+
+def _name(name: str | bytes) -> bytes:
+    return terminated(name_bytes(name))
+
+
+def _node_and_flag(node: int, flag: int) -> tuple[int, int]:
+    return fits(node, 64, "node"), fits(flag, 8, "flag")
 
 
 class Builder:
     """Resources in the order added, placed, digested and written as -P
     writes the same resources in the same order. Names are refused
     (InvalidArgument) as the listing refuses them: empty, longer than 65535
-    bytes, or holding a ".." name."""
+    bytes, or holding a ".." name; a name with a NUL byte raises ValueError,
+    a node or flag that does not fit its field (64 bits, 8 bits)
+    OverflowError."""
 
     def __init__(self) -> None:
         handle = ctypes.c_void_p()
@@ -51,13 +57,16 @@ class Builder:
     def add(self, name: str | bytes, data: bytes, node: int = 0, flag: int = 0) -> None:
         """A resource of the bytes `data` (copied), with its
         ClassObjectTypeNode and Flag."""
+        encoded = _name(name)
+        node, flag = _node_and_flag(node, flag)
         data = bytes(data)
-        check(lib.morvale_builder_add(self._handle, _name(name), data, len(data), node, flag))
+        check(lib.morvale_builder_add(self._handle, encoded, data, len(data), node, flag))
 
     def add_file(self, name: str | bytes, path: PathLike, node: int = 0, flag: int = 0) -> None:
         """A resource read from the file `path` when the package is written."""
-        check(lib.morvale_builder_add_file(self._handle, _name(name), path_bytes(path), node,
-                                           flag))
+        encoded = _name(name)
+        node, flag = _node_and_flag(node, flag)
+        check(lib.morvale_builder_add_file(self._handle, encoded, path_bytes(path), node, flag))
 
     def add_listing(self, listing: PathLike) -> None:
         """Every record of a listing file (X.toc.data.csv), read with the

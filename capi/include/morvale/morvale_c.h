@@ -1,7 +1,8 @@
 /* The library's C interface, for C99 and for any language that calls C
  * (Python's ctypes, C#'s P/Invoke): packages opened from files or memory,
- * their entries and resources, the integrity check with its defects as data,
- * extraction, the listing, building packages, keys and the version. It is
+ * their entries and resources with their digests, the integrity check with
+ * its defects as data, extraction, the listing, the diff of two packages,
+ * building packages, keys and the version. It is
  * the only interface the shared library (libmorvale.so, morvale.dll)
  * exports; no C++ type crosses it.
  *
@@ -29,7 +30,8 @@
  *
  * Growing without breaking (this is version 2 of the interface,
  * libmorvale.so.2 with the symbol node MORVALE_2; each later release's
- * additions get a node of their own):
+ * additions get a node of their own: MORVALE_2.1 for those of 2.1, which
+ * say "Since 2.1"):
  * - Every struct starts with `size_t struct_size`, its size as the caller
  *   was compiled, and later versions only append fields. Options are filled
  *   by their *_init function, which sets struct_size (the inline functions
@@ -81,7 +83,7 @@ extern "C" {
  * is the shared library's (libmorvale.so.2, MORVALE_2); a minor version adds
  * functions, fields and enumeration values and breaks no caller. */
 #define MORVALE_C_VERSION_MAJOR 2
-#define MORVALE_C_VERSION_MINOR 1
+#define MORVALE_C_VERSION_MINOR 2
 #define MORVALE_C_VERSION_PATCH 0
 
 /* ---- Status and the last error ---- */
@@ -276,6 +278,10 @@ MORVALE_C_API morvale_status morvale_package_open(const char* toc_path, const ch
 MORVALE_C_API morvale_status morvale_package_from_memory(const void* toc, size_t toc_size,
                                                          const void* data, size_t data_size,
                                                          morvale_package** out);
+/* Frees the package. A call that is using it (one whose callback frees it,
+ * or one running on another thread) goes on with it to its end, and the
+ * package is freed when the last such call returns; no call may start with
+ * the handle once it is freed, nor use the strings and entries it gave. */
 MORVALE_C_API void morvale_package_free(morvale_package* package);
 
 /* Fills `*out`, of `out_size` bytes (at least the size of version 2.0's
@@ -324,8 +330,9 @@ MORVALE_C_API morvale_status morvale_package_select(const morvale_package* packa
 
 /* The bytes of the resource at `index`, in memory freed by morvale_free
  * (NULL for an empty resource). MORVALE_ERROR_INVALID_ARGUMENT without a
- * DATA, MORVALE_ERROR_FORMAT for a resource outside the DATA,
- * MORVALE_ERROR_IO when the DATA could not be read. */
+ * DATA, MORVALE_ERROR_FORMAT for a resource outside the DATA (before
+ * anything is allocated for the size its record claims), MORVALE_ERROR_IO
+ * when the DATA could not be read. */
 MORVALE_C_API morvale_status morvale_package_read(const morvale_package* package, size_t index,
                                                   void** bytes, size_t* size);
 /* The same into the caller's `buffer` of `buffer_size` bytes, at least the
@@ -340,6 +347,11 @@ MORVALE_C_API morvale_status morvale_package_read_into(const morvale_package* pa
 MORVALE_C_API morvale_status morvale_package_read_at(const morvale_package* package, size_t index,
                                                      uint64_t offset, void* buffer, size_t size,
                                                      size_t* got);
+/* The SHA-256 of the resource at `index` into `sha256` (32 bytes), read in
+ * pieces: what sha256sum gives for its extracted file (since 2.2). Errors
+ * as morvale_package_read gives them, and MORVALE_ERROR_CRYPTO. */
+MORVALE_C_API morvale_status morvale_package_digest(const morvale_package* package, size_t index,
+                                                    uint8_t sha256[32]);
 
 /* ---- The integrity check ---- */
 
@@ -444,6 +456,31 @@ MORVALE_C_API const char* morvale_check_name(int check);
 /* Whether extraction takes the entry; nonzero: it does. */
 typedef int (*morvale_entry_filter_fn)(const morvale_entry* entry, void* user);
 
+/* What became of one record of an extraction (since 2.1), as the
+ * callback morvale_extract_options.on_entry gets it; everything it points
+ * to is valid during the call. */
+typedef struct morvale_extracted {
+  size_t struct_size; /* the library's: read later fields only below it */
+  const morvale_entry* entry;
+  /* Where its file stands, or would have stood: the directory, the base
+   * directory and the entry's morvale_extracted_path; UTF-8,
+   * NUL-terminated. */
+  const char* path;
+  size_t path_length;
+  /* MORVALE_OK when the file stands there whole; otherwise why it does not:
+   * MORVALE_ERROR_FORMAT for a refused record, MORVALE_ERROR_IO for a file
+   * that could not be written (or a name that names a directory),
+   * MORVALE_ERROR_CANCELLED for a file that the run was writing when it
+   * stopped, which it removed. */
+  morvale_status status;
+  int code;            /* the system's error number of the cause, as morvale_last_error_code */
+  int system_category; /* what kind of number `code` is: a MORVALE_SYSTEM_CATEGORY_* */
+  const char* message; /* the record's messages, NUL-terminated; "" for MORVALE_OK */
+  size_t message_length;
+} morvale_extracted;
+
+typedef void (*morvale_extracted_fn)(const morvale_extracted* extracted, void* user);
+
 typedef struct morvale_extract_options {
   size_t struct_size; /* set by morvale_extract_options_init */
   /* Where the resource directory and the listing go; made when missing. */
@@ -465,11 +502,22 @@ typedef struct morvale_extract_options {
   morvale_message_fn messages; /* every message as it is issued */
   void* messages_user;
   const morvale_cancel* cancel;
+  /* Since 2.1: nonzero (the default), the resources go to
+   * directory/<base_name>/; 0, straight into the directory, with no listing
+   * (a listing names the tree <base_name>/ beside it) and the lock file
+   * <base_name>.toc.lock among them, whose name a record may not take. */
+  int base_directory;
+  /* Since 2.1: when set, called on the calling thread for each record the
+   * run took up, in record order, right after its messages; when the run was
+   * stopped, then for each record taken beyond the last one told whose file
+   * was left whole, or was removed as the stop found it part-written. */
+  morvale_extracted_fn on_entry;
+  void* on_entry_user;
 } morvale_extract_options;
 
 /* Fills `options`, of `options_size` bytes, with the defaults: no directory
- * (which must be set), the TOC's base name, a listing, every record, one
- * thread per processor. */
+ * (which must be set), the TOC's base name and its directory, a listing,
+ * every record, one thread per processor. */
 MORVALE_C_API void morvale_extract_options_init_sized(morvale_extract_options* options,
                                                       size_t options_size);
 MORVALE_C_INLINE void morvale_extract_options_init(morvale_extract_options* options) {
@@ -481,10 +529,32 @@ MORVALE_C_INLINE void morvale_extract_options_init(morvale_extract_options* opti
  * every job count. `files_written` and `pattern_matches` (`only_count`
  * counts, the records each pattern matched) may be NULL; they are set
  * whenever extraction started, even when it failed or was stopped. A
- * stopped run removes the file it was writing and leaves no listing. */
+ * stopped run removes the file it was writing and leaves no listing;
+ * `files_written` then counts every file it left whole, also those written
+ * beyond the last record its progress counted. */
 MORVALE_C_API morvale_status morvale_extract(const morvale_package* package,
                                              const morvale_extract_options* options,
                                              uint64_t* files_written, uint64_t* pattern_matches);
+
+/* Since 2.1: where extraction writes the file of the entry at `index`,
+ * relative to the resource directory: its cleaned name with the characters
+ * that names cannot hold replaced by '_', by the platform's rule (on
+ * Windows each name as Windows would keep it), with the platform's
+ * separators, in UTF-8. `*path` is freed by morvale_free; "" for an entry
+ * whose name gets no file (it names a directory or holds a line end). */
+MORVALE_C_API morvale_status morvale_extracted_path(const morvale_package* package, size_t index,
+                                                    char** path);
+/* Since 2.1: writes the resource at `index` to the file `path` (UTF-8),
+ * making its missing parent directories, through a temporary file beside it
+ * that takes the name once it is complete: what stood at `path` stays until
+ * then, and stays when the call fails. The package's TOC and DATA are never
+ * written. Errors as morvale_package_read gives them for the entry (before
+ * anything is made); MORVALE_ERROR_IO for a file or directory that could
+ * not be made or written; MORVALE_ERROR_CANCELLED when `cancel` (may be
+ * NULL) stopped it. */
+MORVALE_C_API morvale_status morvale_extract_entry(const morvale_package* package, size_t index,
+                                                   const char* path,
+                                                   const morvale_cancel* cancel);
 
 /* ---- The listing (-L) ---- */
 
@@ -513,6 +583,79 @@ MORVALE_C_INLINE void morvale_list_options_init(morvale_list_options* options) {
 MORVALE_C_API morvale_status morvale_list(const morvale_package* package,
                                           const morvale_list_options* options,
                                           uint64_t* pattern_matches);
+
+/* ---- The diff of two packages (--diff; since 2.2) ---- */
+
+/* What became of a resource. */
+typedef enum morvale_change_kind {
+  MORVALE_CHANGE_CHANGED = 0,    /* its bytes differ */
+  MORVALE_CHANGE_ATTRIBUTES = 1, /* the same bytes, another ClassObjectTypeNode or Flag */
+  MORVALE_CHANGE_REMOVED = 2,    /* in the first package only */
+  MORVALE_CHANGE_ADDED = 3       /* in the second package only */
+} morvale_change_kind;
+
+/* "changed", "attributes", "removed", "added"; "" for an unknown value. */
+MORVALE_C_API const char* morvale_change_kind_name(int kind);
+
+typedef struct morvale_diff_options {
+  size_t struct_size;      /* set by morvale_diff_options_init */
+  const char* const* only; /* both packages narrowed to these patterns, as extraction's */
+  size_t only_count;
+  unsigned jobs;           /* threads that read and digest; 0: one per processor */
+  morvale_message_fn messages;
+  void* messages_user;
+  const morvale_cancel* cancel;
+} morvale_diff_options;
+
+MORVALE_C_API void morvale_diff_options_init_sized(morvale_diff_options* options,
+                                                   size_t options_size);
+MORVALE_C_INLINE void morvale_diff_options_init(morvale_diff_options* options) {
+  morvale_diff_options_init_sized(options, sizeof *options);
+}
+
+/* One change. The name lives as long as the report; each side is its
+ * package's entry (morvale_package_entry gives its size, offset, node and
+ * flag) and the SHA-256 of its bytes. */
+typedef struct morvale_change {
+  size_t struct_size;
+  int kind;              /* a morvale_change_kind */
+  const char* kind_name; /* such as "changed" */
+  const char* name;      /* the cleaned name both sides share */
+  size_t name_length;
+  int64_t first;         /* the entry's index in the first package, or -1 when added */
+  int64_t second;        /* the entry's index in the second package, or -1 when removed */
+  uint8_t first_sha256[32];  /* zeros without a first side */
+  uint8_t second_sha256[32]; /* zeros without a second side */
+} morvale_change;
+
+typedef struct morvale_diff_report morvale_diff_report;
+
+/* Compares `first` with `second` (`options` NULL: the defaults), both
+ * opened with their DATA: their records paired by cleaned name (the k-th
+ * record of a name in the first with the k-th of that name in the second),
+ * the changes in order, those of the first package's records in its record
+ * order, then the records only the second holds. Where a resource lies and
+ * the order of the records are no difference. The packages may differ and
+ * the call still succeed: the report's changes say how. A diff that failed
+ * (a record that cannot be compared or read, no DATA) or was stopped gives
+ * its status and still sets `*out` to the changes found, when it started.
+ * `pattern_matches` (`only_count` counts, the records each pattern matched
+ * in both packages together) may be NULL. */
+MORVALE_C_API morvale_status morvale_diff(const morvale_package* first,
+                                          const morvale_package* second,
+                                          const morvale_diff_options* options,
+                                          uint64_t* pattern_matches, morvale_diff_report** out);
+MORVALE_C_API void morvale_diff_report_free(morvale_diff_report* report);
+MORVALE_C_API size_t morvale_diff_report_change_count(const morvale_diff_report* report);
+/* Fills `*out`, of `out_size` bytes (at least the size of version 2.2's
+ * struct), with the change at `index`. */
+MORVALE_C_API morvale_status morvale_diff_report_change_sized(const morvale_diff_report* report,
+                                                              size_t index, morvale_change* out,
+                                                              size_t out_size);
+MORVALE_C_INLINE morvale_status morvale_diff_report_change(const morvale_diff_report* report,
+                                                           size_t index, morvale_change* out) {
+  return morvale_diff_report_change_sized(report, index, out, sizeof *out);
+}
 
 /* ---- Building packages ---- */
 
