@@ -1,5 +1,6 @@
-// The actions of a validated command line: read, verify, extract, package;
-// and what becomes of an exception that escapes a run.
+// The actions of a validated command line: read, verify, list, extract,
+// package, or compare two packages; and what becomes of an exception that
+// escapes a run.
 #include "morvale/cli/dispatch.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 
 namespace morvale {
 
-int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
+int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run, int failure) {
   // With memory exhausted even the message may fail; the exit code says it
   // then. By the time a handler runs, unwinding has freed what the failed
   // operation held, so it rarely comes to that.
@@ -37,7 +38,7 @@ int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
     } catch (const std::exception&) {
     }
   }
-  return 1;
+  return failure;
 }
 
 namespace {
@@ -72,6 +73,28 @@ void Tell(const ActionSink& done, const ActionDone& action) {
   if (done) done(action);
 }
 
+// The patterns of `state` in the bytes names are held in.
+std::vector<std::string> PatternsOf(const ParseState& state) {
+  std::vector<std::string> patterns;
+  for (const WideString& pattern : state.only_patterns) {
+    patterns.push_back(DisplayBytes(pattern.data(), pattern.size()));
+  }
+  return patterns;
+}
+
+// Reports each pattern that picked no record; false when one did not.
+bool EveryPatternMatched(const Reporter& reporter, const ParseState& state,
+                         const std::vector<uint64_t>& matches) {
+  bool every = true;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (matches[i] != 0) continue;
+    Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
+           state.only_patterns[i].c_str());
+    every = false;
+  }
+  return every;
+}
+
 // As messages show `path`.
 std::string Shown(const WideString& path) { return DisplayBytes(path.data(), path.size()); }
 
@@ -82,10 +105,57 @@ bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
   return true;
 }
 
+
+// The diff of the package of -T and -D with that of --diff and --diff-data:
+// a line "<kind>,<name>" for each change, and the exit code of diff and cmp.
+int Compare(const Reporter& reporter, const ParseState& state, const CancelToken* cancel,
+            const RunEvents& events) {
+  constexpr int kTrouble = 2;
+  Error error;
+  const std::optional<Package> first =
+      Package::Open(WideToPath(state.toc_path), WideToPath(state.data_path), &error);
+  std::optional<Package> second;
+  if (first) {
+    second = Package::Open(WideToPath(state.diff_path), WideToPath(state.diff_data_path), &error);
+  }
+  if (!first || !second) {
+    Report(reporter, "%s", error.message.c_str());
+    return kTrouble;
+  }
+  if (Stopped(cancel)) return kTrouble;
+  DiffOptions options;
+  options.only = PatternsOf(state);
+  options.jobs = state.jobs;
+  options.cancel = cancel;
+  options.messages = reporter.message;
+  // The text's lines, kept here to live as long as the diff that writes them.
+  const std::function<void(std::string_view)> lines = ListedLinesTo(reporter);
+  std::string line;
+  if (events.change) {
+    options.changes = events.change;
+  } else {
+    options.changes = [&lines, &line](const Change& change) {
+      line.assign(ChangeKindName(change.kind));
+      line += ',';
+      line += change.name;
+      line += '\n';
+      lines(line);
+    };
+  }
+  const DiffResult result = Diff(*first, *second, options);
+  if (ReportIfInterrupted(reporter, result.error)) return kTrouble;
+  if (!EveryPatternMatched(reporter, state, result.pattern_matches) || !result.ok()) {
+    return kTrouble;
+  }
+  return result.different() ? 1 : 0;
+}
+
 }  // namespace
 
 int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel,
-               const ActionSink& done) {
+               const RunEvents& events) {
+  if (Compares(state)) return Compare(reporter, state, cancel, events);
+  const ActionSink& done = events.done;
   const MessageCallback messages = reporter.message;
   const ProgressCallback progress = ProgressTo(reporter);
   // Key files are read, and refused, before any other file.
@@ -96,9 +166,12 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     // position as the operations need it.
     Error error;
     const std::filesystem::path toc_path = WideToPath(state.toc_path);
+    OpenOptions open;
+    open.messages = messages;
     std::optional<Package> package =
-        state.data_path != nullptr ? Package::Open(toc_path, WideToPath(state.data_path), &error)
-                                   : Package::Open(toc_path, &error);
+        state.data_path != nullptr
+            ? Package::Open(toc_path, WideToPath(state.data_path), open, &error)
+            : Package::Open(toc_path, open, &error);
     if (!package) {
       Report(reporter, "%s", error.message.c_str());
       return 1;
@@ -112,8 +185,12 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       options.jobs = state.jobs;
       options.progress = progress;
       options.cancel = cancel;
-      options.messages = messages;
+      // A defect given as data is its message.
+      if (!events.defect) options.messages = messages;
       const VerifyReport report = Verify(*package, options);
+      if (events.defect) {
+        for (const Defect& defect : report.defects) events.defect(defect);
+      }
       if (!report.valid()) {
         ReportIfInterrupted(reporter, report.error);
         return 1;
@@ -126,10 +203,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       checked.signatures_checked = options.check_signatures;
       Tell(done, checked);
     }
-    std::vector<std::string> patterns;
-    for (const WideString& pattern : state.only_patterns) {
-      patterns.push_back(DisplayBytes(pattern.data(), pattern.size()));
-    }
+    const std::vector<std::string> patterns = PatternsOf(state);
     // Of the last call that picked records by the patterns.
     std::vector<uint64_t> matches;
     bool ok = true;
@@ -137,6 +211,8 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       ListOptions options;
       options.only = patterns;
       options.jobs = state.jobs;
+      options.digest = state.digest;
+      options.format = events.listed;
       options.cancel = cancel;
       options.lines = ListedLinesTo(reporter);
       options.messages = messages;
@@ -160,6 +236,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       options.progress = progress;
       options.cancel = cancel;
       options.messages = messages;
+      options.on_entry = events.extracted;
       const ExtractResult extracted = Extract(*package, options);
       if (!extracted.pattern_matches.empty()) matches = extracted.pattern_matches;
       ok = extracted.ok();
@@ -173,12 +250,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       }
     }
     // Once every record picked is written, the patterns that picked none.
-    for (size_t i = 0; i < matches.size(); ++i) {
-      if (matches[i] != 0) continue;
-      Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
-             state.only_patterns[i].c_str());
-      ok = false;
-    }
+    if (!EveryPatternMatched(reporter, state, matches)) ok = false;
     if (!ok) return 1;
   }
   if (state.package_path != nullptr) {
@@ -189,6 +261,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     options.progress = progress;
     options.cancel = cancel;
     options.messages = messages;
+    options.packaged = events.packaged;
     const BuildResult built = PackageListing(WideToPath(state.package_path), options);
     if (!built.ok()) {
       ReportIfInterrupted(reporter, built.error);

@@ -65,7 +65,7 @@ void AppendRecord(ResourceListing* records, std::string_view path, uint64_t node
   ListingEntry entry;
   entry.class_object_type_node = node;
   entry.flag = flag;
-  entry.path_start = records->paths.size();
+  entry.path_start = static_cast<uint32_t>(records->paths.size());  // below the largest TOC
   entry.path_length = static_cast<uint16_t>(path.size());
   records->paths.append(path);
   records->entries.push_back(entry);
@@ -97,11 +97,25 @@ class Assembly {
   Assembly(const Reporter& reporter, const BuilderState& state, FileSystem& files)
       : reporter_(reporter), state_(state), files_(files) {}
 
-  // Checks and opens the listing, when there is one; the failure after its
-  // message when it cannot.
+  // Checks the listing's name, when there is one; the failure after its
+  // message when it is none.
+  Error NameListing() {
+    if (!state_.listing) return {};
+    return NameListingFile(reporter_, state_.listing->c_str(), &listing_);
+  }
+
+  // Opens the listing, when there is one; the failure after its message
+  // when it cannot.
   Error OpenListing() {
     if (!state_.listing) return {};
-    return OpenListingFile(reporter_, files_, state_.listing->c_str(), &listing_);
+    return OpenListingFile(reporter_, files_, &listing_);
+  }
+
+  // The listing file, when there is one (NameListing), which a lock file is
+  // never taken for.
+  std::vector<FileIdentity> Read() const {
+    if (!state_.listing) return {};
+    return {files_.Identify(listing_.path)};
   }
 
   const ListingFile& listing() const { return listing_; }
@@ -142,6 +156,12 @@ class Assembly {
       return RecordsFitATocAlone(reporter_, input->records);
     }
     const size_t count = state_.items.size() + listed.entries.size();
+    // Records that make too large a TOC are refused before their paths are
+    // gathered, so that every path starts below the largest TOC.
+    uint64_t path_bytes = listed.paths.size();
+    for (const BuilderState::Item& item : state_.items) path_bytes += item.name.size();
+    Error too_large = RecordsFitATocAlone(reporter_, count, path_bytes);
+    if (!too_large.ok()) return too_large;
     input->sources.reserve(count);
     auto add_item = [&](const BuilderState::Item& item) {
       AppendRecord(&input->records, item.name, item.class_object_type_node, item.flag);
@@ -172,12 +192,28 @@ class Assembly {
   std::unique_ptr<Directory> tree_parent_;
 };
 
-PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& run) {
+// The writer's options for `options`; the records of `input` are told to
+// options.packaged as they were placed.
+PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& run,
+                               const PackagingInput& input) {
   PackagingOptions writer;
   writer.jobs = ResolveJobCount(options.jobs);
   writer.keys = &options.keys;
   writer.cancel = run.cancel();
   writer.files = &FilesOf(options);
+  if (options.packaged) {
+    writer.placed = [&options, &input](size_t index, uint32_t offset, uint32_t size) {
+      const ListingEntry& entry = input.records.entries[index];
+      PackagedRecord record;
+      record.ordinal = static_cast<uint32_t>(index + 1);
+      record.name = std::string(input.records.PathOf(entry));
+      record.offset = offset;
+      record.size = size;
+      record.class_object_type_node = entry.class_object_type_node;
+      record.flag = entry.flag;
+      options.packaged(record);
+    };
+  }
   return writer;
 }
 
@@ -211,7 +247,7 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
     }
   }
   Assembly assembly(reporter, state, files);
-  Error error = assembly.OpenListing();
+  Error error = assembly.NameListing();
   if (!error.ok()) return error;
   if (toc == nullptr) {
     // Beside the listing, in the directory that holds the resource
@@ -221,11 +257,24 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
     data_place = {listing.directory_shown, listing.base_on_disk + L".data",
                   listing.base + L".data"};
   }
+  // The lock comes first, before the listing is read: an extraction into
+  // the same tree holds it while it writes the listing anew.
+  PackageOutputs outputs;
+  MessageLog lock_messages;
+  error = LockPackageOutputs(lock_messages.reporter(), files, toc_place, data_place,
+                             assembly.Read(), &outputs);
+  // Where the listing's directory cannot be opened, the listing cannot be
+  // read either, which says more.
+  if (!error.ok() && outputs.toc_directory == nullptr) {
+    const Error listing_error = assembly.OpenListing();
+    if (!listing_error.ok()) return listing_error;
+  }
+  lock_messages.ForwardTo(reporter);
+  if (error.ok()) error = assembly.OpenListing();
   // The new TOC and DATA are written under temporary names beside their
   // own and take those only once both are complete and on disk: a run that
   // fails or is stopped leaves the earlier pair as it was.
-  PackageOutputs outputs;
-  error = OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs);
+  if (error.ok()) error = CreatePackageTemporaries(reporter, toc_place, data_place, &outputs);
   if (!error.ok()) return error;
   Error refused;
   PackagingInput input;
@@ -235,7 +284,7 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
           : nullptr;
   error = assembly.Assemble(&input, &refused, listing_directory);
   if (!error.ok()) return error;
-  PackagingOptions writer = WriterOptions(options, run);
+  PackagingOptions writer = WriterOptions(options, run, input);
   // A run that a rejected line already failed still names every resource
   // that cannot be read, and writes nothing.
   writer.measure_only = !refused.ok();
@@ -322,10 +371,11 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
   Assembly assembly(reporter, *state_, FilesOf(options));
   Error refused;
   PackagingInput input;
-  Error error = assembly.OpenListing();
+  Error error = assembly.NameListing();
+  if (error.ok()) error = assembly.OpenListing();
   if (error.ok()) error = assembly.Assemble(&input, &refused);
   if (!error.ok()) return ResultOf(&run, error, kInterrupted);
-  PackagingOptions writer = WriterOptions(options, run);
+  PackagingOptions writer = WriterOptions(options, run, input);
   writer.measure_only = !refused.ok();
   std::vector<uint8_t> toc_bytes;
   std::vector<uint8_t> data_bytes;

@@ -1,6 +1,6 @@
 // Opening a package: the TOC read whole, the DATA opened to read by
 // position, the records walked into entries on first use, and resources
-// read by entry.
+// read and digested by entry.
 #include "morvale/package.h"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 
 #include "morvale/format/package_layout.h"
 #include "morvale/ops/walked_records.h"
+#include "morvale/support/digest.h"
+#include "morvale/support/pair_commit.h"
 #include "morvale/support/print.h"
 #include "morvale/support/report.h"
 #include "package_state.h"
@@ -83,9 +85,23 @@ std::optional<Package> Package::Open(const std::filesystem::path& toc,
   return Open(toc, data, OpenOptions(), error);
 }
 
-std::optional<Package> Package::Open(const std::filesystem::path& toc, const OpenOptions& options,
-                                     Error* error) {
-  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
+namespace {
+
+// The reporter of `options`' messages.
+Reporter ReporterOf(const OpenOptions& options) {
+  Reporter reporter;
+  reporter.message = options.messages;
+  return reporter;
+}
+
+FileSystem& FilesOf(const OpenOptions& options) {
+  return options.file_system != nullptr ? *options.file_system : SystemFileSystem();
+}
+
+// Reads the TOC `toc` whole into a new package's state; the failure, message
+// and all, when it cannot.
+std::shared_ptr<PackageState> ReadToc(FileSystem& files, const std::filesystem::path& toc,
+                                      Error* error) {
   auto state = std::make_shared<PackageState>();
   state->toc_path = toc;
   state->toc_shown = PathToWide(toc);
@@ -94,31 +110,54 @@ std::optional<Package> Package::Open(const std::filesystem::path& toc, const Ope
   Error failure = ReadWholeFile(files, quiet, state->toc_shown, &state->toc_image);
   if (!failure.ok()) {
     Fail(error, std::move(failure));
-    return std::nullopt;
+    return nullptr;
   }
   state->toc = state->toc_image.bytes.get();
   state->toc_length = state->toc_image.length;
   state->toc_identity = files.Identify(state->toc_shown);
+  return state;
+}
+
+}  // namespace
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc, const OpenOptions& options,
+                                     Error* error) {
+  FileSystem& files = FilesOf(options);
+  PrepareToRead(files, ReporterOf(options), PathToWide(toc), nullptr);
+  std::shared_ptr<PackageState> state = ReadToc(files, toc, error);
+  if (state == nullptr) return std::nullopt;
   return Package(std::move(state));
 }
 
 std::optional<Package> Package::Open(const std::filesystem::path& toc,
                                      const std::filesystem::path& data,
                                      const OpenOptions& options, Error* error) {
-  std::optional<Package> package = Open(toc, options, error);
-  if (!package) return std::nullopt;
-  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
-  // Not shared with anyone yet.
-  PackageState& state = const_cast<PackageState&>(*package->state_);
-  state.data_path = data;
-  state.data_shown = PathToWide(data);
-  Error failure = OpenDataSource(files, Reporter(), state.data_shown, &state.data);
+  FileSystem& files = FilesOf(options);
+  const WideString data_shown = PathToWide(data);
+  const DataToRead read = PrepareToRead(files, ReporterOf(options), PathToWide(toc), &data_shown);
+  std::shared_ptr<PackageState> state = ReadToc(files, toc, error);
+  if (state == nullptr) return std::nullopt;
+  state->data_path = data;
+  state->data_shown = data_shown;
+  const Reporter quiet;
+  Error failure;
+  if (read.none) {
+    OpenFailure missing;
+    missing.error_number = kErrnoNotFound;
+    failure = ReportOpenFailure(quiet, data_shown, missing);
+  } else if (read.directory != nullptr) {
+    // The DATA as it was before a run that could not be mended here.
+    bool link = false;
+    failure = OpenDataSourceIn(*read.directory, read.name, quiet, data_shown, &state->data, &link);
+  } else {
+    failure = OpenDataSource(files, quiet, data_shown, &state->data);
+  }
   if (!failure.ok()) {
     Fail(error, std::move(failure));
     return std::nullopt;
   }
-  state.has_data = true;
-  return package;
+  state->has_data = true;
+  return Package(std::move(state));
 }
 
 std::optional<Package> Package::FromMemory(std::vector<uint8_t> toc, Error* error) {
@@ -229,23 +268,47 @@ const Entry* Readable(const PackageState& state, const Entry& entry, Error* erro
   return own;
 }
 
+// The resource `own` could not be read past its first `read` bytes: the DATA
+// was cut short since it was opened.
+Error ShortRead(const PackageState& state, const Entry& own, uint32_t read) {
+  return {ErrorKind::kIo, 0,
+          FormatNarrow("%s error did not read whole resource of element 0x%x (whole 0x%08x) "
+                       "(read 0x%08x) (file \"%ls\").\n",
+                       kReadTag, own.ordinal, own.size, read, state.data_shown.c_str())};
+}
+
 // Reads `length` bytes from `start` within the resource `own` (a range
 // inside it) into `buffer`.
 Error ReadOwn(const PackageState& state, const Entry& own, uint32_t start, uint32_t length,
               uint8_t* buffer) {
   const size_t read = ReadAt(state.data, uint64_t{own.offset} + start, buffer, length);
-  if (read < length) {
-    return {ErrorKind::kIo, 0,
-            FormatNarrow("%s error did not read whole resource of element 0x%x (whole 0x%08x) "
-                         "(read 0x%08x) (file \"%ls\").\n",
-                         kReadTag, own.ordinal, own.size, static_cast<unsigned>(start + read),
-                         state.data_shown.c_str())};
-  }
+  if (read < length) return ShortRead(state, own, static_cast<uint32_t>(start + read));
   return {};
 }
 
 Error ReadOwn(const PackageState& state, const Entry& own, uint8_t* buffer) {
   return ReadOwn(state, own, 0, own.size, buffer);
+}
+
+// The SHA-256 of the resource `own` into `digest`, left all zeros on an
+// error.
+Error DigestOwn(const PackageState& state, const Entry& own, Sha256Digest* digest) {
+  std::vector<uint8_t> buffer;
+  uint32_t read = 0;
+  Sha256Digest made{};
+  switch (Sha256OfRange(state.data, own.offset, own.size, &buffer, made.data(), &read)) {
+    case RangeDigest::kDone:
+      *digest = made;
+      return {};
+    case RangeDigest::kShortRead:
+    case RangeDigest::kCancelled:  // no token was given
+      return ShortRead(state, own, read);
+    case RangeDigest::kCryptoFailed:
+      break;
+  }
+  return {ErrorKind::kCrypto, 0,
+          FormatNarrow("%s error the SHA-256 of element 0x%x could not be calculated.\n",
+                       kReadTag, own.ordinal)};
 }
 
 }  // namespace
@@ -299,6 +362,24 @@ std::vector<uint8_t> Package::Read(const Entry& entry, Error* error) const {
   }
   Fail(error, std::move(problem));
   return bytes;
+}
+
+std::string DigestHex(const Sha256Digest& digest) {
+  std::string hex;
+  hex.reserve(2 * digest.size());
+  for (const uint8_t byte : digest) AppendHex(&hex, byte, 2);
+  return hex;
+}
+
+Sha256Digest Package::Digest(const Entry& entry, Error* error) const {
+  const PackageState& state = state_->Walked();
+  Error problem;
+  Sha256Digest digest{};
+  if (const Entry* own = Readable(state, entry, &problem)) {
+    problem = DigestOwn(state, *own, &digest);
+  }
+  Fail(error, std::move(problem));
+  return digest;
 }
 
 }  // namespace morvale

@@ -1,5 +1,5 @@
-// The platform's cryptography on POSIX: OpenSSL's libcrypto for SHA-1 and
-// RSA.
+// The platform's cryptography on POSIX: OpenSSL's libcrypto for SHA-1,
+// SHA-256 and RSA.
 #include "morvale/support/crypto.h"
 
 #include <openssl/bn.h>
@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -78,6 +79,33 @@ bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
   return length == 20;
 }
 
+struct Sha256Hasher::State {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx;
+  bool ok = false;  // every step so far succeeded
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
+  // Fetched once, as SHA-1 is above.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  state_->ctx.reset(EVP_MD_CTX_new());
+  state_->ok = sha256 != nullptr && state_->ctx &&
+               EVP_DigestInit_ex(state_->ctx.get(), sha256, nullptr) == 1;
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+bool Sha256Hasher::Update(const uint8_t* data, size_t size) {
+  state_->ok = state_->ok && (size == 0 || EVP_DigestUpdate(state_->ctx.get(), data, size) == 1);
+  return state_->ok;
+}
+
+bool Sha256Hasher::Finish(uint8_t digest[32]) {
+  unsigned int length = 0;
+  state_->ok = state_->ok && EVP_DigestFinal_ex(state_->ctx.get(), digest, &length) == 1 &&
+               length == 32;
+  return state_->ok;
+}
+
 bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
                             const uint8_t* signature, const uint8_t* key_blob) {
   std::unique_ptr<EVP_PKEY, PkeyFree> key = ImportPublicKeyBlob(key_blob);
@@ -93,15 +121,20 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
 
 struct SigningKey {
   std::unique_ptr<EVP_PKEY, PkeyFree> key;
+  uint8_t modulus[kModulusSize];
 };
 
-std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size) {
+const uint8_t* PublicModulusOf(const SigningKey& key) { return key.modulus; }
+
+std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size,
+                                                   const uint8_t modulus[kModulusSize]) {
   const unsigned char* next = der;
   std::unique_ptr<EVP_PKEY, PkeyFree> key(
       d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &next, static_cast<long>(size)));
   if (!key || next != der + size) return nullptr;
   auto signing = std::make_shared<SigningKey>();
   signing->key = std::move(key);
+  std::copy(modulus, modulus + kModulusSize, signing->modulus);
   return signing;
 }
 

@@ -1,9 +1,10 @@
-// The platform's cryptography on Windows: CryptoAPI for SHA-1 and RSA, a
-// context kept by each thread for hashing.
+// The platform's cryptography on Windows: CryptoAPI for SHA-1, SHA-256 and
+// RSA, a context kept by each thread for hashing.
 #include <windows.h>
 
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "morvale/support/crypto.h"
@@ -34,11 +35,11 @@ struct ScopedKey {
   }
 };
 
-// A context of its own. CRYPT_VERIFYCONTEXT needs no key container, so it
-// works where no container was ever created; keys imported into it go with it.
-bool AcquireProvider(ScopedProvider* provider) {
-  if (CryptAcquireContextA(&provider->handle, nullptr, nullptr, PROV_RSA_FULL,
-                           CRYPT_VERIFYCONTEXT)) {
+// A context of its own, of the provider type `type`. CRYPT_VERIFYCONTEXT
+// needs no key container, so it works where no container was ever created;
+// keys imported into it go with it.
+bool AcquireProvider(ScopedProvider* provider, DWORD type = PROV_RSA_FULL) {
+  if (CryptAcquireContextA(&provider->handle, nullptr, nullptr, type, CRYPT_VERIFYCONTEXT)) {
     return true;
   }
   provider->handle = 0;
@@ -52,6 +53,14 @@ bool AcquireProvider(ScopedProvider* provider) {
 HCRYPTPROV ThreadProvider() {
   thread_local ScopedProvider provider;
   if (provider.handle == 0) AcquireProvider(&provider);
+  return provider.handle;
+}
+
+// The same for SHA-256, which the RSA-and-AES provider has and the full RSA
+// provider of SHA-1 and the signatures does not.
+HCRYPTPROV ThreadSha256Provider() {
+  thread_local ScopedProvider provider;
+  if (provider.handle == 0) AcquireProvider(&provider, PROV_RSA_AES);
   return provider.handle;
 }
 
@@ -72,6 +81,32 @@ bool FinishSha1(HCRYPTHASH hash, uint8_t digest[20]) {
   return CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 20;
 }
 }  // namespace
+
+struct Sha256Hasher::State {
+  ScopedHash hash;
+  bool ok = false;  // every step so far succeeded
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
+  const HCRYPTPROV provider = ThreadSha256Provider();
+  state_->ok = provider != 0 && CryptCreateHash(provider, CALG_SHA_256, 0, 0, &state_->hash.handle);
+  if (!state_->ok) state_->hash.handle = 0;
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+bool Sha256Hasher::Update(const uint8_t* data, size_t size) {
+  state_->ok = state_->ok && (size == 0 || HashBytes(state_->hash.handle, data, size));
+  return state_->ok;
+}
+
+bool Sha256Hasher::Finish(uint8_t digest[32]) {
+  DWORD length = 32;
+  state_->ok = state_->ok &&
+               CryptGetHashParam(state_->hash.handle, HP_HASHVAL, digest, &length, 0) &&
+               length == 32;
+  return state_->ok;
+}
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
   const HCRYPTPROV provider = ThreadProvider();
@@ -105,9 +140,13 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
 struct SigningKey {
   ScopedProvider provider;
   ScopedKey key;
+  uint8_t modulus[kModulusSize];
 };
 
-std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size) {
+const uint8_t* PublicModulusOf(const SigningKey& key) { return key.modulus; }
+
+std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size,
+                                                   const uint8_t modulus[kModulusSize]) {
   BYTE* blob = nullptr;
   DWORD blob_size = 0;
   if (size > MAXDWORD ||
@@ -117,6 +156,7 @@ std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t si
     return nullptr;
   }
   auto signing = std::make_shared<SigningKey>();
+  std::copy(modulus, modulus + kModulusSize, signing->modulus);
   bool imported = false;
   if (blob_size >= sizeof(BLOBHEADER)) {
     // A PRIVATEKEYBLOB of an exchange key as decoded; this one only signs.

@@ -22,7 +22,11 @@ const char kUsage[] =
     " -L,    --list                  Lists the resources of the resource package.\n"
     " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n"
     " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n"
-    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n";
+    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n"
+    "        --digest                Lists each resource's SHA-256 first (with --list and --data).\n"
+    "        --diff=<filepath>       The .TOC of a second package to compare the first with.\n"
+    "        --diff-data=<filepath>  The .DATA of the second package.\n"
+    "        --json                  Writes JSON Lines to standard output, one object a line.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
 const char kNoAction[] = "Error: No action was specified.\n";
 const char kNoToc[] = "Error: --toc flag was not specified.\n";
@@ -128,6 +132,24 @@ std::vector<CommandCase> Cases() {
       {"sign alone", {"-S=k.pem"}, sign_alone, 1},
       {"sign with integrity", {"-I", "-T=a.toc", "-S=k.pem", "-K=k.txt"}, sign_alone, 1},
       {"sign with extraction", {"-E=out/", "-T=a.toc", "-D=a.data", "-s=k.pem"}, sign_alone, 1},
+      {"digest alone", {"--digest"},
+       WithHint("Error: --digest flag was specified without --list.\n"), 1},
+      {"digest without data", {"-L", "--di", "-T=a.toc"},
+       WithHint("Error: --digest flag was specified without --data.\n"), 1},
+      // A diff's failures end with 2, as diff's and cmp's do.
+      {"diff without a value", {"--diff"}, "--diff requires an additional parameter.\n" + usage,
+       2},
+      {"diff without its DATA", {"--diff=b.toc", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --diff-data flag was not specified.\n"), 2},
+      {"diff's DATA alone", {"--diff-d=b.data"},
+       WithHint(std::string(kNoToc) + kNoData + "Error: --diff flag was not specified.\n"), 2},
+      {"diff and list", {"-L", "--diff=b.toc", "--diff-data=b.data", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --diff and --list flags were both specified.\n"), 2},
+      {"diff and help", {"--dif=b.toc", "-H"},
+       std::string(kNoToc) + kNoData + "Error: --diff-data flag was not specified.\n" + usage, 2},
+      {"diff before version", {"--diff=b.toc", "--diff-data=b.data", "-V"},
+       WithHint(std::string(kVersion) + kNoToc + kNoData), 2},
+      {"unknown before diff", {"-X", "--diff=b.toc"}, "Unknown flag: \"-X\".\n" + usage, 2},
   };
 }
 

@@ -3,7 +3,8 @@ tree, or an installed prefix): entries, lookup, reads whole and in part,
 streams, the check's defects beside the program's -I, keys and signing,
 extraction with selection, progress and cancel (from the callback, a cancel
 token and by Ctrl+C), building, round trips through the program, and what
-the package checks of the library when it loads."""
+the package checks of the library when it loads, digests and the diff
+beside the program's -L --digest and --diff."""
 
 from __future__ import annotations
 
@@ -424,6 +425,75 @@ def test_ctrl_c_stops_extraction_with_keyboard_interrupt(tmp_path: Path, mode: s
     assert child.returncode == 3, out
     assert int(out.split()[-1]) < 20000  # stopped long before the end
     assert not (tmp_path / "pack.toc.data.csv").exists()
+
+
+# Writes a package of 20,000 resources on one thread, saying when it starts,
+# and where a Ctrl+C reached it: in the write, or after it had returned.
+CTRL_C_AFTER_WRITE_CHILD = textwrap.dedent("""
+    import sys
+    import morvale
+    builder = morvale.Builder()
+    for i in range(20000):
+        builder.add(f"d{i % 100}/r{i}.bin", bytes(64), i, 0)
+    print("started", flush=True)
+    wrote = False
+    try:
+        builder.write(sys.argv[1], sys.argv[2], jobs=1)
+        wrote = True
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted " + ("after the write" if wrote else "in the write"), flush=True)
+""")
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
+def test_ctrl_c_once_the_toc_has_its_name_reaches_the_caller_after_the_write(
+        tmp_path: Path) -> None:
+    builder = morvale.Builder()
+    for i in range(20000):
+        builder.add(f"d{i % 100}/r{i}.bin", bytes(64), i, 0)
+    toc_bytes, data_bytes = builder.write_to_memory()
+    toc, data = tmp_path / "p.toc", tmp_path / "p.data"
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_AFTER_WRITE_CHILD, str(toc),
+                              str(data)], stdout=subprocess.PIPE, text=True, env=os.environ)
+    assert child.stdout is not None
+    assert child.stdout.readline() == "started\n"
+    deadline = time.monotonic() + 60
+    while child.poll() is None and time.monotonic() < deadline:
+        try:
+            if toc.stat().st_size == len(toc_bytes):
+                child.send_signal(signal.SIGINT)  # the new TOC has its name
+                break
+        except FileNotFoundError:
+            pass
+        time.sleep(0.0002)
+    out, _ = child.communicate(timeout=60)
+    # The write was done: it returned, and the Ctrl+C reached what followed
+    # (unless it came once the program had gone on past it).
+    assert out in ("interrupted after the write\n", "finished\n"), out
+    assert toc.read_bytes() == toc_bytes
+    assert data.read_bytes() == data_bytes
+
+
+def test_ctrl_c_during_a_call_that_finished_is_raised_in_its_caller() -> None:
+    from morvale._run import Run
+
+    def call() -> str:
+        with Run(None) as run:
+            os.kill(os.getpid(), signal.SIGINT)  # Ctrl+C while the library works,
+            run.finish(0)                        # which finished all the same
+        return "returned"
+
+    returned = []
+    with pytest.raises(KeyboardInterrupt) as raised:
+        result = call()
+        returned.append(result)
+    assert result == "returned"
+    assert returned == []  # raised at the first call after it, as between two statements
+    assert [frame.name for frame in raised.traceback][:1] == [
+        "test_ctrl_c_during_a_call_that_finished_is_raised_in_its_caller"]
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    assert sys.getprofile() is None
 
 
 # ---- Building ----
@@ -1026,3 +1096,63 @@ REFUSED_READ_CHILD = textwrap.dedent("""
 def test_reading_a_refused_resource_allocates_nothing_first() -> None:
     done = _child(REFUSED_READ_CHILD)
     assert (done.returncode, done.stdout) == (0, "FormatError\n" * 3), done.stderr
+
+
+# ---- Digests and the diff ----
+
+def test_digest_is_hashlibs_and_the_programs(package: morvale.Package,
+                                             package_files: tuple[Path, Path], program: Path,
+                                             tmp_path: Path) -> None:
+    import hashlib
+    for entry, (name, data, _node, _flag) in zip(package.entries, RESOURCES):
+        assert package.digest(entry) == package.digest(name) == hashlib.sha256(data).digest()
+    toc, data = package_files
+    code, out = run(program, "-L", "--digest", f"-T={toc}", f"-D={data}", cwd=tmp_path)
+    assert code == 0
+    assert [line.split(b",")[0].decode() for line in out.splitlines()] == [
+        package.digest(entry).hex() for entry in package.entries]
+    with pytest.raises(KeyError):
+        package.digest("absent")
+    with pytest.raises(morvale.InvalidArgument):
+        morvale.Package(toc).digest("readme.txt")
+
+
+def test_diff_is_the_programs(package_files: tuple[Path, Path], program: Path,
+                              tmp_path: Path) -> None:
+    changed = [("readme.txt", b"Read me first.\n", 0x1, 3),   # another flag
+               ("ui/menu.txt", b"Start\nStop\n", 0xA2, 1),    # other bytes
+               ("new.txt", b"new", 0x7, 0)]                     # empty.dat removed
+    other_toc, other_data = tmp_path / "other.toc", tmp_path / "other.data"
+    builder_of(changed).write(other_toc, other_data)
+    first = morvale.Package(*package_files)
+    second = morvale.Package(other_toc, other_data)
+    changes = first.diff(second)
+    assert [(c.kind, c.name) for c in changes] == [
+        ("attributes", "readme.txt"), ("changed", "ui/menu.txt"),
+        ("removed", "levels/one/empty.dat"), ("added", "new.txt")]
+    assert all(isinstance(c.kind, morvale.ChangeKind) for c in changes)
+    assert changes[0].kind is morvale.ChangeKind.ATTRIBUTES
+    attributes, menu, removed, added = changes
+    assert attributes.first == first["readme.txt"] and attributes.second == second["readme.txt"]
+    assert attributes.first_sha256 == attributes.second_sha256 == first.digest("readme.txt")
+    assert menu.second_sha256 == second.digest("ui/menu.txt") != menu.first_sha256
+    assert removed.second is None and removed.second_sha256 is None
+    assert added.first is None and added.second.node == 0x7
+    code, out = run(program, f"-T={package_files[0]}", f"-D={package_files[1]}",
+                    f"--diff={other_toc}", f"--diff-data={other_data}", cwd=tmp_path)
+    assert code == 1
+    assert out.decode().splitlines() == [f"{c.kind},{c.name}" for c in changes]
+    assert first.diff(second, only=["ui/*"], jobs=1) == [menu]
+    assert first.diff(first) == []
+
+
+def test_diff_failures(package_files: tuple[Path, Path]) -> None:
+    first = morvale.Package(*package_files)
+    with pytest.raises(morvale.InvalidArgument):
+        first.diff(morvale.Package(package_files[0]))
+    with pytest.raises(morvale.InvalidArgument):
+        first.diff("other.toc")  # type: ignore[arg-type]
+    token = morvale.CancelToken()
+    token.cancel()
+    with pytest.raises(morvale.Cancelled):
+        first.diff(first, cancel=token)

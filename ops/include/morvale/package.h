@@ -8,8 +8,10 @@
 //   for (const morvale::Entry& entry : package->entries()) { ... }
 //   const morvale::Entry* icon = package->Find("ui/icon.dds");
 //   std::vector<uint8_t> bytes = package->Read(*icon, &error);
+//   morvale::Sha256Digest digest = package->Digest(*icon, &error);
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "morvale/error.h"
+#include "morvale/progress.h"
 
 namespace morvale {
 
@@ -32,6 +35,12 @@ struct OpenOptions {
   // the package). For the library's own tests, which put a file system that
   // fails on demand in front of the system's.
   FileSystem* file_system = nullptr;
+  // When set (an addition), gets the line that says what was made of a pair
+  // that a run of the program left half replaced as it ended (killed, or its
+  // machine stopped, while it gave the new TOC and DATA their names): the
+  // commit finished or undone before the pair is read, or, where that cannot
+  // be done, the pair read as it was before that run.
+  MessageCallback messages;
 };
 
 // Why extraction writes no file for a record.
@@ -56,6 +65,13 @@ struct Entry {
   Refusal refusal = Refusal::kNone;
 };
 
+// The SHA-256 of a resource's bytes: what sha256sum gives for its
+// extracted file.
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// `digest` as 64 lowercase hex digits, as sha256sum prints it.
+std::string DigestHex(const Sha256Digest& digest);
+
 struct PackageState;  // what a package holds: private to the library
 
 // A package is an immutable value: copies share what was read, and any
@@ -64,7 +80,9 @@ struct PackageState;  // what a package holds: private to the library
 class Package {
  public:
   // Reads the TOC file `toc` whole and, when given, opens the DATA file
-  // `data` to read it by position (neither may be 4 GiB or larger). Nothing
+  // `data` to read it by position (neither may be 4 GiB or larger). A pair
+  // that a run of the program left half replaced is mended first, or read
+  // as it was before that run (OpenOptions::messages). Nothing
   // when a file cannot be read: `error` (kind kIo) then holds the message the
   // command line prints, such as
   //   ReadWholeFile error file not found: "pack.toc".
@@ -135,6 +153,10 @@ class Package {
   // 0 from its end on). Errors as Read gives them, with `*got` 0.
   Error ReadAt(const Entry& entry, uint64_t offset, void* buffer, size_t size,
                size_t* got) const;
+  // The SHA-256 of the resource's bytes, read from the DATA in pieces (never
+  // whole). All zeros on an error, which `error` tells as Read does, or as
+  // kCrypto when the platform's crypto failed.
+  Sha256Digest Digest(const Entry& entry, Error* error = nullptr) const;
 
  private:
   explicit Package(std::shared_ptr<PackageState> state);
