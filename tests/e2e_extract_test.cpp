@@ -251,6 +251,52 @@ TEST_F(ExtractEndToEnd, DirectoryAtAResourcesNameFailsButNamesOfDirectoriesDoNot
   EXPECT_EQ("0x0000000000000000,0x00,ok\n", ReadBytes(dir_.Join("out/pack.toc.data.csv")));
 }
 
+// Two names that differ but lead to one file once cleaned (on Windows also
+// names that differ in case alone): the later record fails naming the
+// earlier, whose file stays, and the run exits with 1. A name of a directory
+// where an earlier record's file stands ('a|b' written as 'a_b', then
+// 'a|b/') leaves the exit code to the other records. The same on one thread
+// and on eight.
+TEST_F(ExtractEndToEnd, NamesThatMeetInOneFileAndNamesOfDirectoriesOverFiles) {
+  const std::string root = std::filesystem::canonical(dir_.path()).string() + "/out/";
+  auto replaces = [&](const std::string& later) {
+    return std::string(kExtractTag) +
+           "TOC resource package file element 0x2 cannot be extracted as its file \"" +
+           OpenPathAsShown(root + "pack/" + later) +
+           "\" would replace the file of record 0x1, whose name differs.\n";
+  };
+  struct Case {
+    std::string first;
+    std::string second;
+    std::string out;
+    int exit_code;
+    std::string file;  // the first's, below out/pack/
+  };
+  std::vector<Case> cases = {
+      {"ui/a:b.txt", "ui/a_b.txt", replaces("ui/a_b.txt"), 1, "ui/a_b.txt"},
+      {"a|b", "a|b/",
+       "OpenWriteFile error failed to open file for writing due to path not existing: \"" +
+           OpenPathAsShown(root + "pack/a_b/") + "\".\n",
+       0, "a_b"},
+  };
+  if (TestingWindows()) {
+    cases.push_back({"Case/A.txt", "case/a.TXT", replaces("case/a.TXT"), 1, "Case/A.txt"});
+  }
+  for (const Case& c : cases) {
+    WritePackage(BuildTestPackage({{c.first, "first"}, {c.second, "second"}, {"ok", "ok"}}));
+    for (const char* jobs : {"-J=1", "-J=8"}) {
+      SCOPED_TRACE(c.first + " then " + c.second + " " + jobs);
+      std::filesystem::remove_all(dir_.Join("out"));
+      const ProgramResult run = Run({jobs, "-E=out/", "-T=pack.toc", "-D=pack.data"});
+      EXPECT_EQ(c.out, run.out);
+      EXPECT_EQ(c.exit_code, run.exit_code);
+      EXPECT_EQ("0x0000000000000000,0x00," + c.first + "\n0x0000000000000000,0x00,ok\n",
+                ReadBytes(dir_.Join("out/pack.toc.data.csv")));
+      EXPECT_EQ("first", ReadBytes(dir_.Join("out/pack/" + c.file)));
+    }
+  }
+}
+
 // Whatever the TOC holds, the program writes only below the extract path. The
 // extract path lies deep enough that a name which climbed out of it would
 // still land in the scratch directory, where the walk finds it.

@@ -152,6 +152,25 @@ TEST(PackageEndToEnd, RoundTripThroughExtraction) {
   }
 }
 
+// A "." name in a listed path is the directory it stands in: the file is
+// read, and the package keeps the names as listed, on one thread and on
+// eight.
+TEST(PackageEndToEnd, DotNamesReadTheFilesTheyName) {
+  ScopedTempDir dir;
+  const std::vector<TestResource> resources = {Resource("sub/./in.txt", 5),
+                                               Resource("./in2.txt", 300)};
+  ASSERT_TRUE(WriteTree(dir.path(), "pack", resources, {"sub/in.txt", "in2.txt"}));
+  const TestPackage expected = BuildTestPackage(resources, /*sign=*/false);
+  for (const char* jobs : {"-J=1", "-J=8"}) {
+    SCOPED_TRACE(jobs);
+    const ProgramResult result = RunProgram({jobs, "-P=pack.toc.data.csv"}, dir.path());
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_TRUE(AsString(expected.toc) == ReadBytes(dir.Join("pack.toc")));
+    EXPECT_TRUE(AsString(expected.data) == ReadBytes(dir.Join("pack.data")));
+  }
+}
+
 // A listing line whose path leads out of the directory beside the listing is
 // rejected with its line number and fails the run; the file outside is not
 // read, and the inputs stay as they were.
