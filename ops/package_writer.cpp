@@ -79,6 +79,13 @@ struct Measured {
   }
 };
 
+// Neighbouring resources measured by one thread in a row: they mostly lie
+// in one directory, which the thread then enters once for all of them.
+constexpr size_t kMeasureGroup = 64;
+struct MeasuredGroup {
+  Measured records[kMeasureGroup];
+};
+
 // What writing one resource gave.
 struct Written {
   MessageLog messages;
@@ -356,52 +363,60 @@ Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
   return error;
 }
 
+bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
+
 unsigned WriterCount(unsigned jobs) {
   return std::max(1u, std::min({ResolveJobCount(jobs), kMostWriters,
                                 ThreadsForFileHandles(kHandlesPerWriter)}));
 }
 
-// Every resource opened and measured, in record order, and placed by the
-// placement rule: the DATA's size and every offset follow from the sizes.
+// Every resource measured (its neighbours in groups, each on one thread) and
+// placed in record order by the placement rule: the DATA's size and every
+// offset follow from the sizes.
 Error Writer::Measure() {
   Error first;
   uint32_t position = 0;
   ReportProgress(reporter_, {kMeasuring, 0, count_, 0, 0});
-  OrderedWork<Measured, WriterState> run;
-  run.count = count_;
+  OrderedWork<MeasuredGroup, WriterState> run;
+  run.count = (count_ + kMeasureGroup - 1) / kMeasureGroup;
   run.jobs = WriterCount(options_.jobs);
-  run.window = kWindow;
+  run.window = kWindow / kMeasureGroup;
   run.cancel = options_.cancel;
-  // Neighbours mostly lie in one directory: each thread takes runs of them.
-  run.independent = [](size_t, size_t) { return true; };
-  run.work = [&](size_t i, Measured& slot, WriterState& state) {
-    slot.failure = MeasureOne(i, &state, slot.messages.reporter(), &slot.size, &slot.identity);
-  };
-  run.commit = [&](size_t i, Measured& slot) {
-    slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
-    if (!slot.failure.ok()) {
-      KeepFirst(&first, slot.failure);
-    } else {
-      measured_identity_[i] = IdentityKey(slot.identity);
-      if (slot.size > kDataBlockSize) {
-        Report(reporter_, "%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. Unknown "
-               "if the game will accept this (without error or crash).\n",
-               kTag, ShownPath(i).c_str());
-      }
-      uint32_t start = 0;
-      if (!PlaceResource(position, slot.size, &start)) {
-        KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kFormat, {},
-                                        "%s error resource file \"%ls\" does not fit in the "
-                                        ".DATA resource package, which cannot exceed 0xffffffff "
-                                        "bytes.\n",
-                                        kTag, ShownPath(i).c_str()));
-      } else {
-        placements_[i] = {slot.size, start};
-        position = static_cast<uint32_t>(AlignUp(uint64_t{start} + slot.size));
-      }
+  const auto group_end = [&](size_t g) { return std::min(count_, (g + 1) * kMeasureGroup); };
+  run.work = [&](size_t g, MeasuredGroup& group, WriterState& state) {
+    for (size_t i = g * kMeasureGroup; i < group_end(g) && !Stopped(options_.cancel); ++i) {
+      Measured& slot = group.records[i % kMeasureGroup];
+      slot.failure = MeasureOne(i, &state, slot.messages.reporter(), &slot.size, &slot.identity);
     }
-    ReportProgress(reporter_, {kMeasuring, i + 1, count_, 0, 0});
-    slot.Reset();
+  };
+  run.commit = [&](size_t g, MeasuredGroup& group) {
+    for (size_t i = g * kMeasureGroup; i < group_end(g); ++i) {
+      Measured& slot = group.records[i % kMeasureGroup];
+      slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
+      if (!slot.failure.ok()) {
+        KeepFirst(&first, slot.failure);
+      } else {
+        measured_identity_[i] = IdentityKey(slot.identity);
+        if (slot.size > kDataBlockSize) {
+          Report(reporter_, "%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. "
+                 "Unknown if the game will accept this (without error or crash).\n",
+                 kTag, ShownPath(i).c_str());
+        }
+        uint32_t start = 0;
+        if (!PlaceResource(position, slot.size, &start)) {
+          KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kFormat, {},
+                                          "%s error resource file \"%ls\" does not fit in the "
+                                          ".DATA resource package, which cannot exceed "
+                                          "0xffffffff bytes.\n",
+                                          kTag, ShownPath(i).c_str()));
+        } else {
+          placements_[i] = {slot.size, start};
+          position = static_cast<uint32_t>(AlignUp(uint64_t{start} + slot.size));
+        }
+      }
+      ReportProgress(reporter_, {kMeasuring, i + 1, count_, 0, 0});
+      slot.Reset();
+    }
   };
   if (!RunInOrder(run)) return Cancelled();
   data_size_ = position;
@@ -784,8 +799,6 @@ Error Writer::MakeToc(TocBytes* toc) {
   KeepFirst(&first, AppendSignature(reporter_, *options_.keys, toc, 2));  // EncryptionSignature2
   return first;
 }
-
-bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
 
 Error Writer::Run(PackagingOutput* output) {
   // Each directory of the resource directory is counted once for each pass
