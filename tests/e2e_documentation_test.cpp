@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,6 +85,23 @@ std::set<std::string> AnchorsOf(const std::string& markdown) {
   return anchors;
 }
 
+// The targets of the links of `markdown` outside its code blocks: what
+// stands between "](" and the next ")" of a line.
+std::vector<std::string> LinkTargetsOf(const std::string& markdown) {
+  std::vector<std::string> targets;
+  bool in_code = false;
+  for (const std::string& line : LinesOf(markdown)) {
+    if (line.rfind("```", 0) == 0) in_code = !in_code;
+    if (in_code) continue;
+    for (size_t at = line.find("]("); at != std::string::npos; at = line.find("](", at + 2)) {
+      const size_t end = line.find(')', at + 2);
+      if (end == std::string::npos) break;
+      targets.push_back(line.substr(at + 2, end - at - 2));
+    }
+  }
+  return targets;
+}
+
 // The markdown files whose links are checked: the README, CONTRIBUTING and
 // every page of docs/.
 std::vector<std::filesystem::path> DocumentationFiles() {
@@ -134,13 +150,10 @@ TEST(Documentation, QuickStartShowsWhatTheReadmeShows) {
 
 TEST(Documentation, LinksLeadToFilesAndHeadings) {
   if (TestingWindows()) GTEST_SKIP() << "the same files as for the Linux program";
-  const std::regex link(R"(\]\(([^)\s]+)\))");
   for (const std::filesystem::path& file : DocumentationFiles()) {
     const std::string text = ReadBytes(file.string());
     ASSERT_FALSE(text.empty()) << file;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
-         it != std::sregex_iterator(); ++it) {
-      const std::string target = (*it)[1];
+    for (const std::string& target : LinkTargetsOf(text)) {
       if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) continue;
       const size_t hash = target.find('#');
       const std::string target_file = target.substr(0, hash);
