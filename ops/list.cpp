@@ -70,9 +70,7 @@ void ListBlock(const WalkedRecords& records, size_t block, BlockMessages* out) {
     // Extraction writes no file and no listing line for such a record, and
     // the result stays as it is; so here.
     if (walked.names_directory) {
-      Report(collect, "%s error TOC resource package file element 0x%x cannot be %s as its path "
-             "names a directory, not a file.\n",
-             records.voice->tag, walked.ordinal, records.voice->verb_done);
+      ReportNamesDirectory(collect, *records.voice, walked.ordinal);
       continue;
     }
     // "0x%08x,0x%08x," and the listing line.

@@ -41,6 +41,7 @@ enum class FileOp : uint8_t {
   kLink,             // `error_number`
   kSyncDirectory,    // false
   kLock,             // null with `error_number`
+  kList,             // `error_number`, no entries
   // File
   kReadAt,    // `length` bytes read, or half those asked for
   kLength,    // `length`, or -1 (not known)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "morvale/support/system_text.h"
 
@@ -128,6 +129,14 @@ struct DirectoryFailure {
   bool not_directory = false;
 };
 
+// One entry of a directory as listing it finds it: its name, and what it is,
+// a link not followed (kLink: a symbolic link, or on Windows another reparse
+// point).
+struct ListedEntry {
+  WideString name;
+  FileKind kind = FileKind::kOther;
+};
+
 // A lock on a file beside the work that it guards, which the system drops
 // when the process ends however it ends. The file goes with the lock.
 class FileLock {
@@ -170,6 +179,9 @@ class Directory {
   virtual int Link(std::wstring_view from, std::wstring_view to) = 0;
   // Writes the directory's entries (names made, renamed, removed) to disk.
   virtual bool Sync() = 0;
+  // Every entry of the directory but "." and "..", in no particular order,
+  // into `entries`; 0, or the runtime error number when it cannot be read.
+  virtual int List(std::vector<ListedEntry>* entries) = 0;
   // Takes the lock file `name`, made when missing; null when another process
   // holds it (`in_use` set) or it cannot be made (the runtime error number).
   virtual std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
