@@ -160,6 +160,12 @@ constexpr size_t FirstSize<morvale_build_options>() {
   return MORVALE_END_OF(morvale_build_options, cancel);
 }
 
+// A struct that came later: the least is its first version's whole.
+template <>
+constexpr size_t FirstSize<morvale_build_result>() {
+  return MORVALE_END_OF(morvale_build_result, unchanged);
+}
+
 // Refuses a struct of `size` bytes that is smaller than the first
 // version's; `what` names it ("options", "out").
 morvale_status RefuseSize(const char* function, const char* what, size_t size, size_t least);

@@ -94,6 +94,14 @@ constexpr Field kBuildOptions[] = {
     MORVALE_FIELD(morvale_build_options, messages_user),
     MORVALE_FIELD(morvale_build_options, cancel)};
 
+constexpr Field kBuildResult[] = {
+    MORVALE_FIELD(morvale_build_result, struct_size),
+    MORVALE_FIELD(morvale_build_result, resources_written),
+    MORVALE_FIELD(morvale_build_result, resources_replaced),
+    MORVALE_FIELD(morvale_build_result, resources_added),
+    MORVALE_FIELD(morvale_build_result, resources_removed),
+    MORVALE_FIELD(morvale_build_result, unchanged)};
+
 #define MORVALE_LAYOUT(type, fields) \
   Layout { #type, sizeof(type), fields, sizeof fields / sizeof fields[0] }
 
@@ -106,6 +114,7 @@ constexpr Layout kLayouts[] = {
     MORVALE_LAYOUT(morvale_extract_options, kExtractOptions),
     MORVALE_LAYOUT(morvale_list_options, kListOptions),
     MORVALE_LAYOUT(morvale_build_options, kBuildOptions),
+    MORVALE_LAYOUT(morvale_build_result, kBuildResult),
 };
 
 const Layout* LayoutNamed(const char* name) {

@@ -82,6 +82,58 @@ bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
   return true;
 }
 
+// Changes the checked `package` in place as -R and -U ask: removal first,
+// then replacement and addition. The exit code.
+int UpdatePackage(const Reporter& reporter, const ParseState& state, const Package& package,
+                  const KeySet& keys, const CancelToken* cancel, const ActionSink& done) {
+  if (Stopped(cancel)) return 1;
+  PackageBuilder builder = PackageBuilder::From(package);
+  if (!state.remove_patterns.empty()) {
+    std::vector<std::string> patterns;
+    for (const WideString& pattern : state.remove_patterns) {
+      patterns.push_back(DisplayBytes(pattern.data(), pattern.size()));
+    }
+    const std::vector<uint64_t> matched = builder.RemoveMatching(patterns);
+    bool all_matched = true;
+    for (size_t i = 0; i < matched.size(); ++i) {
+      if (matched[i] != 0) continue;
+      Report(reporter, "Error: --remove pattern \"%ls\" matches no resource.\n",
+             state.remove_patterns[i].c_str());
+      all_matched = false;
+    }
+    if (!all_matched) return 1;
+  }
+  if (state.update_path != nullptr) {
+    const Error error = builder.UpdateFromListing(WideToPath(state.update_path));
+    if (!error.ok()) {
+      Report(reporter, "%s", error.message.c_str());
+      return 1;
+    }
+  }
+  BuildOptions options;
+  options.keys = keys;
+  options.jobs = state.jobs;
+  options.progress = ProgressTo(reporter);
+  options.cancel = cancel;
+  options.messages = reporter.message;
+  const BuildResult built = builder.Write(package.toc_path(), package.data_path(), options);
+  if (!built.ok()) {
+    ReportIfInterrupted(reporter, built.error);
+    return 1;
+  }
+  ActionDone updated;
+  updated.action = ActionDone::Action::kUpdated;
+  updated.resources = built.unchanged ? package.record_count() : built.resources_written;
+  updated.replaced = built.resources_replaced;
+  updated.added = built.resources_added;
+  updated.removed = built.resources_removed;
+  updated.unchanged = built.unchanged;
+  updated.place = Shown(state.toc_path);
+  updated.data_place = Shown(state.data_path);
+  Tell(done, updated);
+  return 0;
+}
+
 }  // namespace
 
 int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel,
@@ -91,7 +143,8 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
   // Key files are read, and refused, before any other file.
   KeySet keys;
   if (!LoadKeyFiles(reporter, state, &keys)) return 1;
-  if (state.integrity || state.list || state.extract_path != nullptr) {
+  const bool updating = state.updating();
+  if (state.integrity || state.list || state.extract_path != nullptr || updating) {
     // The TOC is read whole; the DATA file is only opened here, and read by
     // position as the operations need it.
     Error error;
@@ -105,7 +158,9 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     }
 
     if (Stopped(cancel)) return 1;
-    if (state.integrity) {
+    // A package is checked before it is changed: its chunks digested anew
+    // from damaged bytes would pass the damage on.
+    if (state.integrity || updating) {
       VerifyOptions options;
       options.check_signatures = !state.ignore_encryption_signature;
       options.keys = keys;
@@ -180,6 +235,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       ok = false;
     }
     if (!ok) return 1;
+    if (updating) return UpdatePackage(reporter, state, *package, keys, cancel, done);
   }
   if (state.package_path != nullptr) {
     if (Stopped(cancel)) return 1;

@@ -35,6 +35,8 @@ const OptionRow kOptionTable[] = {
     {OptionKind::Only, {L"-O", L"--only"}},
     {OptionKind::Keys, {L"-K", L"--keys"}},
     {OptionKind::Sign, {L"-S", L"--sign"}},
+    {OptionKind::Update, {L"-U", L"--update"}},
+    {OptionKind::Remove, {L"-R", L"--remove"}},
 };
 
 // The last line of a run that the command line failed without the usage text.
@@ -58,6 +60,8 @@ const char* const kUsageLines[] = {
     " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n",
     " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n",
     " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n",
+    " -U=<>, --update=<filepath>     The listing file whose resources replace or join those of the package.\n",
+    " -R=<>, --remove=<pattern>      Removes the resources whose path matches from the package.\n",
 };
 
 // The count of a jobs value: a whole number from 1 up, in decimal digits only.
@@ -81,6 +85,7 @@ const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
     case OptionKind::Package: return &state->package_path;
     case OptionKind::Keys: return &state->keys_path;
     case OptionKind::Sign: return &state->sign_path;
+    case OptionKind::Update: return &state->update_path;
     default: return nullptr;
   }
 }
@@ -118,7 +123,8 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::Extract:
       case OptionKind::Package:
       case OptionKind::Keys:
-      case OptionKind::Sign: {
+      case OptionKind::Sign:
+      case OptionKind::Update: {
         const wchar_t** slot = PathSlot(state, kind);
         *slot = ValueOf(reporter, arg, state);
         if (*slot == nullptr) return;
@@ -130,10 +136,12 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::List:
         state->list = true;
         break;
-      case OptionKind::Only: {
+      case OptionKind::Only:
+      case OptionKind::Remove: {
         const wchar_t* pattern = ValueOf(reporter, arg, state);
         if (pattern == nullptr) return;
-        state->only_patterns.emplace_back(pattern);
+        (kind == OptionKind::Only ? state->only_patterns : state->remove_patterns)
+            .emplace_back(pattern);
         break;
       }
       case OptionKind::IgnoreEncryptionSignature:
@@ -179,21 +187,31 @@ void Validate(const Reporter& reporter, ParseState* state) {
   } else if (state->integrity && state->package_path != nullptr) {
     fail("Error: --integrity and --package flags were both specified.\n");
   }
-  if ((state->integrity || state->list || state->extract_path != nullptr) &&
+  // A package changed in place is changed alone, with its check before.
+  const bool updating = state->updating();
+  const char* update_flag = state->update_path != nullptr ? "--update" : "--remove";
+  if (updating && state->extract_path != nullptr) {
+    fail(FormatNarrow("Error: %s and --extract flags were both specified.\n", update_flag).c_str());
+  } else if (updating && state->package_path != nullptr) {
+    fail(FormatNarrow("Error: %s and --package flags were both specified.\n", update_flag).c_str());
+  } else if (updating && state->list) {
+    fail(FormatNarrow("Error: %s and --list flags were both specified.\n", update_flag).c_str());
+  }
+  if ((state->integrity || state->list || state->extract_path != nullptr || updating) &&
       state->toc_path == nullptr) {
     fail("Error: --toc flag was not specified.\n");
   }
-  if (state->extract_path != nullptr && state->data_path == nullptr) {
+  if ((state->extract_path != nullptr || updating) && state->data_path == nullptr) {
     fail("Error: --data flag was not specified.\n");
   }
   if (!state->only_patterns.empty() && !state->list && state->extract_path == nullptr) {
     fail("Error: --only flag was specified without --extract or --list.\n");
   }
-  if (state->sign_path != nullptr && state->package_path == nullptr) {
+  if (state->sign_path != nullptr && state->package_path == nullptr && !updating) {
     fail("Error: --sign flag was specified without --package.\n");
   }
   if (!state->failed && !state->stop && !state->integrity && !state->list &&
-      state->extract_path == nullptr && state->package_path == nullptr) {
+      state->extract_path == nullptr && state->package_path == nullptr && !updating) {
     fail("Error: No action was specified.\n");
   }
 }

@@ -256,12 +256,49 @@ lib.morvale_package_listing.restype = c_int
 lib.morvale_package_listing.argtypes = [c_char_p, POINTER(BuildOptions)]
 
 
+# Changing a package (C interface 2.2): bound where the library has them.
+class BuildResult(ctypes.Structure):
+    _fields_ = [("struct_size", c_size_t), ("resources_written", c_uint64),
+                ("resources_replaced", c_uint64), ("resources_added", c_uint64),
+                ("resources_removed", c_uint64), ("unchanged", c_int)]
+
+
+_UPDATE_PROTOTYPES = {
+    "morvale_builder_from_package": [c_void_p, POINTER(c_void_p)],
+    "morvale_builder_replace": [c_void_p, c_char_p, c_void_p, c_size_t, c_uint64, c_uint8],
+    "morvale_builder_replace_file": [c_void_p, c_char_p, c_char_p, c_uint64, c_uint8],
+    "morvale_builder_remove": [c_void_p, c_char_p, POINTER(c_uint64)],
+    "morvale_builder_remove_matching": [c_void_p, POINTER(c_char_p), c_size_t, POINTER(c_uint64)],
+    "morvale_builder_add_directory": [c_void_p, c_char_p, c_char_p, c_uint64, c_uint8],
+    "morvale_builder_update_from_listing": [c_void_p, c_char_p],
+    "morvale_builder_write_sized": [c_void_p, c_char_p, c_char_p, POINTER(BuildOptions),
+                                    POINTER(BuildResult), c_size_t],
+}
+HAS_UPDATE = all(hasattr(lib, name) for name in _UPDATE_PROTOTYPES)
+if HAS_UPDATE:
+    for _name, _argtypes in _UPDATE_PROTOTYPES.items():
+        getattr(lib, _name).restype = c_int
+        getattr(lib, _name).argtypes = _argtypes
+
+
+def requires_update(what: str) -> None:
+    """Refuses `what` when the library is older than the C interface 2.2."""
+    if not HAS_UPDATE:
+        raise NotImplementedError(
+            f"morvale: {what} needs version 2.2 of the C interface, which the library "
+            "does not serve")
+
+
 # Each struct as the library states it: its size and every field's offset
 # must be ours, or the prototypes above would read and write the wrong bytes.
 _STRUCTS = {"morvale_progress": Progress, "morvale_entry": Entry,
             "morvale_package_info": PackageInfo, "morvale_verify_options": VerifyOptions,
             "morvale_defect": Defect, "morvale_extract_options": ExtractOptions,
             "morvale_list_options": ListOptions, "morvale_build_options": BuildOptions}
+
+
+if HAS_UPDATE:
+    _STRUCTS["morvale_build_result"] = BuildResult
 
 
 def _check_layouts() -> None:

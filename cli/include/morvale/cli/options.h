@@ -25,6 +25,8 @@ enum class OptionKind {
   Only = 11,
   Keys = 12,
   Sign = 13,
+  Update = 14,
+  Remove = 15,
 };
 
 // The kind of one argument: its name part (before the first '=') must be a
@@ -46,10 +48,15 @@ struct ParseState {
   unsigned jobs = 0;        // threads to work on; 0 when not given (one per processor)
   bool list = false;        // list the package's resources
   std::vector<WideString> only_patterns;  // extract or list only what these match
+  const wchar_t* update_path = nullptr;   // a listing whose resources replace and add to the package's
+  std::vector<WideString> remove_patterns;  // remove from the package what these match
   bool version_printed = false;
   bool stop = false;        // version or help: end with 0 unless failed
   bool show_usage = false;
   bool failed = false;      // any error: end with 1
+
+  // -U or -R: the package is changed in place.
+  bool updating() const { return update_path != nullptr || !remove_patterns.empty(); }
 };
 
 // Parses `args` (the program's path first, never classified), validates the
