@@ -82,6 +82,9 @@ read_resource built.toc built.data copied/file.bin
 verify_package built.toc built.data
 extract_selection demo.toc demo.data out/ ui/*
 extract_selection demo.toc demo.data out/ levels/**
+update_package demo.toc demo.data file.txt
+list_package demo.toc
+read_resource demo.toc demo.data ui/menu.txt
 COMMANDS
 set +f
 find out -type f | sort >>"$work/transcript.txt"
@@ -130,7 +133,8 @@ cmake -S examples -B "$work/windows-example" -G Ninja -DCMAKE_BUILD_TYPE=Release
   --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
   -DMorvaleTocData_DIR="$work/windows-prefix/lib/cmake/MorvaleTocData" >/dev/null
 cmake --build "$work/windows-example" >/dev/null
-for example in list_package read_resource verify_package build_package extract_selection; do
+for example in list_package read_resource verify_package build_package extract_selection \
+    update_package; do
   [ -f "$work/windows-example/$example.exe" ] || fail "the Windows example $example did not link"
 done
 
