@@ -22,7 +22,9 @@ const char kUsage[] =
     " -L,    --list                  Lists the resources of the resource package.\n"
     " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n"
     " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n"
-    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n";
+    " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n"
+    " -U=<>, --update=<filepath>     The listing file whose resources replace or join those of the package.\n"
+    " -R=<>, --remove=<pattern>      Removes the resources whose path matches from the package.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
 const char kNoAction[] = "Error: No action was specified.\n";
 const char kNoToc[] = "Error: --toc flag was not specified.\n";
@@ -128,6 +130,21 @@ std::vector<CommandCase> Cases() {
       {"sign alone", {"-S=k.pem"}, sign_alone, 1},
       {"sign with integrity", {"-I", "-T=a.toc", "-S=k.pem", "-K=k.txt"}, sign_alone, 1},
       {"sign with extraction", {"-E=out/", "-T=a.toc", "-D=a.data", "-s=k.pem"}, sign_alone, 1},
+      {"update without a value", {"-U"}, "-U requires an additional parameter.\n" + usage, 1},
+      {"remove without a value", {"-T=a.toc", "--remove"},
+       "--remove requires an additional parameter.\n" + usage, 1},
+      {"update is longer than its form", {"--updated=x"}, "Unknown flag: \"--updated=x\".\n" + usage,
+       1},
+      {"update without toc and data", {"-U=m.toc.data.csv"},
+       WithHint(std::string(kNoToc) + kNoData), 1},
+      {"remove without data", {"--rem=*.dds", "-T=a.toc"}, WithHint(kNoData), 1},
+      {"update and extract", {"-U=m.toc.data.csv", "-E=out/", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --update and --extract flags were both specified.\n"), 1},
+      {"remove and package", {"-R=x", "-P=x.toc.data.csv", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --remove and --package flags were both specified.\n"), 1},
+      {"update, remove and list", {"-L", "-R=x", "-u=m.toc.data.csv", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --update and --list flags were both specified.\n"), 1},
+      {"remove with only", {"-R=x", "-O=y", "-T=a.toc", "-D=a.data"}, only_alone, 1},
   };
 }
 
