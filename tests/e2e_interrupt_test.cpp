@@ -109,6 +109,36 @@ TEST(InterruptEndToEnd, TerminatedPackagingReplacesNothing) {
 #endif
 }
 
+// Ctrl+C (SIGINT) and SIGTERM while an update writes its temporaries: the
+// pair stays byte for byte, nothing else is left, and the run says so and
+// ends by the signal.
+TEST(InterruptEndToEnd, InterruptedUpdateReplacesNothing) {
+  if (TestingWindows()) GTEST_SKIP() << "Wine does not hand signals to the program as console events";
+#ifndef _WIN32
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 16; ++i) resources.push_back(Resource("big/" + std::to_string(i), 4 << 20));
+  const TestPackage package = BuildTestPackage(resources, false);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    ScopedTempDir dir;
+    ASSERT_TRUE(MakeDir(dir.Join("work")));
+    ASSERT_TRUE(WriteBytes(dir.Join("work/pack.toc"), package.toc));
+    ASSERT_TRUE(WriteBytes(dir.Join("work/pack.data"), package.data));
+    ASSERT_TRUE(WriteTree(dir.Join("work"), "mod", {Resource("big/3", 5)}));
+    const std::vector<std::string> before = ListTree(dir.Join("work"));
+    const int exit_code = RunAndSignal(
+        {"-T=pack.toc", "-D=pack.data", "-IES", "-J=1", "-U=mod.toc.data.csv"}, dir.Join("work"),
+        dir.Join("out.txt"), signal_number,
+        [&] { return HasEntryStartingWith(dir.Join("work"), ".pack.data."); });
+    EXPECT_EQ(128 + signal_number, exit_code);
+    EXPECT_EQ("Interrupted: nothing was replaced.\n", ReadBytes(dir.Join("out.txt")));
+    EXPECT_TRUE(ReadBytes(dir.Join("work/pack.toc")) == AsString(package.toc));
+    EXPECT_TRUE(ReadBytes(dir.Join("work/pack.data")) == AsString(package.data));
+    EXPECT_TRUE(before == ListTree(dir.Join("work"))) << "a temporary or the lock stayed";
+  }
+#endif
+}
+
 // Ctrl+C on a terminal while extraction shows its progress line among its
 // messages: the screen ends with the messages so far and the one line that
 // says what was left, no progress line; the extraction has no listing, and
