@@ -416,6 +416,18 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
           KeepFirst(failure, Cancelled());
           break;
         }
+        // A part of a package's DATA is copied between the files inside the
+        // system where it can be, and read through memory where it cannot.
+        // Only where the DATA is written by position: into a mapping, the
+        // threads write side by side, which a copy into the file, holding
+        // the file's lock, would undo.
+        if (source.within != nullptr && source.within->file != nullptr && base_ == nullptr) {
+          const uint64_t piece = std::min<uint64_t>(placement.resource_size - done, kCopyPiece);
+          const uint64_t copied = data_file_->CopyFromAt(*source.within->file,
+                                                         source.start + done, piece, start + done);
+          done += copied;
+          if (copied == piece) continue;
+        }
         const size_t piece = static_cast<size_t>(
             std::min<uint64_t>(placement.resource_size - done, base_ != nullptr ? kCopyPiece : kWriteBuffer));
         uint8_t* into = nullptr;

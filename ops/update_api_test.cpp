@@ -276,7 +276,7 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
       {"a file of the listing gone", {FailWithError(FileOp::kOpenFileIn, "mod/new.bin", 2)},
        "ReadWholeFile error file not found: \"{dir}/change/mod/new.bin\".\n"},
       {"the package's DATA cut short as it is copied",
-       {no_mapping, Fail(FileOp::kReadAt, "/pack.data").At(0x70)},
+       {no_mapping, NoSystemCopies(), Fail(FileOp::kReadAt, "/pack.data").At(0x70)},
        "PackageResources error did not read whole resource of element 0x2 (whole 0x00061a80) "
        "(read 0x00020000) (file \"{dir}/pack.data\").\n"},
       {"another run holds the pair's lock", {},
