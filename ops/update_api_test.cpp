@@ -290,7 +290,7 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
        "PackageResources error no space for the 0x00061ae0 bytes of .DATA resource package "
        "\"{dir}/pack.data\".\n"},
       {"a write of the DATA falls short",
-       {no_mapping, Fail(FileOp::kWriteAt, "/.pack.data.").At(0x30)},
+       {no_mapping, NoSystemCopies(), Fail(FileOp::kWriteAt, "/.pack.data.").At(0x30)},
        "PackageResources error did not write whole resource file \"sub/b.bin\" to .DATA "
        "resource package (whole 0x00061a80) (written 0x00020000).\n"},
       {"a chunk reads back short",
