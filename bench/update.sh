@@ -95,11 +95,27 @@ cp "change/mod/$name" "loop/pack/$name"
 cmp -s loop/pack.toc pack.toc && cmp -s loop/pack.data pack.data ||
   { echo "the update is not -P's of the edited tree"; exit 1; }
 
+# What the update cannot do without on this disk: flushing a DATA of this
+# size, and removing the earlier one once the new TOC has its name.
+flush=() removal=()
+for ((run = 1; run <= 3; ++run)); do
+  sync
+  start=$(now_ns)
+  dd if=pack.data of=flush.bin bs=4M conv=fdatasync status=none
+  flush+=($(( $(now_ns) - start )))
+  sync
+  start=$(now_ns)
+  rm flush.bin
+  removal+=($(( $(now_ns) - start )))
+done
+
 echo "processors: $(nproc) (load average $(cut -d' ' -f1-3 /proc/loadavg)), medians of $runs runs"
 awk -v all="$(m "${all[@]}")" -v one="$(m "${one[@]}")" -v loop="$(m "${loop[@]}")" \
   -v loop1="$(m "${loop_one[@]}")" -v peak="$(m "${peaks[@]}")" -v peak1="$(m "${peaks_one[@]}")" \
-  -v toc="$toc_bytes" 'BEGIN {
+  -v toc="$toc_bytes" -v flush="$(m "${flush[@]}")" -v removal="$(m "${removal[@]}")" 'BEGIN {
   printf "-E then -P: all processors %.3f s, -J=1 %.3f s\n", loop / 1e9, loop1 / 1e9
+  printf "flushing the DATA alone to this disk: %.3f s; removing the earlier DATA: %.3f s\n",
+         flush / 1e9, removal / 1e9
   printf "all processors: %.3f s, ratio to -E then -P %.3f (target <= 0.5)\n", all / 1e9, all / loop
   printf "-J=1: %.3f s, ratio to -E then -P with -J=1 %.3f\n", one / 1e9, one / loop1
   limit = toc / 1024 + 64 * 1024
