@@ -305,7 +305,8 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
         FailWithError(FileOp::kRename, "/pack.data", kErrnoAccess)},
        data_unfinished},
       {"the DATA cannot take its name",
-       {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess)}, data_unfinished},
+       {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess).AndAfter()},
+       data_unfinished},
       {"the TOC cannot take its name",
        {FailWithError(FileOp::kRename, "/.pack.toc.", kErrnoAccess)}, toc_unfinished},
   };

@@ -291,7 +291,21 @@ int ReplacingFile::Commit(WideString* kept) {
       *kept = std::move(aside);
     }
   }
-  const int error_number = directory_->Rename(temporary_, name_);
+  int error_number = directory_->Rename(temporary_, name_);
+  if (error_number != 0 && linked) {
+    // Windows does not replace a file that is held open (an update holds
+    // the earlier DATA it reads): that file's name, kept by its second one,
+    // moves aside first, and comes back should the new file not take it.
+    const WideString moved = TemporaryName(name_);
+    if (directory_->Rename(name_, moved) == 0) {
+      error_number = directory_->Rename(temporary_, name_);
+      if (error_number != 0) {
+        directory_->Rename(moved, name_);
+      } else {
+        directory_->Remove(moved);
+      }
+    }
+  }
   if (error_number != 0) {
     if (kept != nullptr && !kept->empty()) {
       if (linked) {
