@@ -202,7 +202,7 @@ morvale_status morvale_builder_from_package(const morvale_package* package,
     constexpr const char* kFunction = "morvale_builder_from_package";
     if (package == nullptr || out == nullptr) return Refuse(kFunction, "package or out is NULL");
     auto* holder = new morvale::capi::BuilderHolder{
-        morvale::PackageBuilder::From(morvale::capi::Held(package)->package)};
+        morvale::PackageBuilder::From(morvale::capi::PackageOf(package))};
     *out = morvale::capi::HandleOf<morvale_builder>(holder);
     return MORVALE_OK;
   });

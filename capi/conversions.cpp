@@ -23,6 +23,12 @@ morvale_status PathOf(const char* function, const char* what, const char* utf8,
   return MORVALE_OK;
 }
 
+std::string Utf8Of(const std::filesystem::path& path) {
+  // On Windows UTF-8, on POSIX the system's bytes: what PathOf takes back.
+  const WideString wide = PathToWide(path);
+  return DisplayBytes(wide.c_str(), wide.size());
+}
+
 ProgressCallback ProgressOf(morvale_progress_fn progress, void* user) {
   if (progress == nullptr) return {};
   return [progress, user](const Progress& now) {
@@ -93,6 +99,10 @@ MORVALE_SAME_NUMBER(MORVALE_REFUSAL_NONE, Refusal::kNone);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_OUTSIDE_DATA, Refusal::kOutsideData);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_LINE_END, Refusal::kLineEnd);
 MORVALE_SAME_NUMBER(MORVALE_REFUSAL_NAMES_DIRECTORY, Refusal::kNamesDirectory);
+
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_NONE, SystemCategory::kNone);
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_RUNTIME, SystemCategory::kRuntime);
+MORVALE_SAME_NUMBER(MORVALE_SYSTEM_CATEGORY_WINDOWS, SystemCategory::kWindows);
 
 MORVALE_SAME_NUMBER(MORVALE_VERIFY_VALID, VerifyOutcome::kValid);
 MORVALE_SAME_NUMBER(MORVALE_VERIFY_INVALID, VerifyOutcome::kInvalid);

@@ -20,6 +20,8 @@ struct LastError {
 
 thread_local LastError last_error;
 
+}  // namespace
+
 morvale_status StatusOf(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::kNone: return MORVALE_OK;
@@ -31,6 +33,8 @@ morvale_status StatusOf(ErrorKind kind) {
   }
   return MORVALE_ERROR_INTERNAL;
 }
+
+namespace {
 
 // Sets the last error without allocating: for when memory ran out, or the
 // message could not be kept.

@@ -76,6 +76,9 @@ morvale_status Fail(const Error& error);
 // An argument that cannot be used: "Error: <function>: <what>.\n".
 morvale_status Refuse(const char* function, const std::string& what);
 
+// The status of an error kind of the C++ interface.
+morvale_status StatusOf(ErrorKind kind);
+
 // The status of a failure that escaped as an exception, with its last error.
 morvale_status FailFromException() noexcept;
 
@@ -107,6 +110,9 @@ Value GuardedValue(Value otherwise, Body&& body) noexcept {
 // NULL, empty or, on Windows, not UTF-8.
 morvale_status PathOf(const char* function, const char* what, const char* utf8,
             std::filesystem::path* path);
+
+// A path of the platform in UTF-8, as the C interface gives paths.
+std::string Utf8Of(const std::filesystem::path& path);
 
 // The callbacks of the C options as the C++ interface takes them; empty
 // when the function pointer is NULL.
@@ -216,6 +222,15 @@ void GiveStruct(Struct whole, void* out, size_t size) {
   whole.struct_size = std::min(size, sizeof(Struct));
   std::memcpy(out, &whole, whole.struct_size);
 }
+
+// The package behind a handle, for the length of one call: a copy, which
+// shares what the package read and keeps it while the call runs, so that
+// morvale_package_free from one of the call's callbacks, or from another
+// thread while the call runs, frees it only once the call returns.
+inline Package PackageOf(const morvale_package* package) { return Held(package)->package; }
+// The entry at `index` of `package`; null after the last error when there
+// is none.
+const Entry* EntryAt(const char* function, const Package& package, size_t index);
 
 inline const KeySet& KeysOf(const morvale_keys* keys) {
   return keys != nullptr ? Held(keys)->keys : BuiltinKeys();

@@ -73,7 +73,16 @@ constexpr Field kExtractOptions[] = {
     MORVALE_FIELD(morvale_extract_options, progress_user),
     MORVALE_FIELD(morvale_extract_options, messages),
     MORVALE_FIELD(morvale_extract_options, messages_user),
-    MORVALE_FIELD(morvale_extract_options, cancel)};
+    MORVALE_FIELD(morvale_extract_options, cancel),
+    MORVALE_FIELD(morvale_extract_options, base_directory),
+    MORVALE_FIELD(morvale_extract_options, on_entry),
+    MORVALE_FIELD(morvale_extract_options, on_entry_user)};
+constexpr Field kExtracted[] = {
+    MORVALE_FIELD(morvale_extracted, struct_size), MORVALE_FIELD(morvale_extracted, entry),
+    MORVALE_FIELD(morvale_extracted, path), MORVALE_FIELD(morvale_extracted, path_length),
+    MORVALE_FIELD(morvale_extracted, status), MORVALE_FIELD(morvale_extracted, code),
+    MORVALE_FIELD(morvale_extracted, system_category),
+    MORVALE_FIELD(morvale_extracted, message), MORVALE_FIELD(morvale_extracted, message_length)};
 constexpr Field kListOptions[] = {
     MORVALE_FIELD(morvale_list_options, struct_size),
     MORVALE_FIELD(morvale_list_options, only),
@@ -112,6 +121,7 @@ constexpr Layout kLayouts[] = {
     MORVALE_LAYOUT(morvale_verify_options, kVerifyOptions),
     MORVALE_LAYOUT(morvale_defect, kDefect),
     MORVALE_LAYOUT(morvale_extract_options, kExtractOptions),
+    MORVALE_LAYOUT(morvale_extracted, kExtracted),
     MORVALE_LAYOUT(morvale_list_options, kListOptions),
     MORVALE_LAYOUT(morvale_build_options, kBuildOptions),
     MORVALE_LAYOUT(morvale_build_result, kBuildResult),

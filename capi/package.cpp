@@ -8,20 +8,15 @@
 
 #include "handles.h"
 
+using morvale::capi::EntryAt;
 using morvale::capi::Guarded;
 using morvale::capi::GuardedValue;
 using morvale::capi::Refuse;
 
-namespace {
+namespace morvale::capi {
 
-// The entry at `index`, or null after the last error.
-const morvale::Entry* EntryAt(const char* function, const morvale_package* package,
-                              size_t index) {
-  if (package == nullptr) {
-    Refuse(function, "no package was given");
-    return nullptr;
-  }
-  const std::vector<morvale::Entry>& entries = morvale::capi::Held(package)->package.entries();
+const Entry* EntryAt(const char* function, const Package& package, size_t index) {
+  const std::vector<Entry>& entries = package.entries();
   if (index >= entries.size()) {
     Refuse(function, "entry index " + std::to_string(index) + " is not below the package's " +
                          std::to_string(entries.size()) + " entries");
@@ -29,6 +24,10 @@ const morvale::Entry* EntryAt(const char* function, const morvale_package* packa
   }
   return &entries[index];
 }
+
+}  // namespace morvale::capi
+
+namespace {
 
 morvale_status Opened(std::optional<morvale::Package> package, const morvale::Error& error,
                       morvale_package** out) {
@@ -85,7 +84,7 @@ void morvale_package_get_info_sized(const morvale_package* package, morvale_pack
   if (out == nullptr || out_size < morvale::capi::FirstSize<morvale_package_info>()) return;
   morvale_package_info info{};
   if (package != nullptr) {
-    const morvale::Package& p = morvale::capi::Held(package)->package;
+    const morvale::Package p = morvale::capi::PackageOf(package);
     info.toc = p.toc_bytes();
     info.toc_size = p.toc_size();
     info.has_data = p.has_data() ? 1 : 0;
@@ -104,14 +103,14 @@ void morvale_package_get_info_sized(const morvale_package* package, morvale_pack
 const char* morvale_package_walk_message(const morvale_package* package, size_t index) {
   if (package == nullptr) return nullptr;
   return GuardedValue<const char*>(nullptr, [&]() -> const char* {
-    const std::vector<std::string>& messages = morvale::capi::Held(package)->package.walk_messages();
+    const std::vector<std::string>& messages = morvale::capi::PackageOf(package).walk_messages();
     return index < messages.size() ? messages[index].c_str() : nullptr;
   });
 }
 
 size_t morvale_package_entry_count(const morvale_package* package) {
   if (package == nullptr) return 0;
-  return GuardedValue<size_t>(0, [&] { return morvale::capi::Held(package)->package.entries().size(); });
+  return GuardedValue<size_t>(0, [&] { return morvale::capi::PackageOf(package).entries().size(); });
 }
 
 morvale_status morvale_package_entries_sized(const morvale_package* package, size_t first,
@@ -124,10 +123,12 @@ morvale_status morvale_package_entries_sized(const morvale_package* package, siz
       return morvale::capi::RefuseSize(kFunction, "entries", entry_size,
                                        morvale::capi::FirstSize<morvale_entry>());
     }
-    if (EntryAt(kFunction, package, first) == nullptr) return morvale_last_error_kind();
+    if (package == nullptr) return Refuse(kFunction, "no package was given");
+    const morvale::Package held = morvale::capi::PackageOf(package);
+    if (EntryAt(kFunction, held, first) == nullptr) return morvale_last_error_kind();
     // The range by subtraction: first is below the count, and no more than
     // the entries after it are asked for.
-    const std::vector<morvale::Entry>& entries = morvale::capi::Held(package)->package.entries();
+    const std::vector<morvale::Entry>& entries = held.entries();
     if (count > entries.size() - first) {
       return Refuse(kFunction, std::to_string(count) + " entries from index " +
                                    std::to_string(first) + " are more than the package's " +
@@ -150,8 +151,8 @@ int64_t morvale_package_find(const morvale_package* package, const char* name,
                              size_t name_length) {
   if (package == nullptr || (name == nullptr && name_length != 0)) return -1;
   return GuardedValue<int64_t>(-1, [&]() -> int64_t {
-    const morvale::Entry* entry =
-        morvale::capi::Held(package)->package.Find(std::string_view(name == nullptr ? "" : name, name_length));
+    const morvale::Entry* entry = morvale::capi::PackageOf(package).Find(
+        std::string_view(name == nullptr ? "" : name, name_length));
     return entry == nullptr ? -1 : static_cast<int64_t>(entry->ordinal) - 1;
   });
 }
@@ -168,7 +169,8 @@ morvale_status morvale_package_select(const morvale_package* package,
     std::vector<std::string> list;
     const morvale_status status = morvale::capi::PatternsOf(kFunction, patterns, count, &list);
     if (status != MORVALE_OK) return status;
-    const std::vector<const morvale::Entry*> picked = morvale::capi::Held(package)->package.Select(list);
+    const std::vector<const morvale::Entry*> picked =
+        morvale::capi::PackageOf(package).Select(list);
     size_t* array = nullptr;
     if (picked.size() > SIZE_MAX / sizeof(size_t)) throw std::bad_alloc();
     if (!picked.empty()) {
@@ -187,16 +189,23 @@ morvale_status morvale_package_read(const morvale_package* package, size_t index
   return Guarded([&] {
     constexpr const char* kFunction = "morvale_package_read";
     if (bytes == nullptr || size == nullptr) return Refuse(kFunction, "bytes or size is NULL");
-    const morvale::Entry* entry = EntryAt(kFunction, package, index);
+    if (package == nullptr) return Refuse(kFunction, "no package was given");
+    const morvale::Package held = morvale::capi::PackageOf(package);
+    const morvale::Entry* entry = EntryAt(kFunction, held, index);
     if (entry == nullptr) return morvale_last_error_kind();
+    // Whether the resource can be read at all, before its size, which a
+    // refused record may claim as anything up to 4 GiB, is allocated: a read
+    // of no bytes checks the record as a whole read does.
+    size_t none = 0;
+    morvale::Error error = held.ReadAt(*entry, 0, nullptr, 0, &none);
+    if (!error.ok()) return morvale::capi::Fail(error);
     void* buffer = nullptr;
     if (entry->size != 0) {
       buffer = std::malloc(entry->size);
       if (buffer == nullptr) throw std::bad_alloc();
     }
-    uint8_t none = 0;  // somewhere to point for an empty resource
-    const morvale::Error error =
-        morvale::capi::Held(package)->package.ReadInto(*entry, buffer != nullptr ? buffer : &none, entry->size);
+    uint8_t nothing = 0;  // somewhere to point for an empty resource
+    error = held.ReadInto(*entry, buffer != nullptr ? buffer : &nothing, entry->size);
     if (!error.ok()) {
       std::free(buffer);
       return morvale::capi::Fail(error);
@@ -211,12 +220,14 @@ morvale_status morvale_package_read_into(const morvale_package* package, size_t 
                                          void* buffer, size_t buffer_size) {
   return Guarded([&] {
     constexpr const char* kFunction = "morvale_package_read_into";
-    const morvale::Entry* entry = EntryAt(kFunction, package, index);
+    if (package == nullptr) return Refuse(kFunction, "no package was given");
+    const morvale::Package held = morvale::capi::PackageOf(package);
+    const morvale::Entry* entry = EntryAt(kFunction, held, index);
     if (entry == nullptr) return morvale_last_error_kind();
     if (buffer == nullptr && entry->size != 0) return Refuse(kFunction, "the buffer is NULL");
     uint8_t none = 0;
     const morvale::Error error =
-        morvale::capi::Held(package)->package.ReadInto(*entry, buffer != nullptr ? buffer : &none, buffer_size);
+        held.ReadInto(*entry, buffer != nullptr ? buffer : &none, buffer_size);
     return error.ok() ? MORVALE_OK : morvale::capi::Fail(error);
   });
 }
@@ -226,11 +237,13 @@ morvale_status morvale_package_read_at(const morvale_package* package, size_t in
   return Guarded([&] {
     constexpr const char* kFunction = "morvale_package_read_at";
     if (got == nullptr) return Refuse(kFunction, "got is NULL");
-    const morvale::Entry* entry = EntryAt(kFunction, package, index);
+    if (package == nullptr) return Refuse(kFunction, "no package was given");
+    const morvale::Package held = morvale::capi::PackageOf(package);
+    const morvale::Entry* entry = EntryAt(kFunction, held, index);
     if (entry == nullptr) return morvale_last_error_kind();
     if (buffer == nullptr && size != 0) return Refuse(kFunction, "the buffer is NULL");
     size_t read = 0;
-    const morvale::Error error = morvale::capi::Held(package)->package.ReadAt(*entry, offset, buffer, size, &read);
+    const morvale::Error error = held.ReadAt(*entry, offset, buffer, size, &read);
     if (!error.ok()) return morvale::capi::Fail(error);
     *got = read;
     return MORVALE_OK;

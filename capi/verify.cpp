@@ -40,7 +40,7 @@ morvale_status morvale_verify(const morvale_package* package,
     cpp.messages = morvale::capi::MessagesOf(given.messages, given.messages_user);
     cpp.cancel = morvale::capi::CancelOf(given.cancel);
     auto holder = std::make_unique<morvale::capi::ReportHolder>();
-    holder->report = morvale::Verify(morvale::capi::Held(package)->package, cpp);
+    holder->report = morvale::Verify(morvale::capi::PackageOf(package), cpp);
     const morvale::Error error = holder->report.error;
     *out = morvale::capi::HandleOf<morvale_verify_report>(holder.release());
     return error.ok() ? MORVALE_OK : morvale::capi::Fail(error);

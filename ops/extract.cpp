@@ -7,6 +7,8 @@
 #include "morvale/extract.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/resource_files.h"
+#include "morvale/support/system_names.h"
+#include "morvale/support/system_text.h"
 #include "morvale/support/thread_limits.h"
 #include "package_state.h"
 #include "run_reporter.h"
@@ -38,7 +42,8 @@ constexpr unsigned kMostWriters = 64;
 constexpr unsigned kHandlesPerWriter = 2;
 
 // What the files of an extraction must not become, in the order of `keep`.
-const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read"};
+const char* const kKeptFileNames[] = {"TOC file being read", "DATA file being read",
+                                      "lock file of this extraction"};
 
 // The listing file, written to a temporary file beside its name from the
 // calling thread as records are taken, and given its name at the end.
@@ -98,7 +103,11 @@ Error StartListing(const Reporter& reporter, Directory& directory, std::wstring_
 struct RecordOutcome {
   MessageLog log;
   Error failure;        // of the record, when it failed
-  bool listed = false;  // written whole: `line` goes to the listing
+  // Why the record has no file where that is no failure of the run (its
+  // name names a directory).
+  Error unwritten;
+  bool listed = false;   // written whole: `line` goes to the listing
+  bool stopped = false;  // its file was removed part-written as the run stopped
   std::string line;
   uint32_t bytes_inside = 0;  // of the DATA, for the progress
 
@@ -106,11 +115,17 @@ struct RecordOutcome {
   void Reset() {
     log.Clear();
     failure = Error();
+    unwritten = Error();
     listed = false;
+    stopped = false;
     line.clear();
     bytes_inside = 0;
   }
 };
+
+// What a record's writing left, kept for every record taken, so that a run
+// that stops can still tell of the records taken beyond its last commit.
+enum class RecordFate : uint8_t { kNotDone, kWhole, kRemoved, kNoFile };
 
 // What one thread keeps from record to record.
 struct WorkerState {
@@ -123,7 +138,10 @@ struct WriteContext {
   const WalkedRecords* records;
   const DataSource* data;
   Directory* extract_directory;
-  std::vector<FileIdentity> keep;  // the TOC and the DATA
+  // Where the resources go below the extract directory: the base name and a
+  // separator, or nothing when they go straight into it.
+  WideString resource_prefix;
+  std::vector<FileIdentity> keep;  // the TOC, the DATA and, there, the lock file
   const CancelToken* cancel;
 };
 
@@ -155,7 +173,7 @@ Directory* EnterRecordDirectory(const WriteContext& context, WorkerState* worker
                                 const WalkedRecord& walked, const Reporter& reporter,
                                 Error* error) {
   const WideString relative =
-      context.records->base_on_disk + L"/" + WideString(DirectoryPartOf(walked.name_on_disk));
+      context.resource_prefix + WideString(DirectoryPartOf(walked.name_on_disk));
   DirectoryFailure failure;
   size_t failed_end = 0;
   Directory* directory = nullptr;
@@ -199,7 +217,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
   // A name of a directory describes no file: the message an open of it
   // gives, and the result stays as it is.
   if (walked.names_directory) {
-    ReportOpenWriteFailure(reporter, walked.open_path, DirectoryOpenError());
+    outcome->unwritten = ReportOpenWriteFailure(reporter, walked.open_path, DirectoryOpenError());
     return;
   }
   const std::wstring_view file_name = FilePartOf(walked.name_on_disk);
@@ -230,6 +248,7 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
     // Stopped: the file goes, and the run says so once it has ended.
     created.file->Close();
     directory->Remove(file_name);
+    outcome->stopped = true;
     return;
   }
   if (written < record.resource_size) {
@@ -252,6 +271,23 @@ void WriteRecord(const WriteContext& context, WorkerState* worker, const WalkedR
   }
   outcome->listed = true;
   outcome->line = ListingLineOf(walked);
+}
+
+// The error of a record whose file a stopped run removed part-written.
+Error RemovedError(const WalkedRecord& walked) {
+  return FailureOf(ErrorKind::kCancelled, {},
+                   FormatNarrow("%s error TOC resource package file element 0x%x was being "
+                                "extracted as the run stopped, and its file \"%ls\" was "
+                                "removed.\n",
+                                kTag, walked.ordinal, walked.open_path.c_str()));
+}
+
+// What the outcome of the record at `index` tells of it to the caller's
+// record_done: nothing for a file written whole, else why there is none.
+Error ErrorOfRecord(const WalkedRecords& records, size_t index, const RecordOutcome& outcome) {
+  if (outcome.listed) return {};
+  if (outcome.stopped) return RemovedError(RecordToExtractAt(records, index));
+  return outcome.failure.ok() ? outcome.unwritten : outcome.failure;
 }
 
 // Reports an argument that cannot be used; its failure.
@@ -311,12 +347,20 @@ struct ExtractionRequest {
   unsigned jobs = 0;
   FileSystem* files = nullptr;
   const CancelToken* cancel = nullptr;
+  // False: the resources go straight below the extract path, with no
+  // listing, the lock file among them.
+  bool base_directory = true;
+  // When set, told what became of each record taken (`ordinal` from 1 in
+  // the TOC), as ExtractOptions::on_entry says: nothing when its file
+  // stands whole, else why it does not.
+  std::function<void(uint32_t ordinal, const Error& error)> record_done;
 };
 
 // Writes each record of the package below the extract path + base name +
 // '/', and the listing extract path + base name + ".toc.data.csv", as
-// Extract says; the files written whole are counted into `files_written`.
-// The first failure after the messages, or kCancelled when stopped.
+// Extract says; the files written whole are counted into `files_written`,
+// also those of a stopped run. The first failure after the messages, or
+// kCancelled when stopped.
 Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
                      uint64_t* files_written) {
   const PackageState& package = *request.package;
@@ -330,6 +374,7 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
                                   &records);
   if (!error.ok()) return error;
   if (selection != nullptr) NarrowToSelection(&records, selection);
+  if (!request.base_directory) records.root = ResourceDirectoryAt(records.extract_path);
   uint32_t root_code = CreateDirectoryTree(files, records.extract_path);
   std::unique_ptr<Directory> extract_directory;
   if (root_code == 0) {
@@ -348,8 +393,8 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   // else can be either, and what follows says why.
   bool in_use = false;
   int lock_error = 0;
-  const std::unique_ptr<FileLock> lock =
-      extract_directory->Lock(records.base_on_disk + L".toc.lock", &in_use, &lock_error);
+  const WideString lock_name = records.base_on_disk + L".toc.lock";
+  const std::unique_ptr<FileLock> lock = extract_directory->Lock(lock_name, &in_use, &lock_error);
   if (in_use) {
     return ReportFailure(reporter, ErrorKind::kIo, {},
                          "%s error \"%ls\" is in use by another run of the program (lock file "
@@ -363,12 +408,21 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   context.data = data;
   context.extract_directory = extract_directory.get();
   context.cancel = cancel;
+  context.resource_prefix =
+      request.base_directory ? records.base_on_disk + L"/" : WideString();
   context.keep = {package.toc_identity,
                   data->file != nullptr ? data->file->Identity() : FileIdentity()};
+  // Resources that go straight into the extract directory meet the lock file
+  // there: a record of its name must not take its place.
+  if (!request.base_directory && lock != nullptr) {
+    context.keep.push_back(extract_directory->Look(lock_name).itself);
+  }
   // A selection leaves any listing as it is and writes none: a listing names
   // every resource of a tree, and packaging a tree that lacks some would
-  // build a smaller package without a word.
-  const bool writes_listing = selection == nullptr && request.write_listing;
+  // build a smaller package without a word. Nor does a tree without its
+  // base directory have one: the listing names the tree beside it.
+  const bool writes_listing =
+      selection == nullptr && request.write_listing && request.base_directory;
   NewListing listing;
   listing.path = records.listing_path;
   if (writes_listing) {
@@ -394,6 +448,8 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
 
   Error first_failure;
   WrittenRecords written(count);
+  std::vector<RecordFate> fates(count, RecordFate::kNotDone);
+  size_t committed = 0;  // records committed so far
   OrderedWork<RecordOutcome, WorkerState> run;
   run.count = count;
   // Each thread holds a directory and the file it writes open: no more
@@ -420,9 +476,16 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
     WriteRecord(context, &worker, walked, &outcome);
     outcome.bytes_inside =
         walked.refusal == RecordRefusal::OutsideData ? 0 : walked.record.resource_size;
+    fates[index] = outcome.listed    ? RecordFate::kWhole
+                   : outcome.stopped ? RecordFate::kRemoved
+                                     : RecordFate::kNoFile;
   };
   run.commit = [&](size_t index, RecordOutcome& outcome) {
+    committed = index + 1;
     outcome.log.ForwardTo(reporter);
+    if (request.record_done) {
+      request.record_done(records.record_ordinals[index], ErrorOfRecord(records, index, outcome));
+    }
     KeepFirst(&first_failure, outcome.failure);
     if (outcome.listed) ++*files_written;
     if (outcome.listed && writes_listing) {
@@ -443,6 +506,17 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   if (!RunInOrder(run)) {
     // Stopped before every record was taken: no listing names what is there.
     listing.file.Discard();
+    // The records taken beyond the last commit finished or went: every file
+    // left whole is counted and told of, and so is every file removed.
+    for (size_t index = committed; index < count; ++index) {
+      const uint32_t ordinal = records.record_ordinals[index];
+      if (fates[index] == RecordFate::kWhole) {
+        ++*files_written;
+        if (request.record_done) request.record_done(ordinal, Error());
+      } else if (fates[index] == RecordFate::kRemoved && request.record_done) {
+        request.record_done(ordinal, RemovedError(RecordToExtractAt(records, index)));
+      }
+    }
     return Cancelled();
   }
 
@@ -472,8 +546,21 @@ ExtractResult Extract(const Package& package, const ExtractOptions& options) {
     selection.keep = [&](uint32_t ordinal) { return options.predicate(entries[ordinal - 1]); };
   }
   if (!options.only.empty() || options.predicate) request.selection = &selection;
+  request.base_directory = options.base_directory;
+  // Where the records' files go: the directory, then the base directory.
+  std::filesystem::path resources = options.directory;
+  if (failure.ok() && options.base_directory) {
+    resources /= WideToPath(NameOnDisk(request.base_name));
+  }
+  if (options.on_entry) {
+    request.record_done = [&](uint32_t ordinal, const Error& error) {
+      const Entry& entry = package.entries()[ordinal - 1];
+      options.on_entry(entry, resources / ExtractedPath(entry), error);
+    };
+  }
   if (failure.ok()) failure = ExtractRecords(reporter, request, &result.files_written);
-  const bool listing = request.selection == nullptr && options.write_listing;
+  const bool listing =
+      request.selection == nullptr && options.write_listing && options.base_directory;
   result.error = run.ErrorOf(failure, listing ? "Interrupted: the extraction is incomplete and "
                                                 "has no listing file.\n"
                                               : "Interrupted: the extraction is incomplete.\n");

@@ -42,8 +42,8 @@ std::string CleanedName(const ItemResource& record) {
   return buffer;
 }
 
-// True when a cleaned name names a directory: its last name is empty, "." or
-// "..". Cleaning left no other dot names, so no other name can climb.
+}  // namespace
+
 bool NamesDirectory(std::string_view name) {
   size_t last = name.size();
   while (last > 0 && !IsPathSeparator(name[last - 1])) --last;
@@ -51,7 +51,9 @@ bool NamesDirectory(std::string_view name) {
   return last_name.empty() || last_name == "." || last_name == "..";
 }
 
-}  // namespace
+bool HoldsLineEnd(std::string_view name) {
+  return name.find_first_of("\n\r") != std::string_view::npos;
+}
 
 namespace {
 
@@ -218,9 +220,7 @@ WalkedRecord CleanedRecordAt(const WalkedRecords& records, size_t index) {
   walked.cleaned_name = CleanedName(walked.record);
   // The listing reader ends a line at either byte, so a name holding one
   // would come back as a shorter name and a line of its own.
-  if (walked.refusal == RecordRefusal::None &&
-      std::any_of(walked.cleaned_name.begin(), walked.cleaned_name.end(),
-                  [](char c) { return c == '\n' || c == '\r'; })) {
+  if (walked.refusal == RecordRefusal::None && HoldsLineEnd(walked.cleaned_name)) {
     walked.refusal = RecordRefusal::LineEnd;
   }
   walked.names_directory = NamesDirectory(walked.cleaned_name);

@@ -10,23 +10,28 @@ from typing import Iterable, NamedTuple, Optional, Union
 
 from ._errors import check
 from ._keys import Keys, PathLike, handle_of
-from ._native import BuildOptions, BuildResult, lib, path_bytes, requires_update
+from ._native import (BuildOptions, BuildResult, fits, lib, name_bytes, path_bytes,
+                      requires_update, terminated)
 from ._native import options as new_options
 from ._package import Package, _patterns
 from ._run import CancelToken, ProgressCallback, Run
 
 
-def _name(name: str | bytes) -> bytes:
-    return name if isinstance(name, bytes) else name.encode("utf-8", "surrogateescape")
-
-
 def _options(run: Run, keys: Optional[Keys], jobs: int) -> BuildOptions:
     options = new_options(BuildOptions)
     options.keys = handle_of(keys)
-    options.jobs = jobs
+    options.jobs = fits(jobs, 32, "jobs")
     options.progress = run.progress
     options.cancel = run.cancel
     return options
+
+
+def _name(name: str | bytes) -> bytes:
+    return terminated(name_bytes(name))
+
+
+def _node_and_flag(node: int, flag: int) -> tuple[int, int]:
+    return fits(node, 64, "node"), fits(flag, 8, "flag")
 
 
 class Written(NamedTuple):
@@ -45,7 +50,9 @@ class Builder:
     """Resources in the order added, placed, digested and written as -P
     writes the same resources in the same order. Names are refused
     (InvalidArgument) as the listing refuses them: empty, longer than 65535
-    bytes, or holding a ".." name."""
+    bytes, or holding a ".." name; a name with a NUL byte raises ValueError,
+    a node or flag that does not fit its field (64 bits, 8 bits)
+    OverflowError."""
 
     def __init__(self, _handle: Optional[ctypes.c_void_p] = None) -> None:
         handle = _handle
@@ -65,7 +72,8 @@ class Builder:
         there. Check the package (verify) before you change it."""
         requires_update("Builder.from_package")
         handle = ctypes.c_void_p()
-        check(lib.morvale_builder_from_package(package._live(), ctypes.byref(handle)))
+        with package._handle as package_handle:
+            check(lib.morvale_builder_from_package(package_handle, ctypes.byref(handle)))
         return cls(handle)
 
     def __del__(self) -> None:
@@ -83,13 +91,16 @@ class Builder:
     def add(self, name: str | bytes, data: bytes, node: int = 0, flag: int = 0) -> None:
         """A resource of the bytes `data` (copied), with its
         ClassObjectTypeNode and Flag."""
+        encoded = _name(name)
+        node, flag = _node_and_flag(node, flag)
         data = bytes(data)
-        check(lib.morvale_builder_add(self._handle, _name(name), data, len(data), node, flag))
+        check(lib.morvale_builder_add(self._handle, encoded, data, len(data), node, flag))
 
     def add_file(self, name: str | bytes, path: PathLike, node: int = 0, flag: int = 0) -> None:
         """A resource read from the file `path` when the package is written."""
-        check(lib.morvale_builder_add_file(self._handle, _name(name), path_bytes(path), node,
-                                           flag))
+        encoded = _name(name)
+        node, flag = _node_and_flag(node, flag)
+        check(lib.morvale_builder_add_file(self._handle, encoded, path_bytes(path), node, flag))
 
     def add_listing(self, listing: PathLike) -> None:
         """Every record of a listing file (X.toc.data.csv), read with the
@@ -104,6 +115,7 @@ class Builder:
         written. A link below the directory, or a file that is not a regular
         one, refuses it all."""
         requires_update("Builder.add_directory")
+        node, flag = _node_and_flag(node, flag)
         check(lib.morvale_builder_add_directory(self._handle, path_bytes(directory),
                                                 _name(prefix), node, flag), directory)
 
@@ -120,15 +132,19 @@ class Builder:
         and `flag` (an entry's own keep them); InvalidArgument when no record
         is named so."""
         requires_update("Builder.replace")
+        encoded = _name(name)
+        node, flag = _node_and_flag(node, flag)
         data = bytes(data)
-        check(lib.morvale_builder_replace(self._handle, _name(name), data, len(data), node, flag))
+        check(lib.morvale_builder_replace(self._handle, encoded, data, len(data), node, flag))
 
     def replace_file(self, name: Union[str, bytes], path: PathLike, node: int, flag: int) -> None:
         """The same with the bytes of the file `path`, read when the package
         is written."""
         requires_update("Builder.replace_file")
-        check(lib.morvale_builder_replace_file(self._handle, _name(name), path_bytes(path), node,
-                                               flag), path)
+        encoded = _name(name)
+        node, flag = _node_and_flag(node, flag)
+        check(lib.morvale_builder_replace_file(self._handle, encoded, path_bytes(path), node, flag),
+              path)
 
     def remove(self, name: Union[str, bytes]) -> int:
         """Removes every record named `name`; how many it removed."""

@@ -6,7 +6,6 @@ file errors have them."""
 
 from __future__ import annotations
 
-import ctypes
 import os
 import sys
 from typing import Any, Iterable, Optional
@@ -19,13 +18,6 @@ SYSTEM_CATEGORY_NONE = 0
 SYSTEM_CATEGORY_ERRNO = 1
 SYSTEM_CATEGORY_WINDOWS = 2
 
-# Libraries that say the category of morvale_last_error_code's number have
-# this function; without it the number is taken as an errno, which is what
-# the library gives for the files it reads and writes.
-_system_category = getattr(lib, "morvale_last_error_system_category", None)
-if _system_category is not None:
-    _system_category.restype = ctypes.c_int
-    _system_category.argtypes = []
 
 
 class Error(Exception):
@@ -115,19 +107,25 @@ def _named_path(message: str, paths: Iterable[Any]) -> Any:
     return None
 
 
+def error_of(status: int, message: str, code: int = 0,
+             category: int = SYSTEM_CATEGORY_ERRNO, paths: Iterable[Any] = ()) -> Error:
+    """The exception of a failure of `status` with its message and system's
+    error code; an IoError's filename is the one of `paths` that the message
+    names."""
+    cls = _BY_STATUS.get(status, InternalError)
+    kind = (lib.morvale_status_name(status) or b"internal").decode()
+    if cls is IoError:
+        return IoError(message, code, kind, category, _named_path(message, paths))
+    return cls(message, code, kind)
+
+
 def last_error(status: int, paths: Iterable[Any] = ()) -> Error:
     """The calling thread's last error as an exception of its class; an
     IoError's filename is the one of `paths` (the call's) that the message
     names."""
     message = (lib.morvale_last_error_message() or b"").decode("utf-8", "surrogateescape")
-    cls = _BY_STATUS.get(status, InternalError)
-    code = lib.morvale_last_error_code()
-    kind = (lib.morvale_status_name(status) or b"internal").decode()
-    if cls is IoError:
-        category = (_system_category() if _system_category is not None
-                    else SYSTEM_CATEGORY_ERRNO)
-        return IoError(message, code, kind, category, _named_path(message, paths))
-    return cls(message, code, kind)
+    return error_of(status, message, lib.morvale_last_error_code(),
+                    lib.morvale_last_error_system_category(), paths)
 
 
 def check(status: int, *paths: Any) -> None:

@@ -13,6 +13,7 @@ own name.
 from __future__ import annotations
 
 import ctypes
+import operator
 import os
 import sys
 from typing import Callable
@@ -21,7 +22,7 @@ from ctypes import (POINTER, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint8
 
 
 # The C interface's version that these prototypes and layouts are of.
-C_VERSION = (2, 0)
+C_VERSION = (2, 1)
 _LIBRARY_NAME = "morvale.dll" if sys.platform == "win32" else f"libmorvale.so.{C_VERSION[0]}"
 
 
@@ -68,6 +69,8 @@ lib.morvale_last_error_kind.restype = c_int
 lib.morvale_last_error_kind.argtypes = []
 lib.morvale_last_error_code.restype = c_int
 lib.morvale_last_error_code.argtypes = []
+lib.morvale_last_error_system_category.restype = c_int
+lib.morvale_last_error_system_category.argtypes = []
 lib.morvale_last_error_message.restype = c_char_p
 lib.morvale_last_error_message.argtypes = []
 lib.morvale_free.restype = None
@@ -200,12 +203,23 @@ lib.morvale_verify_report_defect_sized.argtypes = [c_void_p, c_size_t, POINTER(D
 FILTER_FN = ctypes.CFUNCTYPE(c_int, POINTER(Entry), c_void_p)
 
 
+class Extracted(ctypes.Structure):
+    _fields_ = [("struct_size", c_size_t), ("entry", POINTER(Entry)), ("path", c_void_p),
+                ("path_length", c_size_t), ("status", c_int), ("code", c_int),
+                ("system_category", c_int), ("message", c_void_p),
+                ("message_length", c_size_t)]
+
+
+EXTRACTED_FN = ctypes.CFUNCTYPE(None, POINTER(Extracted), c_void_p)
+
+
 class ExtractOptions(ctypes.Structure):
     _fields_ = [("struct_size", c_size_t), ("directory", c_char_p), ("base_name", c_char_p), ("write_listing", c_int),
                 ("only", POINTER(c_char_p)), ("only_count", c_size_t), ("filter", FILTER_FN),
                 ("filter_user", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
                 ("progress_user", c_void_p), ("messages", MESSAGE_FN),
-                ("messages_user", c_void_p), ("cancel", c_void_p)]
+                ("messages_user", c_void_p), ("cancel", c_void_p), ("base_directory", c_int),
+                ("on_entry", EXTRACTED_FN), ("on_entry_user", c_void_p)]
 
 
 class ListOptions(ctypes.Structure):
@@ -219,6 +233,10 @@ lib.morvale_extract_options_init_sized.argtypes = [POINTER(ExtractOptions), c_si
 lib.morvale_extract.restype = c_int
 lib.morvale_extract.argtypes = [c_void_p, POINTER(ExtractOptions), POINTER(c_uint64),
                                 POINTER(c_uint64)]
+lib.morvale_extracted_path.restype = c_int
+lib.morvale_extracted_path.argtypes = [c_void_p, c_size_t, POINTER(c_void_p)]
+lib.morvale_extract_entry.restype = c_int
+lib.morvale_extract_entry.argtypes = [c_void_p, c_size_t, c_char_p, c_void_p]
 lib.morvale_list_options_init_sized.restype = None
 lib.morvale_list_options_init_sized.argtypes = [POINTER(ListOptions), c_size_t]
 lib.morvale_list.restype = c_int
@@ -294,6 +312,7 @@ def requires_update(what: str) -> None:
 _STRUCTS = {"morvale_progress": Progress, "morvale_entry": Entry,
             "morvale_package_info": PackageInfo, "morvale_verify_options": VerifyOptions,
             "morvale_defect": Defect, "morvale_extract_options": ExtractOptions,
+            "morvale_extracted": Extracted,
             "morvale_list_options": ListOptions, "morvale_build_options": BuildOptions}
 
 
@@ -344,17 +363,46 @@ _OPTIONS_INIT = {
 }
 
 
+def terminated(value: bytes) -> bytes:
+    """`value` for a NUL-terminated C string, which would end at a NUL byte
+    inside it: ValueError then, as Python's own file functions raise."""
+    if b"\0" in value:
+        raise ValueError("embedded null byte")
+    return value
+
+
+def name_bytes(name: "str | bytes") -> bytes:
+    """A resource name or pattern as the C interface takes it: bytes as they
+    are, a str in UTF-8 (surrogate escapes as the bytes they stand for)."""
+    return name if isinstance(name, bytes) else name.encode("utf-8", "surrogateescape")
+
+
+def fits(value: int, bits: int, what: str) -> int:
+    """`value` (an integer) for an unsigned C integer of `bits` bits, which
+    would keep only its low bits: OverflowError when it does not fit, as
+    Python raises for an integer too large for a C type."""
+    value = operator.index(value)
+    if not 0 <= value < 1 << bits:
+        raise OverflowError(f"{what} {value} is not in range(0, {1 << bits})")
+    return value
+
+
 def text(pointer: int | None, length: int) -> bytes:
     """The `length` bytes at `pointer` (None for none)."""
     return ctypes.string_at(pointer, length) if length else b""
 
 
+def path_text(path: bytes) -> str:
+    """A path the C interface gave (UTF-8; on POSIX the system's bytes) as
+    Python's str paths hold it."""
+    return path.decode("utf-8", "surrogatepass") if sys.platform == "win32" else os.fsdecode(path)
+
+
 def path_bytes(path: "os.PathLike[str] | os.PathLike[bytes] | str | bytes") -> bytes:
     """A path as the C interface takes it: UTF-8 on every platform (on POSIX
-    a str path's bytes are its file-system encoding's, as os.fsencode gives)."""
+    a str path's bytes are its file-system encoding's, as os.fsencode gives);
+    ValueError for a NUL byte, which would end the path early."""
     value = os.fspath(path)
-    if isinstance(value, bytes):
-        return value
-    if sys.platform == "win32":
-        return value.encode("utf-8")
-    return os.fsencode(value)
+    if isinstance(value, str):
+        value = value.encode("utf-8") if sys.platform == "win32" else os.fsencode(value)
+    return terminated(value)

@@ -7,16 +7,17 @@ from __future__ import annotations
 import ctypes
 import io
 import os
+import threading
 from collections.abc import Sequence as SequenceABC
 from dataclasses import dataclass, field
 from typing import Callable, Iterable, Iterator, List, Optional, Sequence, Union, overload
 
 from ._enums import CHECKS, OUTCOMES, REFUSALS, Check, Outcome, Refusal
-from ._errors import InvalidArgument, check
+from ._errors import Error, InvalidArgument, check, error_of
 from ._keys import Keys, PathLike, handle_of
-from ._native import (FILTER_FN, LINES_FN, MESSAGE_FN, Defect as _CDefect, Entry as _CEntry,
-                      ExtractOptions, ListOptions, PackageInfo, VerifyOptions, lib, path_bytes,
-                      text)
+from ._native import (EXTRACTED_FN, FILTER_FN, LINES_FN, MESSAGE_FN, Defect as _CDefect,
+                      Entry as _CEntry, ExtractOptions, ListOptions, PackageInfo, VerifyOptions,
+                      fits, lib, name_bytes, path_bytes, path_text, terminated, text)
 from ._native import options as new_options
 from ._run import CancelToken, ProgressCallback, Run
 
@@ -36,7 +37,9 @@ class Entry:
     node: int
     flag: int
     refusal: Optional[Refusal]
-    _package: int = field(default=0, repr=False, compare=False)
+    # The token of the package it is of: an object of that package's alone,
+    # which this reference keeps from being reused by another.
+    _package: object = field(default=None, repr=False, compare=False)
 
     @property
     def ordinal(self) -> int:
@@ -68,16 +71,12 @@ class Report(List[Defect]):
         return self.outcome == Outcome.VALID
 
 
-def _name_bytes(name: Union[str, bytes]) -> bytes:
-    return name if isinstance(name, bytes) else name.encode("utf-8", "surrogateescape")
-
-
 def _patterns(only: Union[None, str, Iterable[str]]) -> tuple[ctypes.Array, int]:
     if only is None:
         return (ctypes.c_char_p * 1)(), 0
     if isinstance(only, (str, bytes)):
         only = [only]
-    encoded = [_name_bytes(p) for p in only]
+    encoded = [terminated(name_bytes(p)) for p in only]
     return (ctypes.c_char_p * max(len(encoded), 1))(*encoded), len(encoded)
 
 
@@ -112,9 +111,10 @@ class Entries(SequenceABC):
     def _make(self, start: int) -> None:
         count = min(self._BLOCK, len(self._made) - start)
         array = (_CEntry * count)()
-        check(lib.morvale_package_entries_sized(self._package._live(), start, count, array,
-                                                ctypes.sizeof(_CEntry)))
-        owner = id(self._package)
+        with self._package._handle as handle:
+            check(lib.morvale_package_entries_sized(handle, start, count, array,
+                                                    ctypes.sizeof(_CEntry)))
+        owner = self._package._token
         for i, e in enumerate(array):
             if self._made[start + i] is None:
                 refusal = REFUSALS.get(e.refusal)
@@ -184,12 +184,17 @@ class ResourceStream(io.RawIOBase):
             return 0
         pointer = (ctypes.c_char * len(view)).from_buffer(view)
         got = ctypes.c_size_t()
-        check(lib.morvale_package_read_at(self._package._live(), self.entry.index,
-                                          self._position, pointer, len(view), ctypes.byref(got)))
+        with self._package._handle as handle:
+            check(lib.morvale_package_read_at(handle, self.entry.index, self._position, pointer,
+                                              len(view), ctypes.byref(got)))
         self._position += got.value
         return got.value
 
     def readall(self) -> bytes:
+        if self.closed:
+            raise ValueError("I/O operation on closed stream.")
+        with self._package._handle as handle:
+            self._package._check_readable(handle, self.entry)
         rest = bytearray(max(self.entry.size - self._position, 0))
         done = 0
         while done < len(rest):
@@ -221,13 +226,67 @@ class ResourceStream(io.RawIOBase):
         return self._position
 
 
+class _Handle:
+    """A package's C handle, shared by the threads that call with it: a call
+    holds it for its length (`with package._handle as handle:`); close()
+    marks it closed, so that later calls raise InvalidArgument, and frees it
+    once no call holds it: at once, or when the last call in flight returns
+    (one of whose callbacks may have closed it)."""
+
+    __slots__ = ("_lock", "_value", "_calls", "_closed")
+
+    def __init__(self, value: ctypes.c_void_p) -> None:
+        self._lock = threading.Lock()
+        self._value: Optional[ctypes.c_void_p] = value
+        self._calls = 0
+        self._closed = False
+
+    # (acquire and release rather than `with self._lock`: every read of a
+    # resource passes here twice.)
+    def __enter__(self) -> ctypes.c_void_p:
+        self._lock.acquire()
+        closed = self._closed
+        if not closed:
+            self._calls += 1
+        value = self._value
+        self._lock.release()
+        if closed:
+            raise InvalidArgument("Error: the package is closed.\n")
+        return value  # type: ignore[return-value]
+
+    def __exit__(self, *_exc: object) -> None:
+        self._lock.acquire()
+        self._calls -= 1
+        value = self._unused() if self._closed else None
+        self._lock.release()
+        if value:
+            lib.morvale_package_free(value)
+
+    def close(self) -> None:
+        with self._lock:
+            self._closed = True
+            value = self._unused()
+        if value:
+            lib.morvale_package_free(value)
+
+    def _unused(self) -> Optional[ctypes.c_void_p]:
+        """The handle to free, taken, once it is closed and no call holds
+        it; None otherwise (with the lock held)."""
+        if not self._closed or self._calls:
+            return None
+        value, self._value = self._value, None
+        return value
+
+
 class Package:
     """Package(toc, data=None) reads the TOC file whole and, when `data` is
     given, opens the DATA file to read resources from by position. Raises
     IoError (with the command line's message) when a file cannot be read; a
     damaged TOC opens all the same, its entries being what can be read.
     Package.from_bytes(toc, data=None) takes the files' bytes instead.
-    Any number of threads may use one package at once.
+    Any number of threads may use one package at once, and close() it at
+    any time, even from a callback of one of its calls: calls in flight run
+    to their end, later ones raise InvalidArgument.
 
     `name in package` and `package[name]` look entries up by cleaned name
     (package[i] by index); iterating gives the entries in record order."""
@@ -253,7 +312,8 @@ class Package:
         return package
 
     def _adopt(self, handle: ctypes.c_void_p) -> None:
-        self._handle = handle
+        self._handle = _Handle(handle)
+        self._token = object()
         info = PackageInfo()
         lib.morvale_package_get_info_sized(handle, ctypes.byref(info), ctypes.sizeof(info))
         self.has_data: bool = bool(info.has_data)
@@ -276,10 +336,12 @@ class Package:
         return self._entries
 
     def close(self) -> None:
-        """Frees the package now rather than when it is collected."""
-        handle, self._handle = getattr(self, "_handle", None), None
-        if handle:
-            lib.morvale_package_free(handle)
+        """Frees the package now rather than when it is collected: at once,
+        or when the last call in flight returns. Later calls raise
+        InvalidArgument."""
+        handle = getattr(self, "_handle", None)
+        if handle is not None:
+            handle.close()
 
     __del__ = close
 
@@ -299,8 +361,7 @@ class Package:
         """Whether an entry has the cleaned name `item` (or `item` is one of
         this package's entries)."""
         if isinstance(item, Entry):
-            return (item._package == id(self) and item.index < len(self._entries)
-                    and self._entries[item.index] == item)
+            return self._own(item) is not None
         if isinstance(item, (str, bytes)):
             return self.find(item) is not None
         return False
@@ -315,16 +376,12 @@ class Package:
             raise KeyError(key)
         return found
 
-    def _live(self) -> ctypes.c_void_p:
-        if not self._handle:
-            raise InvalidArgument("Error: the package is closed.\n")
-        return self._handle
-
     def find(self, name: Union[str, bytes]) -> Optional[Entry]:
         """The first entry whose cleaned name is `name`, exactly; None when
         none is."""
-        encoded = _name_bytes(name)
-        index = lib.morvale_package_find(self._live(), encoded, len(encoded))
+        encoded = name_bytes(name)
+        with self._handle as handle:
+            index = lib.morvale_package_find(handle, encoded, len(encoded))
         return None if index < 0 else self._entries[index]
 
     def select(self, *patterns: str) -> list[Entry]:
@@ -334,34 +391,56 @@ class Package:
         array, count = _patterns(patterns)
         indexes = ctypes.POINTER(ctypes.c_size_t)()
         found = ctypes.c_size_t()
-        check(lib.morvale_package_select(self._live(), array, count, ctypes.byref(indexes),
-                                         ctypes.byref(found)))
+        with self._handle as handle:
+            check(lib.morvale_package_select(handle, array, count, ctypes.byref(indexes),
+                                             ctypes.byref(found)))
         try:
             return [self._entries[indexes[i]] for i in range(found.value)]
         finally:
             lib.morvale_free(indexes)
 
+    def _own(self, entry: Entry) -> Optional[Entry]:
+        """The package's own entry that `entry` is, as the library gave it;
+        None for an entry of another package, or one changed since."""
+        if entry._package is not self._token or not 0 <= entry.index < len(self._entries):
+            return None
+        own = self._entries[entry.index]
+        return own if own is entry or own == entry else None
+
     def _entry(self, entry: Union[Entry, str, bytes]) -> Entry:
+        """The package's own entry for an entry or a cleaned name: reads are
+        sized by its fields, never by the caller's."""
         if isinstance(entry, Entry):
-            if entry._package != id(self) or entry.index >= len(self._entries):
+            own = self._own(entry)
+            if own is None:
                 raise InvalidArgument("Error: the entry is not one of this package's.\n")
-            return entry
+            return own
         found = self.find(entry)
         if found is None:
             raise KeyError(entry)
         return found
+
+    def _check_readable(self, handle: ctypes.c_void_p, entry: Entry) -> None:
+        """Raises the library's error for an entry that cannot be read (no
+        DATA, or a record refused as outside it, which may claim up to 4 GiB)
+        before anything is allocated for its size: a read of no bytes checks
+        the record as a whole read does."""
+        if entry.refusal is Refusal.OUTSIDE_DATA or not self.has_data:
+            got = ctypes.c_size_t()
+            check(lib.morvale_package_read_at(handle, entry.index, 0, None, 0, ctypes.byref(got)))
 
     def read(self, entry: Union[Entry, str, bytes]) -> bytes:
         """The resource's bytes (an entry, or a cleaned name: KeyError when
         no entry has it). InvalidArgument without a DATA, FormatError for a
         resource outside the DATA, IoError when the DATA could not be read."""
         entry = self._entry(entry)
-        handle = self._live()
-        if _new_bytes is not None and entry.size:
-            result = _new_bytes(None, entry.size)
-            check(lib.morvale_package_read_into(handle, entry.index, _bytes_pointer(result),
-                                                entry.size))
-            return result  # type: ignore[no-any-return]
+        with self._handle as handle:
+            self._check_readable(handle, entry)
+            if _new_bytes is not None and entry.size:
+                result = _new_bytes(None, entry.size)
+                check(lib.morvale_package_read_into(handle, entry.index, _bytes_pointer(result),
+                                                    entry.size))
+                return result  # type: ignore[no-any-return]
         buffer = bytearray(entry.size)
         self.read_into(entry, buffer)
         return bytes(buffer)
@@ -374,7 +453,8 @@ class Package:
         if view.readonly or len(view) < entry.size:
             raise InvalidArgument("Error: the buffer is read-only or smaller than the resource.\n")
         pointer = (ctypes.c_char * len(view)).from_buffer(view) if len(view) else None
-        check(lib.morvale_package_read_into(self._live(), entry.index, pointer, len(view)))
+        with self._handle as handle:
+            check(lib.morvale_package_read_into(handle, entry.index, pointer, len(view)))
         return entry.size
 
     def read_at(self, entry: Union[Entry, str, bytes], offset: int, size: int) -> bytes:
@@ -383,13 +463,15 @@ class Package:
         entry = self._entry(entry)
         if offset < 0 or size < 0:
             raise InvalidArgument("Error: the offset and size must not be negative.\n")
-        buffer = bytearray(min(size, max(entry.size - offset, 0)))
-        if not buffer:
-            return b""
-        pointer = (ctypes.c_char * len(buffer)).from_buffer(buffer)
-        got = ctypes.c_size_t()
-        check(lib.morvale_package_read_at(self._live(), entry.index, offset, pointer, len(buffer),
-                                          ctypes.byref(got)))
+        with self._handle as handle:
+            self._check_readable(handle, entry)
+            buffer = bytearray(min(size, max(entry.size - offset, 0)))
+            if not buffer:
+                return b""
+            pointer = (ctypes.c_char * len(buffer)).from_buffer(buffer)
+            got = ctypes.c_size_t()
+            check(lib.morvale_package_read_at(handle, entry.index, offset, pointer, len(buffer),
+                                              ctypes.byref(got)))
         return bytes(buffer[:got.value])
 
     def open(self, entry: Union[Entry, str, bytes]) -> ResourceStream:
@@ -410,12 +492,13 @@ class Package:
             options = new_options(VerifyOptions)
             options.check_signatures = 1 if check_signatures else 0
             options.keys = handle_of(keys)
-            options.jobs = jobs
+            options.jobs = fits(jobs, 32, "jobs")
             options.progress = run.progress
             options.cancel = run.cancel
             report_handle = ctypes.c_void_p()
-            status = lib.morvale_verify(self._live(), ctypes.byref(options),
-                                        ctypes.byref(report_handle))
+            with self._handle as handle:
+                status = lib.morvale_verify(handle, ctypes.byref(options),
+                                            ctypes.byref(report_handle))
             try:
                 run.finish(status)
                 report = Report()
@@ -439,43 +522,92 @@ class Package:
                 filter: Optional[Callable[[Entry], bool]] = None,
                 base_name: Optional[str] = None, listing: bool = True,
                 messages: Optional[Callable[[str], object]] = None,
-                cancel: Optional[CancelToken] = None) -> int:
+                cancel: Optional[CancelToken] = None, base_directory: bool = True,
+                on_entry: Optional[Callable[[Entry, str, Optional[Error]], object]] = None) -> int:
         """Extracts as -E does: resources to directory/<base_name>/ and, for a
         full extraction with `listing`, the listing directory/<base_name>.toc.data.csv
-        (base_name: the TOC file's name without ".toc"). `only`: patterns as
+        (base_name: the TOC file's name without ".toc"); with
+        base_directory=False, straight into `directory`, with no listing.
+        Each file goes to extracted_path(entry) below. `only`: patterns as
         --only; `filter`: a function of an Entry that keeps it when true.
+        `on_entry(entry, path, error)` is told of each record the run took,
+        in record order: `path` is where its file stands, `error` None when
+        it stands there whole, else the Error that says why not (Cancelled
+        for a file the run was writing as it stopped, which it removed); a
+        stopped run tells then of each further file it left whole.
         `progress` is called with a Progress after each file; returning
         False stops the run, which raises Cancelled, as `cancel` does. Ctrl+C
         stops it too and raises KeyboardInterrupt. Returns the number of files
-        written."""
+        written whole; an Error raised has it as `files_written` (every file
+        a stopped run left, also beyond the records its progress counted)."""
         with Run(progress, messages, cancel) as run:
             options = new_options(ExtractOptions)
             options.directory = path_bytes(directory)
             if base_name is not None:
-                options.base_name = _name_bytes(base_name)
+                options.base_name = terminated(name_bytes(base_name))
             options.write_listing = 1 if listing else 0
+            options.base_directory = 1 if base_directory else 0
             patterns, options.only_count = _patterns(only)
             options.only = patterns
-            keep = None
             if filter is not None:
-                def keep(entry, _user):  # type: ignore[no-untyped-def]
-                    try:
-                        return 1 if filter(self._entries[entry.contents.ordinal - 1]) else 0
-                    except BaseException as failure:
-                        run._failure = failure
-                        lib.morvale_cancel_trigger(run.cancel)
-                        return 0
-                keep = FILTER_FN(keep)
+                keep = FILTER_FN(lambda entry, _user: run.call(
+                    lambda: 1 if filter(self._entries[entry.contents.ordinal - 1]) else 0, 0))
                 options.filter = keep
-            options.jobs = jobs
+            if on_entry is not None:
+                def tell(extracted, _user):  # type: ignore[no-untyped-def]
+                    e = extracted.contents
+                    error = None if e.status == 0 else error_of(
+                        e.status, text(e.message, e.message_length).decode(
+                            "utf-8", "surrogateescape"), e.code, e.system_category)
+                    run.call(lambda: on_entry(self._entries[e.entry.contents.ordinal - 1],
+                                              path_text(text(e.path, e.path_length)), error))
+                told = EXTRACTED_FN(tell)
+                options.on_entry = told
+            options.jobs = fits(jobs, 32, "jobs")
             options.progress = run.progress
             options.messages = run.messages
             options.cancel = run.cancel
             written = ctypes.c_uint64()
-            status = lib.morvale_extract(self._live(), ctypes.byref(options),
-                                         ctypes.byref(written), None)
-            run.finish(status, directory)
+            with self._handle as handle:
+                status = lib.morvale_extract(handle, ctypes.byref(options),
+                                             ctypes.byref(written), None)
+            try:
+                run.finish(status, directory)
+            except Error as error:
+                error.files_written = written.value
+                raise
             return written.value
+
+    def extracted_path(self, entry: Union[Entry, str, bytes]) -> str:
+        """Where extraction writes the entry's file, relative to the resource
+        directory: its cleaned name with the characters that names cannot
+        hold replaced by '_', by the platform's rule, with its separators;
+        "" for a name that gets no file (it names a directory, or holds a
+        line end)."""
+        entry = self._entry(entry)
+        path = ctypes.c_void_p()
+        with self._handle as handle:
+            check(lib.morvale_extracted_path(handle, entry.index, ctypes.byref(path)))
+        try:
+            return path_text(ctypes.string_at(path))
+        finally:
+            lib.morvale_free(path)
+
+    def extract_entry(self, entry: Union[Entry, str, bytes], path: PathLike,
+                      cancel: Optional[CancelToken] = None) -> None:
+        """Writes the resource to the file `path`, making its missing parent
+        directories, through a temporary file beside it that takes the name
+        once it is complete: what stood there stays until then, and when the
+        call fails. The package's TOC and DATA are never written. Errors as
+        read() raises them for the entry (before anything is made), IoError
+        for a file or directory that could not be made or written, Cancelled
+        when `cancel` stopped it."""
+        entry = self._entry(entry)
+        with Run(None, cancel=cancel) as run:
+            with self._handle as handle:
+                status = lib.morvale_extract_entry(handle, entry.index, path_bytes(path),
+                                                   run.cancel)
+            run.finish(status, path)
 
     def listing(self, only: Union[None, str, Sequence[str]] = None, jobs: int = 0,
                 cancel: Optional[CancelToken] = None) -> str:
@@ -486,10 +618,12 @@ class Package:
             options = new_options(ListOptions)
             patterns, options.only_count = _patterns(only)
             options.only = patterns
-            options.jobs = jobs
+            options.jobs = fits(jobs, 32, "jobs")
             lines = LINES_FN(lambda data, length, _user: chunks.append(text(data, length)))
             options.lines = lines
             options.messages = MESSAGE_FN()
             options.cancel = run.cancel
-            run.finish(lib.morvale_list(self._live(), ctypes.byref(options), None))
+            with self._handle as handle:
+                status = lib.morvale_list(handle, ctypes.byref(options), None)
+            run.finish(status)
         return b"".join(chunks).decode("utf-8", "surrogateescape")

@@ -111,14 +111,23 @@ class Run:
             return 0
         return 1
 
-    def _on_message(self, message: int, length: int, _user: Any) -> None:
-        if self._failure is not None or self._user_messages is None:
-            return
+    def call(self, function: Callable[[], Any], otherwise: Any = None) -> Any:
+        """`function()` for a callback of the caller's that the library calls
+        (a filter, on_entry): an exception it raises stops the run and is
+        raised after it, and `otherwise` is returned to the library."""
+        if self._failure is not None:
+            return otherwise
         try:
-            self._user_messages(text(message, length).decode("utf-8", "surrogateescape"))
-        except BaseException as failure:
+            return function()
+        except BaseException as failure:  # carried across the C frames, raised after
             self._failure = failure
             lib.morvale_cancel_trigger(self.cancel)
+            return otherwise
+
+    def _on_message(self, message: int, length: int, _user: Any) -> None:
+        take = self._user_messages
+        if take is not None:
+            self.call(lambda: take(text(message, length).decode("utf-8", "surrogateescape")))
 
     def _on_sigint(self, _signum: int, _frame: Any) -> None:
         self._interrupted = True

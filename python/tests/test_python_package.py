@@ -7,7 +7,9 @@ the package checks of the library when it loads."""
 
 from __future__ import annotations
 
+import dataclasses
 import errno
+import gc
 import io
 import os
 import signal
@@ -792,3 +794,288 @@ def test_cancel_token_from_another_thread_stops_a_running_extraction(tmp_path: P
                         base_name="pack")
     canceller.join()
     assert len(list((tmp_path / "out").rglob("*.bin"))) < 2000
+
+
+# ---- Where files go, and what a stopped extraction left ----
+
+@pytest.mark.parametrize("jobs", [1, 8])
+def test_stopped_extraction_counts_and_tells_every_whole_file(tmp_path: Path, jobs: int) -> None:
+    resources = many_resources(3000, 40)
+    package = morvale.Package.from_bytes(*builder_of(resources).write_to_memory())
+    told: list[tuple[morvale.Entry, str, morvale.Error | None]] = []
+
+    def progress(p: morvale.Progress) -> bool:
+        if p.records_done < 300:
+            return True
+        time.sleep(0.1)  # the other threads write ahead as far as they may
+        return False
+
+    with pytest.raises(morvale.Cancelled) as raised:
+        package.extract(tmp_path / "out", jobs=jobs, progress=progress, base_name="pack",
+                        on_entry=lambda *t: told.append(t))
+    on_disk = {p for p in (tmp_path / "out").rglob("*") if p.is_file()}
+    assert raised.value.files_written == len(on_disk)
+    assert jobs > 1 or len(on_disk) == 300
+    whole = set()
+    for entry, path, error in told:
+        assert path == os.path.join(tmp_path / "out" / "pack", package.extracted_path(entry))
+        if error is None:
+            whole.add(Path(path))
+            assert Path(path).read_bytes() == resources[entry.index][1]
+        else:
+            assert isinstance(error, morvale.Cancelled) and not os.path.exists(path)
+    assert [e.index for e, _, _ in told] == sorted(e.index for e, _, _ in told)
+    assert whole == on_disk
+
+
+def test_on_entry_tells_refused_records_and_raises_its_exceptions(tmp_path: Path) -> None:
+    toc, data = builder_of().write_to_memory()
+    package = morvale.Package.from_bytes(toc, data[:20])  # the last two lie outside it
+    told = []
+    with pytest.raises(morvale.FormatError) as raised:
+        package.extract(tmp_path, base_name="pack", on_entry=lambda *t: told.append(t))
+    assert raised.value.files_written == 1
+    assert [(e.name, error) for e, _, error in told][0] == ("readme.txt", None)
+    refused = [error for _, _, error in told[1:]]
+    assert len(refused) == 2 and all(isinstance(e, morvale.FormatError) for e in refused)
+    assert refused[0].message == raised.value.message
+
+    # A file where a record's directory goes: an IoError with the cause's
+    # errno, as the library's category says.
+    (tmp_path / "blocked" / "pack").mkdir(parents=True)
+    (tmp_path / "blocked" / "pack" / "ui").write_bytes(b"")
+    whole = morvale.Package.from_bytes(toc, data)
+    told.clear()
+    with pytest.raises(morvale.IoError):
+        whole.extract(tmp_path / "blocked", base_name="pack", on_entry=lambda *t: told.append(t))
+    (blocked,) = [error for _, _, error in told if error is not None]
+    assert isinstance(blocked, morvale.IoError) and blocked.errno == errno.ENOENT
+
+    def fails(*_told: object) -> None:
+        raise LookupError("from on_entry")
+
+    with pytest.raises(LookupError, match="from on_entry"):
+        package.extract(tmp_path / "b", base_name="pack", on_entry=fails)
+
+
+def test_extract_without_the_base_directory(package: morvale.Package, tmp_path: Path) -> None:
+    assert package.extract(tmp_path / "flat", base_directory=False) == 3
+    assert sorted(str(p.relative_to(tmp_path / "flat")) for p in (tmp_path / "flat").rglob("*")
+                  if p.is_file()) == sorted(os.path.join(*name.split("/"))
+                                            for name, _, _, _ in RESOURCES)
+    assert (tmp_path / "flat" / "ui" / "menu.txt").read_bytes() == b"Start\nQuit\n"
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("ui/menu.txt", os.path.join("ui", "menu.txt")),
+    ("a:b?.txt", "a_b_.txt"),
+    ("dir\\file.txt", os.path.join("dir", "file.txt")),
+    ("dir/", ""),
+])
+def test_extracted_path(name: str, expected: str, tmp_path: Path) -> None:
+    package = morvale.Package.from_bytes(*builder_of([(name, b"x", 0, 0)]).write_to_memory())
+    assert package.extracted_path(package.entries[0]) == expected
+    if expected:
+        package.extract(tmp_path, base_name="pack")
+        assert (tmp_path / "pack" / expected).read_bytes() == b"x"
+
+
+def test_extract_entry(package_files: tuple[Path, Path], tmp_path: Path) -> None:
+    package = morvale.Package(*package_files)
+    package.extract_entry("ui/menu.txt", tmp_path / "made" / "menu.out")
+    assert (tmp_path / "made" / "menu.out").read_bytes() == b"Start\nQuit\n"
+    package.extract_entry(package.entries[0], str(tmp_path / "made" / "menu.out"))
+    assert (tmp_path / "made" / "menu.out").read_bytes() == b"Read me first.\n"
+    with pytest.raises(morvale.IoError, match="is the DATA file being read"):
+        package.extract_entry("ui/menu.txt", package_files[1])
+    with pytest.raises(ValueError, match="embedded null byte"):
+        package.extract_entry("ui/menu.txt", str(tmp_path / "x\0y"))
+    token = morvale.CancelToken()
+    token.cancel()
+    with pytest.raises(morvale.Cancelled):
+        package.extract_entry("ui/menu.txt", tmp_path / "cancelled.out", cancel=token)
+    with pytest.raises(KeyError):
+        package.extract_entry("missing.txt", tmp_path / "missing.out")
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["made", "pack.toc", "pack.data"])
+
+
+# ---- Memory safety ----
+
+def _child(script: str, *args: str) -> subprocess.CompletedProcess:
+    """Runs `script` in a Python of its own, so that a crash fails this test
+    alone, with freed memory overwritten (glibc's MALLOC_PERTURB_) so that
+    a read of it shows."""
+    return subprocess.run([sys.executable, "-c", script, *args], capture_output=True, text=True,
+                          env={**os.environ, "MALLOC_PERTURB_": "165"}, timeout=300,
+                          check=False)
+
+
+# Closes a package of 16 resources of 2 MiB from a callback of a call that
+# uses it, or from the main thread while four threads read it (ten times,
+# so that some are reading as it closes); prints what a later call raises.
+CLOSE_CHILD = textwrap.dedent("""
+    import sys, threading, time
+    import morvale
+    mode, directory = sys.argv[1], sys.argv[2]
+    builder = morvale.Builder()
+    for i in range(16):
+        builder.add(f"d{i % 10}/r{i}.bin", bytes([i]) * (2 << 20), i, 0)
+    toc, data = builder.write_to_memory()
+    package = morvale.Package.from_bytes(toc, data)
+    if mode == "extract":
+        assert package.extract(directory, jobs=4, progress=lambda p: package.close(),
+                               base_name="pack") == 16
+    elif mode == "verify":
+        assert package.verify(check_signatures=False, progress=lambda p: package.close()).valid
+    else:
+        for _ in range(10):
+            package = morvale.Package.from_bytes(toc, data)
+            closed = []
+            begun = threading.Barrier(5)
+            def read():
+                begun.wait()
+                try:
+                    while True:
+                        for entry in package.entries:
+                            assert package.read(entry) == bytes([entry.index]) * (2 << 20)
+                except morvale.InvalidArgument as error:
+                    closed.append(str(error))
+            readers = [threading.Thread(target=read) for _ in range(4)]
+            for reader in readers:
+                reader.start()
+            begun.wait()
+            time.sleep(0.02)
+            package.close()
+            for reader in readers:
+                reader.join()
+            assert closed == ["Error: the package is closed."] * 4, closed
+    try:
+        package.read(package.entries[0])
+    except morvale.InvalidArgument as error:
+        print("later:", error)
+""")
+
+
+@pytest.mark.parametrize("mode", ["extract", "verify", "readers"])
+def test_close_while_a_call_is_in_flight(tmp_path: Path, mode: str) -> None:
+    done = _child(CLOSE_CHILD, mode, str(tmp_path))
+    assert (done.returncode, done.stdout) == (0, "later: Error: the package is closed.\n"), \
+        done.stderr
+    if mode == "extract":
+        assert len(list((tmp_path / "pack").rglob("*.bin"))) == 16
+
+
+def test_entries_of_another_package_or_changed_are_refused() -> None:
+    big = builder_of([("a.bin", b"x" * 99_999, 0, 0)]).write_to_memory()
+    small = builder_of([("a.bin", b"y", 0, 0)]).write_to_memory()
+    first = morvale.Package.from_bytes(*big)
+    entry = first.entries[0]
+    freed = id(first)
+    del first
+    gc.collect()
+    # A package made where the freed one was (as the interpreter reuses its
+    # memory) is no owner of its entries.
+    kept = []
+    for _ in range(200):
+        second = morvale.Package.from_bytes(*small)
+        if id(second) == freed:
+            break
+        kept.append(second)
+    assert entry not in second
+    with pytest.raises(morvale.InvalidArgument):
+        second.read(entry)
+    # Nor is a package of an entry whose fields were changed: reads are
+    # sized by the library's entry.
+    forged = dataclasses.replace(second.entries[0], size=99_999)
+    assert forged not in second
+    for read in (second.read, lambda e: second.read_at(e, 0, 99_999), second.open):
+        with pytest.raises(morvale.InvalidArgument):
+            read(forged)
+    assert second.read(second.entries[0]) == b"y"
+
+
+@pytest.mark.parametrize("call", [
+    lambda d: morvale.Package(d / "pack.toc\0.evil"),
+    lambda d: morvale.Package(d / "pack.toc", str(d / "pack.data") + "\0.evil"),
+    lambda d: morvale.Package(d / "pack.toc", d / "pack.data").extract(str(d / "out") + "\0x"),
+    lambda d: morvale.Package(d / "pack.toc", d / "pack.data").extract(d / "out",
+                                                                       base_name="pa\0ck"),
+    lambda d: morvale.Package(d / "pack.toc", d / "pack.data").extract(d / "out",
+                                                                       only=["readme.txt\0*"]),
+    lambda d: morvale.Package(d / "pack.toc").select("readme.txt\0*"),
+    lambda d: morvale.Package(d / "pack.toc").listing(only=b"readme.txt\0*"),
+    lambda d: morvale.Builder().add("a.txt\0.evil", b"x"),
+    lambda d: morvale.Builder().add_file("a.txt", str(d / "pack.toc") + "\0.evil"),
+    lambda d: builder_of().write(str(d / "new.toc") + "\0x", d / "new.data"),
+    lambda d: morvale.Keys.load(signing_key=str(d / "key.pem") + "\0x"),
+    lambda d: morvale.package_listing(str(d / "pack.toc.data.csv") + "\0x"),
+], ids=["toc", "data", "directory", "base name", "pattern", "select", "listing", "name",
+        "file", "write", "key", "package listing"])
+def test_nul_bytes_in_paths_names_and_patterns_are_value_errors(package_files: tuple[Path, Path],
+                                                                call) -> None:  # type: ignore[no-untyped-def]
+    directory = package_files[0].parent
+    (directory / "pack.toc.data.csv").write_text("")
+    with pytest.raises(ValueError, match="embedded null byte") as raised:
+        call(directory)
+    assert not isinstance(raised.value, morvale.Error)
+    assert not (directory / "out").exists() and not (directory / "new.toc").exists()
+
+
+@pytest.mark.parametrize("node, flag", [(2**64, 0), (-1, 0), (2**70, 0), (0, 256), (0, 300),
+                                        (0, -1)])
+def test_node_and_flag_that_do_not_fit_are_range_errors(tmp_path: Path, node: int,
+                                                        flag: int) -> None:
+    builder = morvale.Builder()
+    with pytest.raises(OverflowError, match="not in range"):
+        builder.add("a.bin", b"x", node, flag)
+    with pytest.raises(OverflowError, match="not in range"):
+        builder.add_file("a.bin", tmp_path / "a.bin", node, flag)
+    assert len(builder) == 0
+    builder.add("a.bin", b"x", 2**64 - 1, 255)
+    (entry,) = morvale.Package.from_bytes(*builder.write_to_memory()).entries
+    assert (entry.node, entry.flag) == (2**64 - 1, 255)
+
+
+@pytest.mark.parametrize("jobs", [-1, 2**32])
+def test_jobs_that_do_not_fit_are_range_errors(package: morvale.Package, tmp_path: Path,
+                                               jobs: int) -> None:
+    for call in (lambda: package.verify(jobs=jobs), lambda: package.listing(jobs=jobs),
+                 lambda: package.extract(tmp_path, jobs=jobs),
+                 lambda: builder_of().write_to_memory(jobs=jobs)):
+        with pytest.raises(OverflowError):
+            call()
+    assert not (tmp_path / "pack").exists()
+
+
+# Reads a resource whose record claims 0xFFFFFFFF bytes with a quarter GiB
+# of address space left to the process: whole, in part and as a stream.
+REFUSED_READ_CHILD = textwrap.dedent("""
+    import resource, sys
+    import morvale
+    builder = morvale.Builder()
+    builder.add("claims.bin", b"sixteen bytes!!!")
+    toc, data = builder.write_to_memory()
+    toc = bytearray(toc)
+    record = 44 + 64 * int.from_bytes(toc[32:36], "little")  # after the chunks' digests
+    toc[record:record + 4] = b"\\xff\\xff\\xff\\xff"  # its ResourceSize
+    package = morvale.Package.from_bytes(bytes(toc), data)
+    entry = package.entries[0]
+    assert entry.size == 0xFFFFFFFF and entry.refusal == "outside_data"
+    with open("/proc/self/statm") as statm:
+        held = int(statm.read().split()[0]) * resource.getpagesize()
+    _, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (held + (1 << 28), hard))
+    for read in (package.read, lambda e: package.read_at(e, 0, 2**32),
+                 lambda e: package.open(e).read()):
+        try:
+            read(entry)
+        except morvale.FormatError as error:
+            print(type(error).__name__)
+""")
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the address space Linux shows")
+def test_reading_a_refused_resource_allocates_nothing_first() -> None:
+    done = _child(REFUSED_READ_CHILD)
+    assert (done.returncode, done.stdout) == (0, "FormatError\n" * 3), done.stderr

@@ -3,11 +3,19 @@
  * structs' sizes as the library states and honours them; a package built in
  * memory and on disk, read back by entry, name and pattern, whole and in
  * part; the check with its defects; signing under a loaded key; extraction
- * whole, by selection, stopped by a callback and by a cancel handle; the
- * listing; -P of an extracted tree; a package changed in place; and the
- * errors of bad arguments and missing files.
+ * whole, by selection, stopped by a callback and by a cancel handle, told of
+ * record by record, without its base directory, and one entry to a file of
+ * its own; the names of entries' files; the listing; -P of an extracted
+ * tree; a package changed in place; a package freed by a callback of a call
+ * that uses it; a refused resource read under a small address space; and
+ * the errors of bad arguments and missing files.
  * Usage (in an empty scratch directory): c_interface_test SIGNING_KEY.pem VERSION
  * Prints one line per failed check and ends with 0 when every check passed. */
+#if defined(__linux__)
+#define _POSIX_C_SOURCE 200809L /* getrlimit, setrlimit, sysconf */
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -15,6 +23,12 @@
 #include <string.h>
 
 #include "morvale/morvale_c.h"
+
+/* 1 when the build links a sanitizer's runtime in (CMake says so); 0 for a
+ * program built on its own against an installed library. */
+#ifndef MORVALE_TEST_SANITIZED
+#define MORVALE_TEST_SANITIZED 0
+#endif
 
 static int failures = 0;
 
@@ -138,6 +152,8 @@ static void TestLayouts(void) {
   CHECK_LAYOUT(morvale_verify_options, cancel);
   CHECK_LAYOUT(morvale_defect, message_length);
   CHECK_LAYOUT(morvale_extract_options, filter_user);
+  CHECK_LAYOUT(morvale_extract_options, on_entry_user);
+  CHECK_LAYOUT(morvale_extracted, message_length);
   CHECK_LAYOUT(morvale_list_options, lines);
   CHECK_LAYOUT(morvale_build_options, keys);
   CHECK_LAYOUT(morvale_build_result, unchanged);
@@ -340,6 +356,73 @@ static void TestExtract(const morvale_package* package) {
   CHECK(morvale_extract(package, &options, &written, NULL) == MORVALE_ERROR_CANCELLED);
   CHECK(written == 0);
   morvale_cancel_free(cancel);
+}
+
+/* What on_entry was told: each record's path (with '/' between names) and
+ * status, one line each. */
+static void Tell(const morvale_extracted* extracted, void* user) {
+  char* into = (char*)user;
+  char line[256];
+  size_t i;
+  CHECK(extracted->struct_size == sizeof *extracted);
+  CHECK(strlen(extracted->path) == extracted->path_length);
+  CHECK(strlen(extracted->message) == extracted->message_length);
+  CHECK((extracted->status == MORVALE_OK) == (extracted->message_length == 0));
+  CHECK(extracted->status != MORVALE_OK ||
+        (extracted->code == 0 && extracted->system_category == MORVALE_SYSTEM_CATEGORY_NONE));
+  sprintf(line, "%u %s %s\n", (unsigned)extracted->entry->ordinal, extracted->path,
+          morvale_status_name(extracted->status));
+  for (i = 0; line[i] != '\0'; ++i) {
+    if (line[i] == '\\') line[i] = '/';
+  }
+  strncat(into, line, 4096 - strlen(into) - 1);
+}
+
+/* Extraction without the base directory, told of record by record; the
+ * name of each entry's file; one entry written to a file of its own; and
+ * options of the first version's size, whose base directory stays. */
+static void TestExtractResults(const morvale_package* package) {
+  morvale_extract_options options;
+  uint64_t written = 0;
+  char told[4096] = "";
+  char buffer[64];
+  char* path = NULL;
+
+  morvale_extract_options_init(&options);
+  CHECK(options.base_directory == 1 && options.on_entry == NULL);
+  options.directory = "flat";
+  options.base_directory = 0;
+  options.on_entry = Tell;
+  options.on_entry_user = told;
+  CHECK_OK(morvale_extract(package, &options, &written, NULL));
+  CHECK(written == kResourceCount);
+  CHECK(strcmp(told, "1 flat/readme.txt ok\n2 flat/ui/menu.txt ok\n"
+                     "3 flat/levels/one/empty.dat ok\n") == 0);
+  CHECK(ReadFile("flat/ui/menu.txt", buffer, sizeof buffer) == 11);
+  CHECK(ReadFile("flat/pack.toc.data.csv", buffer, sizeof buffer) == -1);
+
+  CHECK_OK(morvale_extracted_path(package, 1, &path));
+#if defined(_WIN32)
+  CHECK(path != NULL && strcmp(path, "ui\\menu.txt") == 0);
+#else
+  CHECK(path != NULL && strcmp(path, "ui/menu.txt") == 0);
+#endif
+  morvale_free(path);
+  CHECK(morvale_extracted_path(package, kResourceCount, &path) == MORVALE_ERROR_INVALID_ARGUMENT);
+
+  CHECK_OK(morvale_extract_entry(package, 1, "alone/menu.out", NULL));
+  CHECK(ReadFile("alone/menu.out", buffer, sizeof buffer) == 11);
+  CHECK(strcmp(buffer, kResources[1].bytes) == 0);
+  CHECK(morvale_extract_entry(package, 1, NULL, NULL) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_extract_entry(package, 1, "pack.data", NULL) == MORVALE_ERROR_IO);
+  CHECK(strstr(morvale_last_error_message(), "is the DATA file being read") != NULL);
+
+  morvale_extract_options_init(&options);
+  options.struct_size = offsetof(morvale_extract_options, base_directory);
+  options.directory = "first";
+  options.base_directory = 0; /* past its size: not read */
+  CHECK_OK(morvale_extract(package, &options, &written, NULL));
+  CHECK(ReadFile("first/pack/ui/menu.txt", buffer, sizeof buffer) == 11);
 }
 
 /* Options without their struct_size are refused; a larger struct (a later
@@ -561,6 +644,130 @@ static void TestErrors(const morvale_package* package) {
   morvale_free(NULL);
 }
 
+/* A callback of a call that frees the package the call uses (`user` points
+ * to the handle, which it sets to NULL): the call goes on to its end. */
+static int FreeAtFirstProgress(const morvale_progress* progress, void* user) {
+  morvale_package** package = (morvale_package**)user;
+  (void)progress;
+  morvale_package_free(*package);
+  *package = NULL;
+  return 1;
+}
+static void FreeAtFirstLines(const char* lines, size_t length, void* user) {
+  morvale_package** package = (morvale_package**)user;
+  (void)lines;
+  (void)length;
+  morvale_package_free(*package);
+  *package = NULL;
+}
+
+/* The package freed from a callback of extraction (on one thread and on
+ * four), of the check and of the listing: each call finishes as it would
+ * have, and the package is freed once it returns. */
+static void TestFreedInFlight(void) {
+  unsigned jobs[] = {1, 4};
+  size_t i;
+  for (i = 0; i < sizeof jobs / sizeof jobs[0]; ++i) {
+    morvale_package* package = NULL;
+    morvale_extract_options options;
+    uint64_t written = 0;
+    char directory[32];
+    char buffer[64];
+    CHECK_OK(morvale_package_open("pack.toc", "pack.data", &package));
+    sprintf(directory, "freed-%u", jobs[i]);
+    morvale_extract_options_init(&options);
+    options.directory = directory;
+    options.jobs = jobs[i];
+    options.progress = FreeAtFirstProgress;
+    options.progress_user = &package;
+    CHECK_OK(morvale_extract(package, &options, &written, NULL));
+    CHECK(package == NULL && written == kResourceCount);
+    sprintf(directory, "freed-%u/pack/ui/menu.txt", jobs[i]);
+    CHECK(ReadFile(directory, buffer, sizeof buffer) == 11);
+  }
+  {
+    morvale_package* package = NULL;
+    morvale_verify_options options;
+    morvale_verify_report* report = NULL;
+    CHECK_OK(morvale_package_open("pack.toc", "pack.data", &package));
+    morvale_verify_options_init(&options);
+    options.check_signatures = 0;
+    options.progress = FreeAtFirstProgress;
+    options.progress_user = &package;
+    CHECK_OK(morvale_verify(package, &options, &report));
+    CHECK(package == NULL && morvale_verify_report_outcome(report) == MORVALE_VERIFY_VALID);
+    morvale_verify_report_free(report);
+  }
+  {
+    morvale_package* package = NULL;
+    morvale_list_options options;
+    CHECK_OK(morvale_package_open("pack.toc", "pack.data", &package));
+    morvale_list_options_init(&options);
+    options.jobs = 1;
+    options.lines = FreeAtFirstLines;
+    options.lines_user = &package;
+    CHECK_OK(morvale_list(package, &options, NULL));
+    CHECK(package == NULL);
+  }
+}
+
+/* A record that claims 0xFFFFFFFF bytes of a DATA of 16 is refused by a
+ * read before anything is allocated for it: with a quarter GiB of address
+ * space left to the process, the read fails as a refused record, not for
+ * want of memory. A sanitizer's allocator ends the program instead of
+ * failing, and Linux alone says how much address space the process holds. */
+static void TestRefusedReadAllocatesNothing(void) {
+#if defined(__linux__) && !MORVALE_TEST_SANITIZED
+  morvale_builder* builder = NULL;
+  morvale_package* package = NULL;
+  void* toc = NULL;
+  void* data = NULL;
+  size_t toc_size = 0, data_size = 0;
+  unsigned char* bytes;
+  uint32_t chunks;
+  size_t record;
+  struct rlimit before, limited;
+  long pages = 0;
+  FILE* statm;
+  void* read = NULL;
+  size_t size = 0;
+  morvale_status status;
+
+  CHECK_OK(morvale_builder_create(&builder));
+  CHECK_OK(morvale_builder_add(builder, "claims.bin", "sixteen bytes!!!", 16, 0, 0));
+  CHECK_OK(morvale_builder_write_to_memory(builder, NULL, &toc, &toc_size, &data, &data_size));
+  morvale_builder_free(builder);
+  /* The first record's ResourceSize, after the header and the chunks'
+   * digests. */
+  bytes = (unsigned char*)toc;
+  chunks = (uint32_t)bytes[32] | (uint32_t)bytes[33] << 8 | (uint32_t)bytes[34] << 16 |
+           (uint32_t)bytes[35] << 24;
+  record = 44 + 64 * (size_t)chunks;
+  CHECK(toc_size > record + 4);
+  memset(bytes + record, 0xff, 4);
+  CHECK_OK(morvale_package_from_memory(toc, toc_size, data, data_size, &package));
+  morvale_free(toc);
+  morvale_free(data);
+
+  statm = fopen("/proc/self/statm", "r");
+  CHECK(statm != NULL && fscanf(statm, "%ld", &pages) == 1);
+  if (statm != NULL) fclose(statm);
+  CHECK(getrlimit(RLIMIT_AS, &before) == 0);
+  limited = before;
+  limited.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)1 << 28);
+  if (before.rlim_cur != RLIM_INFINITY && before.rlim_cur < limited.rlim_cur) {
+    limited.rlim_cur = before.rlim_cur;
+  }
+  CHECK(setrlimit(RLIMIT_AS, &limited) == 0);
+  status = morvale_package_read(package, 0, &read, &size);
+  CHECK(setrlimit(RLIMIT_AS, &before) == 0);
+  CHECK(status == MORVALE_ERROR_FORMAT);
+  CHECK(strstr(morvale_last_error_message(), "resource offset and size are invalid") != NULL);
+  CHECK(read == NULL && size == 0);
+  morvale_package_free(package);
+#endif
+}
+
 /* Files added by path, the package written to disk, opened, extracted and
  * packaged again from the extracted tree by -P's rules: the same bytes. */
 static void TestFilesAndListing(void) {
@@ -585,6 +792,7 @@ static void TestFilesAndListing(void) {
   CheckPackage(package);
   TestOptionSizes(package);
   TestExtract(package);
+  TestExtractResults(package);
   TestList(package);
   TestErrors(package);
 
@@ -607,6 +815,8 @@ static void TestFilesAndListing(void) {
   CHECK(first.toc_size == second.toc_size && memcmp(first.toc, second.toc, first.toc_size) == 0);
   morvale_package_free(again);
   morvale_package_free(package);
+  TestFreedInFlight();
+  TestRefusedReadAllocatesNothing();
 }
 
 /* A package changed in place: its records replaced, removed and added to

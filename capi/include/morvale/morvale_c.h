@@ -29,7 +29,8 @@
  *
  * Growing without breaking (this is version 2 of the interface,
  * libmorvale.so.2 with the symbol node MORVALE_2; each later release's
- * additions get a node of their own):
+ * additions get a node of their own: MORVALE_2.1 for those of 2.1, which
+ * say "Since 2.1"):
  * - Every struct starts with `size_t struct_size`, its size as the caller
  *   was compiled, and later versions only append fields. Options are filled
  *   by their *_init function, which sets struct_size (the inline functions
@@ -276,6 +277,10 @@ MORVALE_C_API morvale_status morvale_package_open(const char* toc_path, const ch
 MORVALE_C_API morvale_status morvale_package_from_memory(const void* toc, size_t toc_size,
                                                          const void* data, size_t data_size,
                                                          morvale_package** out);
+/* Frees the package. A call that is using it (one whose callback frees it,
+ * or one running on another thread) goes on with it to its end, and the
+ * package is freed when the last such call returns; no call may start with
+ * the handle once it is freed, nor use the strings and entries it gave. */
 MORVALE_C_API void morvale_package_free(morvale_package* package);
 
 /* Fills `*out`, of `out_size` bytes (at least the size of version 2.0's
@@ -324,8 +329,9 @@ MORVALE_C_API morvale_status morvale_package_select(const morvale_package* packa
 
 /* The bytes of the resource at `index`, in memory freed by morvale_free
  * (NULL for an empty resource). MORVALE_ERROR_INVALID_ARGUMENT without a
- * DATA, MORVALE_ERROR_FORMAT for a resource outside the DATA,
- * MORVALE_ERROR_IO when the DATA could not be read. */
+ * DATA, MORVALE_ERROR_FORMAT for a resource outside the DATA (before
+ * anything is allocated for the size its record claims), MORVALE_ERROR_IO
+ * when the DATA could not be read. */
 MORVALE_C_API morvale_status morvale_package_read(const morvale_package* package, size_t index,
                                                   void** bytes, size_t* size);
 /* The same into the caller's `buffer` of `buffer_size` bytes, at least the
@@ -444,6 +450,31 @@ MORVALE_C_API const char* morvale_check_name(int check);
 /* Whether extraction takes the entry; nonzero: it does. */
 typedef int (*morvale_entry_filter_fn)(const morvale_entry* entry, void* user);
 
+/* What became of one record of an extraction (since 2.1), as the
+ * callback morvale_extract_options.on_entry gets it; everything it points
+ * to is valid during the call. */
+typedef struct morvale_extracted {
+  size_t struct_size; /* the library's: read later fields only below it */
+  const morvale_entry* entry;
+  /* Where its file stands, or would have stood: the directory, the base
+   * directory and the entry's morvale_extracted_path; UTF-8,
+   * NUL-terminated. */
+  const char* path;
+  size_t path_length;
+  /* MORVALE_OK when the file stands there whole; otherwise why it does not:
+   * MORVALE_ERROR_FORMAT for a refused record, MORVALE_ERROR_IO for a file
+   * that could not be written (or a name that names a directory),
+   * MORVALE_ERROR_CANCELLED for a file that the run was writing when it
+   * stopped, which it removed. */
+  morvale_status status;
+  int code;            /* the system's error number of the cause, as morvale_last_error_code */
+  int system_category; /* what kind of number `code` is: a MORVALE_SYSTEM_CATEGORY_* */
+  const char* message; /* the record's messages, NUL-terminated; "" for MORVALE_OK */
+  size_t message_length;
+} morvale_extracted;
+
+typedef void (*morvale_extracted_fn)(const morvale_extracted* extracted, void* user);
+
 typedef struct morvale_extract_options {
   size_t struct_size; /* set by morvale_extract_options_init */
   /* Where the resource directory and the listing go; made when missing. */
@@ -465,11 +496,22 @@ typedef struct morvale_extract_options {
   morvale_message_fn messages; /* every message as it is issued */
   void* messages_user;
   const morvale_cancel* cancel;
+  /* Since 2.1: nonzero (the default), the resources go to
+   * directory/<base_name>/; 0, straight into the directory, with no listing
+   * (a listing names the tree <base_name>/ beside it) and the lock file
+   * <base_name>.toc.lock among them, whose name a record may not take. */
+  int base_directory;
+  /* Since 2.1: when set, called on the calling thread for each record the
+   * run took up, in record order, right after its messages; when the run was
+   * stopped, then for each record taken beyond the last one told whose file
+   * was left whole, or was removed as the stop found it part-written. */
+  morvale_extracted_fn on_entry;
+  void* on_entry_user;
 } morvale_extract_options;
 
 /* Fills `options`, of `options_size` bytes, with the defaults: no directory
- * (which must be set), the TOC's base name, a listing, every record, one
- * thread per processor. */
+ * (which must be set), the TOC's base name and its directory, a listing,
+ * every record, one thread per processor. */
 MORVALE_C_API void morvale_extract_options_init_sized(morvale_extract_options* options,
                                                       size_t options_size);
 MORVALE_C_INLINE void morvale_extract_options_init(morvale_extract_options* options) {
@@ -481,10 +523,32 @@ MORVALE_C_INLINE void morvale_extract_options_init(morvale_extract_options* opti
  * every job count. `files_written` and `pattern_matches` (`only_count`
  * counts, the records each pattern matched) may be NULL; they are set
  * whenever extraction started, even when it failed or was stopped. A
- * stopped run removes the file it was writing and leaves no listing. */
+ * stopped run removes the file it was writing and leaves no listing;
+ * `files_written` then counts every file it left whole, also those written
+ * beyond the last record its progress counted. */
 MORVALE_C_API morvale_status morvale_extract(const morvale_package* package,
                                              const morvale_extract_options* options,
                                              uint64_t* files_written, uint64_t* pattern_matches);
+
+/* Since 2.1: where extraction writes the file of the entry at `index`,
+ * relative to the resource directory: its cleaned name with the characters
+ * that names cannot hold replaced by '_', by the platform's rule (on
+ * Windows each name as Windows would keep it), with the platform's
+ * separators, in UTF-8. `*path` is freed by morvale_free; "" for an entry
+ * whose name gets no file (it names a directory or holds a line end). */
+MORVALE_C_API morvale_status morvale_extracted_path(const morvale_package* package, size_t index,
+                                                    char** path);
+/* Since 2.1: writes the resource at `index` to the file `path` (UTF-8),
+ * making its missing parent directories, through a temporary file beside it
+ * that takes the name once it is complete: what stood at `path` stays until
+ * then, and stays when the call fails. The package's TOC and DATA are never
+ * written. Errors as morvale_package_read gives them for the entry (before
+ * anything is made); MORVALE_ERROR_IO for a file or directory that could
+ * not be made or written; MORVALE_ERROR_CANCELLED when `cancel` (may be
+ * NULL) stopped it. */
+MORVALE_C_API morvale_status morvale_extract_entry(const morvale_package* package, size_t index,
+                                                   const char* path,
+                                                   const morvale_cancel* cancel);
 
 /* ---- The listing (-L) ---- */
 

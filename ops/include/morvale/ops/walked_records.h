@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "morvale/format/package_layout.h"
@@ -80,6 +81,14 @@ enum class RecordRefusal {
   OutsideData,  // its offset and size do not lie inside the DATA
   LineEnd,      // its cleaned name holds a line feed or carriage return
 };
+
+// True when the cleaned name `name` names a directory, never a file: its
+// last name is empty, "." or ".." (cleaning left no other dot names, so no
+// other name can climb).
+bool NamesDirectory(std::string_view name);
+// True when the cleaned name `name` holds a line feed or carriage return,
+// which the listing file cannot hold.
+bool HoldsLineEnd(std::string_view name);
 
 // What extraction makes of one record.
 struct WalkedRecord {
