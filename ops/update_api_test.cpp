@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -250,6 +251,19 @@ TEST(UpdateApiTest, AddDirectory) {
   EXPECT_EQ(7u, builder.size()) << "a refused directory adds nothing";
 }
 
+// The package of `dir` opened through `files`, changed by `change` and
+// written back over itself with `options`. The package and the builder are
+// gone when it returns, and with them what held the earlier DATA open (on
+// Windows its names, removed, stay until then).
+BuildResult UpdateOf(const ScopedTempDir& dir, FaultFileSystem* files, const BuildOptions& options,
+                     const std::function<void(PackageBuilder*)>& change) {
+  std::optional<Package> package = Opened(dir, files);
+  if (!package) return BuildResult();
+  PackageBuilder builder = PackageBuilder::From(*package);
+  change(&builder);
+  return builder.Write(dir.Join("pack.toc"), dir.Join("pack.data"), options);
+}
+
 // An update through a file system that fails where a case says, on one
 // thread and on four: the messages, and a run that fails leaves the earlier
 // pair byte for byte with nothing beside it.
@@ -329,15 +343,13 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
         ASSERT_NE(nullptr, lock);
       }
       FaultFileSystem files(c.faults);
-      std::optional<Package> package = Opened(dir, &files);
-      ASSERT_TRUE(package);
-      PackageBuilder builder = PackageBuilder::From(*package);
-      builder.RemoveMatching({"mid/*"});
-      ASSERT_TRUE(builder.UpdateFromListing(dir.Join("change/mod.toc.data.csv")).ok());
       BuildOptions options;
       options.jobs = jobs;
       options.file_system = &files;
-      const BuildResult built = builder.Write(dir.Join("pack.toc"), dir.Join("pack.data"), options);
+      const BuildResult built = UpdateOf(dir, &files, options, [&](PackageBuilder* builder) {
+        builder->RemoveMatching({"mid/*"});
+        ASSERT_TRUE(builder->UpdateFromListing(dir.Join("change/mod.toc.data.csv")).ok());
+      });
       lock.reset();
       std::string messages = c.messages;
       for (size_t at; (at = messages.find("{dir}")) != std::string::npos;) {
@@ -373,14 +385,12 @@ TEST(UpdateApiTest, StoppedOrOvertakenLeavesThePair) {
                                        std::filesystem::rename(dir.Join("other.toc"),
                                                                dir.Join("pack.toc"));
                                      })});
-      std::optional<Package> package = Opened(dir, &files);
-      ASSERT_TRUE(package);
-      PackageBuilder builder = PackageBuilder::From(*package);
-      ASSERT_EQ(1u, builder.Remove("a.bin"));
       BuildOptions options;
       options.file_system = &files;
       options.cancel = &cancel;
-      const BuildResult built = builder.Write(dir.Join("pack.toc"), dir.Join("pack.data"), options);
+      const BuildResult built = UpdateOf(dir, &files, options, [](PackageBuilder* builder) {
+        ASSERT_EQ(1u, builder->Remove("a.bin"));
+      });
       const std::string toc = ReadBytes(dir.Join("pack.toc"));
       if (!overtaken) {
         EXPECT_EQ(ErrorKind::kCancelled, built.error.kind);
