@@ -39,6 +39,8 @@ const Row kRows[] = {
     {OptionKind::Only, {L"-O", L"--only"}},
     {OptionKind::Keys, {L"-K", L"--keys"}},
     {OptionKind::Sign, {L"-S", L"--sign"}},
+    {OptionKind::Update, {L"-U", L"--update"}},
+    {OptionKind::Remove, {L"-R", L"--remove"}},
 };
 
 wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
@@ -110,10 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPath(state.package_path, args);
   CheckPath(state.keys_path, args);
   CheckPath(state.sign_path, args);
+  CheckPath(state.update_path, args);
   if (state.failed && quiet.text().empty()) Fail("a failed parse printed nothing");
-  if (!state.failed && !state.stop && !state.integrity && !state.list &&
-      state.extract_path == nullptr && state.package_path == nullptr) {
+  const bool going = !state.failed && !state.stop;
+  if (going && !state.integrity && !state.list && state.extract_path == nullptr &&
+      state.package_path == nullptr && !state.updating()) {
     Fail("a parse that neither failed nor stopped asks for no action");
+  }
+  if (going && state.updating() &&
+      (state.list || state.extract_path != nullptr || state.package_path != nullptr ||
+       state.toc_path == nullptr || state.data_path == nullptr)) {
+    Fail("an update was let through with another action, or without its TOC and DATA");
   }
   if (state.package_path != nullptr && !state.failed && !state.stop &&
       (state.integrity || state.list || state.extract_path != nullptr)) {
@@ -123,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       state.extract_path == nullptr) {
     Fail("a selection was let through without a listing or an extraction");
   }
-  if (state.sign_path != nullptr && !state.failed && !state.stop && state.package_path == nullptr) {
-    Fail("a signing key was let through without packaging");
+  if (state.sign_path != nullptr && going && state.package_path == nullptr &&
+      !state.updating()) {
+    Fail("a signing key was let through without packaging or an update");
   }
 
   // Every argument as a pattern against every other as a name: the matcher
