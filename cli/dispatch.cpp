@@ -82,6 +82,30 @@ bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
   return true;
 }
 
+// The patterns of the command line in the bytes that names are held in.
+std::vector<std::string> PatternBytes(const std::vector<WideString>& patterns) {
+  std::vector<std::string> bytes;
+  for (const WideString& pattern : patterns) {
+    bytes.push_back(DisplayBytes(pattern.data(), pattern.size()));
+  }
+  return bytes;
+}
+
+// Reports each pattern of the option --`option` whose count in `matched`
+// is 0 ("... pattern "X" selects no resource."); false when any is.
+bool EveryPatternMatched(const Reporter& reporter, const std::vector<uint64_t>& matched,
+                         const std::vector<WideString>& patterns, const char* option,
+                         const char* verb) {
+  bool every = true;
+  for (size_t i = 0; i < matched.size() && i < patterns.size(); ++i) {
+    if (matched[i] != 0) continue;
+    Report(reporter, "Error: --%s pattern \"%ls\" %s no resource.\n", option,
+           patterns[i].c_str(), verb);
+    every = false;
+  }
+  return every;
+}
+
 // Changes the checked `package` in place as -R and -U ask: removal first,
 // then replacement and addition. The exit code.
 int UpdatePackage(const Reporter& reporter, const ParseState& state, const Package& package,
@@ -89,19 +113,11 @@ int UpdatePackage(const Reporter& reporter, const ParseState& state, const Packa
   if (Stopped(cancel)) return 1;
   PackageBuilder builder = PackageBuilder::From(package);
   if (!state.remove_patterns.empty()) {
-    std::vector<std::string> patterns;
-    for (const WideString& pattern : state.remove_patterns) {
-      patterns.push_back(DisplayBytes(pattern.data(), pattern.size()));
+    if (!EveryPatternMatched(reporter, builder.RemoveMatching(PatternBytes(state.remove_patterns)),
+                             state.remove_patterns,
+                             "remove", "matches")) {
+      return 1;
     }
-    const std::vector<uint64_t> matched = builder.RemoveMatching(patterns);
-    bool all_matched = true;
-    for (size_t i = 0; i < matched.size(); ++i) {
-      if (matched[i] != 0) continue;
-      Report(reporter, "Error: --remove pattern \"%ls\" matches no resource.\n",
-             state.remove_patterns[i].c_str());
-      all_matched = false;
-    }
-    if (!all_matched) return 1;
   }
   if (state.update_path != nullptr) {
     const Error error = builder.UpdateFromListing(WideToPath(state.update_path));
@@ -181,10 +197,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       checked.signatures_checked = options.check_signatures;
       Tell(done, checked);
     }
-    std::vector<std::string> patterns;
-    for (const WideString& pattern : state.only_patterns) {
-      patterns.push_back(DisplayBytes(pattern.data(), pattern.size()));
-    }
+    const std::vector<std::string> patterns = PatternBytes(state.only_patterns);
     // Of the last call that picked records by the patterns.
     std::vector<uint64_t> matches;
     bool ok = true;
@@ -228,12 +241,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       }
     }
     // Once every record picked is written, the patterns that picked none.
-    for (size_t i = 0; i < matches.size(); ++i) {
-      if (matches[i] != 0) continue;
-      Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
-             state.only_patterns[i].c_str());
-      ok = false;
-    }
+    if (!EveryPatternMatched(reporter, matches, state.only_patterns, "only", "selects")) ok = false;
     if (!ok) return 1;
     if (updating) return UpdatePackage(reporter, state, *package, keys, cancel, done);
   }

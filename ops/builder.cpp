@@ -23,8 +23,10 @@
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/system_names.h"
+#include "extracted_names.h"
 #include "package_state.h"
 #include "run_reporter.h"
+#include "tree_files.h"
 
 namespace morvale {
 
@@ -121,58 +123,6 @@ void AppendRecord(ResourceListing* records, std::string_view path, uint64_t node
   records->entries.push_back(entry);
 }
 
-// The key of the file that a resource named `name` is extracted to, and of
-// each directory in front of it, under which the file system takes names
-// for one entry: each name's EntryKey, '/' after each.
-std::vector<WideString> ExtractedKeys(std::string_view name) {
-  std::vector<WideString> keys;
-  WideString key;
-  const WideString on_disk = ResourceNameFor(name);
-  ForEachName(std::wstring_view(on_disk), [&](std::wstring_view part, size_t) {
-    key += EntryKey(part);
-    key += L'/';
-    keys.push_back(key);
-    return true;
-  });
-  return keys;
-}
-
-// The files and the directories that records are extracted to, each with
-// the first record that needs it, to tell where records meet.
-class ExtractedNames {
- public:
-  enum class Meeting : uint8_t { kNone, kSameFile, kFileWhereDirectory, kDirectoryWhereFile };
-
-  // Where a record named `name` would meet those added so far: the kind of
-  // meeting and that record.
-  Meeting Meets(std::string_view name, size_t* record) const {
-    const std::vector<WideString> keys = ExtractedKeys(name);
-    if (keys.empty()) return Meeting::kNone;
-    const auto same = files_.find(keys.back());
-    if (same != files_.end()) return *record = same->second, Meeting::kSameFile;
-    const auto directory = directories_.find(keys.back());
-    if (directory != directories_.end()) {
-      return *record = directory->second, Meeting::kFileWhereDirectory;
-    }
-    for (size_t i = 0; i + 1 < keys.size(); ++i) {
-      const auto file = files_.find(keys[i]);
-      if (file != files_.end()) return *record = file->second, Meeting::kDirectoryWhereFile;
-    }
-    return Meeting::kNone;
-  }
-
-  void Add(std::string_view name, size_t record) {
-    const std::vector<WideString> keys = ExtractedKeys(name);
-    if (keys.empty()) return;
-    files_.emplace(keys.back(), record);
-    for (size_t i = 0; i + 1 < keys.size(); ++i) directories_.emplace(keys[i], record);
-  }
-
- private:
-  std::unordered_map<WideString, size_t> files_;
-  std::unordered_map<WideString, size_t> directories_;
-};
-
 // Where a path of the public interface puts a file: its directory and its
 // name; the failure after its message when it names no file.
 Error PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const char* what,
@@ -190,13 +140,6 @@ Error PlaceOf(const Reporter& reporter, const std::filesystem::path& path, const
 // The file system that a run of `options` goes through.
 FileSystem& FilesOf(const BuildOptions& options) {
   return options.file_system != nullptr ? *options.file_system : SystemFileSystem();
-}
-
-// As messages show a directory that resources are read from: ending in a
-// separator.
-WideString DirectoryShown(const WideString& directory) {
-  if (!directory.empty() && !IsPathSeparator(directory.back())) return directory + L"/";
-  return directory;
 }
 
 // The builder's records and where their bytes come from, with the listing's
@@ -674,70 +617,6 @@ void ShareFiles(BuilderState* state) {
   }
 }
 
-// A file of a directory tree that AddDirectory found.
-struct FoundFile {
-  std::string name;     // the resource's name
-  WideString on_disk;   // below the directory, '/' between the names
-};
-
-// Walks the tree below `directory` (whose path as shown is `shown`,
-// ending in a separator) into `found`, `relative` being its path below the
-// root; the failure (not reported) when a name cannot be added.
-Error WalkTree(Directory& directory, const WideString& shown, const WideString& relative,
-               std::vector<FoundFile>* found) {
-  std::vector<ListedEntry> entries;
-  const int error_number = directory.List(&entries);
-  if (error_number != 0) {
-    return FailureOf(ErrorKind::kIo, RuntimeCause(error_number),
-                     FormatNarrow("Error: the directory \"%ls\" could not be read (error %d).\n",
-                                  (shown + relative).c_str(), error_number));
-  }
-  for (const ListedEntry& entry : entries) {
-    const WideString path = relative + entry.name;
-    const WideString whole = shown + path;
-#ifndef _WIN32
-    // Resource names take '\' for a separator: the file could not be named.
-    if (entry.name.find(L'\\') != WideString::npos) {
-      return Refused(FormatNarrow("Error: \"%ls\" has a '\\' in its name, which resource "
-                                  "names take for a separator, so it cannot be added.\n",
-                                  whole.c_str()));
-    }
-#endif
-    switch (entry.kind) {
-      case FileKind::kRegular:
-        found->push_back({DisplayBytes(path.data(), path.size()), path});
-        break;
-      case FileKind::kDirectory: {
-        DirectoryFailure failure;
-        std::unique_ptr<Directory> below = directory.OpenDirectory(entry.name, false, &failure);
-        if (below == nullptr && failure.link) {
-          return Refused(FormatNarrow("Error: \"%ls\" is a link, and no link below the "
-                                      "directory \"%ls\" is added.\n",
-                                      whole.c_str(), shown.c_str()));
-        }
-        if (below == nullptr) {
-          return FailureOf(ErrorKind::kIo, WindowsCause(failure.code),
-                           FormatNarrow("Error: the directory \"%ls\" could not be opened (error "
-                                        "0x%08x).\n",
-                                        whole.c_str(), failure.code));
-        }
-        Error error = WalkTree(*below, shown, path + L"/", found);
-        if (!error.ok()) return error;
-        break;
-      }
-      case FileKind::kLink:
-        return Refused(FormatNarrow("Error: \"%ls\" is a link, and no link below the directory "
-                                    "\"%ls\" is added.\n",
-                                    whole.c_str(), shown.c_str()));
-      default:
-        return Refused(FormatNarrow("Error: \"%ls\" is not a regular file, so it cannot be "
-                                    "added.\n",
-                                    whole.c_str()));
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 PackageBuilder::PackageBuilder() : state_(std::make_unique<BuilderState>()) {}
@@ -799,29 +678,20 @@ Error PackageBuilder::AddDirectory(std::filesystem::path directory, std::string 
                                    ResourceAttributes attributes) {
   const WideString path = PathToWide(directory);
   if (path.empty()) return Refused("Error: no directory was given to add.\n");
-  const WideString shown = DirectoryShown(path);
-  DirectoryFailure failure;
-  std::unique_ptr<Directory> root = SystemFileSystem().OpenDirectory(path, &failure);
-  if (root == nullptr) {
-    return FailureOf(ErrorKind::kIo, WindowsCause(failure.code),
-                     FormatNarrow("Error: the directory \"%ls\" could not be opened (error "
-                                  "0x%08x).\n",
-                                  path.c_str(), failure.code));
-  }
-  std::vector<FoundFile> found;
-  Error error = WalkTree(*root, shown, WideString(), &found);
+  std::vector<TreeFile> found;
+  Error error = FindTreeFiles(SystemFileSystem(), path, &found);
   if (!error.ok()) return error;
   if (!prefix.empty() && !IsPathSeparator(prefix.back())) prefix += '/';
-  for (FoundFile& file : found) {
+  for (TreeFile& file : found) {
     file.name = prefix + file.name;
     error = CheckName(file.name);
     if (!error.ok()) return error;
   }
   std::sort(found.begin(), found.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+            [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
   const uint32_t tree = static_cast<uint32_t>(state_->directories.size());
   state_->directories.push_back(path);
-  for (FoundFile& file : found) {
+  for (TreeFile& file : found) {
     BuilderState::Payload payload;
     payload.from = ResourceBytes::From::kTree;
     payload.file = std::move(file.on_disk);
