@@ -112,12 +112,10 @@ int UpdatePackage(const Reporter& reporter, const ParseState& state, const Packa
                   const KeySet& keys, const CancelToken* cancel, const ActionSink& done) {
   if (Stopped(cancel)) return 1;
   PackageBuilder builder = PackageBuilder::From(package);
-  if (!state.remove_patterns.empty()) {
-    if (!EveryPatternMatched(reporter, builder.RemoveMatching(PatternBytes(state.remove_patterns)),
-                             state.remove_patterns,
-                             "remove", "matches")) {
-      return 1;
-    }
+  if (!state.remove_patterns.empty() &&
+      !EveryPatternMatched(reporter, builder.RemoveMatching(PatternBytes(state.remove_patterns)),
+                           state.remove_patterns, "remove", "matches")) {
+    return 1;
   }
   if (state.update_path != nullptr) {
     const Error error = builder.UpdateFromListing(WideToPath(state.update_path));
