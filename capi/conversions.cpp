@@ -134,9 +134,15 @@ MORVALE_SAME_NUMBER(MORVALE_CHECK_HASH_TYPE_D_PADDING, Check::kHashTypeDPadding)
 MORVALE_SAME_NUMBER(MORVALE_CHECK_SIGNATURE2, Check::kSignature2);
 MORVALE_SAME_NUMBER(MORVALE_CHECK_TOC_LARGER_THAN_EXPECTED, Check::kTocLargerThanExpected);
 
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_CHANGED, ChangeKind::kChanged);
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_ATTRIBUTES, ChangeKind::kAttributes);
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_REMOVED, ChangeKind::kRemoved);
+MORVALE_SAME_NUMBER(MORVALE_CHANGE_ADDED, ChangeKind::kAdded);
+
 int CNumberOf(Activity activity) { return static_cast<int>(activity); }
 int CNumberOf(Refusal refusal) { return static_cast<int>(refusal); }
 int CNumberOf(Check check) { return static_cast<int>(check); }
 int CNumberOf(VerifyOutcome outcome) { return static_cast<int>(outcome); }
+int CNumberOf(ChangeKind kind) { return static_cast<int>(kind); }
 
 }  // namespace morvale::capi

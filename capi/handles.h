@@ -36,6 +36,9 @@ struct BuilderHolder {
 struct ReportHolder {
   VerifyReport report;
 };
+struct DiffHolder {
+  DiffResult result;
+};
 
 template <typename Handle>
 struct HolderOf;
@@ -49,6 +52,8 @@ template <>
 struct HolderOf<morvale_builder> { using type = BuilderHolder; };
 template <>
 struct HolderOf<morvale_verify_report> { using type = ReportHolder; };
+template <>
+struct HolderOf<morvale_diff_report> { using type = DiffHolder; };
 
 // The holder behind a handle; null for null.
 template <typename Handle>
@@ -130,13 +135,15 @@ int CNumberOf(Activity activity);
 int CNumberOf(Refusal refusal);
 int CNumberOf(Check check);
 int CNumberOf(VerifyOutcome outcome);
+int CNumberOf(ChangeKind kind);
 
-// The end of `field` in `type`: where a struct of the interface's first
-// version (2.0) ended, when `field` was its last.
+// The end of `field` in `type`: where a struct of the version that brought
+// it ended, when `field` was its last.
 #define MORVALE_END_OF(type, field) (offsetof(type, field) + sizeof(static_cast<type*>(nullptr)->field))
 
-// The size each struct had in the interface's first version, 2.0: the least
-// a caller may state. Fields added later come after it, so these stay.
+// The size each struct had in the version of the interface that brought it
+// (2.0; the diff's 2.2, the update's 2.3): the least a caller may state.
+// Fields added later come after it, so these stay.
 template <typename Struct>
 constexpr size_t FirstSize();
 template <>
@@ -165,8 +172,12 @@ template <>
 constexpr size_t FirstSize<morvale_build_options>() {
   return MORVALE_END_OF(morvale_build_options, cancel);
 }
-
-// A struct that came later: the least is its first version's whole.
+template <>
+constexpr size_t FirstSize<morvale_diff_options>() {
+  return MORVALE_END_OF(morvale_diff_options, cancel);
+}
+template <>
+constexpr size_t FirstSize<morvale_change>() { return MORVALE_END_OF(morvale_change, second_sha256); }
 template <>
 constexpr size_t FirstSize<morvale_build_result>() {
   return MORVALE_END_OF(morvale_build_result, unchanged);

@@ -103,6 +103,20 @@ constexpr Field kBuildOptions[] = {
     MORVALE_FIELD(morvale_build_options, messages_user),
     MORVALE_FIELD(morvale_build_options, cancel)};
 
+constexpr Field kDiffOptions[] = {
+    MORVALE_FIELD(morvale_diff_options, struct_size),
+    MORVALE_FIELD(morvale_diff_options, only),
+    MORVALE_FIELD(morvale_diff_options, only_count),
+    MORVALE_FIELD(morvale_diff_options, jobs),
+    MORVALE_FIELD(morvale_diff_options, messages),
+    MORVALE_FIELD(morvale_diff_options, messages_user),
+    MORVALE_FIELD(morvale_diff_options, cancel)};
+constexpr Field kChange[] = {
+    MORVALE_FIELD(morvale_change, struct_size), MORVALE_FIELD(morvale_change, kind),
+    MORVALE_FIELD(morvale_change, kind_name), MORVALE_FIELD(morvale_change, name),
+    MORVALE_FIELD(morvale_change, name_length), MORVALE_FIELD(morvale_change, first),
+    MORVALE_FIELD(morvale_change, second), MORVALE_FIELD(morvale_change, first_sha256),
+    MORVALE_FIELD(morvale_change, second_sha256)};
 constexpr Field kBuildResult[] = {
     MORVALE_FIELD(morvale_build_result, struct_size),
     MORVALE_FIELD(morvale_build_result, resources_written),
@@ -124,6 +138,8 @@ constexpr Layout kLayouts[] = {
     MORVALE_LAYOUT(morvale_extracted, kExtracted),
     MORVALE_LAYOUT(morvale_list_options, kListOptions),
     MORVALE_LAYOUT(morvale_build_options, kBuildOptions),
+    MORVALE_LAYOUT(morvale_diff_options, kDiffOptions),
+    MORVALE_LAYOUT(morvale_change, kChange),
     MORVALE_LAYOUT(morvale_build_result, kBuildResult),
 };
 

@@ -67,6 +67,11 @@ const char* morvale_check_name(int check) {
   return FromCNumber(check, &value) ? morvale::CheckName(value) : "";
 }
 
+const char* morvale_change_kind_name(int kind) {
+  morvale::ChangeKind value;
+  return FromCNumber(kind, &value) ? morvale::ChangeKindName(value) : "";
+}
+
 const char* morvale_refusal_name(int refusal) {
   morvale::Refusal value;
   if (!FromCNumber(refusal, &value)) return "";

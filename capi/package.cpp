@@ -1,6 +1,6 @@
 // Packages through the C interface: opening from files or memory, the
-// entries by index, lookup by name, selection by pattern, and reads, whole
-// or in part, into the library's memory or the caller's.
+// entries by index, lookup by name, selection by pattern, reads, whole or
+// in part, into the library's memory or the caller's, and digests.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +246,23 @@ morvale_status morvale_package_read_at(const morvale_package* package, size_t in
     const morvale::Error error = held.ReadAt(*entry, offset, buffer, size, &read);
     if (!error.ok()) return morvale::capi::Fail(error);
     *got = read;
+    return MORVALE_OK;
+  });
+}
+
+morvale_status morvale_package_digest(const morvale_package* package, size_t index,
+                                      uint8_t sha256[32]) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_package_digest";
+    if (sha256 == nullptr) return Refuse(kFunction, "sha256 is NULL");
+    if (package == nullptr) return Refuse(kFunction, "no package was given");
+    const morvale::Package held = morvale::capi::PackageOf(package);
+    const morvale::Entry* entry = EntryAt(kFunction, held, index);
+    if (entry == nullptr) return morvale_last_error_kind();
+    morvale::Error error;
+    const morvale::Sha256Digest digest = held.Digest(*entry, &error);
+    if (!error.ok()) return morvale::capi::Fail(error);
+    std::memcpy(sha256, digest.data(), digest.size());
     return MORVALE_OK;
   });
 }

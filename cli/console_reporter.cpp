@@ -36,12 +36,6 @@ constexpr CodeRange kHiddenCharacters[] = {
     {0xE0000, 0xE007F},  // the tags
 };
 
-bool IsHiddenCharacter(uint32_t code) {
-  for (const CodeRange& range : kHiddenCharacters) {
-    if (code >= range.first && code <= range.last) return true;
-  }
-  return false;
-}
 
 void AppendEscape(std::string* out, const char* prefix, uint32_t value, int digits) {
   static const char kHex[] = "0123456789abcdef";
@@ -74,7 +68,7 @@ std::string Escape(std::string_view text, bool keep_line_feeds) {
         length = 1;
       } else {
         code = Utf8CodePoint(text, i, length);
-        escape = IsHiddenCharacter(code);
+        escape = IsHiddenOnTerminal(code);
       }
     }
     if (escape) {
@@ -96,6 +90,13 @@ std::string Escape(std::string_view text, bool keep_line_feeds) {
 }
 
 }  // namespace
+
+bool IsHiddenOnTerminal(uint32_t code) {
+  for (const CodeRange& range : kHiddenCharacters) {
+    if (code >= range.first && code <= range.last) return true;
+  }
+  return false;
+}
 
 std::string EscapeControlCharacters(std::string_view message) { return Escape(message, false); }
 

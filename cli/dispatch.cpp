@@ -1,5 +1,6 @@
-// The actions of a validated command line: read, verify, extract, package;
-// and what becomes of an exception that escapes a run.
+// The actions of a validated command line: read, verify, list, extract,
+// package, or compare two packages; and what becomes of an exception that
+// escapes a run.
 #include "morvale/cli/dispatch.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 
 namespace morvale {
 
-int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
+int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run, int failure) {
   // With memory exhausted even the message may fail; the exit code says it
   // then. By the time a handler runs, unwinding has freed what the failed
   // operation held, so it rarely comes to that.
@@ -37,7 +38,7 @@ int ExitCodeOf(const Reporter& reporter, const std::function<int()>& run) {
     } catch (const std::exception&) {
     }
   }
-  return 1;
+  return failure;
 }
 
 namespace {
@@ -72,16 +73,6 @@ void Tell(const ActionSink& done, const ActionDone& action) {
   if (done) done(action);
 }
 
-// As messages show `path`.
-std::string Shown(const WideString& path) { return DisplayBytes(path.data(), path.size()); }
-
-// True, after its line, when a call failed because it was stopped.
-bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
-  if (error.kind != ErrorKind::kCancelled) return false;
-  Report(reporter, "%s", error.message.c_str());
-  return true;
-}
-
 // The patterns of the command line in the bytes that names are held in.
 std::vector<std::string> PatternBytes(const std::vector<WideString>& patterns) {
   std::vector<std::string> bytes;
@@ -106,10 +97,65 @@ bool EveryPatternMatched(const Reporter& reporter, const std::vector<uint64_t>& 
   return every;
 }
 
+// As messages show `path`.
+std::string Shown(const WideString& path) { return DisplayBytes(path.data(), path.size()); }
+
+// True, after its line, when a call failed because it was stopped.
+bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
+  if (error.kind != ErrorKind::kCancelled) return false;
+  Report(reporter, "%s", error.message.c_str());
+  return true;
+}
+
+// The diff of the package of -T and -D with that of --diff and --diff-data:
+// a line "<kind>,<name>" for each change, and the exit code of diff and cmp.
+int Compare(const Reporter& reporter, const ParseState& state, const CancelToken* cancel,
+            const RunEvents& events) {
+  constexpr int kTrouble = 2;
+  Error error;
+  const std::optional<Package> first =
+      Package::Open(WideToPath(state.toc_path), WideToPath(state.data_path), &error);
+  std::optional<Package> second;
+  if (first) {
+    second = Package::Open(WideToPath(state.diff_path), WideToPath(state.diff_data_path), &error);
+  }
+  if (!first || !second) {
+    Report(reporter, "%s", error.message.c_str());
+    return kTrouble;
+  }
+  if (Stopped(cancel)) return kTrouble;
+  DiffOptions options;
+  options.only = PatternBytes(state.only_patterns);
+  options.jobs = state.jobs;
+  options.cancel = cancel;
+  options.messages = reporter.message;
+  // The text's lines, kept here to live as long as the diff that writes them.
+  const std::function<void(std::string_view)> lines = ListedLinesTo(reporter);
+  std::string line;
+  if (events.change) {
+    options.changes = events.change;
+  } else {
+    options.changes = [&lines, &line](const Change& change) {
+      line.assign(ChangeKindName(change.kind));
+      line += ',';
+      line += change.name;
+      line += '\n';
+      lines(line);
+    };
+  }
+  const DiffResult result = Diff(*first, *second, options);
+  if (ReportIfInterrupted(reporter, result.error)) return kTrouble;
+  if (!EveryPatternMatched(reporter, result.pattern_matches, state.only_patterns, "only",
+                           "selects") || !result.ok()) {
+    return kTrouble;
+  }
+  return result.different() ? 1 : 0;
+}
+
 // Changes the checked `package` in place as -R and -U ask: removal first,
 // then replacement and addition. The exit code.
 int UpdatePackage(const Reporter& reporter, const ParseState& state, const Package& package,
-                  const KeySet& keys, const CancelToken* cancel, const ActionSink& done) {
+                  const KeySet& keys, const CancelToken* cancel, const RunEvents& events) {
   if (Stopped(cancel)) return 1;
   PackageBuilder builder = PackageBuilder::From(package);
   if (!state.remove_patterns.empty() &&
@@ -130,6 +176,7 @@ int UpdatePackage(const Reporter& reporter, const ParseState& state, const Packa
   options.progress = ProgressTo(reporter);
   options.cancel = cancel;
   options.messages = reporter.message;
+  options.packaged = events.packaged;
   const BuildResult built = builder.Write(package.toc_path(), package.data_path(), options);
   if (!built.ok()) {
     ReportIfInterrupted(reporter, built.error);
@@ -144,14 +191,16 @@ int UpdatePackage(const Reporter& reporter, const ParseState& state, const Packa
   updated.unchanged = built.unchanged;
   updated.place = Shown(state.toc_path);
   updated.data_place = Shown(state.data_path);
-  Tell(done, updated);
+  Tell(events.done, updated);
   return 0;
 }
 
 }  // namespace
 
 int RunActions(const Reporter& reporter, const ParseState& state, const CancelToken* cancel,
-               const ActionSink& done) {
+               const RunEvents& events) {
+  if (Compares(state)) return Compare(reporter, state, cancel, events);
+  const ActionSink& done = events.done;
   const MessageCallback messages = reporter.message;
   const ProgressCallback progress = ProgressTo(reporter);
   // Key files are read, and refused, before any other file.
@@ -181,8 +230,12 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       options.jobs = state.jobs;
       options.progress = progress;
       options.cancel = cancel;
-      options.messages = messages;
+      // A defect given as data is its message.
+      if (!events.defect) options.messages = messages;
       const VerifyReport report = Verify(*package, options);
+      if (events.defect) {
+        for (const Defect& defect : report.defects) events.defect(defect);
+      }
       if (!report.valid()) {
         ReportIfInterrupted(reporter, report.error);
         return 1;
@@ -203,6 +256,8 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       ListOptions options;
       options.only = patterns;
       options.jobs = state.jobs;
+      options.digest = state.digest;
+      options.format = events.listed;
       options.cancel = cancel;
       options.lines = ListedLinesTo(reporter);
       options.messages = messages;
@@ -226,6 +281,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       options.progress = progress;
       options.cancel = cancel;
       options.messages = messages;
+      options.on_entry = events.extracted;
       const ExtractResult extracted = Extract(*package, options);
       if (!extracted.pattern_matches.empty()) matches = extracted.pattern_matches;
       ok = extracted.ok();
@@ -241,7 +297,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     // Once every record picked is written, the patterns that picked none.
     if (!EveryPatternMatched(reporter, matches, state.only_patterns, "only", "selects")) ok = false;
     if (!ok) return 1;
-    if (updating) return UpdatePackage(reporter, state, *package, keys, cancel, done);
+    if (updating) return UpdatePackage(reporter, state, *package, keys, cancel, events);
   }
   if (state.package_path != nullptr) {
     if (Stopped(cancel)) return 1;
@@ -251,6 +307,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     options.progress = progress;
     options.cancel = cancel;
     options.messages = messages;
+    options.packaged = events.packaged;
     const BuildResult built = PackageListing(WideToPath(state.package_path), options);
     if (!built.ok()) {
       ReportIfInterrupted(reporter, built.error);

@@ -26,8 +26,9 @@ int RunCommandLine(const std::vector<std::string>& args, MessageLog* log,
   for (const std::string& arg : args) wide.push_back(Wide(arg));
   const ParseState state = ParseCommandLine(log->reporter(), wide);
   if (state.failed) return 1;
-  return RunActions(log->reporter(), state, nullptr,
-                    [done](const ActionDone& action) { done->push_back(action); });
+  RunEvents events;
+  events.done = [done](const ActionDone& action) { done->push_back(action); };
+  return RunActions(log->reporter(), state, nullptr, events);
 }
 
 TEST(RunActionsTest, TellsWhatEachActionDid) {

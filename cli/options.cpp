@@ -35,6 +35,11 @@ const OptionRow kOptionTable[] = {
     {OptionKind::Only, {L"-O", L"--only"}},
     {OptionKind::Keys, {L"-K", L"--keys"}},
     {OptionKind::Sign, {L"-S", L"--sign"}},
+    {OptionKind::Digest, {L"--digest"}},
+    // "--diff" is a leading piece of both: the first matching row takes it.
+    {OptionKind::Diff, {L"--diff"}},
+    {OptionKind::DiffData, {L"--diff-data"}},
+    {OptionKind::Json, {L"--json"}},
     {OptionKind::Update, {L"-U", L"--update"}},
     {OptionKind::Remove, {L"-R", L"--remove"}},
 };
@@ -60,6 +65,10 @@ const char* const kUsageLines[] = {
     " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n",
     " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n",
     " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n",
+    "        --digest                Lists each resource's SHA-256 first (with --list and --data).\n",
+    "        --diff=<filepath>       The .TOC of a second package to compare the first with.\n",
+    "        --diff-data=<filepath>  The .DATA of the second package.\n",
+    "        --json                  Writes JSON Lines to standard output, one object a line.\n",
     " -U=<>, --update=<filepath>     The listing file whose resources replace or join those of the package.\n",
     " -R=<>, --remove=<pattern>      Removes the resources whose path matches from the package.\n",
 };
@@ -86,6 +95,8 @@ const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
     case OptionKind::Keys: return &state->keys_path;
     case OptionKind::Sign: return &state->sign_path;
     case OptionKind::Update: return &state->update_path;
+    case OptionKind::Diff: return &state->diff_path;
+    case OptionKind::DiffData: return &state->diff_data_path;
     default: return nullptr;
   }
 }
@@ -102,14 +113,14 @@ const wchar_t* ValueOf(const Reporter& reporter, const WideString& arg, ParseSta
 }
 
 // Runs the argument checks; returns when the parse ends.
-void ParseArguments(const Reporter& reporter, const std::vector<WideString>& args,
-                    ParseState* state) {
+void ParseArguments(const Reporter& reporter, const Reporter& info,
+                    const std::vector<WideString>& args, ParseState* state) {
   for (size_t i = 1; i < args.size(); ++i) {
     const WideString& arg = args[i];
     const OptionKind kind = ClassifyOption(arg);
     switch (kind) {
       case OptionKind::Version:
-        Report(reporter, "Morvale-TOC-DATA-Tool.exe version: %hhu.%hhu.%hhu.%hhu.\n",
+        Report(info, "Morvale-TOC-DATA-Tool.exe version: %hhu.%hhu.%hhu.%hhu.\n",
                kVersionMajor, kVersionMinor, kVersionPatch, kVersionTweak);
         state->version_printed = true;
         state->stop = true;
@@ -124,7 +135,9 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::Package:
       case OptionKind::Keys:
       case OptionKind::Sign:
-      case OptionKind::Update: {
+      case OptionKind::Update:
+      case OptionKind::Diff:
+      case OptionKind::DiffData: {
         const wchar_t** slot = PathSlot(state, kind);
         *slot = ValueOf(reporter, arg, state);
         if (*slot == nullptr) return;
@@ -147,6 +160,12 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
       case OptionKind::IgnoreEncryptionSignature:
         state->ignore_encryption_signature = true;
         break;
+      case OptionKind::Digest:
+        state->digest = true;
+        break;
+      case OptionKind::Json:
+        state->json = true;
+        break;
       case OptionKind::Jobs: {
         const wchar_t* count = ValueOf(reporter, arg, state);
         if (count == nullptr) return;
@@ -167,6 +186,14 @@ void ParseArguments(const Reporter& reporter, const std::vector<WideString>& arg
     }
   }
 }
+
+}  // namespace
+
+bool Compares(const ParseState& state) {
+  return state.diff_path != nullptr || state.diff_data_path != nullptr;
+}
+
+namespace {
 
 // Each validation message ends its line, as every other message does.
 void Validate(const Reporter& reporter, ParseState* state) {
@@ -197,21 +224,55 @@ void Validate(const Reporter& reporter, ParseState* state) {
   } else if (updating && state->list) {
     fail(FormatNarrow("Error: %s and --list flags were both specified.\n", update_flag).c_str());
   }
-  if ((state->integrity || state->list || state->extract_path != nullptr || updating) &&
+  const bool comparing = Compares(*state);
+  if ((state->integrity || state->list || state->extract_path != nullptr || comparing ||
+       updating) &&
       state->toc_path == nullptr) {
     fail("Error: --toc flag was not specified.\n");
   }
-  if ((state->extract_path != nullptr || updating) && state->data_path == nullptr) {
+  if ((state->extract_path != nullptr || comparing || updating) && state->data_path == nullptr) {
     fail("Error: --data flag was not specified.\n");
   }
-  if (!state->only_patterns.empty() && !state->list && state->extract_path == nullptr) {
+  if (!state->only_patterns.empty() && !state->list && state->extract_path == nullptr &&
+      !comparing) {
     fail("Error: --only flag was specified without --extract or --list.\n");
   }
   if (state->sign_path != nullptr && state->package_path == nullptr && !updating) {
     fail("Error: --sign flag was specified without --package.\n");
   }
+  if (comparing) {
+    // A diff compares two packages and does nothing else.
+    const char* diff = state->diff_path != nullptr ? "--diff" : "--diff-data";
+    const struct {
+      bool given;
+      const char* name;
+    } others[] = {
+        {state->integrity, "--integrity"},
+        {state->extract_path != nullptr, "--extract"},
+        {state->list, "--list"},
+        {state->package_path != nullptr, "--package"},
+        {state->ignore_encryption_signature, "--ignore-encryption-signature"},
+        {state->keys_path != nullptr, "--keys"},
+        {state->sign_path != nullptr, "--sign"},
+        {state->digest, "--digest"},
+        {state->update_path != nullptr, "--update"},
+        {!state->remove_patterns.empty(), "--remove"},
+    };
+    for (const auto& other : others) {
+      if (!other.given) continue;
+      Report(reporter, "Error: %s and %s flags were both specified.\n", diff, other.name);
+      state->failed = true;
+    }
+    if (state->diff_path == nullptr) fail("Error: --diff flag was not specified.\n");
+    if (state->diff_data_path == nullptr) fail("Error: --diff-data flag was not specified.\n");
+  } else if (state->digest && !state->list) {
+    fail("Error: --digest flag was specified without --list.\n");
+  } else if (state->digest && state->data_path == nullptr) {
+    fail("Error: --digest flag was specified without --data.\n");
+  }
   if (!state->failed && !state->stop && !state->integrity && !state->list &&
-      state->extract_path == nullptr && state->package_path == nullptr && !updating) {
+      state->extract_path == nullptr && state->package_path == nullptr && !comparing &&
+      !updating) {
     fail("Error: No action was specified.\n");
   }
 }
@@ -229,7 +290,19 @@ OptionKind ClassifyOption(std::wstring_view argument) {
   return OptionKind::Unknown;
 }
 
-ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideString>& args) {
+CommandLineTraits TraitsOf(const std::vector<WideString>& args) {
+  CommandLineTraits traits;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const OptionKind kind = ClassifyOption(args[i]);
+    traits.json = traits.json || kind == OptionKind::Json;
+    traits.compares = traits.compares || kind == OptionKind::Diff || kind == OptionKind::DiffData;
+  }
+  return traits;
+}
+
+ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideString>& args,
+                            const Reporter* info) {
+  const Reporter& shown = info != nullptr ? *info : reporter;
   ParseState state;
   if (args.size() < 2) {
     // Typed alone, or started with a double click: what to do comes with it.
@@ -237,11 +310,11 @@ ParseState ParseCommandLine(const Reporter& reporter, const std::vector<WideStri
     state.failed = true;
     state.show_usage = true;
   } else {
-    ParseArguments(reporter, args, &state);
+    ParseArguments(reporter, shown, args, &state);
     Validate(reporter, &state);
   }
   if (state.show_usage) {
-    for (const char* line : kUsageLines) Report(reporter, "%s", line);
+    for (const char* line : kUsageLines) Report(shown, "%s", line);
   } else if (state.failed) {
     Report(reporter, "%s", kSeeHelp);
   }

@@ -85,6 +85,24 @@ const ClassifyCase kClassifyCases[] = {
     {L"--sign=x", OptionKind::Sign},
     {L"--signed", OptionKind::Unknown},
     {L"-SK", OptionKind::Unknown},
+    // The rows of --digest, --diff, --diff-data and --json come last: "--d"
+    // stays --data and "--j" --jobs, "--di" is --digest, the row before
+    // --diff's, and "--diff" is --diff, the row before --diff-data's.
+    {L"--d", OptionKind::Data},
+    {L"--j", OptionKind::Jobs},
+    {L"--di", OptionKind::Digest},
+    {L"--digest", OptionKind::Digest},
+    {L"--DIG=x", OptionKind::Digest},
+    {L"--digests", OptionKind::Unknown},
+    {L"--dif", OptionKind::Diff},
+    {L"--diff=b.toc", OptionKind::Diff},
+    {L"--diff-", OptionKind::DiffData},
+    {L"--diff-data=b.data", OptionKind::DiffData},
+    {L"--diff-datax", OptionKind::Unknown},
+    {L"--js", OptionKind::Json},
+    {L"--json", OptionKind::Json},
+    {L"--JSON=no", OptionKind::Json},
+    {L"--jsonl", OptionKind::Unknown},
 };
 
 TEST(ClassifyOption, Table) {
@@ -167,6 +185,66 @@ TEST(ParseCommandLine, KeyFiles) {
   EXPECT_EQ(std::wstring(L"other.pem"), state.sign_path);
   EXPECT_FALSE(state.failed);
   EXPECT_EQ("", capture.text());
+}
+
+// What --digest, --diff and --diff-data need and refuse: a diff takes -T,
+// -D, -O, -J and --json beside it and nothing else.
+TEST(ParseCommandLine, DigestAndDiff) {
+  const std::string see_help = "Try --help for the options.\n";
+  const struct {
+    std::vector<WideString> args;
+    std::string messages;
+  } cases[] = {
+      {{L"--diff=b.toc", L"--diff-data=b.data", L"-T=a.toc", L"-D=a.data", L"-O=ui/*", L"-J=2",
+        L"--json"},
+       ""},
+      {{L"--diff=b.toc", L"-T=a.toc", L"-D=a.data"},
+       "Error: --diff-data flag was not specified.\n" + see_help},
+      {{L"--diff-data=b.data", L"-T=a.toc", L"-D=a.data"},
+       "Error: --diff flag was not specified.\n" + see_help},
+      {{L"--diff=b.toc", L"--diff-data=b.data"},
+       "Error: --toc flag was not specified.\nError: --data flag was not specified.\n" +
+           see_help},
+      {{L"-I", L"-L", L"-E=o/", L"-P=x.toc.data.csv", L"--digest", L"-IES", L"-K=k.txt",
+        L"-S=s.pem", L"--diff=b.toc", L"--diff-data=b.data", L"-T=a.toc", L"-D=a.data"},
+       "Error: --extract and --package flags were both specified.\n"
+       "Error: --diff and --integrity flags were both specified.\n"
+       "Error: --diff and --extract flags were both specified.\n"
+       "Error: --diff and --list flags were both specified.\n"
+       "Error: --diff and --package flags were both specified.\n"
+       "Error: --diff and --ignore-encryption-signature flags were both specified.\n"
+       "Error: --diff and --keys flags were both specified.\n"
+       "Error: --diff and --sign flags were both specified.\n"
+       "Error: --diff and --digest flags were both specified.\n" +
+           see_help},
+      {{L"--diff-data=b.data", L"-L", L"-T=a.toc", L"-D=a.data"},
+       "Error: --diff-data and --list flags were both specified.\n"
+       "Error: --diff flag was not specified.\n" +
+           see_help},
+      {{L"-L", L"--digest", L"-T=a.toc", L"-D=a.data"}, ""},
+      {{L"-L", L"--digest", L"-T=a.toc"},
+       "Error: --digest flag was specified without --data.\n" + see_help},
+      {{L"-I", L"--digest", L"-T=a.toc", L"-D=a.data"},
+       "Error: --digest flag was specified without --list.\n" + see_help},
+      {{L"--json"}, "Error: No action was specified.\n" + see_help},
+  };
+  for (const auto& c : cases) {
+    std::vector<WideString> args = {L"tool"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    MessageCapture capture;
+    const ParseState state = ParseCommandLine(capture.reporter(), args);
+    EXPECT_EQ(c.messages, capture.text());
+    EXPECT_EQ(!c.messages.empty(), state.failed);
+  }
+  const std::vector<WideString> args = {L"tool", L"--dif=b=c.toc", L"--diff-d=d.data",
+                                        L"-T=a.toc", L"-D=a.data"};
+  MessageCapture capture;
+  const ParseState state = ParseCommandLine(capture.reporter(), args);
+  EXPECT_EQ(std::wstring(L"b=c.toc"), state.diff_path);
+  EXPECT_EQ(std::wstring(L"d.data"), state.diff_data_path);
+  EXPECT_TRUE(Compares(state));
+  EXPECT_FALSE(state.json);
 }
 
 TEST(ParseCommandLine, ThousandsOfArguments) {

@@ -39,6 +39,10 @@ const Row kRows[] = {
     {OptionKind::Only, {L"-O", L"--only"}},
     {OptionKind::Keys, {L"-K", L"--keys"}},
     {OptionKind::Sign, {L"-S", L"--sign"}},
+    {OptionKind::Digest, {L"--digest"}},
+    {OptionKind::Diff, {L"--diff"}},
+    {OptionKind::DiffData, {L"--diff-data"}},
+    {OptionKind::Json, {L"--json"}},
     {OptionKind::Update, {L"-U", L"--update"}},
     {OptionKind::Remove, {L"-R", L"--remove"}},
 };
@@ -112,27 +116,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPath(state.package_path, args);
   CheckPath(state.keys_path, args);
   CheckPath(state.sign_path, args);
+  CheckPath(state.diff_path, args);
+  CheckPath(state.diff_data_path, args);
   CheckPath(state.update_path, args);
   if (state.failed && quiet.text().empty()) Fail("a failed parse printed nothing");
-  const bool going = !state.failed && !state.stop;
-  if (going && !state.integrity && !state.list && state.extract_path == nullptr &&
-      state.package_path == nullptr && !state.updating()) {
+  const bool runs = !state.failed && !state.stop;
+  if (runs && !state.integrity && !state.list && state.extract_path == nullptr &&
+      state.package_path == nullptr && !Compares(state) && !state.updating()) {
     Fail("a parse that neither failed nor stopped asks for no action");
   }
-  if (going && state.updating() &&
+  if (runs && state.updating() &&
       (state.list || state.extract_path != nullptr || state.package_path != nullptr ||
-       state.toc_path == nullptr || state.data_path == nullptr)) {
+       Compares(state) || state.toc_path == nullptr || state.data_path == nullptr)) {
     Fail("an update was let through with another action, or without its TOC and DATA");
+  }
+  if (runs && Compares(state) &&
+      (state.diff_path == nullptr || state.diff_data_path == nullptr ||
+       state.toc_path == nullptr || state.data_path == nullptr || state.integrity ||
+       state.list || state.extract_path != nullptr || state.package_path != nullptr ||
+       state.keys_path != nullptr || state.sign_path != nullptr || state.digest ||
+       state.ignore_encryption_signature)) {
+    Fail("a diff was let through without both packages, or with another option");
+  }
+  if (runs && state.digest && (!state.list || state.data_path == nullptr)) {
+    Fail("digests were let through without a listing of a DATA");
   }
   if (state.package_path != nullptr && !state.failed && !state.stop &&
       (state.integrity || state.list || state.extract_path != nullptr)) {
     Fail("packaging was let through together with another action");
   }
-  if (!state.only_patterns.empty() && !state.failed && !state.stop && !state.list &&
-      state.extract_path == nullptr) {
-    Fail("a selection was let through without a listing or an extraction");
+  if (!state.only_patterns.empty() && runs && !state.list && state.extract_path == nullptr &&
+      !Compares(state)) {
+    Fail("a selection was let through without a listing, an extraction or a diff");
   }
-  if (state.sign_path != nullptr && going && state.package_path == nullptr &&
+  if (state.sign_path != nullptr && runs && state.package_path == nullptr &&
       !state.updating()) {
     Fail("a signing key was let through without packaging or an update");
   }

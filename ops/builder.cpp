@@ -439,12 +439,28 @@ class Assembly {
   uint64_t added_ = 0;
 };
 
-PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& run) {
+// The writer's options for `options`; the records of `input` are told to
+// options.packaged as they were placed.
+PackagingOptions WriterOptions(const BuildOptions& options, const RunReporter& run,
+                               const PackagingInput& input) {
   PackagingOptions writer;
   writer.jobs = ResolveJobCount(options.jobs);
   writer.keys = &options.keys;
   writer.cancel = run.cancel();
   writer.files = &FilesOf(options);
+  if (options.packaged) {
+    writer.placed = [&options, &input](size_t index, uint32_t offset, uint32_t size) {
+      const ListingEntry& entry = input.records.entries[index];
+      PackagedRecord record;
+      record.ordinal = static_cast<uint32_t>(index + 1);
+      record.name = std::string(input.records.PathOf(entry));
+      record.offset = offset;
+      record.size = size;
+      record.class_object_type_node = entry.class_object_type_node;
+      record.flag = entry.flag;
+      options.packaged(record);
+    };
+  }
   return writer;
 }
 
@@ -582,7 +598,7 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
     error = assembly.Assemble(&input, &refused, listing_directory);
     if (!error.ok()) return error;
   }
-  PackagingOptions writer = WriterOptions(options, run);
+  PackagingOptions writer = WriterOptions(options, run, input);
   // A run that a rejected line already failed still names every resource
   // that cannot be read, and writes nothing.
   writer.measure_only = !refused.ok();
@@ -837,7 +853,7 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
   Error error = assembly.OpenListing();
   if (error.ok()) error = assembly.Assemble(&input, &refused);
   if (!error.ok()) return ResultOf(&run, error, kInterrupted);
-  PackagingOptions writer = WriterOptions(options, run);
+  PackagingOptions writer = WriterOptions(options, run, input);
   writer.measure_only = !refused.ok();
   std::vector<uint8_t> toc_bytes;
   std::vector<uint8_t> data_bytes;

@@ -255,6 +255,42 @@ TEST(BuilderApiTest, WriteReplacesOnlyOnSuccess) {
   EXPECT_EQ(before, ListTree(dir.path()));
 }
 
+// The records of a package written are told of once it was written, with
+// where each resource went; a build that fails tells of none.
+TEST(BuilderApiTest, TellsOfEachRecordWritten) {
+  ScopedTempDir dir;
+  PackageBuilder builder;
+  ASSERT_TRUE(builder.Add("a", Bytes("aaa"), 7, 1).ok());
+  ASSERT_TRUE(builder.Add("big", std::vector<uint8_t>(kBlock - 8, 'b'), 8, 2).ok());
+  ASSERT_TRUE(builder.Add("c/d", Bytes("dd"), 0xffffffffffull, 9).ok());
+  std::vector<PackagedRecord> told;
+  BuildOptions options;
+  options.packaged = [&told](const PackagedRecord& record) { told.push_back(record); };
+  std::vector<uint8_t> toc;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(builder.WriteToMemory(&toc, &data, options).ok());
+  const std::optional<Package> package = Package::FromMemory(toc, data);
+  ASSERT_TRUE(package);
+  ASSERT_EQ(3u, told.size());
+  for (size_t i = 0; i < told.size(); ++i) {
+    const Entry& entry = package->entries()[i];
+    EXPECT_EQ(entry.ordinal, told[i].ordinal);
+    EXPECT_EQ(entry.raw_path, told[i].name);
+    EXPECT_EQ(entry.offset, told[i].offset);
+    EXPECT_EQ(entry.size, told[i].size);
+    EXPECT_EQ(entry.class_object_type_node, told[i].class_object_type_node);
+    EXPECT_EQ(entry.flag, told[i].flag);
+  }
+  EXPECT_EQ(kBlock, told[1].offset) << "the big resource was not moved to the next block";
+  told.clear();
+  ASSERT_TRUE(builder.Write(dir.Join("out.toc"), dir.Join("out.data"), options).ok());
+  EXPECT_EQ(3u, told.size());
+  told.clear();
+  ASSERT_TRUE(builder.AddFile("gone", dir.Join("not-there.bin")).ok());
+  EXPECT_FALSE(builder.Write(dir.Join("out.toc"), dir.Join("out.data"), options).ok());
+  EXPECT_TRUE(told.empty());
+}
+
 // Signed with the test key, the package is the one the tests sign by their
 // own means, and passes the full check under the built-in keys; signed with
 // another key and salt, it passes under those keys only.

@@ -1,11 +1,12 @@
 // The listing on its own: the same lines, in record order, on one thread and
-// on several, handed over in runs, with refusals in
-// their place among the lines.
+// on several, handed over in runs, with refusals in their place among the
+// lines; with digests, and with lines of the caller's making.
 #include "morvale/list.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +42,8 @@ struct Listed {
   size_t calls = 0;  // of the lines callback
 };
 
-Listed ListAll(const std::optional<Package>& package, unsigned jobs) {
+Listed ListAll(const std::optional<Package>& package, unsigned jobs, ListOptions options = {}) {
   Listed listed;
-  ListOptions options;
   options.jobs = jobs;
   options.messages = [&](std::string_view message) {
     listed.pieces.emplace_back(message);
@@ -133,6 +133,83 @@ TEST(ListTest, WithoutDataAndAWalkThatStops) {
             "ListResourcePackage error TOC resource package file could not fit all ItemResource "
             "elements in designated space and stopped at 0x3 of 0x3.\n",
             stopped.all);
+}
+
+// Each line gains the SHA-256 of its resource in front, the same on every
+// thread count, whatever the sizes (some larger than the bytes a block of
+// work reads, most small).
+TEST(ListTest, DigestsInFrontOfTheLines) {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 1500; ++i) {
+    const size_t size = i % 500 == 7 ? 5 * 1024 * 1024 + i : i % 97;
+    resources.push_back(Resource("r" + std::to_string(i), size, i, i % 10));
+  }
+  const TestPackage p = BuildTestPackage(resources, false);
+  const std::optional<Package> package = Package::FromMemory(p.toc, p.data);
+  const Listed plain = ListAll(package, 4);
+  ASSERT_TRUE(plain.ok);
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    expected.push_back(Sha256Hex(resources[i].bytes) + "," + plain.pieces[i]);
+  }
+  ListOptions options;
+  options.digest = true;
+  for (unsigned jobs : {1u, 3u, 8u}) {
+    SCOPED_TRACE(jobs);
+    const Listed digested = ListAll(package, jobs, options);
+    EXPECT_TRUE(digested.ok);
+    EXPECT_EQ(expected, digested.pieces);
+  }
+}
+
+// A digest needs a DATA; a resource that can no longer be read whole (the
+// DATA was cut short once opened) gets a message in place of its line and
+// fails the listing, the others are listed. Lines of the caller's making
+// get every field of the record.
+TEST(ListTest, DigestFailuresAndLinesOfOnesOwn) {
+  const std::vector<TestResource> resources = {Resource("./a.txt", 300), Resource("b.txt", 5),
+                                               Resource("c.txt", 200000)};
+  const TestPackage p = BuildTestPackage(resources, false);
+  ListOptions options;
+  options.digest = true;
+  const std::optional<Package> toc_only = Package::FromMemory(p.toc);
+  ASSERT_TRUE(toc_only);
+  ListResult result = List(*toc_only, options);
+  EXPECT_EQ(ErrorKind::kInvalidArgument, result.error.kind);
+  EXPECT_EQ(std::vector<std::string>{"ListResourcePackage error the resources cannot be digested "
+                                     "as the package was opened without a DATA file.\n"},
+            result.messages);
+
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), p.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), p.data));
+  const std::optional<Package> package = Package::Open(dir.Join("pack.toc"), dir.Join("pack.data"));
+  ASSERT_TRUE(package);
+  const Entry& cut = package->entries()[2];
+  ASSERT_TRUE(ResizeFile(dir.Join("pack.data"), cut.offset + 10));
+  std::vector<std::string> made;
+  options.format = [&](const ListedRecord& record, std::string* line) {
+    *line += std::to_string(record.ordinal) + "|" + std::string(record.raw_path) + "|" +
+             std::string(record.name) + "|" + std::to_string(record.size) + "|" +
+             std::to_string(record.offset) + "|" + std::to_string(record.class_object_type_node) +
+             "|" + std::to_string(record.flag) + "|" +
+             (record.sha256 != nullptr ? DigestHex(*record.sha256) : "none") + "\n";
+  };
+  const Listed listed = ListAll(package, 2, options);
+  EXPECT_FALSE(listed.ok);
+  char cut_message[256];
+  std::snprintf(cut_message, sizeof cut_message,
+                "ListResourcePackage error did not read whole resource of element 0x3 (whole "
+                "0x%08x) (read 0x0000000a) (file \"%s\").\n",
+                cut.size, dir.Join("pack.data").c_str());
+  EXPECT_EQ((std::vector<std::string>{
+                "1|./a.txt|a.txt|300|0|43|1|" + Sha256Hex(resources[0].bytes) + "\n",
+                "2|b.txt|b.txt|5|304|43|1|" + Sha256Hex(resources[1].bytes) + "\n", cut_message}),
+            listed.pieces);
+  options.digest = false;
+  const Listed undigested = ListAll(package, 2, options);
+  EXPECT_TRUE(undigested.ok);
+  EXPECT_EQ("2|b.txt|b.txt|5|304|43|1|none\n", undigested.pieces[1]);
 }
 
 }  // namespace

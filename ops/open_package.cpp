@@ -1,6 +1,6 @@
 // Opening a package: the TOC read whole, the DATA opened to read by
 // position, the records walked into entries on first use, and resources
-// read by entry.
+// read and digested by entry.
 #include "morvale/package.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "morvale/format/package_layout.h"
 #include "morvale/ops/walked_records.h"
+#include "morvale/support/digest.h"
 #include "morvale/support/print.h"
 #include "morvale/support/report.h"
 #include "package_state.h"
@@ -229,23 +230,47 @@ const Entry* Readable(const PackageState& state, const Entry& entry, Error* erro
   return own;
 }
 
+// The resource `own` could not be read past its first `read` bytes: the DATA
+// was cut short since it was opened.
+Error ShortRead(const PackageState& state, const Entry& own, uint32_t read) {
+  return {ErrorKind::kIo, 0,
+          FormatNarrow("%s error did not read whole resource of element 0x%x (whole 0x%08x) "
+                       "(read 0x%08x) (file \"%ls\").\n",
+                       kReadTag, own.ordinal, own.size, read, state.data_shown.c_str())};
+}
+
 // Reads `length` bytes from `start` within the resource `own` (a range
 // inside it) into `buffer`.
 Error ReadOwn(const PackageState& state, const Entry& own, uint32_t start, uint32_t length,
               uint8_t* buffer) {
   const size_t read = ReadAt(state.data, uint64_t{own.offset} + start, buffer, length);
-  if (read < length) {
-    return {ErrorKind::kIo, 0,
-            FormatNarrow("%s error did not read whole resource of element 0x%x (whole 0x%08x) "
-                         "(read 0x%08x) (file \"%ls\").\n",
-                         kReadTag, own.ordinal, own.size, static_cast<unsigned>(start + read),
-                         state.data_shown.c_str())};
-  }
+  if (read < length) return ShortRead(state, own, static_cast<uint32_t>(start + read));
   return {};
 }
 
 Error ReadOwn(const PackageState& state, const Entry& own, uint8_t* buffer) {
   return ReadOwn(state, own, 0, own.size, buffer);
+}
+
+// The SHA-256 of the resource `own` into `digest`, left all zeros on an
+// error.
+Error DigestOwn(const PackageState& state, const Entry& own, Sha256Digest* digest) {
+  std::vector<uint8_t> buffer;
+  uint32_t read = 0;
+  Sha256Digest made{};
+  switch (Sha256OfRange(state.data, own.offset, own.size, &buffer, made.data(), &read)) {
+    case RangeDigest::kDone:
+      *digest = made;
+      return {};
+    case RangeDigest::kShortRead:
+    case RangeDigest::kCancelled:  // no token was given
+      return ShortRead(state, own, read);
+    case RangeDigest::kCryptoFailed:
+      break;
+  }
+  return {ErrorKind::kCrypto, 0,
+          FormatNarrow("%s error the SHA-256 of element 0x%x could not be calculated.\n",
+                       kReadTag, own.ordinal)};
 }
 
 }  // namespace
@@ -299,6 +324,24 @@ std::vector<uint8_t> Package::Read(const Entry& entry, Error* error) const {
   }
   Fail(error, std::move(problem));
   return bytes;
+}
+
+std::string DigestHex(const Sha256Digest& digest) {
+  std::string hex;
+  hex.reserve(2 * digest.size());
+  for (const uint8_t byte : digest) AppendHex(&hex, byte, 2);
+  return hex;
+}
+
+Sha256Digest Package::Digest(const Entry& entry, Error* error) const {
+  const PackageState& state = state_->Walked();
+  Error problem;
+  Sha256Digest digest{};
+  if (const Entry* own = Readable(state, entry, &problem)) {
+    problem = DigestOwn(state, *own, &digest);
+  }
+  Fail(error, std::move(problem));
+  return digest;
 }
 
 }  // namespace morvale

@@ -275,6 +275,11 @@ TEST(PackageApiTest, ReadAndReadInto) {
       EXPECT_TRUE(package->ReadInto(entry, buffer.data(), entry.size).ok());
       EXPECT_EQ(resources[entry.ordinal - 1].bytes + "\xEE\xEE\xEE", AsString(buffer));
       EXPECT_TRUE(package->ReadInto(entry, buffer.data(), buffer.size()).ok());
+      // Its digest, read in pieces, is that of the bytes whole.
+      error = Error{ErrorKind::kIo, 5, "left from before"};
+      EXPECT_EQ(Sha256Hex(resources[entry.ordinal - 1].bytes),
+                DigestHex(package->Digest(entry, &error)));
+      EXPECT_TRUE(error.ok()) << error.message;
     }
   }
 }
@@ -476,8 +481,13 @@ TEST(PackageApiTest, ReadErrors) {
     EXPECT_EQ(c.kind, at.kind);
     EXPECT_EQ(c.message, at.message);
     EXPECT_EQ(0u, got);
+    Error digest_error;
+    EXPECT_EQ(Sha256Digest{}, c.package->Digest(*c.entry, &digest_error));
+    EXPECT_EQ(c.kind, digest_error.kind);
+    EXPECT_EQ(c.message, digest_error.message);
     // Without a place for the error.
     EXPECT_TRUE(c.package->Read(*c.entry).empty());
+    EXPECT_EQ(Sha256Digest{}, c.package->Digest(*c.entry));
   }
 
   // A buffer too small is refused before anything is read.

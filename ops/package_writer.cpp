@@ -161,6 +161,8 @@ class Writer {
   bool PutGap(uint64_t from, uint64_t to, const Reporter* reporter, size_t index, Error* failure);
   void ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state);
   Error MakeToc(TocBytes* toc);
+  // Tells options_.placed where every resource went.
+  void TellPlaces() const;
 
   const Reporter& reporter_;
   const PackagingInput& input_;
@@ -624,6 +626,7 @@ Error Writer::Run(PackagingOutput* output) {
   if (!failure.ok()) return failure;
   if (output->toc_bytes != nullptr) {
     *output->toc_bytes = std::move(toc.bytes);
+    TellPlaces();
     return failure;
   }
   const bool toc_written =
@@ -651,7 +654,15 @@ Error Writer::Run(PackagingOutput* output) {
                          "%s error could not finish writing file \"%ls\".\n", kTag,
                          (toc_failed ? output->toc_path : output->data_path).c_str());
   }
+  TellPlaces();
   return failure;
+}
+
+void Writer::TellPlaces() const {
+  if (!options_.placed) return;
+  for (size_t i = 0; i < count_; ++i) {
+    options_.placed(i, placements_[i].resource_offset, placements_[i].resource_size);
+  }
 }
 
 }  // namespace

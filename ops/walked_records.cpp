@@ -64,19 +64,19 @@ Error CheckAndWalk(const Reporter& reporter, const WalkVoice& voice, const uint8
   const char* tag = voice.tag;
   if (toc_length < kSmallestTocSize) {
     return ReportFailure(reporter, ErrorKind::kFormat, {},
-                         "%s error TOC resource package file is smaller than expected so cannot "
+                         "%s error TOC resource package file%s is smaller than expected so cannot "
                          "%s anything.\n",
-                         tag, voice.verb);
+                         tag, voice.which, voice.verb);
   }
   if (!HasMagic(toc + kMagicOffset, kMagic)) {
-    Report(reporter, "%s error TOC resource package magic header does not match expected \"1rrs\". "
-           "Attempting to %s anyway.\n",
-           tag, voice.verb);
+    Report(reporter, "%s error TOC resource package%s magic header does not match expected "
+           "\"1rrs\". Attempting to %s anyway.\n",
+           tag, voice.which, voice.verb);
   }
   if (!HasMagic(toc + kOffsetMagicOffset, kOffsetMagic)) {
-    Report(reporter, "%s error TOC resource package offset magic value does not match expected "
+    Report(reporter, "%s error TOC resource package%s offset magic value does not match expected "
            "\"dssb\". Attempting to %s anyway.\n",
-           tag, voice.verb);
+           tag, voice.which, voice.verb);
   }
   const uint32_t record_count = LoadU32Le(toc + kNumOfItemResourcesOffset);
   const uint32_t array_size = LoadU32Le(toc + kSizeofItemResourceArrayOffset);
@@ -85,9 +85,9 @@ Error CheckAndWalk(const Reporter& reporter, const WalkVoice& voice, const uint8
   if (toc_length < array_end) {
     // Shown in full: a sum beyond 32 bits prints more than eight digits.
     return ReportFailure(reporter, ErrorKind::kFormat, {},
-                         "%s error TOC resource package file smaller than expected (0x%08llx). "
+                         "%s error TOC resource package file%s smaller than expected (0x%08llx). "
                          "Cannot parse HashTypeA, ItemB and ItemResource array.\n",
-                         tag, static_cast<unsigned long long>(array_end));
+                         tag, voice.which, static_cast<unsigned long long>(array_end));
   }
 
   records->voice = &voice;
@@ -141,9 +141,9 @@ bool BaseNameStaysBelow(std::wstring_view base) {
   return !NameLeadsAway(base);
 }
 
-const WalkVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted"};
-const WalkVoice kListingVoice = {"ListResourcePackage", "list", "listed"};
-const WalkVoice kUpdateVoice = {"UpdateResourcePackage", "update", "updated"};
+const WalkVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted", ""};
+const WalkVoice kListingVoice = {"ListResourcePackage", "list", "listed", ""};
+const WalkVoice kUpdateVoice = {"UpdateResourcePackage", "update", "updated", ""};
 
 Error WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                         const DataSource* data, const wchar_t* extract_path,
@@ -166,6 +166,11 @@ Error WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t t
   records->root = ResourceDirectoryAt(
       FormatWide(L"%s%s/", records->extract_path.c_str(), records->base_name.c_str()));
   return error;
+}
+
+Error WalkInVoice(const Reporter& reporter, const WalkVoice& voice, const uint8_t* toc,
+                  uint32_t toc_length, const DataSource* data, WalkedRecords* records) {
+  return CheckAndWalk(reporter, voice, toc, toc_length, data, records);
 }
 
 Error WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
@@ -208,6 +213,10 @@ void NarrowToSelection(WalkedRecords* records, Selection* selection) {
   }
   records->record_starts.resize(kept);
   records->record_ordinals.resize(kept);
+}
+
+ItemResource RecordOf(const WalkedRecords& records, size_t index) {
+  return RecordAt(records, records.record_starts[index]);
 }
 
 WalkedRecord CleanedRecordAt(const WalkedRecords& records, size_t index) {
@@ -254,31 +263,32 @@ Error ReportRefusal(const Reporter& reporter, const WalkVoice& voice, uint32_t o
       break;
     case RecordRefusal::OutsideData:
       return ReportFailure(reporter, ErrorKind::kFormat, {},
-                           "%s error TOC resource package file element 0x%x cannot be %s as the "
-                           "resource offset and size are invalid.\n",
-                           voice.tag, ordinal, voice.verb_done);
+                           "%s error TOC resource package file%s element 0x%x cannot be %s as "
+                           "the resource offset and size are invalid.\n",
+                           voice.tag, voice.which, ordinal, voice.verb_done);
     case RecordRefusal::LineEnd:
       return ReportFailure(reporter, ErrorKind::kFormat, {},
-                           "%s error TOC resource package file element 0x%x cannot be %s as its "
-                           "path holds a line feed or carriage return, which the listing file "
-                           "cannot hold.\n",
-                           voice.tag, ordinal, voice.verb_done);
+                           "%s error TOC resource package file%s element 0x%x cannot be %s as "
+                           "its path holds a line feed or carriage return, which the listing "
+                           "file cannot hold.\n",
+                           voice.tag, voice.which, ordinal, voice.verb_done);
   }
   return {};
 }
 
 Error ReportNamesDirectory(const Reporter& reporter, const WalkVoice& voice, uint32_t ordinal) {
   return ReportFailure(reporter, ErrorKind::kFormat, {},
-                       "%s error TOC resource package file element 0x%x cannot be %s as its path "
-                       "names a directory, not a file.\n",
-                       voice.tag, ordinal, voice.verb_done);
+                       "%s error TOC resource package file%s element 0x%x cannot be %s as its "
+                       "path names a directory, not a file.\n",
+                       voice.tag, voice.which, ordinal, voice.verb_done);
 }
 
 Error ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records) {
   return ReportFailure(reporter, ErrorKind::kFormat, {},
-                       "%s error TOC resource package file could not fit all ItemResource "
+                       "%s error TOC resource package file%s could not fit all ItemResource "
                        "elements in designated space and stopped at 0x%x of 0x%x.\n",
-                       records.voice->tag, records.stopped_at, records.record_count);
+                       records.voice->tag, records.voice->which, records.stopped_at,
+                       records.record_count);
 }
 
 std::string ListingLineOf(const WalkedRecord& walked) {

@@ -31,9 +31,12 @@ usage() {
   exit 2
 }
 
+# The description names each translation unit by its path: relative to the
+# source tree, so that it reads alike wherever the project was built.
 describe() {
   abidw --no-corpus-path --no-comp-dir-path --no-show-locs --suppressions "$types" \
     "$1" --out-file "$2"
+  sed -i "s|path='$root/|path='|" "$2"
 }
 
 case "${1:-}" in

@@ -14,7 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ gcc cmake ninja-build libssl-dev libgtest-dev abigail-tools python3-pytest)
+packages=(g++ gcc cmake ninja-build libssl-dev libgtest-dev abigail-tools python3-pytest
+  python3-jsonschema)
 for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;

@@ -80,6 +80,12 @@ transcript() {
   cd "$work/$kind-demo"
   "$prefix/bin/Morvale-TOC-DATA-Tool" -P=demo.toc.data.csv >/dev/null
   printf 'extra\n' >extra.bin
+  # The demo changed, for the diff: one resource's bytes, one's flag, one gone.
+  cp -R demo changed
+  printf 'Other text on a menu.\n' >changed/ui/menu.txt
+  sed -e '/empty.dat/d' -e 's/^\(0x0000000000000001\),0x00,/\1,0x03,/' demo.toc.data.csv \
+    >changed.toc.data.csv
+  "$prefix/bin/Morvale-TOC-DATA-Tool" -P=changed.toc.data.csv >/dev/null
   local command code
   for command in "list_package demo.toc demo.data" "list_package missing.toc" \
       "read_resource demo.toc demo.data ui/menu.txt" "read_resource demo.toc demo.data none" \
@@ -87,6 +93,8 @@ transcript() {
       "verify_package new.toc" "list_package new.toc new.data" \
       "extract_package new.toc new.data out 'config/*'" "extract_package demo.toc demo.data all" \
       "EXTRACT_MAX=0 extract_package demo.toc demo.data stopped" \
+      "digest_resources demo.toc demo.data" "diff_packages demo.toc demo.data changed.toc changed.data" \
+      "diff_packages demo.toc demo.data demo.toc demo.data" \
       "update_package demo.toc demo.data extra.bin" "list_package demo.toc demo.data"; do
     echo "\$ $command"
     code=0

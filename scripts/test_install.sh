@@ -60,6 +60,12 @@ cd "$work/demo"
 out=$("$prefix/bin/Morvale-TOC-DATA-Tool" -P=demo.toc.data.csv) || fail "packaging the demo failed: $out"
 [ -z "$out" ] || fail "packaging the demo printed: $out"
 printf 'a file of the tree\n' >file.txt
+# The demo changed, for the diff: one resource's bytes, one's flag, one gone.
+cp -R demo changed
+printf 'Other text on a menu.\n' >changed/ui/menu.txt
+sed -e '/empty.dat/d' -e 's/^\(0x0000000000000001\),0x00,/\1,0x03,/' demo.toc.data.csv \
+  >changed.toc.data.csv
+"$prefix/bin/Morvale-TOC-DATA-Tool" -P=changed.toc.data.csv >/dev/null
 # Each example's command line, then its standard output and standard error
 # and its exit code.
 set -f  # the patterns reach the examples as they stand
@@ -82,6 +88,10 @@ read_resource built.toc built.data copied/file.bin
 verify_package built.toc built.data
 extract_selection demo.toc demo.data out/ ui/*
 extract_selection demo.toc demo.data out/ levels/**
+digest_resources demo.toc demo.data
+diff_packages demo.toc demo.data changed.toc changed.data
+diff_packages demo.toc demo.data demo.toc demo.data
+diff_packages demo.toc demo.data missing.toc demo.data
 update_package demo.toc demo.data file.txt
 list_package demo.toc
 read_resource demo.toc demo.data ui/menu.txt
@@ -134,7 +144,7 @@ cmake -S examples -B "$work/windows-example" -G Ninja -DCMAKE_BUILD_TYPE=Release
   -DMorvaleTocData_DIR="$work/windows-prefix/lib/cmake/MorvaleTocData" >/dev/null
 cmake --build "$work/windows-example" >/dev/null
 for example in list_package read_resource verify_package build_package extract_selection \
-    update_package; do
+    digest_resources diff_packages update_package; do
   [ -f "$work/windows-example/$example.exe" ] || fail "the Windows example $example did not link"
 done
 

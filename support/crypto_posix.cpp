@@ -1,5 +1,5 @@
-// The platform's cryptography on POSIX: OpenSSL's libcrypto for SHA-1 and
-// RSA.
+// The platform's cryptography on POSIX: OpenSSL's libcrypto for SHA-1,
+// SHA-256 and RSA.
 #include "morvale/support/crypto.h"
 
 #include <openssl/bn.h>
@@ -76,6 +76,33 @@ bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return false;
   return length == 20;
+}
+
+struct Sha256Hasher::State {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx;
+  bool ok = false;  // every step so far succeeded
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
+  // Fetched once, as SHA-1 is above.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  state_->ctx.reset(EVP_MD_CTX_new());
+  state_->ok = sha256 != nullptr && state_->ctx &&
+               EVP_DigestInit_ex(state_->ctx.get(), sha256, nullptr) == 1;
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+bool Sha256Hasher::Update(const uint8_t* data, size_t size) {
+  state_->ok = state_->ok && (size == 0 || EVP_DigestUpdate(state_->ctx.get(), data, size) == 1);
+  return state_->ok;
+}
+
+bool Sha256Hasher::Finish(uint8_t digest[32]) {
+  unsigned int length = 0;
+  state_->ok = state_->ok && EVP_DigestFinal_ex(state_->ctx.get(), digest, &length) == 1 &&
+               length == 32;
+  return state_->ok;
 }
 
 bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,

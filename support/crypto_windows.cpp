@@ -1,5 +1,5 @@
-// The platform's cryptography on Windows: CryptoAPI for SHA-1 and RSA, a
-// context kept by each thread for hashing.
+// The platform's cryptography on Windows: CryptoAPI for SHA-1, SHA-256 and
+// RSA, a context kept by each thread for hashing.
 #include <windows.h>
 
 #include <wincrypt.h>
@@ -34,11 +34,11 @@ struct ScopedKey {
   }
 };
 
-// A context of its own. CRYPT_VERIFYCONTEXT needs no key container, so it
-// works where no container was ever created; keys imported into it go with it.
-bool AcquireProvider(ScopedProvider* provider) {
-  if (CryptAcquireContextA(&provider->handle, nullptr, nullptr, PROV_RSA_FULL,
-                           CRYPT_VERIFYCONTEXT)) {
+// A context of its own, of the provider type `type`. CRYPT_VERIFYCONTEXT
+// needs no key container, so it works where no container was ever created;
+// keys imported into it go with it.
+bool AcquireProvider(ScopedProvider* provider, DWORD type = PROV_RSA_FULL) {
+  if (CryptAcquireContextA(&provider->handle, nullptr, nullptr, type, CRYPT_VERIFYCONTEXT)) {
     return true;
   }
   provider->handle = 0;
@@ -52,6 +52,14 @@ bool AcquireProvider(ScopedProvider* provider) {
 HCRYPTPROV ThreadProvider() {
   thread_local ScopedProvider provider;
   if (provider.handle == 0) AcquireProvider(&provider);
+  return provider.handle;
+}
+
+// The same for SHA-256, which the RSA-and-AES provider has and the full RSA
+// provider of SHA-1 and the signatures does not.
+HCRYPTPROV ThreadSha256Provider() {
+  thread_local ScopedProvider provider;
+  if (provider.handle == 0) AcquireProvider(&provider, PROV_RSA_AES);
   return provider.handle;
 }
 
@@ -72,6 +80,32 @@ bool FinishSha1(HCRYPTHASH hash, uint8_t digest[20]) {
   return CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == 20;
 }
 }  // namespace
+
+struct Sha256Hasher::State {
+  ScopedHash hash;
+  bool ok = false;  // every step so far succeeded
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
+  const HCRYPTPROV provider = ThreadSha256Provider();
+  state_->ok = provider != 0 && CryptCreateHash(provider, CALG_SHA_256, 0, 0, &state_->hash.handle);
+  if (!state_->ok) state_->hash.handle = 0;
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+bool Sha256Hasher::Update(const uint8_t* data, size_t size) {
+  state_->ok = state_->ok && (size == 0 || HashBytes(state_->hash.handle, data, size));
+  return state_->ok;
+}
+
+bool Sha256Hasher::Finish(uint8_t digest[32]) {
+  DWORD length = 32;
+  state_->ok = state_->ok &&
+               CryptGetHashParam(state_->hash.handle, HP_HASHVAL, digest, &length, 0) &&
+               length == 32;
+  return state_->ok;
+}
 
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]) {
   const HCRYPTPROV provider = ThreadProvider();

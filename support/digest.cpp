@@ -1,6 +1,8 @@
-// The salted chunk digest and the signatures over the platform's crypto.
+// The salted chunk digest, the signatures and the SHA-256 of DATA bytes over
+// the platform's crypto.
 #include "morvale/support/digest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "morvale/support/crypto.h"
@@ -35,6 +37,39 @@ bool VerifyEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t
 bool SignEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
                              uint8_t signature[kSignatureSize]) {
   return keys.signing_key != nullptr && SignRsaSha1(*keys.signing_key, data, length, signature);
+}
+
+// A piece of a file read at a time: small enough to be digested from the
+// cache it was just copied into, large enough that the reads cost little.
+constexpr uint32_t kDigestPiece = 256 * 1024;
+
+RangeDigest Sha256OfRange(const DataSource& source, uint64_t offset, uint32_t size,
+                          std::vector<uint8_t>* buffer, uint8_t digest[kSha256Size],
+                          uint32_t* read, const CancelToken* cancel) {
+  *read = 0;
+  Sha256Hasher hasher;
+  uint32_t done = 0;
+  while (done < size) {
+    if (cancel != nullptr && cancel->cancelled()) return RangeDigest::kCancelled;
+    const uint32_t piece = std::min(size - done, kDigestPiece);
+    const uint8_t* bytes = nullptr;
+    size_t got = 0;
+    if (source.file == nullptr) {
+      // In memory: digested where it lies, within the bytes there are.
+      const uint64_t at = offset + done;
+      got = at >= source.size ? 0 : static_cast<size_t>(std::min<uint64_t>(piece, source.size - at));
+      bytes = source.bytes + (got != 0 ? at : 0);
+    } else {
+      if (buffer->size() < piece) buffer->resize(piece);
+      got = ReadAt(source, offset + done, buffer->data(), piece);
+      bytes = buffer->data();
+    }
+    if (got != 0 && !hasher.Update(bytes, got)) return RangeDigest::kCryptoFailed;
+    done += static_cast<uint32_t>(got);
+    *read = done;
+    if (got < piece) return RangeDigest::kShortRead;
+  }
+  return hasher.Finish(digest) ? RangeDigest::kDone : RangeDigest::kCryptoFailed;
 }
 
 }  // namespace morvale

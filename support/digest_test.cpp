@@ -1,5 +1,6 @@
 // The salted chunk digest and the signature check, against the platform's
-// crypto library called directly and signatures made with the test key.
+// crypto library called directly and signatures made with the test key; the
+// SHA-256 of DATA bytes against the standard's test vectors.
 #include "morvale/support/digest.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "builtin_keys.h"
 #include "tests/test_crypto.h"
+#include "tests/test_support.h"
 
 namespace morvale {
 
@@ -108,6 +110,79 @@ TEST(VerifyEncryptionSignature, FillDoesNotVerify) {
     const std::vector<uint8_t> signature(kSignatureSize, static_cast<uint8_t>(fill));
     EXPECT_FALSE(VerifyEncryptionSignature(BuiltinKeys(), data.data(), 64, signature.data()));
   }
+}
+
+// The SHA-256 of `size` bytes of `source` from `offset`, as hex; the outcome
+// in `outcome`.
+std::string RangeHex(const DataSource& source, uint64_t offset, uint32_t size,
+                      RangeDigest* outcome, uint32_t* read, const CancelToken* cancel = nullptr) {
+  std::vector<uint8_t> buffer;
+  uint8_t digest[kSha256Size] = {};
+  *outcome = Sha256OfRange(source, offset, size, &buffer, digest, read, cancel);
+  return Hex(digest, sizeof digest);
+}
+
+// The vectors of FIPS 180-2: none, "abc", and a million 'a', which spans
+// several pieces of a file's reads; the same bytes in memory and in a file,
+// and inside a larger run.
+TEST(Sha256OfRange, StandardVectorsFromMemoryAndFile) {
+  const std::string million(1000000, 'a');
+  const std::string data = "xyz" + million + "abc";
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("data"), data));
+  DataSource file;
+  ASSERT_TRUE(OpenDataSource(Reporter(), Wide(dir.Join("data")), &file).ok());
+  const DataSource memory =
+      MemorySource(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+  struct Case {
+    uint64_t offset;
+    uint32_t size;
+    const char* sha256;
+  };
+  const Case cases[] = {
+      {0, 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {data.size() - 3, 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {3, 1000000, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  const DataSource* const sources[] = {&memory, &file};
+  for (const DataSource* source : sources) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sha256);
+      RangeDigest outcome = RangeDigest::kCryptoFailed;
+      uint32_t read = 7;
+      EXPECT_EQ(c.sha256, RangeHex(*source, c.offset, c.size, &outcome, &read));
+      EXPECT_EQ(RangeDigest::kDone, outcome);
+      EXPECT_EQ(c.size, read);
+    }
+  }
+}
+
+// A DATA that ends inside the run (cut short since it was opened) says how
+// far it could be read; a cancelled token stops before the next piece.
+TEST(Sha256OfRange, ShortDataAndCancel) {
+  const std::string data(600000, 'q');
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join("data"), data));
+  DataSource file;
+  ASSERT_TRUE(OpenDataSource(Reporter(), Wide(dir.Join("data")), &file).ok());
+  ASSERT_TRUE(ResizeFile(dir.Join("data"), 300000));
+  const DataSource memory =
+      MemorySource(reinterpret_cast<const uint8_t*>(data.data()), 300000);
+  const DataSource* const sources[] = {&memory, &file};
+  for (const DataSource* source : sources) {
+    RangeDigest outcome = RangeDigest::kDone;
+    uint32_t read = 0;
+    RangeHex(*source, 100000, 400000, &outcome, &read);
+    EXPECT_EQ(RangeDigest::kShortRead, outcome);
+    EXPECT_EQ(200000u, read);
+  }
+  CancelToken cancel;
+  cancel.Cancel();
+  RangeDigest outcome = RangeDigest::kDone;
+  uint32_t read = 1;
+  RangeHex(memory, 0, 1000, &outcome, &read, &cancel);
+  EXPECT_EQ(RangeDigest::kCancelled, outcome);
+  EXPECT_EQ(0u, read);
 }
 
 }  // namespace

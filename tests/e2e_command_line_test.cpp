@@ -23,6 +23,10 @@ const char kUsage[] =
     " -O=<>, --only=<pattern>        Extracts or lists only the resources whose path matches.\n"
     " -K=<>, --keys=<filepath>       The salt and public key file for validating and packaging.\n"
     " -S=<>, --sign=<filepath>       The RSA private key file (PEM) to sign the package with.\n"
+    "        --digest                Lists each resource's SHA-256 first (with --list and --data).\n"
+    "        --diff=<filepath>       The .TOC of a second package to compare the first with.\n"
+    "        --diff-data=<filepath>  The .DATA of the second package.\n"
+    "        --json                  Writes JSON Lines to standard output, one object a line.\n"
     " -U=<>, --update=<filepath>     The listing file whose resources replace or join those of the package.\n"
     " -R=<>, --remove=<pattern>      Removes the resources whose path matches from the package.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
@@ -130,6 +134,24 @@ std::vector<CommandCase> Cases() {
       {"sign alone", {"-S=k.pem"}, sign_alone, 1},
       {"sign with integrity", {"-I", "-T=a.toc", "-S=k.pem", "-K=k.txt"}, sign_alone, 1},
       {"sign with extraction", {"-E=out/", "-T=a.toc", "-D=a.data", "-s=k.pem"}, sign_alone, 1},
+      {"digest alone", {"--digest"},
+       WithHint("Error: --digest flag was specified without --list.\n"), 1},
+      {"digest without data", {"-L", "--di", "-T=a.toc"},
+       WithHint("Error: --digest flag was specified without --data.\n"), 1},
+      // A diff's failures end with 2, as diff's and cmp's do.
+      {"diff without a value", {"--diff"}, "--diff requires an additional parameter.\n" + usage,
+       2},
+      {"diff without its DATA", {"--diff=b.toc", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --diff-data flag was not specified.\n"), 2},
+      {"diff's DATA alone", {"--diff-d=b.data"},
+       WithHint(std::string(kNoToc) + kNoData + "Error: --diff flag was not specified.\n"), 2},
+      {"diff and list", {"-L", "--diff=b.toc", "--diff-data=b.data", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --diff and --list flags were both specified.\n"), 2},
+      {"diff and help", {"--dif=b.toc", "-H"},
+       std::string(kNoToc) + kNoData + "Error: --diff-data flag was not specified.\n" + usage, 2},
+      {"diff before version", {"--diff=b.toc", "--diff-data=b.data", "-V"},
+       WithHint(std::string(kVersion) + kNoToc + kNoData), 2},
+      {"unknown before diff", {"-X", "--diff=b.toc"}, "Unknown flag: \"-X\".\n" + usage, 2},
       {"update without a value", {"-U"}, "-U requires an additional parameter.\n" + usage, 1},
       {"remove without a value", {"-T=a.toc", "--remove"},
        "--remove requires an additional parameter.\n" + usage, 1},
@@ -145,6 +167,9 @@ std::vector<CommandCase> Cases() {
       {"update, remove and list", {"-L", "-R=x", "-u=m.toc.data.csv", "-T=a.toc", "-D=a.data"},
        WithHint("Error: --update and --list flags were both specified.\n"), 1},
       {"remove with only", {"-R=x", "-O=y", "-T=a.toc", "-D=a.data"}, only_alone, 1},
+      {"diff and update",
+       {"-U=m.toc.data.csv", "--diff=b.toc", "--diff-data=b.data", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --diff and --update flags were both specified.\n"), 2},
   };
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/json_lines_check.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
 #include "tests/terminal_screen.h"
@@ -88,7 +89,8 @@ std::vector<TestResource> ManyResources(int count) {
 }
 
 // SIGTERM while packaging writes its temporaries: the earlier package stays
-// byte for byte, and nothing else is left behind.
+// byte for byte, and nothing else is left behind. With --json the line that
+// says so is a message, and the end object says the run was interrupted.
 TEST(InterruptEndToEnd, TerminatedPackagingReplacesNothing) {
   if (TestingWindows()) GTEST_SKIP() << "Wine does not hand SIGTERM to the program as a console event";
 #ifndef _WIN32
@@ -97,15 +99,33 @@ TEST(InterruptEndToEnd, TerminatedPackagingReplacesNothing) {
   ASSERT_TRUE(WriteBytes(dir.Join("work/pack.toc"), std::string("earlier toc")));
   ASSERT_TRUE(WriteBytes(dir.Join("work/pack.data"), std::string("earlier data")));
   const std::vector<std::string> before = ListTree(dir.Join("work"));
-  const int exit_code = RunAndSignal({"-P=pack.toc.data.csv"}, dir.Join("work"),
-                                     dir.Join("out.txt"), SIGTERM, [&] {
-                                       return HasEntryStartingWith(dir.Join("work"), ".pack.data.");
-                                     });
-  EXPECT_EQ(128 + SIGTERM, exit_code);
-  EXPECT_EQ("Interrupted: nothing was replaced.\n", ReadBytes(dir.Join("out.txt")));
-  EXPECT_TRUE(ReadBytes(dir.Join("work/pack.toc")) == "earlier toc");
-  EXPECT_TRUE(ReadBytes(dir.Join("work/pack.data")) == "earlier data");
-  EXPECT_TRUE(before == ListTree(dir.Join("work"))) << "a temporary or the lock stayed";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = {"-P=pack.toc.data.csv"};
+    if (json) args.push_back("--json");
+    const int exit_code = RunAndSignal(args, dir.Join("work"), dir.Join("out.txt"), SIGTERM, [&] {
+      return HasEntryStartingWith(dir.Join("work"), ".pack.data.");
+    });
+    EXPECT_EQ(128 + SIGTERM, exit_code);
+    ProgramResult result;
+    result.raw_out = ReadBytes(dir.Join("out.txt"));
+    if (json) {
+      EXPECT_TRUE(IsJsonLinesRun(result));
+      EXPECT_EQ("{\"type\":\"start\",\"schema\":1,\"program\":\"Morvale-TOC-DATA-Tool\","
+                "\"version\":\"1.0.1.1\",\"actions\":[\"package\"]}\n"
+                "{\"type\":\"message\",\"level\":\"error\",\"text\":\"Interrupted: nothing was "
+                "replaced.\",\"record\":null,\"chunk\":null}\n"
+                "{\"type\":\"end\",\"outcome\":\"interrupted\",\"exit_code\":null,\"counts\":{"
+                "\"resource\":0,\"defect\":0,\"extracted\":0,\"packaged\":0,\"change\":0,"
+                "\"message\":1}}\n",
+                result.raw_out);
+    } else {
+      EXPECT_EQ("Interrupted: nothing was replaced.\n", result.raw_out);
+    }
+    EXPECT_TRUE(ReadBytes(dir.Join("work/pack.toc")) == "earlier toc");
+    EXPECT_TRUE(ReadBytes(dir.Join("work/pack.data")) == "earlier data");
+    EXPECT_TRUE(before == ListTree(dir.Join("work"))) << "a temporary or the lock stayed";
+  }
 #endif
 }
 

@@ -326,6 +326,48 @@ TEST(ListEndToEnd, ListThenExtract) {
   EXPECT_FALSE(PathExists(dir.Join("again")));
 }
 
+// -L --digest: each line starts with the SHA-256 of its resource, what
+// sha256sum gives for the file extraction writes, so that `cut -d, -f2-`
+// gives -L's lines; refused records keep their messages. The same on every
+// thread count; refused without -D or -L.
+TEST(ListEndToEnd, DigestsInFront) {
+  ScopedTempDir dir;
+  std::vector<TestResource> resources = {{"./ui/icon:large.dds", "icon", 0x2b, 3},
+                                         {"empty", "", 1, 0},
+                                         {"bad\nname", "x", 2, 0},
+                                         {"big.bin", std::string(3000000, 'z'), 3, 1}};
+  WritePackage(dir, BuildTestPackage(resources));
+  const ProgramResult plain = RunProgram({"-L", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  ASSERT_EQ(1, plain.exit_code);
+  const std::string refused = plain.out.substr(plain.out.find("ListResourcePackage"));
+  const std::vector<std::string> lines = {
+      plain.out.substr(0, plain.out.find('\n') + 1),
+      plain.out.substr(plain.out.find('\n') + 1,
+                       plain.out.find("ListResource") - plain.out.find('\n') - 1)};
+  ASSERT_TRUE(RunProgram({"-E=out/", "-T=pack.toc", "-D=pack.data"}, dir.path()).exit_code == 1);
+  for (const char* jobs : {"-J=1", "-J=4"}) {
+    SCOPED_TRACE(jobs);
+    const ProgramResult digested =
+        RunProgram({"-L", "--digest", "-T=pack.toc", "-D=pack.data", jobs}, dir.path());
+    EXPECT_EQ(1, digested.exit_code);
+    EXPECT_EQ(Sha256Hex(ReadBytes(dir.Join("out/pack/ui/icon_large.dds"))) + "," + lines[0] +
+                  Sha256Hex(ReadBytes(dir.Join("out/pack/empty"))) + "," + lines[1] +
+                  refused.substr(0, refused.find('\n') + 1) +
+                  Sha256Hex(ReadBytes(dir.Join("out/pack/big.bin"))) + "," +
+                  refused.substr(refused.find('\n') + 1),
+              digested.out);
+  }
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+            Sha256Hex(ReadBytes(dir.Join("out/pack/empty"))));
+  const ProgramResult no_data = RunProgram({"-L", "--digest", "-T=pack.toc"}, dir.path());
+  EXPECT_EQ("Error: --digest flag was specified without --data.\nTry --help for the options.\n",
+            no_data.out);
+  EXPECT_EQ(1, no_data.exit_code);
+  const ProgramResult no_list = RunProgram({"-I", "--digest", "-T=pack.toc"}, dir.path());
+  EXPECT_EQ("Error: --digest flag was specified without --list.\nTry --help for the options.\n",
+            no_list.out);
+}
+
 }  // namespace
 
 }  // namespace morvale

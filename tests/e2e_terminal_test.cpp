@@ -14,6 +14,7 @@
 
 #include "morvale/format/listing.h"
 #include "morvale/support/utf8.h"
+#include "tests/json_lines_check.h"
 #include "tests/package_builder.h"
 #include "tests/run_program.h"
 #include "tests/terminal_screen.h"
@@ -147,6 +148,69 @@ TEST_F(TerminalEndToEnd, ExtractionShowsProgressAndClearsItForEveryMessage) {
   ExpectScreenShowsPipedOutput(terminal_, piped_,
                                "Checked 2,000 resources in 2.1 MiB: no defect. "
                                "Extracted 500 resources into out/pack/.\n");
+}
+
+// JSON Lines as a terminal must show them: the piped lines with DEL and the
+// characters of HiddenOnTerminal written as JSON escapes (\uXXXX, a pair of
+// them beyond U+FFFF), which mean the same.
+std::string JsonShownOnTerminal(const std::string& piped) {
+  std::string shown;
+  size_t i = 0;
+  while (i < piped.size()) {
+    const unsigned char byte = static_cast<unsigned char>(piped[i]);
+    const size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(piped, i);
+    const uint32_t code = length > 1 ? Utf8CodePoint(piped, i, length) : byte;
+    char escape[16] = "";
+    if (byte == 0x7F || (length > 1 && HiddenOnTerminal(code))) {
+      if (code > 0xFFFF) {
+        std::snprintf(escape, sizeof escape, "\\u%04x\\u%04x",
+                      static_cast<unsigned>(0xD800 + ((code - 0x10000) >> 10)),
+                      static_cast<unsigned>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+      } else {
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+      }
+    }
+    shown += escape[0] != '\0' ? std::string(escape) : piped.substr(i, length);
+    i += length;
+  }
+  return shown;
+}
+
+// With --json a terminal gets JSON Lines alone, as a pipe does but for the
+// escapes: no progress line however long the run, no line that sums it up,
+// and no pause in a console of the program's own.
+TEST_F(TerminalEndToEnd, JsonShowsNoProgressNoSummaryAndNoPause) {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "dir" + std::to_string(i) + (i % 4 == 3 ? "/file" : "/");
+    resources.push_back({name, Bytes(100 + i, i), 1, 0});
+  }
+  resources.push_back({"bidi\xe2\x80\xae" "txt.exe\x7f", "override", 0, 0});
+  resources.push_back({"tag\xf3\xa0\x80\x81" "zw\xe2\x80\x8b", "hidden", 0, 0});
+  WritePackage(BuildTestPackage(resources));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-I", "-E=out/", "-T=pack.toc", "-D=pack.data", "--json"},
+      {"-L", "-T=pack.toc", "--json"},
+      {"--json", "-X"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunBoth(args, [this] { Remove("out"); }, kSlowTerminalMs);
+    std::string error;
+    const std::string screen = ScreenText(terminal_.transcript, &error);
+    EXPECT_EQ("", error);
+    EXPECT_FALSE(Contains(terminal_.transcript, "Extracting")) << terminal_.transcript.substr(0, 500);
+    EXPECT_FALSE(terminal_.prompted);
+    EXPECT_EQ(JsonShownOnTerminal(piped_.out), screen);
+    EXPECT_EQ(piped_.exit_code, terminal_.exit_code);
+    ProgramResult shown;
+    shown.raw_out = screen;
+    EXPECT_TRUE(IsJsonLinesRun(shown));
+    if (args[0] == "-L") {
+      EXPECT_TRUE(Contains(piped_.out, "bidi\xe2\x80\xae")) << "a pipe gets the name as it is";
+      EXPECT_TRUE(Contains(screen, "\"bidi\\u202etxt.exe\\u007f\"")) << screen;
+    }
+  }
 }
 
 // Missing resource files are reported while the resources are measured.

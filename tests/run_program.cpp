@@ -219,6 +219,10 @@ ProgramResult BackgroundRun::Wait() {
   return result;
 }
 
+ProgramResult RunHostCommand(const std::vector<std::string>& argv, const std::string& cwd) {
+  return RunCommand(argv, cwd, false);
+}
+
 bool TestingWindows() { return TestedProgram().windows; }
 
 std::string OpenPathAsShown(const std::string& absolute_path) {

@@ -91,6 +91,10 @@ ProgramResult RunWindowsCommandLine(const std::string& command_line,
 // Runs the Linux build named by --linux-program (when set) natively.
 ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::string& cwd);
 
+// Runs another program of the machine the tests run on, `argv[0]` found on
+// the PATH, in `cwd`, as RunProgram runs the program under test.
+ProgramResult RunHostCommand(const std::vector<std::string>& argv, const std::string& cwd);
+
 // What a terminal received from the program.
 struct TerminalResult {
   std::string transcript;  // every byte, as the terminal got it (LF as CR LF)

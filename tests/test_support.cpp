@@ -24,6 +24,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "morvale/support/crypto.h"
+
 namespace morvale {
 
 namespace fs = std::filesystem;
@@ -102,6 +104,16 @@ std::string Hex(const uint8_t* bytes, size_t size) {
     hex += kDigits[bytes[i] & 15];
   }
   return hex;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  Sha256Hasher hasher;
+  uint8_t digest[32] = {};
+  if (!hasher.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) ||
+      !hasher.Finish(digest)) {
+    throw std::runtime_error("the platform's SHA-256 failed");
+  }
+  return Hex(digest, sizeof digest);
 }
 
 std::string TestDataPath(const std::string& name) {

@@ -47,6 +47,9 @@ std::string TestDataPath(const std::string& name);
 std::string TestData(const std::string& name);
 // The bytes as lower-case hex digits, two a byte.
 std::string Hex(const uint8_t* bytes, size_t size);
+// The SHA-256 of `bytes` as sha256sum prints it (64 lower-case hex digits),
+// made in one piece.
+std::string Sha256Hex(const std::string& bytes);
 bool PathExists(const std::string& path);
 // True when a regular file stands at `path` itself, not a link to one.
 bool IsPlainFile(const std::string& path);

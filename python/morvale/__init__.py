@@ -10,6 +10,9 @@ through the shared library of the C interface (libmorvale.so, morvale.dll).
         header = stream.read(128)
     for defect in package.verify():
         print(defect.check, defect.chunk, defect.record, defect.message, end="")
+    print(package.digest("ui/icon.dds").hex())     # the SHA-256, as sha256sum prints it
+    for change in package.diff(morvale.Package("new.toc", "new.data")):
+        print(change.kind, change.name)          # changed, attributes, removed, added
     package.extract("out", only=["ui/**"], progress=lambda p: True)
 
     builder = morvale.Builder()
@@ -26,8 +29,8 @@ filename; FormatError, CryptoError, Cancelled, InvalidArgument, OutOfMemory,
 InternalError), which carries `kind`, `code` and `message`. A progress
 callback that returns False stops its run, as a CancelToken (cancel=) does,
 which raises Cancelled; Ctrl+C during a long run stops it between records or
-chunks and raises KeyboardInterrupt. Check, Outcome, Activity and Refusal
-are string enums of the names the library gives.
+chunks and raises KeyboardInterrupt. Check, Outcome, Activity, Refusal and
+ChangeKind are string enums of the names the library gives.
 
 The package checks when it is imported that the library it loads is of its
 C interface's version, with the same struct layouts and enumeration names;
@@ -39,12 +42,12 @@ from __future__ import annotations
 import ctypes
 
 from ._builder import Builder, Written, package_listing
-from ._enums import Activity, Check, Outcome, Refusal
+from ._enums import Activity, ChangeKind, Check, Outcome, Refusal
 from ._errors import (Cancelled, CryptoError, Error, FormatError, InternalError, InvalidArgument,
                       IoError, OutOfMemory)
 from ._keys import Keys
 from ._native import lib as _lib
-from ._package import Defect, Entries, Entry, Package, Report, ResourceStream
+from ._package import Change, Defect, Entries, Entry, Package, Report, ResourceStream
 from ._run import CancelToken, Progress
 
 
@@ -63,7 +66,8 @@ def version_info() -> tuple[int, int, int, int]:
 __version__ = version()
 
 __all__ = [
-    "Activity", "Builder", "CancelToken", "Cancelled", "Check", "CryptoError", "Defect", "Entries",
+    "Activity", "Builder", "CancelToken", "Cancelled", "Change", "ChangeKind", "Check",
+    "CryptoError", "Defect", "Entries",
     "Entry", "Error", "FormatError", "InternalError", "InvalidArgument", "IoError", "Keys",
     "OutOfMemory", "Outcome", "Package", "Progress", "Refusal", "Report", "ResourceStream",
     "Written", "package_listing", "version", "version_info",

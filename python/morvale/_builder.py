@@ -11,7 +11,7 @@ from typing import Iterable, NamedTuple, Optional, Union
 from ._errors import check
 from ._keys import Keys, PathLike, handle_of
 from ._native import (BuildOptions, BuildResult, fits, lib, name_bytes, path_bytes,
-                      requires_update, terminated)
+                      terminated)
 from ._native import options as new_options
 from ._package import Package, _patterns
 from ._run import CancelToken, ProgressCallback, Run
@@ -70,7 +70,6 @@ class Builder:
         (under the pair's lock, once it has found them still the files the
         package was opened from); changed in nothing, it writes nothing
         there. Check the package (verify) before you change it."""
-        requires_update("Builder.from_package")
         handle = ctypes.c_void_p()
         with package._handle as package_handle:
             check(lib.morvale_builder_from_package(package_handle, ctypes.byref(handle)))
@@ -114,7 +113,6 @@ class Builder:
         and `flag`, in the byte order of the names; read when the package is
         written. A link below the directory, or a file that is not a regular
         one, refuses it all."""
-        requires_update("Builder.add_directory")
         node, flag = _node_and_flag(node, flag)
         check(lib.morvale_builder_add_directory(self._handle, path_bytes(directory),
                                                 _name(prefix), node, flag), directory)
@@ -124,14 +122,12 @@ class Builder:
         its files below X/) that names records gives them its file's bytes,
         node and flag; the others are added after the last record. Read when
         the package is written; one listing per builder."""
-        requires_update("Builder.update_from_listing")
         check(lib.morvale_builder_update_from_listing(self._handle, path_bytes(listing)), listing)
 
     def replace(self, name: Union[str, bytes], data: bytes, node: int, flag: int) -> None:
         """Gives every record named `name` the bytes `data` (copied), `node`
         and `flag` (an entry's own keep them); InvalidArgument when no record
         is named so."""
-        requires_update("Builder.replace")
         encoded = _name(name)
         node, flag = _node_and_flag(node, flag)
         data = bytes(data)
@@ -140,7 +136,6 @@ class Builder:
     def replace_file(self, name: Union[str, bytes], path: PathLike, node: int, flag: int) -> None:
         """The same with the bytes of the file `path`, read when the package
         is written."""
-        requires_update("Builder.replace_file")
         encoded = _name(name)
         node, flag = _node_and_flag(node, flag)
         check(lib.morvale_builder_replace_file(self._handle, encoded, path_bytes(path), node, flag),
@@ -148,7 +143,6 @@ class Builder:
 
     def remove(self, name: Union[str, bytes]) -> int:
         """Removes every record named `name`; how many it removed."""
-        requires_update("Builder.remove")
         removed = ctypes.c_uint64()
         check(lib.morvale_builder_remove(self._handle, _name(name), ctypes.byref(removed)))
         return removed.value
@@ -156,7 +150,6 @@ class Builder:
     def remove_matching(self, patterns: Union[str, Iterable[str]]) -> list[int]:
         """Removes every record whose name matches any of `patterns` (the
         rules of Package.select); how many records each pattern matched."""
-        requires_update("Builder.remove_matching")
         array, count = _patterns(patterns)
         matched = (ctypes.c_uint64 * max(count, 1))()
         check(lib.morvale_builder_remove_matching(self._handle, array, count, matched))
@@ -164,19 +157,13 @@ class Builder:
 
     def write(self, toc: PathLike, data: PathLike, keys: Optional[Keys] = None, jobs: int = 0,
               progress: Optional[ProgressCallback] = None,
-              cancel: Optional[CancelToken] = None) -> Optional[Written]:
+              cancel: Optional[CancelToken] = None) -> Written:
         """Writes the package to `toc` and `data`, replacing what stood there
         only when both are complete. With `keys` that sign, both signature
         fields are signed. `progress` returning False, `cancel` (or Ctrl+C)
-        stops the run as Package.extract's does. What the write came to
-        (None from a library older than the C interface 2.2)."""
+        stops the run as Package.extract's does. What the write came to."""
         with Run(progress, cancel=cancel) as run:
             options = _options(run, keys, jobs)
-            if not hasattr(lib, "morvale_builder_write_sized"):
-                run.finish(lib.morvale_builder_write(self._handle, path_bytes(toc),
-                                                     path_bytes(data), ctypes.byref(options)),
-                           toc, data)
-                return None
             result = BuildResult()
             run.finish(lib.morvale_builder_write_sized(
                 self._handle, path_bytes(toc), path_bytes(data), ctypes.byref(options),

@@ -62,6 +62,16 @@ class Activity(_Named):
     PACKAGING = "Packaging resources"
 
 
+class ChangeKind(_Named):
+    """What became of a resource in the diff of two packages: its bytes
+    differ, the same bytes have another node or flag, it is in the first
+    package only, or in the second only."""
+    CHANGED = "changed"
+    ATTRIBUTES = "attributes"
+    REMOVED = "removed"
+    ADDED = "added"
+
+
 class Refusal(_Named):
     """Why extraction writes no file for a record."""
     OUTSIDE_DATA = "outside_data"
@@ -86,3 +96,4 @@ CHECKS = _members(Check, lib.morvale_check_name)
 OUTCOMES = _members(Outcome, lib.morvale_verify_outcome_name)
 ACTIVITIES = _members(Activity, lib.morvale_activity_name)
 REFUSALS = _members(Refusal, lib.morvale_refusal_name, none="none")
+CHANGE_KINDS = _members(ChangeKind, lib.morvale_change_kind_name)

@@ -22,7 +22,7 @@ from ctypes import (POINTER, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint8
 
 
 # The C interface's version that these prototypes and layouts are of.
-C_VERSION = (2, 1)
+C_VERSION = (2, 3)
 _LIBRARY_NAME = "morvale.dll" if sys.platform == "win32" else f"libmorvale.so.{C_VERSION[0]}"
 
 
@@ -171,6 +171,8 @@ lib.morvale_package_read_into.argtypes = [c_void_p, c_size_t, c_void_p, c_size_t
 lib.morvale_package_read_at.restype = c_int
 lib.morvale_package_read_at.argtypes = [c_void_p, c_size_t, c_uint64, c_void_p, c_size_t,
                                         POINTER(c_size_t)]
+lib.morvale_package_digest.restype = c_int
+lib.morvale_package_digest.argtypes = [c_void_p, c_size_t, c_void_p]
 
 
 # ---- The integrity check ----
@@ -243,6 +245,35 @@ lib.morvale_list.restype = c_int
 lib.morvale_list.argtypes = [c_void_p, POINTER(ListOptions), POINTER(c_uint64)]
 
 
+# ---- The diff of two packages ----
+class DiffOptions(ctypes.Structure):
+    _fields_ = [("struct_size", c_size_t), ("only", POINTER(c_char_p)), ("only_count", c_size_t),
+                ("jobs", c_uint), ("messages", MESSAGE_FN), ("messages_user", c_void_p),
+                ("cancel", c_void_p)]
+
+
+class Change(ctypes.Structure):
+    _fields_ = [("struct_size", c_size_t), ("kind", c_int), ("kind_name", c_char_p),
+                ("name", c_void_p), ("name_length", c_size_t), ("first", c_int64),
+                ("second", c_int64), ("first_sha256", c_uint8 * 32),
+                ("second_sha256", c_uint8 * 32)]
+
+
+lib.morvale_change_kind_name.restype = c_char_p
+lib.morvale_change_kind_name.argtypes = [c_int]
+lib.morvale_diff_options_init_sized.restype = None
+lib.morvale_diff_options_init_sized.argtypes = [POINTER(DiffOptions), c_size_t]
+lib.morvale_diff.restype = c_int
+lib.morvale_diff.argtypes = [c_void_p, c_void_p, POINTER(DiffOptions), POINTER(c_uint64),
+                             POINTER(c_void_p)]
+lib.morvale_diff_report_free.restype = None
+lib.morvale_diff_report_free.argtypes = [c_void_p]
+lib.morvale_diff_report_change_count.restype = c_size_t
+lib.morvale_diff_report_change_count.argtypes = [c_void_p]
+lib.morvale_diff_report_change_sized.restype = c_int
+lib.morvale_diff_report_change_sized.argtypes = [c_void_p, c_size_t, POINTER(Change), c_size_t]
+
+
 # ---- Building packages ----
 class BuildOptions(ctypes.Structure):
     _fields_ = [("struct_size", c_size_t), ("keys", c_void_p), ("jobs", c_uint), ("progress", PROGRESS_FN),
@@ -274,7 +305,7 @@ lib.morvale_package_listing.restype = c_int
 lib.morvale_package_listing.argtypes = [c_char_p, POINTER(BuildOptions)]
 
 
-# Changing a package (C interface 2.2): bound where the library has them.
+# ---- Changing a package without a full repack ----
 class BuildResult(ctypes.Structure):
     _fields_ = [("struct_size", c_size_t), ("resources_written", c_uint64),
                 ("resources_replaced", c_uint64), ("resources_added", c_uint64),
@@ -292,19 +323,9 @@ _UPDATE_PROTOTYPES = {
     "morvale_builder_write_sized": [c_void_p, c_char_p, c_char_p, POINTER(BuildOptions),
                                     POINTER(BuildResult), c_size_t],
 }
-HAS_UPDATE = all(hasattr(lib, name) for name in _UPDATE_PROTOTYPES)
-if HAS_UPDATE:
-    for _name, _argtypes in _UPDATE_PROTOTYPES.items():
-        getattr(lib, _name).restype = c_int
-        getattr(lib, _name).argtypes = _argtypes
-
-
-def requires_update(what: str) -> None:
-    """Refuses `what` when the library is older than the C interface 2.2."""
-    if not HAS_UPDATE:
-        raise NotImplementedError(
-            f"morvale: {what} needs version 2.2 of the C interface, which the library "
-            "does not serve")
+for _name, _argtypes in _UPDATE_PROTOTYPES.items():
+    getattr(lib, _name).restype = c_int
+    getattr(lib, _name).argtypes = _argtypes
 
 
 # Each struct as the library states it: its size and every field's offset
@@ -313,11 +334,9 @@ _STRUCTS = {"morvale_progress": Progress, "morvale_entry": Entry,
             "morvale_package_info": PackageInfo, "morvale_verify_options": VerifyOptions,
             "morvale_defect": Defect, "morvale_extract_options": ExtractOptions,
             "morvale_extracted": Extracted,
-            "morvale_list_options": ListOptions, "morvale_build_options": BuildOptions}
-
-
-if HAS_UPDATE:
-    _STRUCTS["morvale_build_result"] = BuildResult
+            "morvale_list_options": ListOptions, "morvale_build_options": BuildOptions,
+            "morvale_diff_options": DiffOptions, "morvale_change": Change,
+            "morvale_build_result": BuildResult}
 
 
 def _check_layouts() -> None:
@@ -360,6 +379,7 @@ _OPTIONS_INIT = {
     ExtractOptions: lib.morvale_extract_options_init_sized,
     ListOptions: lib.morvale_list_options_init_sized,
     BuildOptions: lib.morvale_build_options_init_sized,
+    DiffOptions: lib.morvale_diff_options_init_sized,
 }
 
 

@@ -1,6 +1,7 @@
 """A package opened for reading: its entries (made on first use), lookup
-and selection by name, reads into bytes or through a seekable stream, the
-integrity check with its defects as data, extraction and the listing."""
+and selection by name, reads into bytes or through a seekable stream,
+digests, the integrity check with its defects as data, extraction, the
+listing and the diff of two packages."""
 
 from __future__ import annotations
 
@@ -12,12 +13,13 @@ from collections.abc import Sequence as SequenceABC
 from dataclasses import dataclass, field
 from typing import Callable, Iterable, Iterator, List, Optional, Sequence, Union, overload
 
-from ._enums import CHECKS, OUTCOMES, REFUSALS, Check, Outcome, Refusal
+from ._enums import CHANGE_KINDS, CHECKS, OUTCOMES, REFUSALS, ChangeKind, Check, Outcome, Refusal
 from ._errors import Error, InvalidArgument, check, error_of
 from ._keys import Keys, PathLike, handle_of
-from ._native import (EXTRACTED_FN, FILTER_FN, LINES_FN, MESSAGE_FN, Defect as _CDefect,
-                      Entry as _CEntry, ExtractOptions, ListOptions, PackageInfo, VerifyOptions,
-                      fits, lib, name_bytes, path_bytes, path_text, terminated, text)
+from ._native import (EXTRACTED_FN, FILTER_FN, LINES_FN, MESSAGE_FN, Change as _CChange,
+                      Defect as _CDefect, DiffOptions, Entry as _CEntry, ExtractOptions,
+                      ListOptions, PackageInfo, VerifyOptions, fits, lib, name_bytes, path_bytes,
+                      path_text, terminated, text)
 from ._native import options as new_options
 from ._run import CancelToken, ProgressCallback, Run
 
@@ -58,6 +60,22 @@ class Defect:
     record: Optional[int]
     hash_type_d: Optional[int]
     message: str
+
+
+@dataclass(frozen=True)
+class Change:
+    """One difference between two packages (Package.diff): `kind` (a
+    ChangeKind: "changed", "attributes", "removed", "added"), the cleaned
+    `name` both sides share, `first` and `second` the entries of the first
+    and the second package (None where that side has none: added, removed),
+    and `first_sha256` and `second_sha256` the SHA-256 of each side's bytes
+    (32 bytes, or None likewise)."""
+    kind: ChangeKind
+    name: str
+    first: Optional[Entry]
+    second: Optional[Entry]
+    first_sha256: Optional[bytes]
+    second_sha256: Optional[bytes]
 
 
 class Report(List[Defect]):
@@ -473,6 +491,58 @@ class Package:
             check(lib.morvale_package_read_at(handle, entry.index, offset, pointer, len(buffer),
                                               ctypes.byref(got)))
         return bytes(buffer[:got.value])
+
+    def digest(self, entry: Union[Entry, str, bytes]) -> bytes:
+        """The SHA-256 of the resource's bytes (32 bytes, as hashlib's
+        digest() gives them; .hex() gives what sha256sum prints), read from
+        the DATA in parts. Errors as read() raises them."""
+        entry = self._entry(entry)
+        sha256 = (ctypes.c_uint8 * 32)()
+        with self._handle as handle:
+            check(lib.morvale_package_digest(handle, entry.index, sha256))
+        return bytes(sha256)
+
+    def diff(self, other: "Package", only: Union[None, str, Sequence[str]] = None,
+             jobs: int = 0, cancel: Optional[CancelToken] = None) -> list[Change]:
+        """What changed from this package to `other` (both with their DATA),
+        as --diff finds it: their records paired by cleaned name (the k-th
+        record of a name here with the k-th of that name there) and compared
+        by their bytes, node and flag; a Change for each difference, those of
+        this package's records in its record order first, then the records
+        only `other` holds. [] when they hold the same resources. `only`
+        narrows both to the names the patterns match. FormatError for a
+        record that cannot be compared, IoError for a DATA that cannot be
+        read; a stop raises Cancelled, Ctrl+C KeyboardInterrupt."""
+        if not isinstance(other, Package):
+            raise InvalidArgument("Error: a package is compared with another package.\n")
+        with Run(None, cancel=cancel) as run:
+            options = new_options(DiffOptions)
+            patterns, options.only_count = _patterns(only)
+            options.only = patterns
+            options.jobs = fits(jobs, 32, "jobs")
+            options.cancel = run.cancel
+            report = ctypes.c_void_p()
+            with self._handle as handle, other._handle as other_handle:
+                status = lib.morvale_diff(handle, other_handle, ctypes.byref(options), None,
+                                          ctypes.byref(report))
+            try:
+                run.finish(status)
+                changes = []
+                change = _CChange()
+                for i in range(lib.morvale_diff_report_change_count(report)):
+                    check(lib.morvale_diff_report_change_sized(report, i, ctypes.byref(change),
+                                                               ctypes.sizeof(change)))
+                    first = None if change.first < 0 else self._entries[change.first]
+                    second = None if change.second < 0 else other._entries[change.second]
+                    changes.append(Change(
+                        CHANGE_KINDS.get(change.kind) or change.kind_name.decode(),
+                        text(change.name, change.name_length).decode("utf-8", "surrogateescape"),
+                        first, second,
+                        None if first is None else bytes(change.first_sha256),
+                        None if second is None else bytes(change.second_sha256)))
+                return changes
+            finally:
+                lib.morvale_diff_report_free(report)
 
     def open(self, entry: Union[Entry, str, bytes]) -> ResourceStream:
         """The resource as a seekable binary stream (io.RawIOBase) that reads

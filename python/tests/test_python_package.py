@@ -3,7 +3,8 @@ tree, or an installed prefix): entries, lookup, reads whole and in part,
 streams, the check's defects beside the program's -I, keys and signing,
 extraction with selection, progress and cancel (from the callback, a cancel
 token and by Ctrl+C), building, round trips through the program, and what
-the package checks of the library when it loads."""
+the package checks of the library when it loads, digests and the diff
+beside the program's -L --digest and --diff."""
 
 from __future__ import annotations
 
@@ -1079,3 +1080,63 @@ REFUSED_READ_CHILD = textwrap.dedent("""
 def test_reading_a_refused_resource_allocates_nothing_first() -> None:
     done = _child(REFUSED_READ_CHILD)
     assert (done.returncode, done.stdout) == (0, "FormatError\n" * 3), done.stderr
+
+
+# ---- Digests and the diff ----
+
+def test_digest_is_hashlibs_and_the_programs(package: morvale.Package,
+                                             package_files: tuple[Path, Path], program: Path,
+                                             tmp_path: Path) -> None:
+    import hashlib
+    for entry, (name, data, _node, _flag) in zip(package.entries, RESOURCES):
+        assert package.digest(entry) == package.digest(name) == hashlib.sha256(data).digest()
+    toc, data = package_files
+    code, out = run(program, "-L", "--digest", f"-T={toc}", f"-D={data}", cwd=tmp_path)
+    assert code == 0
+    assert [line.split(b",")[0].decode() for line in out.splitlines()] == [
+        package.digest(entry).hex() for entry in package.entries]
+    with pytest.raises(KeyError):
+        package.digest("absent")
+    with pytest.raises(morvale.InvalidArgument):
+        morvale.Package(toc).digest("readme.txt")
+
+
+def test_diff_is_the_programs(package_files: tuple[Path, Path], program: Path,
+                              tmp_path: Path) -> None:
+    changed = [("readme.txt", b"Read me first.\n", 0x1, 3),   # another flag
+               ("ui/menu.txt", b"Start\nStop\n", 0xA2, 1),    # other bytes
+               ("new.txt", b"new", 0x7, 0)]                     # empty.dat removed
+    other_toc, other_data = tmp_path / "other.toc", tmp_path / "other.data"
+    builder_of(changed).write(other_toc, other_data)
+    first = morvale.Package(*package_files)
+    second = morvale.Package(other_toc, other_data)
+    changes = first.diff(second)
+    assert [(c.kind, c.name) for c in changes] == [
+        ("attributes", "readme.txt"), ("changed", "ui/menu.txt"),
+        ("removed", "levels/one/empty.dat"), ("added", "new.txt")]
+    assert all(isinstance(c.kind, morvale.ChangeKind) for c in changes)
+    assert changes[0].kind is morvale.ChangeKind.ATTRIBUTES
+    attributes, menu, removed, added = changes
+    assert attributes.first == first["readme.txt"] and attributes.second == second["readme.txt"]
+    assert attributes.first_sha256 == attributes.second_sha256 == first.digest("readme.txt")
+    assert menu.second_sha256 == second.digest("ui/menu.txt") != menu.first_sha256
+    assert removed.second is None and removed.second_sha256 is None
+    assert added.first is None and added.second.node == 0x7
+    code, out = run(program, f"-T={package_files[0]}", f"-D={package_files[1]}",
+                    f"--diff={other_toc}", f"--diff-data={other_data}", cwd=tmp_path)
+    assert code == 1
+    assert out.decode().splitlines() == [f"{c.kind},{c.name}" for c in changes]
+    assert first.diff(second, only=["ui/*"], jobs=1) == [menu]
+    assert first.diff(first) == []
+
+
+def test_diff_failures(package_files: tuple[Path, Path]) -> None:
+    first = morvale.Package(*package_files)
+    with pytest.raises(morvale.InvalidArgument):
+        first.diff(morvale.Package(package_files[0]))
+    with pytest.raises(morvale.InvalidArgument):
+        first.diff("other.toc")  # type: ignore[arg-type]
+    token = morvale.CancelToken()
+    token.cancel()
+    with pytest.raises(morvale.Cancelled):
+        first.diff(first, cancel=token)

@@ -6,9 +6,10 @@
  * whole, by selection, stopped by a callback and by a cancel handle, told of
  * record by record, without its base directory, and one entry to a file of
  * its own; the names of entries' files; the listing; -P of an extracted
- * tree; a package changed in place; a package freed by a callback of a call
- * that uses it; a refused resource read under a small address space; and
- * the errors of bad arguments and missing files.
+ * tree; a package changed in place; digests and the diff of two packages;
+ * a package freed by a callback of a call that uses it; a refused resource
+ * read under a small address space; and the errors of bad arguments and
+ * missing files.
  * Usage (in an empty scratch directory): c_interface_test SIGNING_KEY.pem VERSION
  * Prints one line per failed check and ends with 0 when every check passed. */
 #if defined(__linux__)
@@ -118,6 +119,9 @@ static void TestVersion(const char* expected) {
   CHECK(strcmp(morvale_verify_outcome_name(MORVALE_VERIFY_COULD_NOT_CHECK), "could_not_check") ==
         0);
   CHECK(strcmp(morvale_verify_outcome_name(-1), "") == 0);
+  CHECK(strcmp(morvale_change_kind_name(MORVALE_CHANGE_ATTRIBUTES), "attributes") == 0);
+  CHECK(strcmp(morvale_change_kind_name(MORVALE_CHANGE_ADDED), "added") == 0);
+  CHECK(strcmp(morvale_change_kind_name(4), "") == 0);
 }
 
 /* The C interface's version and the check a program makes of it. */
@@ -156,6 +160,8 @@ static void TestLayouts(void) {
   CHECK_LAYOUT(morvale_extracted, message_length);
   CHECK_LAYOUT(morvale_list_options, lines);
   CHECK_LAYOUT(morvale_build_options, keys);
+  CHECK_LAYOUT(morvale_diff_options, cancel);
+  CHECK_LAYOUT(morvale_change, second_sha256);
   CHECK_LAYOUT(morvale_build_result, unchanged);
 #undef CHECK_LAYOUT
   CHECK(morvale_struct_size("morvale_nothing") == 0);
@@ -768,6 +774,108 @@ static void TestRefusedReadAllocatesNothing(void) {
 #endif
 }
 
+/* The 32 bytes of `sha256` as 64 lowercase hex digits in `hex`. */
+static void HexOf(const uint8_t sha256[32], char hex[65]) {
+  int i;
+  for (i = 0; i < 32; ++i) sprintf(hex + 2 * i, "%02x", sha256[i]);
+}
+
+/* A package in memory from the resources, `changed` (when not NULL) in
+ * place of the bytes of the second and `flag` as the first's flag, and a
+ * resource more at the end when `added`. */
+static morvale_package* MadePackage(const char* changed, uint8_t flag, int added) {
+  morvale_builder* builder = NULL;
+  morvale_package* package = NULL;
+  void* toc = NULL;
+  void* data = NULL;
+  size_t toc_size = 0, data_size = 0, i;
+  CHECK_OK(morvale_builder_create(&builder));
+  for (i = 0; i < kResourceCount; ++i) {
+    const char* bytes = i == 1 && changed != NULL ? changed : kResources[i].bytes;
+    CHECK_OK(morvale_builder_add(builder, kResources[i].name, bytes, strlen(bytes),
+                                 kResources[i].node, i == 0 ? flag : kResources[i].flag));
+  }
+  if (added) CHECK_OK(morvale_builder_add(builder, "new.txt", "new", 3, 7, 1));
+  CHECK_OK(morvale_builder_write_to_memory(builder, NULL, &toc, &toc_size, &data, &data_size));
+  CHECK_OK(morvale_package_from_memory(toc, toc_size, data, data_size, &package));
+  morvale_free(toc);
+  morvale_free(data);
+  morvale_builder_free(builder);
+  return package;
+}
+
+/* A resource's digest is sha256sum's; the diff gives each change with both
+ * sides' entries and digests, narrowed by patterns, and refuses what it
+ * cannot take. */
+static void TestDigestAndDiff(void) {
+  morvale_package* first = MadePackage(NULL, kResources[0].flag, 0);
+  morvale_package* second = MadePackage("Start\nStop\n", 5, 1);
+  morvale_diff_report* report = NULL;
+  morvale_diff_options options;
+  morvale_change change;
+  morvale_entry entry;
+  uint8_t sha256[32];
+  char hex[65];
+  uint64_t matches[2] = {99, 99};
+  const char* patterns[] = {"ui/*", "none"};
+
+  CHECK_OK(morvale_package_digest(first, 0, sha256));
+  HexOf(sha256, hex);
+  CHECK(strcmp(hex, "49ff8a159c339268d607076eae916603d1b587221696305542879da0561b60ad") == 0);
+  CHECK_OK(morvale_package_digest(first, 2, sha256));
+  HexOf(sha256, hex);
+  CHECK(strcmp(hex, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855") == 0);
+  CHECK(morvale_package_digest(first, 3, sha256) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_package_digest(first, 0, NULL) == MORVALE_ERROR_INVALID_ARGUMENT);
+
+  CHECK_OK(morvale_diff(first, second, NULL, NULL, &report));
+  CHECK(morvale_diff_report_change_count(report) == 3);
+  CHECK_OK(morvale_diff_report_change(report, 0, &change));
+  CHECK(change.struct_size == sizeof change);
+  CHECK(change.kind == MORVALE_CHANGE_ATTRIBUTES && strcmp(change.kind_name, "attributes") == 0);
+  CHECK(change.name_length == 10 && strcmp(change.name, "readme.txt") == 0);
+  CHECK(change.first == 0 && change.second == 0);
+  HexOf(change.first_sha256, hex);
+  CHECK(strcmp(hex, "49ff8a159c339268d607076eae916603d1b587221696305542879da0561b60ad") == 0);
+  CHECK(memcmp(change.first_sha256, change.second_sha256, 32) == 0);
+  CHECK_OK(morvale_package_entry(second, (size_t)change.second, &entry));
+  CHECK(entry.flag == 5);
+  CHECK_OK(morvale_diff_report_change(report, 1, &change));
+  CHECK(change.kind == MORVALE_CHANGE_CHANGED && strcmp(change.name, "ui/menu.txt") == 0);
+  HexOf(change.first_sha256, hex);
+  CHECK(strcmp(hex, "6a515b3222549aa67ce780873f97b08488d68f837e9e9c4af17bda3eb0014d7e") == 0);
+  CHECK(memcmp(change.first_sha256, change.second_sha256, 32) != 0);
+  CHECK_OK(morvale_diff_report_change(report, 2, &change));
+  CHECK(change.kind == MORVALE_CHANGE_ADDED && change.first == -1 && change.second == 3);
+  memset(sha256, 0, sizeof sha256);
+  CHECK(memcmp(change.first_sha256, sha256, 32) == 0);
+  CHECK(morvale_diff_report_change(report, 3, &change) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_diff_report_change_sized(report, 0, &change, sizeof change - 1) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+  morvale_diff_report_free(report);
+
+  morvale_diff_options_init(&options);
+  CHECK(options.struct_size == sizeof options && options.jobs == 0 && options.only == NULL);
+  options.only = patterns;
+  options.only_count = 2;
+  options.jobs = 2;
+  CHECK_OK(morvale_diff(first, second, &options, matches, &report));
+  CHECK(matches[0] == 2 && matches[1] == 0);
+  CHECK(morvale_diff_report_change_count(report) == 1);
+  morvale_diff_report_free(report);
+  CHECK_OK(morvale_diff(first, first, &options, NULL, &report));
+  CHECK(morvale_diff_report_change_count(report) == 0);
+  morvale_diff_report_free(report);
+
+  options.struct_size = 0;
+  CHECK(morvale_diff(first, second, &options, NULL, &report) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(morvale_diff(first, NULL, NULL, NULL, &report) == MORVALE_ERROR_INVALID_ARGUMENT);
+  morvale_diff_report_free(NULL);
+  CHECK(morvale_diff_report_change_count(NULL) == 0);
+  morvale_package_free(second);
+  morvale_package_free(first);
+}
+
 /* Files added by path, the package written to disk, opened, extracted and
  * packaged again from the extracted tree by -P's rules: the same bytes. */
 static void TestFilesAndListing(void) {
@@ -905,6 +1013,7 @@ int main(int argc, char** argv) {
   TestVerify(builder, argv[1]);
   morvale_builder_free(builder);
   TestFilesAndListing();
+  TestDigestAndDiff();
   TestUpdate();
   if (failures != 0) {
     printf("c_interface_test: %d checks failed\n", failures);

@@ -1,7 +1,8 @@
 /* The library's C interface, for C99 and for any language that calls C
  * (Python's ctypes, C#'s P/Invoke): packages opened from files or memory,
- * their entries and resources, the integrity check with its defects as data,
- * extraction, the listing, building packages, keys and the version. It is
+ * their entries and resources with their digests, the integrity check with
+ * its defects as data, extraction, the listing, the diff of two packages,
+ * building packages, keys and the version. It is
  * the only interface the shared library (libmorvale.so, morvale.dll)
  * exports; no C++ type crosses it.
  *
@@ -82,7 +83,7 @@ extern "C" {
  * is the shared library's (libmorvale.so.2, MORVALE_2); a minor version adds
  * functions, fields and enumeration values and breaks no caller. */
 #define MORVALE_C_VERSION_MAJOR 2
-#define MORVALE_C_VERSION_MINOR 2
+#define MORVALE_C_VERSION_MINOR 3
 #define MORVALE_C_VERSION_PATCH 0
 
 /* ---- Status and the last error ---- */
@@ -346,6 +347,11 @@ MORVALE_C_API morvale_status morvale_package_read_into(const morvale_package* pa
 MORVALE_C_API morvale_status morvale_package_read_at(const morvale_package* package, size_t index,
                                                      uint64_t offset, void* buffer, size_t size,
                                                      size_t* got);
+/* The SHA-256 of the resource at `index` into `sha256` (32 bytes), read in
+ * pieces: what sha256sum gives for its extracted file (since 2.2). Errors
+ * as morvale_package_read gives them, and MORVALE_ERROR_CRYPTO. */
+MORVALE_C_API morvale_status morvale_package_digest(const morvale_package* package, size_t index,
+                                                    uint8_t sha256[32]);
 
 /* ---- The integrity check ---- */
 
@@ -578,6 +584,79 @@ MORVALE_C_API morvale_status morvale_list(const morvale_package* package,
                                           const morvale_list_options* options,
                                           uint64_t* pattern_matches);
 
+/* ---- The diff of two packages (--diff; since 2.2) ---- */
+
+/* What became of a resource. */
+typedef enum morvale_change_kind {
+  MORVALE_CHANGE_CHANGED = 0,    /* its bytes differ */
+  MORVALE_CHANGE_ATTRIBUTES = 1, /* the same bytes, another ClassObjectTypeNode or Flag */
+  MORVALE_CHANGE_REMOVED = 2,    /* in the first package only */
+  MORVALE_CHANGE_ADDED = 3       /* in the second package only */
+} morvale_change_kind;
+
+/* "changed", "attributes", "removed", "added"; "" for an unknown value. */
+MORVALE_C_API const char* morvale_change_kind_name(int kind);
+
+typedef struct morvale_diff_options {
+  size_t struct_size;      /* set by morvale_diff_options_init */
+  const char* const* only; /* both packages narrowed to these patterns, as extraction's */
+  size_t only_count;
+  unsigned jobs;           /* threads that read and digest; 0: one per processor */
+  morvale_message_fn messages;
+  void* messages_user;
+  const morvale_cancel* cancel;
+} morvale_diff_options;
+
+MORVALE_C_API void morvale_diff_options_init_sized(morvale_diff_options* options,
+                                                   size_t options_size);
+MORVALE_C_INLINE void morvale_diff_options_init(morvale_diff_options* options) {
+  morvale_diff_options_init_sized(options, sizeof *options);
+}
+
+/* One change. The name lives as long as the report; each side is its
+ * package's entry (morvale_package_entry gives its size, offset, node and
+ * flag) and the SHA-256 of its bytes. */
+typedef struct morvale_change {
+  size_t struct_size;
+  int kind;              /* a morvale_change_kind */
+  const char* kind_name; /* such as "changed" */
+  const char* name;      /* the cleaned name both sides share */
+  size_t name_length;
+  int64_t first;         /* the entry's index in the first package, or -1 when added */
+  int64_t second;        /* the entry's index in the second package, or -1 when removed */
+  uint8_t first_sha256[32];  /* zeros without a first side */
+  uint8_t second_sha256[32]; /* zeros without a second side */
+} morvale_change;
+
+typedef struct morvale_diff_report morvale_diff_report;
+
+/* Compares `first` with `second` (`options` NULL: the defaults), both
+ * opened with their DATA: their records paired by cleaned name (the k-th
+ * record of a name in the first with the k-th of that name in the second),
+ * the changes in order, those of the first package's records in its record
+ * order, then the records only the second holds. Where a resource lies and
+ * the order of the records are no difference. The packages may differ and
+ * the call still succeed: the report's changes say how. A diff that failed
+ * (a record that cannot be compared or read, no DATA) or was stopped gives
+ * its status and still sets `*out` to the changes found, when it started.
+ * `pattern_matches` (`only_count` counts, the records each pattern matched
+ * in both packages together) may be NULL. */
+MORVALE_C_API morvale_status morvale_diff(const morvale_package* first,
+                                          const morvale_package* second,
+                                          const morvale_diff_options* options,
+                                          uint64_t* pattern_matches, morvale_diff_report** out);
+MORVALE_C_API void morvale_diff_report_free(morvale_diff_report* report);
+MORVALE_C_API size_t morvale_diff_report_change_count(const morvale_diff_report* report);
+/* Fills `*out`, of `out_size` bytes (at least the size of version 2.2's
+ * struct), with the change at `index`. */
+MORVALE_C_API morvale_status morvale_diff_report_change_sized(const morvale_diff_report* report,
+                                                              size_t index, morvale_change* out,
+                                                              size_t out_size);
+MORVALE_C_INLINE morvale_status morvale_diff_report_change(const morvale_diff_report* report,
+                                                           size_t index, morvale_change* out) {
+  return morvale_diff_report_change_sized(report, index, out, sizeof *out);
+}
+
 /* ---- Building packages ---- */
 
 typedef struct morvale_builder morvale_builder;
@@ -639,7 +718,7 @@ MORVALE_C_API morvale_status morvale_builder_write_to_memory(const morvale_build
 MORVALE_C_API morvale_status morvale_package_listing(const char* listing,
                                                      const morvale_build_options* options);
 
-/* ---- Changing a package without a full repack (since 2.2) ---- */
+/* ---- Changing a package without a full repack (since 2.3) ---- */
 
 /* A builder that holds the records of `package` in their order, as the
  * package extracted and its listing packaged again would hold them (each
@@ -701,7 +780,7 @@ typedef struct morvale_build_result {
 } morvale_build_result;
 
 /* morvale_builder_write, which also fills `*result`, of `result_size`
- * bytes (at least the size of version 2.2's struct), when it succeeds. */
+ * bytes (at least the size of version 2.3's struct), when it succeeds. */
 MORVALE_C_API morvale_status morvale_builder_write_sized(const morvale_builder* builder,
                                                          const char* toc_path,
                                                          const char* data_path,

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ namespace morvale {
 
 class FileSystem;  // morvale/support/file_system.h, which is not installed
 
+// One record of a package that was written: where its resource went.
+struct PackagedRecord {
+  uint32_t ordinal = 0;  // from 1, in package order
+  std::string name;      // the path the TOC holds
+  uint32_t offset = 0;   // ResourceOffset, in the new DATA
+  uint32_t size = 0;     // ResourceSize
+  uint64_t class_object_type_node = 0;
+  uint8_t flag = 0;
+};
+
 struct BuildOptions {
   // The salt of the chunk digests and, when it holds one, the key that signs
   // both signature fields (fill bytes without one).
@@ -43,6 +54,10 @@ struct BuildOptions {
   // When set, gets every message as it is issued; otherwise the result
   // keeps them.
   MessageCallback messages;
+  // When set, gets each record of the package once it was written (on
+  // disk, once both files have their names), in package order; a run that
+  // fails gives none.
+  std::function<void(const PackagedRecord& record)> packaged;
   // The files and directories the run goes through: the system's when
   // null. For the library's own tests, which put a file system that fails
   // on demand in front of the system's.

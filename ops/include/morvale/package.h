@@ -8,8 +8,10 @@
 //   for (const morvale::Entry& entry : package->entries()) { ... }
 //   const morvale::Entry* icon = package->Find("ui/icon.dds");
 //   std::vector<uint8_t> bytes = package->Read(*icon, &error);
+//   morvale::Sha256Digest digest = package->Digest(*icon, &error);
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +57,13 @@ struct Entry {
   uint8_t flag = 0;
   Refusal refusal = Refusal::kNone;
 };
+
+// The SHA-256 of a resource's bytes: what sha256sum gives for its
+// extracted file.
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// `digest` as 64 lowercase hex digits, as sha256sum prints it.
+std::string DigestHex(const Sha256Digest& digest);
 
 struct PackageState;  // what a package holds: private to the library
 
@@ -135,6 +144,10 @@ class Package {
   // 0 from its end on). Errors as Read gives them, with `*got` 0.
   Error ReadAt(const Entry& entry, uint64_t offset, void* buffer, size_t size,
                size_t* got) const;
+  // The SHA-256 of the resource's bytes, read from the DATA in pieces (never
+  // whole). All zeros on an error, which `error` tells as Read does, or as
+  // kCrypto when the platform's crypto failed.
+  Sha256Digest Digest(const Entry& entry, Error* error = nullptr) const;
 
  private:
   explicit Package(std::shared_ptr<PackageState> state);

@@ -48,6 +48,10 @@ std::string EscapeControlCharacters(std::string_view message);
 // The same for a run of listed lines, whose every line feed ends a line.
 std::string EscapeListedLines(std::string_view lines);
 
+// Whether the character `code` is one that EscapeControlCharacters writes as
+// '\u' or '\U' and digits: a C1 control or an invisible format character.
+bool IsHiddenOnTerminal(uint32_t code);
+
 class ConsoleReporter {
  public:
   ConsoleReporter(ConsoleTerminal terminal, ProgressTiming timing);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "morvale/cancel.h"
@@ -73,6 +74,9 @@ struct PackagingOptions {
   // Measure and report every resource, then stop: a run that is failed
   // already writes nothing.
   bool measure_only = false;
+  // When set, told where each record's resource went (`index` in record
+  // order), once the package was written (and its files have their names).
+  std::function<void(size_t index, uint32_t offset, uint32_t size)> placed;
 };
 
 // Where a package goes: into the temporary files `toc` and `data`, which

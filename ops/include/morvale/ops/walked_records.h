@@ -20,12 +20,15 @@
 
 namespace morvale {
 
-// Whose messages a walk's reports are: the operation's tag, and the verb
-// its messages use ("cannot extract anything", "cannot be extracted").
+// Whose messages a walk's reports are: the operation's tag, the verb its
+// messages use ("cannot extract anything", "cannot be extracted"), and
+// which TOC they speak of where a run reads two (` "b.toc"`, put after
+// "TOC resource package file"; "" for the one TOC of a run).
 struct WalkVoice {
   const char* tag;
   const char* verb;
   const char* verb_done;
+  const char* which;
 };
 extern const WalkVoice kExtractionVoice;  // "ExtractResourcePackage"
 extern const WalkVoice kListingVoice;     // "ListResourcePackage"
@@ -133,6 +136,15 @@ Error WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t t
 // path is made.
 Error WalkForListing(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                      const DataSource* data, WalkedRecords* records);
+
+// The record `index` (from 0) of `records.record_starts` as the TOC holds
+// it, and nothing worked out of it.
+ItemResource RecordOf(const WalkedRecords& records, size_t index);
+
+// WalkForListing's checks and walk in `voice`, which must outlive `records`;
+// a TOC of no bytes is too small.
+Error WalkInVoice(const Reporter& reporter, const WalkVoice& voice, const uint8_t* toc,
+                  uint32_t toc_length, const DataSource* data, WalkedRecords* records);
 
 // Works out record `index` (from 0) of `records.record_starts`: the record, its
 // refusal, its cleaned name and file name, without the paths. Touches no

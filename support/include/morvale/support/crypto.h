@@ -1,5 +1,5 @@
-// The platform's cryptography: SHA-1, and RSA signatures over SHA-1 checked
-// with a public key and made with a private one. On POSIX OpenSSL's
+// The platform's cryptography: SHA-1, SHA-256, and RSA signatures over SHA-1
+// checked with a public key and made with a private one. On POSIX OpenSSL's
 // libcrypto, on Windows CryptoAPI. Part of the platform seam
 // (system_text.h); digest.h builds the package's digests and signatures on
 // it.
@@ -20,6 +20,25 @@ struct ByteRun {
   size_t size;
 };
 bool ComputeSha1(const ByteRun* runs, size_t count, uint8_t digest[20]);
+
+// SHA-256 of bytes handed over in pieces: Update as often as they come,
+// then Finish once. Either is false when the platform's crypto fails, and
+// the digest is then not to be used. One thread uses a hasher, the one that
+// made it.
+class Sha256Hasher {
+ public:
+  Sha256Hasher();
+  ~Sha256Hasher();
+  Sha256Hasher(const Sha256Hasher&) = delete;
+  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+
+  bool Update(const uint8_t* data, size_t size);
+  bool Finish(uint8_t digest[32]);
+
+ private:
+  struct State;  // the platform's: only its source knows what it holds
+  std::unique_ptr<State> state_;
+};
 
 // True only when `signature` (128 bytes, least significant byte first) is a
 // PKCS #1 v1.5 RSA signature over SHA-1(`data`) under the key of the 148-byte
