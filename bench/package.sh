@@ -8,8 +8,10 @@
 # the script times that flush alone for comparison). Medians of RUNS runs
 # measured in this run: on all processors (target: at most 0.3 times tar +
 # sha1), with -J=1, and on two processors (taskset) with -J=2 against -J=1
-# (target: at most 0.6). Peak memory that the program holds of its own (its
-# mapping of the DATA excluded), against 300 MiB. OLD=path/to/an/earlier/program
+# (target: at most 0.6). Peak memory that the program holds of its own,
+# against 300 MiB, and its peak resident size, the pages of files it maps
+# included (the DATA is written by position and never mapped, so that this
+# does not grow with the DATA). OLD=path/to/an/earlier/program
 # adds its -J=1 time, for "-J=1 no slower than before". Then SMALL (default
 # 1000000) resources of one byte, 100 to a directory, packaged against
 # `tar -cf` of that tree (target: at most 1); SMALL=0 leaves that out. With
@@ -55,16 +57,17 @@ package() {
   "$peak_memory" "$@" -P=src/pack.toc.data.csv >tool.out 2>memory.txt
   into+=($(( $(now_ns) - start )))
   if [ -s tool.out ]; then cat tool.out; exit 1; fi
-  last_peak=$(cat memory.txt)
+  read -r last_peak last_resident <memory.txt
 }
 
-all=() one=() two_two=() two_one=() base=() previous=() peaks=() peaks_one=()
+all=() one=() two_two=() two_one=() base=() previous=() peaks=() peaks_one=() resident=()
+previous_resident=()
 cd "$work"
 package all "$tool"  # once untimed: the page cache holds the tree from here on
 cp src/pack.toc reference.toc
 cp src/pack.data reference.data
 for ((run = 1; run <= runs; ++run)); do
-  package all "${on_terminal[@]}" "$tool"; peaks+=("$last_peak")
+  package all "${on_terminal[@]}" "$tool"; peaks+=("$last_peak"); resident+=("$last_resident")
   cmp -s src/pack.toc reference.toc && cmp -s src/pack.data reference.data ||
     { echo "the package differs between runs"; exit 1; }
   package one "$tool" -J=1; peaks_one+=("$last_peak")
@@ -72,7 +75,7 @@ for ((run = 1; run <= runs; ++run)); do
     { echo "-J=1 gives another package"; exit 1; }
   package two_two taskset -c "$two_cpus" "$tool" -J=2
   package two_one taskset -c "$two_cpus" "$tool" -J=1
-  if [ -n "$old" ]; then package previous "$old" -J=1; fi
+  if [ -n "$old" ]; then package previous "$old" -J=1; previous_resident+=("$last_resident"); fi
 
   rm -f tree.tar
   start=$(now_ns)
@@ -96,6 +99,8 @@ awk -v all="$(m "${all[@]}")" -v one="$(m "${one[@]}")" -v base="$(m "${base[@]}
   -v tt="$(m "${two_two[@]}")" -v to="$(m "${two_one[@]}")" \
   -v old="$([ -n "$old" ] && m "${previous[@]}" || echo 0)" \
   -v peak="$(m "${peaks[@]}")" -v peak1="$(m "${peaks_one[@]}")" -v flush="$(m "${flush[@]}")" \
+  -v rss="$(m "${resident[@]}")" \
+  -v old_rss="$([ -n "$old" ] && m "${previous_resident[@]}" || echo 0)" \
   -v cpus="$two_cpus" 'BEGIN {
   printf "tar -cf + openssl dgst -sha1: %.3f s; flushing the DATA alone to this disk: %.3f s\n",
          base / 1e9, flush / 1e9
@@ -106,6 +111,9 @@ awk -v all="$(m "${all[@]}")" -v one="$(m "${one[@]}")" -v base="$(m "${base[@]}
          cpus, tt / 1e9, to / 1e9, tt / to
   printf "peak memory of its own: all processors %.1f MiB, -J=1 %.1f MiB (target <= 300 MiB: %s)\n",
          peak / 1024, peak1 / 1024, (peak <= 300 * 1024 && peak1 <= 300 * 1024) ? "within" : "OVER"
+  printf "peak resident size, mapped pages included: %.1f MiB", rss / 1024
+  if (old_rss > 0) printf " (earlier program, -J=1: %.1f MiB)", old_rss / 1024
+  printf "\n"
 }'
 [ "${#on_terminal[@]}" -eq 0 ] || echo "progress lines drawn in the last run:" \
   "$(grep -o 'Measuring resources\|Packaging resources' "$work/terminal.log" | wc -l)"

@@ -1,7 +1,8 @@
 // Runs a command and prints the most anonymous memory (heap and stacks, in
 // KiB) that it held at once, sampled from /proc every millisecond: what a
 // process holds of its own, without the pages of files it maps, which the
-// page cache holds either way.
+// page cache holds either way; then, after a space, the most resident
+// memory it held, mapped files' pages included.
 //   peak_anon_memory COMMAND [ARGUMENT...]
 // The command's exit code is passed on.
 #include <sys/wait.h>
@@ -14,14 +15,15 @@
 
 namespace {
 
-// RssAnon of `pid` in KiB, or -1 once it is gone.
-long AnonKib(pid_t pid) {
+// RssAnon and VmRSS of `pid` in KiB, or -1 once it is gone.
+void SampleKib(pid_t pid, long* anon, long* resident) {
+  *anon = *resident = -1;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+    if (line.rfind("RssAnon:", 0) == 0) *anon = std::strtol(line.c_str() + 8, nullptr, 10);
+    if (line.rfind("VmRSS:", 0) == 0) *resident = std::strtol(line.c_str() + 6, nullptr, 10);
   }
-  return -1;
 }
 
 }  // namespace
@@ -37,12 +39,16 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   long peak = 0;
+  long peak_resident = 0;
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
-    const long now = AnonKib(child);
-    if (now > peak) peak = now;
+    long anon = 0;
+    long resident = 0;
+    SampleKib(child, &anon, &resident);
+    if (anon > peak) peak = anon;
+    if (resident > peak_resident) peak_resident = resident;
     usleep(1000);
   }
-  std::fprintf(stderr, "%ld\n", peak);
+  std::fprintf(stderr, "%ld %ld\n", peak, peak_resident);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

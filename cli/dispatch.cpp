@@ -212,9 +212,12 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     // position as the operations need it.
     Error error;
     const std::filesystem::path toc_path = WideToPath(state.toc_path);
+    OpenOptions open;
+    open.messages = messages;
     std::optional<Package> package =
-        state.data_path != nullptr ? Package::Open(toc_path, WideToPath(state.data_path), &error)
-                                   : Package::Open(toc_path, &error);
+        state.data_path != nullptr
+            ? Package::Open(toc_path, WideToPath(state.data_path), open, &error)
+            : Package::Open(toc_path, open, &error);
     if (!package) {
       Report(reporter, "%s", error.message.c_str());
       return 1;

@@ -92,10 +92,18 @@ int Flushed(int exit_code, int failure) {
 
 }  // namespace
 
-// Ends the program: as an interrupted one when it was interrupted, once the
-// run has cleaned up after itself and said what it left.
-int Ended(int exit_code) {
-  if (morvale::Interrupted()) {
+// Whether an interrupt stopped the run, which then ended with the exit code
+// of a failure, `failure`. A run that did all it was asked for before the
+// interrupt could stop it (a package whose TOC has its name, a diff that
+// found what differs) ends as it would have without it.
+bool StoppedByInterrupt(int exit_code, int failure) {
+  return exit_code == failure && morvale::Interrupted();
+}
+
+// Ends the program: as an interrupted one when an interrupt stopped the run,
+// once the run has cleaned up after itself and said what it left.
+int Ended(int exit_code, int failure) {
+  if (StoppedByInterrupt(exit_code, failure)) {
     morvale::FlushStandardOutput();
     morvale::EndAsInterrupted();
   }
@@ -120,7 +128,7 @@ int main(int argc, char** argv) {
     command.traits = morvale::TraitsOf(command.args);
     return 0;
   });
-  if (split_code != 0) return Ended(Flushed(split_code, 1));
+  if (split_code != 0) return Ended(Flushed(split_code, 1), 1);
   command.failure = command.traits.compares ? 2 : 1;
 
   if (command.traits.json) {
@@ -129,11 +137,12 @@ int main(int argc, char** argv) {
         [](std::string_view lines) { morvale::WriteStandardOutputLines(lines.data(), lines.size()); },
         terminal);
     const int exit_code = RunWithJson(&json, command);
-    json.End(exit_code, command.traits.compares, morvale::Interrupted());
-    return Ended(Flushed(exit_code, command.failure));
+    json.End(exit_code, command.traits.compares, StoppedByInterrupt(exit_code, command.failure));
+    return Ended(Flushed(exit_code, command.failure), command.failure);
   }
   if (!terminal) {
-    return Ended(Flushed(Run(morvale::StandardOutputReporter(), command), command.failure));
+    return Ended(Flushed(Run(morvale::StandardOutputReporter(), command), command.failure),
+                 command.failure);
   }
   // A terminal: its reporter decides what it shows, a line that sums up a
   // run that succeeded among it.
@@ -141,8 +150,8 @@ int main(int argc, char** argv) {
   morvale::RunEvents events;
   events.done = console.actions();
   int exit_code = Run(console.reporter(), command, events);
-  console.Finish(exit_code == 0 && !morvale::Interrupted());
-  exit_code = Ended(Flushed(exit_code, command.failure));
+  console.Finish(exit_code == 0);
+  exit_code = Ended(Flushed(exit_code, command.failure), command.failure);
   morvale::PauseIfOwnConsole(&console);
   return exit_code;
 }

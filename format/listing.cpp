@@ -221,7 +221,7 @@ void ListingReader::EndLine() {
     ListingEntry entry;
     entry.class_object_type_node = node_.negative ? 0 - node_.value : node_.value;
     entry.flag = static_cast<uint8_t>(flag_.negative ? 0 - flag_.value : flag_.value);
-    entry.path_start = path_start;
+    entry.path_start = static_cast<uint32_t>(path_start);  // a listing is below 4 GiB
     entry.path_length = static_cast<uint16_t>(path_length_);
     listing_.entries.push_back(entry);
   }

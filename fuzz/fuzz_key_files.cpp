@@ -73,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (key.fault == PemKeyFault::kNone) {
     if (key.modulus_bits != 1024) Fail("a key taken is not of 1024 bits");
     const GuardedBytes der(key.der.data(), key.der.size(), GuardedBytes::Access::kReadOnly);
-    keys.signing_key = ImportSigningKey(der.data(), der.size());
+    if (key.modulus.size() != kModulusSize || (key.modulus.back() & 1) == 0) {
+      Fail("a key taken has no odd modulus of 128 bytes");
+    }
+    keys.signing_key = ImportSigningKey(der.data(), der.size(), key.modulus.data());
     uint8_t signature[kSignatureSize];
     if (keys.signing_key != nullptr) SignEncryptionSignature(keys, data, 0, signature);
   }

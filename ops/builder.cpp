@@ -117,7 +117,7 @@ void AppendRecord(ResourceListing* records, std::string_view path, uint64_t node
   ListingEntry entry;
   entry.class_object_type_node = node;
   entry.flag = flag;
-  entry.path_start = records->paths.size();
+  entry.path_start = static_cast<uint32_t>(records->paths.size());  // below the largest TOC
   entry.path_length = static_cast<uint16_t>(path.size());
   records->paths.append(path);
   records->entries.push_back(entry);
@@ -149,11 +149,25 @@ class Assembly {
   Assembly(const Reporter& reporter, const BuilderState& state, FileSystem& files)
       : reporter_(reporter), state_(state), files_(files) {}
 
-  // Checks and opens the listing, when there is one; the failure after its
-  // message when it cannot.
+  // Checks the listing's name, when there is one; the failure after its
+  // message when it is none.
+  Error NameListing() {
+    if (!state_.listing) return {};
+    return NameListingFile(reporter_, state_.listing->c_str(), &listing_);
+  }
+
+  // Opens the listing, when there is one; the failure after its message
+  // when it cannot.
   Error OpenListing() {
     if (!state_.listing) return {};
-    return OpenListingFile(reporter_, files_, state_.listing->c_str(), &listing_);
+    return OpenListingFile(reporter_, files_, &listing_);
+  }
+
+  // The listing file, when there is one (NameListing), which a lock file is
+  // never taken for.
+  std::vector<FileIdentity> Read() const {
+    if (!state_.listing) return {};
+    return {files_.Identify(listing_.path)};
   }
 
   const ListingFile& listing() const { return listing_; }
@@ -224,7 +238,16 @@ class Assembly {
         sources[i] = file_sources_[state_.file_of[item.index]];
       }
     }
-    const size_t count = state_.items.size() + listed.entries.size();
+    // The listing's records that the package gets: all of them, or those
+    // that an update adds.
+    const ResourceListing& joined = state_.updating ? additions : listed;
+    const size_t count = state_.items.size() + joined.entries.size();
+    // Records that make too large a TOC are refused before their paths are
+    // gathered, so that every path starts below the largest TOC.
+    uint64_t path_bytes = joined.paths.size();
+    for (const BuilderState::Item& item : state_.items) path_bytes += state_.NameOf(item).size();
+    Error too_large = RecordsFitATocAlone(reporter_, count, path_bytes);
+    if (!too_large.ok()) return too_large;
     input->sources.reserve(count);
     auto add_item = [&](size_t i) {
       AppendRecord(&input->records, state_.NameOf(state_.items[i]), nodes[i], flags[i]);
@@ -232,9 +255,9 @@ class Assembly {
     };
     const size_t before_listing = state_.updating ? state_.items.size() : state_.listing_at;
     for (size_t i = 0; i < before_listing && i < state_.items.size(); ++i) add_item(i);
-    for (const ListingEntry& entry : (state_.updating ? additions : listed).entries) {
-      AppendRecord(&input->records, (state_.updating ? additions : listed).PathOf(entry),
-                   entry.class_object_type_node, entry.flag);
+    for (const ListingEntry& entry : joined.entries) {
+      AppendRecord(&input->records, joined.PathOf(entry), entry.class_object_type_node,
+                   entry.flag);
       input->sources.push_back(ResourceBytes());  // kTree, of the listing
     }
     for (size_t i = before_listing; i < state_.items.size(); ++i) add_item(i);
@@ -535,6 +558,18 @@ Error CheckStillThePackage(const Reporter& reporter, const BuilderState& state,
                        package.toc_shown.c_str(), package.data_shown.c_str());
 }
 
+// The files a run of `state` reads, which its lock file is never taken for:
+// the listing, and the TOC and DATA of the package it was made from.
+std::vector<FileIdentity> FilesRead(const BuilderState& state, const Assembly& assembly) {
+  std::vector<FileIdentity> read = assembly.Read();
+  if (state.package) {
+    const PackageState& package = StateOf(*state.package);
+    read.push_back(package.toc_identity);
+    if (package.data.file != nullptr) read.push_back(package.data.file->Identity());
+  }
+  return read;
+}
+
 // The package of `state` written to files: to `toc` and `data`, or, without
 // them, beside the state's listing X.toc.data.csv as X.toc and X.data (-P).
 // The first failure, after the messages.
@@ -555,7 +590,7 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
     }
   }
   Assembly assembly(reporter, state, files);
-  Error error = assembly.OpenListing();
+  Error error = assembly.NameListing();
   if (!error.ok()) return error;
   if (toc == nullptr) {
     // Beside the listing, in the directory that holds the resource
@@ -565,32 +600,47 @@ Error WriteFiles(const Reporter& reporter, const BuilderState& state,
     data_place = {listing.directory_shown, listing.base_on_disk + L".data",
                   listing.base + L".data"};
   }
-  // The new TOC and DATA are written under temporary names beside their
-  // own and take those only once both are complete and on disk: a run that
-  // fails or is stopped leaves the earlier pair as it was.
-  PackageOutputs outputs;
   Error refused;
   PackagingInput input;
+  bool over_itself = false;
   if (state.package) {
     // A package changed: what changes is known, and the records checked,
-    // before anything is made; over its own pair, the lock is the pair's
-    // and the pair must still be the one that was opened.
-    error = assembly.Assemble(&input, &refused);
+    // before anything is made or locked; with nothing to change, nothing is
+    // written over the package's own pair.
+    error = assembly.OpenListing();
+    if (error.ok()) error = assembly.Assemble(&input, &refused);
     if (!error.ok()) return error;
-    const bool over_itself = NamesThePackage(state, files, toc_place, data_place);
+    over_itself = NamesThePackage(state, files, toc_place, data_place);
     if (over_itself && refused.ok() && !assembly.changed()) {
       written->unchanged = true;
       return {};
     }
-    error = OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs);
-    if (!error.ok()) return error;
-    if (over_itself) {
-      error = CheckStillThePackage(reporter, state, &outputs, toc_place, data_place);
-      if (!error.ok()) return error;
-    }
-  } else {
-    error = OpenPackageOutputs(reporter, files, toc_place, data_place, &outputs);
-    if (!error.ok()) return error;
+  }
+  // The lock comes first, before a listing to package is read: an
+  // extraction into the same tree holds it while it writes the listing anew.
+  PackageOutputs outputs;
+  MessageLog lock_messages;
+  error = LockPackageOutputs(lock_messages.reporter(), files, toc_place, data_place,
+                             FilesRead(state, assembly), &outputs);
+  // Where the listing's directory cannot be opened, the listing cannot be
+  // read either, which says more.
+  if (!error.ok() && outputs.toc_directory == nullptr && !state.package) {
+    const Error listing_error = assembly.OpenListing();
+    if (!listing_error.ok()) return listing_error;
+  }
+  lock_messages.ForwardTo(reporter);
+  if (error.ok() && !state.package) error = assembly.OpenListing();
+  // Over its own pair, the pair must still be the one that was opened now
+  // that nobody else can replace it.
+  if (error.ok() && over_itself) {
+    error = CheckStillThePackage(reporter, state, &outputs, toc_place, data_place);
+  }
+  // The new TOC and DATA are written under temporary names beside their
+  // own and take those only once both are complete and on disk: a run that
+  // fails or is stopped leaves the earlier pair as it was.
+  if (error.ok()) error = CreatePackageTemporaries(reporter, toc_place, data_place, &outputs);
+  if (!error.ok()) return error;
+  if (!state.package) {
     Directory* listing_directory =
         state.listing && toc_place.directory == assembly.listing().directory_shown
             ? outputs.toc_directory.get()
@@ -850,7 +900,8 @@ BuildResult PackageBuilder::WriteToMemory(std::vector<uint8_t>* toc, std::vector
   Assembly assembly(reporter, *state_, FilesOf(options));
   Error refused;
   PackagingInput input;
-  Error error = assembly.OpenListing();
+  Error error = assembly.NameListing();
+  if (error.ok()) error = assembly.OpenListing();
   if (error.ok()) error = assembly.Assemble(&input, &refused);
   if (!error.ok()) return ResultOf(&run, error, kInterrupted);
   PackagingOptions writer = WriterOptions(options, run, input);

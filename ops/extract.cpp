@@ -20,6 +20,7 @@
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/resource_files.h"
+#include "morvale/support/run_lock.h"
 #include "morvale/support/system_names.h"
 #include "morvale/support/system_text.h"
 #include "morvale/support/thread_limits.h"
@@ -84,7 +85,7 @@ Error FinishListing(const Reporter& reporter, NewListing* listing) {
 // so that a run that is stopped leaves no listing at all; the failure after
 // its message when it cannot.
 Error StartListing(const Reporter& reporter, Directory& directory, std::wstring_view name,
-                   const std::vector<FileIdentity>& keep, NewListing* listing) {
+                   const std::vector<FileIdentity>& keep, RunLock* lock, NewListing* listing) {
   const DirectoryEntry entry = directory.Look(name);
   for (size_t i = 0; i < keep.size(); ++i) {
     if (SameFile(entry.itself, keep[i]) || SameFile(entry.target, keep[i])) {
@@ -95,7 +96,7 @@ Error StartListing(const Reporter& reporter, Directory& directory, std::wstring_
   }
   int error_number = entry.kind == EntryKind::kDirectory ? DirectoryOpenError()
                                                          : directory.Remove(name);
-  if (error_number == 0 && listing->file.Create(directory, name, &error_number)) return {};
+  if (error_number == 0 && listing->file.Create(directory, name, &error_number, lock)) return {};
   return ReportOpenWriteFailure(reporter, listing->path, error_number);
 }
 
@@ -389,19 +390,21 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
                          kTag, root_code, records.extract_path.c_str());
   }
   // One run at a time in a resource directory: another would mix its files
-  // with this one's under one listing. Where no lock can be made, nothing
-  // else can be either, and what follows says why.
-  bool in_use = false;
-  int lock_error = 0;
-  const WideString lock_name = records.base_on_disk + L".toc.lock";
-  const std::unique_ptr<FileLock> lock = extract_directory->Lock(lock_name, &in_use, &lock_error);
-  if (in_use) {
-    return ReportFailure(reporter, ErrorKind::kIo, {},
-                         "%s error \"%ls\" is in use by another run of the program (lock file "
-                         "\"%ls%ls.toc.lock\"), so nothing is extracted.\n",
-                         kTag, records.root.shown.c_str(), records.extract_path.c_str(),
-                         records.base_name.c_str());
-  }
+  // with this one's under one listing.
+  const std::vector<FileIdentity> keep = {
+      package.toc_identity, data->file != nullptr ? data->file->Identity() : FileIdentity()};
+  LockRequest request_lock;
+  request_lock.files = &files;
+  request_lock.directory = extract_directory.get();
+  request_lock.directory_shown = records.extract_path;
+  request_lock.name = records.base_on_disk + L".toc.lock";
+  request_lock.guarded_shown = records.root.shown;
+  request_lock.tag = kTag;
+  request_lock.not_done = "extracted";
+  request_lock.keep = keep;
+  RunLock lock;
+  error = TakeLockFile(reporter, request_lock, &lock);
+  if (!error.ok()) return error;
 
   WriteContext context;
   context.records = &records;
@@ -410,13 +413,10 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   context.cancel = cancel;
   context.resource_prefix =
       request.base_directory ? records.base_on_disk + L"/" : WideString();
-  context.keep = {package.toc_identity,
-                  data->file != nullptr ? data->file->Identity() : FileIdentity()};
+  context.keep = keep;
   // Resources that go straight into the extract directory meet the lock file
   // there: a record of its name must not take its place.
-  if (!request.base_directory && lock != nullptr) {
-    context.keep.push_back(extract_directory->Look(lock_name).itself);
-  }
+  if (!request.base_directory) context.keep.push_back(lock.directory().Look(lock.name()).itself);
   // A selection leaves any listing as it is and writes none: a listing names
   // every resource of a tree, and packaging a tree that lacks some would
   // build a smaller package without a word. Nor does a tree without its
@@ -427,7 +427,7 @@ Error ExtractRecords(const Reporter& reporter, const ExtractionRequest& request,
   listing.path = records.listing_path;
   if (writes_listing) {
     error = StartListing(reporter, *extract_directory, records.base_on_disk + L".toc.data.csv",
-                         context.keep, &listing);
+                         context.keep, &lock, &listing);
     if (!error.ok()) return error;
   }
 

@@ -528,12 +528,15 @@ TEST_F(ExtractBeyondFileSizeLimitTest, ResourceThatIsNotWrittenWholeFailsAndGets
 }
 
 TEST_F(ExtractBeyondFileSizeLimitTest, ListingThatDoesNotReachTheFileFails) {
-  const Extraction run = ExtractWithLimit(BuildTestPackage({{"one", "1"}}), 16, false);
+  // Its one line is longer than the limit; the lock file, which names the
+  // listing's temporary, is not.
+  const std::string name(80, 'n');
+  const Extraction run = ExtractWithLimit(BuildTestPackage({{name, "1"}}), 100, false);
   EXPECT_FALSE(run.result);
   EXPECT_EQ("ExtractResourcePackage error could not finish writing file \"" + out_ +
                 "pack.toc.data.csv\".\n",
             run.messages);
-  EXPECT_EQ("1", Resource("one"));
+  EXPECT_EQ("1", Resource(name));
 }
 
 TEST_F(ExtractBeyondFileSizeLimitTest, ListingLineThatDoesNotReachTheFileIsReported) {
@@ -573,16 +576,11 @@ class ExtractUnderFaultsTest : public ::testing::Test {
                      const std::vector<Fault>& faults, unsigned jobs, bool locked = false) {
     EXPECT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
     const std::string out = dir.Join("out/");
-    std::unique_ptr<Directory> holder;
-    std::unique_ptr<FileLock> lock;
+    std::unique_ptr<HeldLock> lock;
     if (locked) {
-      DirectoryFailure code;
       EXPECT_TRUE(MakeDir(out));
-      holder = SystemFileSystem().OpenDirectory(Wide(out), &code);
-      bool in_use = false;
-      int error_number = 0;
-      lock = holder->Lock(L"pack.toc.lock", &in_use, &error_number);
-      EXPECT_NE(nullptr, lock);
+      lock = std::make_unique<HeldLock>(out, L"pack.toc.lock");
+      EXPECT_TRUE(lock->held());
     }
     FaultFileSystem files(faults);
     Outcome outcome;
@@ -667,8 +665,12 @@ TEST_F(ExtractUnderFaultsTest, EachFaultHasItsMessageAndLeavesNoFileItFailed) {
        "ExtractResourcePackage error \"{out}pack/\" is in use by another run of the program "
        "(lock file \"{out}pack.toc.lock\"), so nothing is extracted.\n",
        false, {"out/pack.toc.data.csv", "out/pack/"}, "", true},
-      {"no lock can be made", {FailWithError(FileOp::kLock, "pack.toc.lock", kErrnoAccess)}, "",
-       true, {}, line_a + line_b + line_c + line_d},
+      {"no lock can be made",
+       {FailWithError(FileOp::kCreateNewFile, "pack.toc.lock", kErrnoAccess).AndAfter()},
+       "ExtractResourcePackage error \"{out}pack/\" cannot be locked against other runs of the "
+       "program as the lock file \"{out}pack.toc.lock\" could not be made (error 13), so nothing "
+       "is extracted.\n",
+       false, {"out/pack.toc.data.csv", "out/pack/"}, ""},
       {"an earlier listing cannot be removed",
        {FailWithError(FileOp::kRemove, "/pack.toc.data.csv", kErrnoAccess)},
        permissions + "\"{out}pack.toc.data.csv\".\n", false,

@@ -50,7 +50,7 @@ Error ReportRejectedLine(const Reporter& reporter, const RejectedLine& line) {
 
 }  // namespace
 
-Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+Error NameListingFile(const Reporter& reporter, const wchar_t* listing_path,
                       ListingFile* listing) {
   if (listing_path == nullptr || !EndsWithNoCase(listing_path, kListingSuffix)) {
     return ReportFailure(reporter, ErrorKind::kIo, {},
@@ -73,12 +73,14 @@ Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t
                          "its own in front of \".toc.data.csv\".\n",
                          kTag, listing_path);
   }
-  Error error = OpenDataSource(files, reporter, listing->path, &listing->source);
-  if (!error.ok()) return error;
   listing->base = base;
   listing->base_on_disk = NameOnDisk(base_name);
   listing->tree = ResourceDirectoryAt(listing->directory_shown + listing->base_on_disk + L"/");
-  return error;
+  return {};
+}
+
+Error OpenListingFile(const Reporter& reporter, FileSystem& files, ListingFile* listing) {
+  return OpenDataSource(files, reporter, listing->path, &listing->source);
 }
 
 Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
@@ -102,11 +104,14 @@ Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceLi
 }
 
 Error RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records) {
+  return RecordsFitATocAlone(reporter, records.entries.size(), records.paths.size());
+}
+
+Error RecordsFitATocAlone(const Reporter& reporter, uint64_t count, uint64_t path_bytes) {
   // The array's size, and with it the smallest TOC these records allow, is
   // known before any resource is read; in 64 bits, since a listing of up to
   // 4 GiB can describe a larger array than 32 bits hold.
-  const uint64_t array_size =
-      kItemResourceHeadSize * records.entries.size() + records.paths.size();
+  const uint64_t array_size = kItemResourceHeadSize * count + path_bytes;
   const uint64_t smallest_toc = ComputeTocAreas(0, 0, 0).end + array_size;
   if (smallest_toc <= kLargestTocSize) return {};
   return ReportTocTooLarge(reporter, smallest_toc);

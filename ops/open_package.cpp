@@ -9,6 +9,7 @@
 #include "morvale/format/package_layout.h"
 #include "morvale/ops/walked_records.h"
 #include "morvale/support/digest.h"
+#include "morvale/support/pair_commit.h"
 #include "morvale/support/print.h"
 #include "morvale/support/report.h"
 #include "package_state.h"
@@ -84,9 +85,23 @@ std::optional<Package> Package::Open(const std::filesystem::path& toc,
   return Open(toc, data, OpenOptions(), error);
 }
 
-std::optional<Package> Package::Open(const std::filesystem::path& toc, const OpenOptions& options,
-                                     Error* error) {
-  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
+namespace {
+
+// The reporter of `options`' messages.
+Reporter ReporterOf(const OpenOptions& options) {
+  Reporter reporter;
+  reporter.message = options.messages;
+  return reporter;
+}
+
+FileSystem& FilesOf(const OpenOptions& options) {
+  return options.file_system != nullptr ? *options.file_system : SystemFileSystem();
+}
+
+// Reads the TOC `toc` whole into a new package's state; the failure, message
+// and all, when it cannot.
+std::shared_ptr<PackageState> ReadToc(FileSystem& files, const std::filesystem::path& toc,
+                                      Error* error) {
   auto state = std::make_shared<PackageState>();
   state->toc_path = toc;
   state->toc_shown = PathToWide(toc);
@@ -95,31 +110,54 @@ std::optional<Package> Package::Open(const std::filesystem::path& toc, const Ope
   Error failure = ReadWholeFile(files, quiet, state->toc_shown, &state->toc_image);
   if (!failure.ok()) {
     Fail(error, std::move(failure));
-    return std::nullopt;
+    return nullptr;
   }
   state->toc = state->toc_image.bytes.get();
   state->toc_length = state->toc_image.length;
   state->toc_identity = files.Identify(state->toc_shown);
+  return state;
+}
+
+}  // namespace
+
+std::optional<Package> Package::Open(const std::filesystem::path& toc, const OpenOptions& options,
+                                     Error* error) {
+  FileSystem& files = FilesOf(options);
+  PrepareToRead(files, ReporterOf(options), PathToWide(toc), nullptr);
+  std::shared_ptr<PackageState> state = ReadToc(files, toc, error);
+  if (state == nullptr) return std::nullopt;
   return Package(std::move(state));
 }
 
 std::optional<Package> Package::Open(const std::filesystem::path& toc,
                                      const std::filesystem::path& data,
                                      const OpenOptions& options, Error* error) {
-  std::optional<Package> package = Open(toc, options, error);
-  if (!package) return std::nullopt;
-  FileSystem& files = options.file_system != nullptr ? *options.file_system : SystemFileSystem();
-  // Not shared with anyone yet.
-  PackageState& state = const_cast<PackageState&>(*package->state_);
-  state.data_path = data;
-  state.data_shown = PathToWide(data);
-  Error failure = OpenDataSource(files, Reporter(), state.data_shown, &state.data);
+  FileSystem& files = FilesOf(options);
+  const WideString data_shown = PathToWide(data);
+  const DataToRead read = PrepareToRead(files, ReporterOf(options), PathToWide(toc), &data_shown);
+  std::shared_ptr<PackageState> state = ReadToc(files, toc, error);
+  if (state == nullptr) return std::nullopt;
+  state->data_path = data;
+  state->data_shown = data_shown;
+  const Reporter quiet;
+  Error failure;
+  if (read.none) {
+    OpenFailure missing;
+    missing.error_number = kErrnoNotFound;
+    failure = ReportOpenFailure(quiet, data_shown, missing);
+  } else if (read.directory != nullptr) {
+    // The DATA as it was before a run that could not be mended here.
+    bool link = false;
+    failure = OpenDataSourceIn(*read.directory, read.name, quiet, data_shown, &state->data, &link);
+  } else {
+    failure = OpenDataSource(files, quiet, data_shown, &state->data);
+  }
   if (!failure.ok()) {
     Fail(error, std::move(failure));
     return std::nullopt;
   }
-  state.has_data = true;
-  return package;
+  state->has_data = true;
+  return Package(std::move(state));
 }
 
 std::optional<Package> Package::FromMemory(std::vector<uint8_t> toc, Error* error) {

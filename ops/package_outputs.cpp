@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "morvale/support/pair_commit.h"
+
 namespace morvale {
 
 namespace {
@@ -15,15 +17,17 @@ std::unique_ptr<Directory> OpenPlace(FileSystem& files, const OutputPlace& place
                              failure);
 }
 
-// Creates the temporary file of `place` in `directory`; the failure after
-// its message when it cannot.
+// Creates the temporary file of `place` in `directory`, noted in the lock's
+// journal as `journal_directory`; the failure after its message when it
+// cannot.
 Error CreateTemporary(const Reporter& reporter, Directory& directory, const OutputPlace& place,
-                      ReplacingFile* file) {
+                      RunLock* lock, const WideString& journal_directory, ReplacingFile* file) {
   int error_number = 0;
   // A directory at the name would refuse the rename at the end.
   if (directory.Look(place.name_on_disk).kind == EntryKind::kDirectory) {
     error_number = DirectoryOpenError();
-  } else if (file->Create(directory, place.name_on_disk, &error_number)) {
+  } else if (file->Create(directory, place.name_on_disk, &error_number, lock,
+                          journal_directory)) {
     return {};
   }
   return ReportOpenWriteFailure(reporter, place.shown, error_number);
@@ -31,8 +35,9 @@ Error CreateTemporary(const Reporter& reporter, Directory& directory, const Outp
 
 }  // namespace
 
-Error OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const OutputPlace& toc,
-                         const OutputPlace& data, PackageOutputs* outputs) {
+Error LockPackageOutputs(const Reporter& reporter, FileSystem& files, const OutputPlace& toc,
+                         const OutputPlace& data, const std::vector<FileIdentity>& keep,
+                         PackageOutputs* outputs) {
   // A directory that cannot be opened fails the creation of the files in it
   // as its runtime error number says.
   DirectoryFailure failure;
@@ -51,21 +56,28 @@ Error OpenPackageOutputs(const Reporter& reporter, FileSystem& files, const Outp
       return ReportOpenWriteFailure(reporter, data.shown, failure.error_number);
     }
   }
+  outputs->data_journal_directory = JournalDirectoryOf(toc.directory, data.directory);
   // One run at a time writes a package: another would mix its files with
-  // this one's. Where no lock can be made, no file can be either, and what
-  // follows says why.
-  bool in_use = false;
-  int lock_error = 0;
-  outputs->lock = outputs->toc_directory->Lock(toc.name_on_disk + L".lock", &in_use, &lock_error);
-  if (in_use) {
-    return ReportFailure(reporter, ErrorKind::kIo, {},
-                         "%s error \"%ls\" is in use by another run of the program (lock file "
-                         "\"%ls.lock\"), so nothing is packaged.\n",
-                         kTag, toc.shown.c_str(), toc.shown.c_str());
-  }
-  const Error toc_error = CreateTemporary(reporter, *outputs->toc_directory, toc, &outputs->toc);
+  // this one's.
+  LockRequest request;
+  request.files = &files;
+  request.directory = outputs->toc_directory.get();
+  request.directory_shown = toc.directory;
+  request.name = toc.name_on_disk + L".lock";
+  request.guarded_shown = toc.shown;
+  request.tag = kTag;
+  request.not_done = "packaged";
+  request.keep = keep;
+  return TakeLockFile(reporter, request, &outputs->lock);
+}
+
+Error CreatePackageTemporaries(const Reporter& reporter, const OutputPlace& toc,
+                               const OutputPlace& data, PackageOutputs* outputs) {
+  const Error toc_error = CreateTemporary(reporter, *outputs->toc_directory, toc, &outputs->lock,
+                                          WideString(), &outputs->toc);
   const Error data_error =
-      CreateTemporary(reporter, outputs->data_parent(), data, &outputs->data);
+      CreateTemporary(reporter, outputs->data_parent(), data, &outputs->lock,
+                      outputs->data_journal_directory, &outputs->data);
   return !toc_error.ok() ? toc_error : data_error;
 }
 
@@ -74,6 +86,8 @@ PackagingOutput OutputTo(PackageOutputs* outputs, const OutputPlace& toc,
   PackagingOutput output;
   output.toc = &outputs->toc;
   output.data = &outputs->data;
+  output.lock = &outputs->lock;
+  output.data_journal_directory = outputs->data_journal_directory;
   output.toc_path = toc.shown;
   output.data_path = data.shown;
   return output;

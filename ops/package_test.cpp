@@ -599,15 +599,10 @@ void ExpectOutcomesUnderFaults(const std::vector<TestResource>& resources,
         ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), std::string("earlier toc")));
         ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), std::string("earlier data")));
       }
-      std::unique_ptr<Directory> holder;
-      std::unique_ptr<FileLock> lock;
+      std::unique_ptr<HeldLock> lock;
       if (c.locked) {
-        DirectoryFailure code;
-        holder = SystemFileSystem().OpenDirectory(Wide(dir.path()), &code);
-        bool in_use = false;
-        int error_number = 0;
-        lock = holder->Lock(L"pack.toc.lock", &in_use, &error_number);
-        ASSERT_NE(nullptr, lock);
+        lock = std::make_unique<HeldLock>(dir.path(), L"pack.toc.lock");
+        ASSERT_TRUE(lock->held());
       }
       FaultFileSystem files(c.faults);
       BuildOptions options = Jobs(jobs);
@@ -648,9 +643,6 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
       "PackageResources error could not finish writing file \"{dir}/pack.data\".\n";
   const std::string toc_unfinished =
       "PackageResources error could not finish writing file \"{dir}/pack.toc\".\n";
-  // Where the DATA is not mapped it is written, and its chunks read back, by
-  // position.
-  const Fault no_mapping = Fail(FileOp::kMapForWriting, "/.pack.data.");
   ExpectOutcomesUnderFaults(
       {Resource("a.bin", 100), Resource("sub/b.bin", 400000), Resource("c.bin", 20)},
       {
@@ -691,27 +683,29 @@ TEST(PackageResourcesTest, EachFaultHasItsMessageAndLeavesTheEarlierPackage) {
           {"a FIFO where a resource is",
            {FailFinding(FileOp::kOpenFileIn, "pack/sub/b.bin", FileKind::kFifo)},
            "ReadWholeFile file read error: not a regular file (a FIFO), " + b},
-          {"a resource reads short", {no_mapping, Fail(FileOp::kReadAt, "pack/sub/b.bin")},
+          {"a resource reads short", {Fail(FileOp::kReadAt, "pack/sub/b.bin")},
            "ReadWholeFile error did not read whole file (whole 0x00061a80) (read 0x00020000) "
            "(file \"{dir}/pack/sub/b.bin\").\n"},
           {"a resource's DATA write falls short",
-           {no_mapping, Fail(FileOp::kWriteAt, "/.pack.data.").At(0x70)},
+           {Fail(FileOp::kWriteAt, "/.pack.data.").At(0x70)},
            "PackageResources error did not write whole resource file \"{dir}/pack/sub/b.bin\" "
            "to .DATA resource package (whole 0x00061a80) (written 0x00020000).\n"},
+          // a.bin, with the alignment after it, is written at once: its
+          // bytes whole, the fill short.
           {"the alignment after a resource falls short",
-           {no_mapping, Fail(FileOp::kWriteAt, "/.pack.data.").At(0x64)}, data_unfinished},
+           {Fail(FileOp::kWriteAt, "/.pack.data.").At(0).Leaving(100)}, data_unfinished},
+          {"a small resource's DATA write falls short",
+           {Fail(FileOp::kWriteAt, "/.pack.data.").At(0x61af0)},
+           "PackageResources error did not write whole resource file \"{dir}/pack/c.bin\" to "
+           ".DATA resource package (whole 0x00000014) (written 0x00000010).\n"},
           {"a chunk reads back short",
-           {no_mapping, Fail(FileOp::kReadAt, "/.pack.data.").At(0x50000)},
+           {Fail(FileOp::kReadAt, "/.pack.data.").At(0x50000)},
            "PackageResources error TOC resource package HashTypeA index 0x1 chunk was not read "
            "in whole (requested: 0x00011b10. actual: 0x00008d88).\n"},
           {"no space for the DATA's bytes",
            {FailWithError(FileOp::kReserve, "/.pack.data.", kErrnoNoSpace)},
            "PackageResources error no space for the 0x00061b10 bytes of .DATA resource package "
            "\"{dir}/pack.data\".\n"},
-#ifndef _WIN32  // Wine takes no space in advance, and so maps no DATA
-          {"the DATA's mapping does not reach the file",
-           {Fail(FileOp::kFlushMapping, "/.pack.data.")}, data_unfinished},
-#endif
           {"the DATA does not reach the disk", {Fail(FileOp::kSyncFile, "/.pack.data.")},
            data_unfinished},
           {"the DATA's close fails", {Fail(FileOp::kClose, "/.pack.data.")}, data_unfinished},
@@ -741,8 +735,7 @@ TEST(PackageResourcesTest, FillThatFallsShortIsReported) {
   ExpectOutcomesUnderFaults(
       {Resource("a.bin", first), Resource("b.bin", 400000)},
       {{"the fill falls short",
-        {Fail(FileOp::kMapForWriting, "/.pack.data."),
-         Fail(FileOp::kWriteAt, "/.pack.data.").At(first)},
+        {Fail(FileOp::kWriteAt, "/.pack.data.").At(first)},
         "PackageResources error failed to pad space before resource file \"{dir}/pack/b.bin\" "
         "in .DATA resource package.\n"}});
 }

@@ -1,11 +1,13 @@
 // Writing a package: every resource is measured first, so that its place in
 // the DATA, and the DATA's size, are known before a byte is written; then the
-// DATA is filled on several threads, each resource at its own place, through
-// a mapping of the file (or by positioned writes where the file cannot be
-// mapped), and each chunk is digested as soon as all of its bytes are in, on
-// whichever thread put them there. The TOC is made in memory and signed.
-// Messages come in record order, so they, the bytes and the result do not
-// depend on the number of threads.
+// DATA is filled on several threads, each resource at its own place, by
+// positioned writes, and each chunk is digested as soon as all of its bytes
+// are in, read back from the system's cache by whichever thread put its last
+// bytes there. No mapping of the file is made: another process could cut the
+// file under it, and the program would die of the fault; nor does the
+// program's memory grow with the DATA. The TOC is made in memory, signed,
+// and each signature checked. Messages come in record order, so they, the
+// bytes and the result do not depend on the number of threads.
 #include "morvale/ops/package_writer.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "morvale/format/package_layout.h"
 #include "morvale/support/buffer.h"
 #include "morvale/support/digest.h"
+#include "morvale/support/pair_commit.h"
 #include "morvale/support/parallel.h"
 #include "morvale/support/paths.h"
 #include "morvale/support/thread_limits.h"
@@ -32,18 +35,18 @@ constexpr Activity kMeasuring = Activity::kMeasuring;
 constexpr Activity kPackaging = Activity::kPackaging;
 constexpr uint8_t kReservedFill = 0xAE;
 // The most threads that read resource files and write the DATA, whatever
-// the job count: each holds a directory and a file open, and a buffer where
-// the DATA cannot be mapped.
+// the job count: each holds a directory and a file open, and a buffer.
 constexpr unsigned kMostWriters = 64;
 constexpr unsigned kHandlesPerWriter = 2;
-// A resource is copied in pieces of this size, between which a stop is seen.
-constexpr size_t kCopyPiece = size_t{8} << 20;
 // Resources taken ahead of the one whose messages are reported next: their
 // slots hold only messages, and a large resource must not hold up the
 // threads behind it.
 constexpr size_t kWindow = 4096;
-// Where the DATA is not mapped, each thread writes through a buffer this big.
+// Each thread writes the DATA through a buffer this big, between whose
+// pieces a stop is seen; a DATA in memory takes its resources' bytes
+// straight in, in pieces of kCopyPiece.
 constexpr size_t kWriteBuffer = size_t{256} << 10;
+constexpr size_t kCopyPiece = size_t{8} << 20;
 
 // Where a resource was placed in the DATA.
 struct Placement {
@@ -52,7 +55,8 @@ struct Placement {
 };
 
 // What each thread keeps from resource to resource: its way through each
-// resource directory, and a buffer where the DATA is not mapped.
+// resource directory, and a buffer for the resources' bytes and the chunks
+// read back.
 struct WriterState {
   std::vector<std::optional<DirectoryWalk>> walks;  // by tree
   AlignedBytes buffer;
@@ -107,9 +111,18 @@ struct Written {
   }
 };
 
+// Which file a resource was when it was measured, in 8 bytes (0 for none
+// known): a record is kept of every resource, by the million.
+uint64_t IdentityKey(const FileIdentity& identity) {
+  if (!identity.known) return 0;
+  uint64_t key = identity.volume * 0x9e3779b97f4a7c15ull ^ identity.index;
+  key = (key ^ (key >> 31)) * 0xbf58476d1ce4e5b9ull;
+  return (key ^ (key >> 29)) | 1;
+}
+
 // A chunk's digest, made by the thread that wrote its last bytes.
 struct ChunkDigest {
-  bool read = true;      // its bytes could be read back (positioned writes only)
+  bool read = true;      // its bytes could be read back from the file
   uint32_t bytes_read = 0;
   bool computed = false;
   uint8_t digest[kDigestSize];
@@ -131,13 +144,22 @@ struct TocBytes {
   }
 };
 
+// Reports that the temporary `temporary` of the file shown as `shown` was
+// cut or replaced by another process as it was written; that failure.
+Error ReportChanged(const Reporter& reporter, const WideString& shown,
+                    const WideString& temporary) {
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error \"%ls%ls\", the new file of \"%ls\", was changed by another "
+                       "process while it was written, so nothing is replaced.\n",
+                       kTag, ParentDirectory(shown).c_str(), temporary.c_str(), shown.c_str());
+}
+
 // The resources' bytes, what is known of them, and where they go.
 class Writer {
  public:
   Writer(const Reporter& reporter, const PackagingInput& input, const PackagingOptions& options)
       : reporter_(reporter), input_(input), options_(options),
-        count_(input.records.entries.size()), placements_(count_), owned_start_(count_ + 1, 0),
-        measured_size_(count_, 0), measured_identity_(count_) {}
+        count_(input.records.entries.size()), placements_(count_), measured_identity_(count_, 0) {}
 
   Error Run(PackagingOutput* output);
 
@@ -153,7 +175,25 @@ class Writer {
                         uint64_t read) const;
   Error Measure();
   Error Fill(PackagingOutput* output);
+  // Where the bytes that resource `index` puts into the DATA begin (the fill
+  // in front of it first, if it moved to a block) and end (after the
+  // alignment fill behind it).
+  uint64_t OwnedStart(size_t index) const { return index == 0 ? 0 : OwnedEnd(index - 1); }
+  uint64_t OwnedEnd(size_t index) const {
+    return AlignUp(uint64_t{placements_[index].resource_offset} + placements_[index].resource_size);
+  }
+  // Opens resource `index` as Open does, and checks that it is the file
+  // of the size measured; the failure after its message otherwise.
+  Error OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
+                     ResourceSource* source) const;
+  // Splits the records into groups of neighbours whose bytes in the DATA
+  // fit the write buffer together (or one larger record alone).
+  void Group();
+  void WriteGroup(size_t group, WriterState* state, Written* written);
   void WriteOne(size_t index, WriterState* state, Written* written);
+  // Reports where the write of the bytes [from, to) of the records
+  // [first, end), gathered, stopped at `at`.
+  void ReportShortGroup(size_t first, size_t end, uint64_t at, Written* written) const;
   bool PutBytes(uint64_t offset, const uint8_t* bytes, size_t length);
   // Writes the fill of [from, to); false when that falls short, and then,
   // with a `reporter`, keeps in `failure` that the block fill before
@@ -168,20 +208,20 @@ class Writer {
   const PackagingInput& input_;
   const PackagingOptions& options_;
   const size_t count_;
+  // Each resource's size, as measured, and place.
   std::vector<Placement> placements_;
-  // Where the bytes that resource i puts into the DATA begin: the fill in
-  // front of it first, if it moved to a block; owned_start_[count_] is the
-  // DATA's size. The alignment fill after a resource is its own too.
-  std::vector<uint64_t> owned_start_;
-  std::vector<uint32_t> measured_size_;
-  std::vector<FileIdentity> measured_identity_;
+  // Where each group of records that is written at once begins; the last
+  // is count_.
+  std::vector<size_t> group_starts_;
+  std::vector<uint64_t> measured_identity_;  // IdentityKey
   uint32_t data_size_ = 0;
   uint32_t chunk_count_ = 0;
-  // Where the DATA goes: a mapping or memory (`base_`), or positioned writes.
+  // Where the DATA goes: memory (`base_`), or positioned writes to a file.
   uint8_t* base_ = nullptr;
   File* data_file_ = nullptr;
   std::unique_ptr<std::atomic<uint32_t>[]> chunk_bytes_left_;
   std::vector<ChunkDigest> digests_;
+  std::atomic<bool> data_cut_{false};  // found shorter than its length as a chunk was read back
 };
 
 WideString Writer::ShownPath(size_t index) const {
@@ -295,12 +335,10 @@ Error Writer::Measure() {
   };
   run.commit = [&](size_t i, Measured& slot) {
     slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
-    owned_start_[i] = position;
     if (!slot.failure.ok()) {
       KeepFirst(&first, slot.failure);
     } else {
-      measured_size_[i] = slot.size;
-      measured_identity_[i] = slot.identity;
+      measured_identity_[i] = IdentityKey(slot.identity);
       if (slot.size > kDataBlockSize) {
         Report(reporter_, "%s WARNING resource \"%ls\" is larger than 0x00ff0000 in size. Unknown "
                "if the game will accept this (without error or crash).\n",
@@ -322,7 +360,6 @@ Error Writer::Measure() {
     slot.Reset();
   };
   if (!RunInOrder(run)) return Cancelled();
-  owned_start_[count_] = position;
   data_size_ = position;
   chunk_count_ = static_cast<uint32_t>(ChunkCount(data_size_));
   return first;
@@ -378,6 +415,10 @@ void Writer::ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state) {
             static_cast<uint32_t>(data_file_->ReadAt(whole.offset, state->buffer.get(), whole.length));
         result.read = result.bytes_read == whole.length;
         bytes_in = state->buffer.get();
+        // Its whole length was taken before anything was written, and only
+        // another process makes it shorter, cutting bytes that are in
+        // already: the chunks digested would no longer be the file's.
+        if (data_file_->Length() != int64_t{data_size_}) data_cut_.store(true);
       }
       result.computed = result.read && SaltedSha1(*options_.keys, bytes_in, whole.length,
                                                   result.digest);
@@ -389,28 +430,122 @@ void Writer::ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state) {
   }
 }
 
+Error Writer::OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
+                           ResourceSource* source) const {
+  const Error opened = Open(index, state, reporter, source);
+  if (!opened.ok()) return opened;
+  const uint64_t identity =
+      source->file() != nullptr ? IdentityKey(source->file()->Identity()) : uint64_t{0};
+  const uint32_t measured = placements_[index].resource_size;
+  if (source->size() == measured &&
+      (identity == measured_identity_[index] || measured_identity_[index] == 0)) {
+    return {};
+  }
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error resource file \"%ls\" changed while it was packaged (0x%08x "
+                       "bytes when measured, 0x%08x bytes when read).\n",
+                       kTag, ShownPath(index).c_str(), measured, source->size());
+}
+
+void Writer::Group() {
+  group_starts_.clear();
+  uint64_t gathered = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const uint64_t owned = OwnedEnd(i) - OwnedStart(i);
+    if (group_starts_.empty() || gathered + owned > kWriteBuffer) {
+      group_starts_.push_back(i);
+      gathered = 0;
+    }
+    gathered += owned;
+  }
+  group_starts_.push_back(count_);
+}
+
+// Writes the records of group `group`: one larger than the write buffer on
+// its own (WriteOne), or its small neighbours with the fill around them,
+// gathered in the thread's buffer and written at once, so that a million
+// resources of a byte do not cost two writes each.
+void Writer::WriteGroup(size_t group, WriterState* state, Written* written) {
+  const size_t first = group_starts_[group];
+  const size_t end = group_starts_[group + 1];
+  const uint64_t from = OwnedStart(first);
+  const uint64_t to = OwnedEnd(end - 1);
+  if (end - first == 1 && to - from > kWriteBuffer) return WriteOne(first, state, written);
+  if (options_.cancel != nullptr && options_.cancel->cancelled()) {
+    KeepFirst(&written->failure, Cancelled());
+    return;
+  }
+  const Reporter& reporter = written->messages.reporter();
+  // Where the group's bytes go: straight into a DATA in memory, or into the
+  // buffer, its first byte the group's first.
+  uint8_t* gathered = base_ != nullptr ? base_ + from : nullptr;
+  if (gathered == nullptr) {
+    if (!state->buffer) state->buffer = NewAlignedBytes(kDataChunkSize);
+    gathered = state->buffer.get();
+  }
+  const auto fill = [&](uint64_t at, uint64_t until) {
+    for (; at < until; ++at) gathered[at - from] = GapByte(at);
+  };
+  for (size_t i = first; i < end; ++i) {
+    const Placement& placement = placements_[i];
+    const uint64_t start = placement.resource_offset;
+    fill(OwnedStart(i), start);
+    if (placement.resource_size > 0) {
+      ResourceSource source;
+      Error error = OpenMeasured(i, state, reporter, &source);
+      if (error.ok()) {
+        const size_t read = source.Read(0, gathered + (start - from), placement.resource_size);
+        if (read < placement.resource_size) {
+          error = ReportShortRead(reporter, i, source, read);
+        }
+      }
+      KeepFirst(&written->failure, error);
+    }
+    fill(start + placement.resource_size, OwnedEnd(i));
+  }
+  if (base_ == nullptr) {
+    const size_t put = data_file_->WriteAt(from, gathered, static_cast<size_t>(to - from));
+    if (put < to - from) ReportShortGroup(first, end, from + put, written);
+  }
+  ChunkBytesIn(from, to, state);
+}
+
+void Writer::ReportShortGroup(size_t first, size_t end, uint64_t at, Written* written) const {
+  for (size_t i = first; i < end; ++i) {
+    if (at >= OwnedEnd(i)) continue;
+    const Placement& placement = placements_[i];
+    const Reporter& reporter = written->messages.reporter();
+    if (at < placement.resource_offset) {
+      KeepFirst(&written->failure, ReportFailure(reporter, ErrorKind::kIo, {},
+                                                 "%s error failed to pad space before resource "
+                                                 "file \"%ls\" in .DATA resource package.\n",
+                                                 kTag, ShownPath(i).c_str()));
+    } else if (at < uint64_t{placement.resource_offset} + placement.resource_size) {
+      KeepFirst(&written->failure,
+                ReportFailure(reporter, ErrorKind::kIo, {},
+                              "%s error did not write whole resource file \"%ls\" to .DATA "
+                              "resource package (whole 0x%08x) (written 0x%08x).\n",
+                              kTag, ShownPath(i).c_str(), placement.resource_size,
+                              static_cast<uint32_t>(at - placement.resource_offset)));
+    } else {
+      written->fill_lost = true;
+    }
+    return;
+  }
+}
+
 void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   const Reporter& reporter = written->messages.reporter();
   const Placement& placement = placements_[index];
   const uint64_t start = placement.resource_offset;
   const uint64_t end = start + placement.resource_size;
   Error* const failure = &written->failure;
-  PutGap(owned_start_[index], start, &reporter, index, failure);
+  PutGap(OwnedStart(index), start, &reporter, index, failure);
   if (placement.resource_size > 0) {
     ResourceSource source;
-    const Error opened = Open(index, state, reporter, &source);
+    const Error opened = OpenMeasured(index, state, reporter, &source);
     if (!opened.ok()) {
       KeepFirst(failure, opened);
-    } else if (source.size() != measured_size_[index] ||
-               (source.file() != nullptr &&
-                !SameFile(source.file()->Identity(), measured_identity_[index]) &&
-                measured_identity_[index].known)) {
-      KeepFirst(failure, ReportFailure(reporter, ErrorKind::kIo, {},
-                                       "%s error resource file \"%ls\" changed while it was "
-                                       "packaged (0x%08x bytes when measured, 0x%08x bytes when "
-                                       "read).\n",
-                                       kTag, ShownPath(index).c_str(), measured_size_[index],
-                                       source.size()));
     } else {
       uint64_t done = 0;
       while (done < placement.resource_size) {
@@ -418,11 +553,9 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
           KeepFirst(failure, Cancelled());
           break;
         }
-        // A part of a package's DATA is copied between the files inside the
-        // system where it can be, and read through memory where it cannot.
-        // Only where the DATA is written by position: into a mapping, the
-        // threads write side by side, which a copy into the file, holding
-        // the file's lock, would undo.
+        // A part of a package's DATA is copied from file to file inside the
+        // system where it can be (file systems that share extents may make
+        // a clone of it), and through the buffer where it cannot.
         if (source.within != nullptr && source.within->file != nullptr && base_ == nullptr) {
           const uint64_t piece = std::min<uint64_t>(placement.resource_size - done, kCopyPiece);
           const uint64_t copied = data_file_->CopyFromAt(*source.within->file,
@@ -430,11 +563,11 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
           done += copied;
           if (copied == piece) continue;
         }
-        const size_t piece = static_cast<size_t>(
-            std::min<uint64_t>(placement.resource_size - done, base_ != nullptr ? kCopyPiece : kWriteBuffer));
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(
+            placement.resource_size - done, base_ != nullptr ? kCopyPiece : kWriteBuffer));
         uint8_t* into = nullptr;
         if (base_ != nullptr) {
-          into = base_ + start + done;  // read straight into the DATA
+          into = base_ + start + done;  // read straight into the DATA in memory
         } else {
           if (!state->buffer) state->buffer = NewAlignedBytes(kDataChunkSize);
           into = state->buffer.get();
@@ -463,21 +596,21 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   }
   // The alignment fill has no message of its own: the DATA's is said once
   // every resource was written.
-  if (!PutGap(end, owned_start_[index + 1], nullptr, index, failure)) written->fill_lost = true;
-  ChunkBytesIn(owned_start_[index], owned_start_[index + 1], state);
+  if (!PutGap(end, OwnedEnd(index), nullptr, index, failure)) written->fill_lost = true;
+  ChunkBytesIn(OwnedStart(index), OwnedEnd(index), state);
 }
 
 // Fills the DATA: every resource at its place, with the fill in front and
 // behind, each chunk digested once its bytes are in.
 Error Writer::Fill(PackagingOutput* output) {
-  std::unique_ptr<FileMapping> mapping;
   if (output->data_bytes != nullptr) {
     output->data_bytes->assign(data_size_, 0);
     base_ = output->data_bytes->data();
   } else {
     data_file_ = &output->data->file();
-    bool reserved = false;
-    const int error_number = data_file_->Reserve(data_size_, &reserved);
+    // The whole DATA's space is taken now where the file system can, so
+    // that a full disk is said before anything is written.
+    const int error_number = data_file_->Reserve(data_size_);
     if (error_number == kErrnoNoSpace) {
       return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(error_number),
                            "%s error no space for the 0x%08x bytes of .DATA resource package "
@@ -490,10 +623,6 @@ Error Writer::Fill(PackagingOutput* output) {
                            "package \"%ls\" (error %d).\n",
                            kTag, data_size_, output->data_path.c_str(), error_number);
     }
-    // Written through a mapping only where its space is reserved: a full
-    // disk then cannot meet a write through it.
-    if (reserved && options_.map_data) mapping = data_file_->MapForWriting(data_size_);
-    if (mapping != nullptr) base_ = mapping->data();
   }
   chunk_bytes_left_.reset(new std::atomic<uint32_t>[chunk_count_]);
   for (uint32_t c = 0; c < chunk_count_; ++c) {
@@ -503,28 +632,36 @@ Error Writer::Fill(PackagingOutput* output) {
 
   Error first;
   bool fill_lost = false;
-  uint64_t bytes_done = 0;
+  Group();
   ReportProgress(reporter_, {kPackaging, 0, count_, 0, data_size_});
   OrderedWork<Written, WriterState> run;
-  run.count = count_;
+  run.count = group_starts_.size() - 1;
   run.jobs = WriterCount(options_.jobs);
   run.window = kWindow;
   run.cancel = options_.cancel;
-  run.work = [&](size_t i, Written& slot, WriterState& state) { WriteOne(i, &state, &slot); };
-  run.commit = [&](size_t i, Written& slot) {
+  run.work = [&](size_t g, Written& slot, WriterState& state) { WriteGroup(g, &state, &slot); };
+  run.commit = [&](size_t g, Written& slot) {
     slot.messages.ForwardTo(reporter_);
     KeepFirst(&first, slot.failure);
     if (slot.fill_lost) fill_lost = true;
     slot.Reset();
-    bytes_done = owned_start_[i + 1];
-    ReportProgress(reporter_, {kPackaging, i + 1, count_, bytes_done, data_size_});
+    // One report for each record, as the records go.
+    for (size_t i = group_starts_[g]; i < group_starts_[g + 1]; ++i) {
+      ReportProgress(reporter_, {kPackaging, i + 1, count_, OwnedEnd(i), data_size_});
+    }
   };
   if (!RunInOrder(run)) return Cancelled();
-  if (fill_lost || (mapping != nullptr && !mapping->Flush())) {
+  if (data_cut_.load()) {
+    KeepFirst(&first, ReportChanged(reporter_, output->data_path, output->data->temporary_name()));
+  }
+  if (fill_lost) {
     KeepFirst(&first, ReportFailure(reporter_, ErrorKind::kIo, {},
                                     "%s error could not finish writing file \"%ls\".\n", kTag,
                                     output->data_path.c_str()));
   }
+  // Which file each resource was is asked no more: its room goes before the
+  // TOC is made, which takes more.
+  std::vector<uint64_t>().swap(measured_identity_);
   return first;
 }
 
@@ -629,8 +766,10 @@ Error Writer::Run(PackagingOutput* output) {
     TellPlaces();
     return failure;
   }
+  const uint64_t toc_length = toc.bytes.size();
   const bool toc_written =
       output->toc->file().Write(toc.bytes.data(), toc.bytes.size()) == toc.bytes.size();
+  std::vector<uint8_t>().swap(toc.bytes);
   if (!output->data->Finish()) {
     KeepFirst(&failure, ReportFailure(reporter_, ErrorKind::kIo, {},
                                       "%s error could not finish writing file \"%ls\".\n", kTag,
@@ -641,21 +780,32 @@ Error Writer::Run(PackagingOutput* output) {
                                       "%s error could not finish writing file \"%ls\".\n", kTag,
                                       output->toc_path.c_str()));
   }
-  // Failed or stopped: the temporaries go, the earlier pair stays.
+  // Failed or stopped: the temporaries go, the earlier pair stays. Once
+  // the pair has its names the run is done, and a stop changes nothing.
   if (Stopped(options_.cancel)) return Cancelled();
   if (!failure.ok()) return failure;
-  // The DATA first: until the TOC follows, the earlier TOC stands beside a
-  // DATA it does not describe, which a check reports; should the TOC not
-  // take its name, the earlier DATA is put back.
-  bool toc_failed = false;
-  const int error_number = CommitPair(*output->data, *output->toc, &toc_failed);
-  if (error_number != 0) {
-    return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(error_number),
-                         "%s error could not finish writing file \"%ls\".\n", kTag,
-                         (toc_failed ? output->toc_path : output->data_path).c_str());
+  const CommitFailure committed = CommitPair(*output->lock, *output->data, data_size_,
+                                             output->data_journal_directory, *output->toc,
+                                             toc_length);
+  using Step = CommitFailure::Step;
+  switch (committed.step) {
+    case Step::kNone:
+      TellPlaces();
+      return failure;
+    case Step::kDataChanged:
+      return ReportChanged(reporter_, output->data_path, output->data->temporary_name());
+    case Step::kTocChanged:
+      return ReportChanged(reporter_, output->toc_path, output->toc->temporary_name());
+    case Step::kRecord:
+      return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(committed.error_number),
+                           "%s error could not finish writing file \"%ls.lock\".\n", kTag,
+                           output->toc_path.c_str());
+    case Step::kData:
+    case Step::kToc: break;
   }
-  TellPlaces();
-  return failure;
+  return ReportFailure(reporter_, ErrorKind::kIo, RuntimeCause(committed.error_number),
+                       "%s error could not finish writing file \"%ls\".\n", kTag,
+                       (committed.step == Step::kToc ? output->toc_path : output->data_path).c_str());
 }
 
 void Writer::TellPlaces() const {

@@ -35,7 +35,7 @@ ResourceListing RecordsOf(const std::vector<TestResource>& resources) {
     ListingEntry entry;
     entry.class_object_type_node = resource.class_object_type_node;
     entry.flag = resource.flag;
-    entry.path_start = records.paths.size();
+    entry.path_start = static_cast<uint32_t>(records.paths.size());
     entry.path_length = static_cast<uint16_t>(resource.path.size());
     records.paths += resource.path;
     records.entries.push_back(entry);
@@ -67,13 +67,20 @@ Written Write(const ScopedTempDir& dir, const PackagingInput& input, PackagingOp
     DirectoryFailure code;
     const std::unique_ptr<Directory> directory =
         SystemFileSystem().OpenDirectory(Wide(dir.path()), &code);
+    LockRequest request;
+    request.files = &SystemFileSystem();
+    request.directory = directory.get();
+    request.name = L"pack.toc.lock";
+    RunLock lock;
+    EXPECT_TRUE(TakeLockFile(capture.reporter(), request, &lock).ok());
     ReplacingFile toc, data;
     int error_number = 0;
-    EXPECT_TRUE(toc.Create(*directory, L"pack.toc", &error_number));
-    EXPECT_TRUE(data.Create(*directory, L"pack.data", &error_number));
+    EXPECT_TRUE(toc.Create(*directory, L"pack.toc", &error_number, &lock));
+    EXPECT_TRUE(data.Create(*directory, L"pack.data", &error_number, &lock));
     PackagingOutput output;
     output.toc = &toc;
     output.data = &data;
+    output.lock = &lock;
     output.toc_path = Wide(dir.Join("pack.toc"));
     output.data_path = Wide(dir.Join("pack.data"));
     out.ok = WritePackage(capture.reporter(), input, options, &output).ok();
@@ -121,7 +128,7 @@ TEST(PackageWriterTest, EveryInputToEveryOutputGivesOneLayout) {
     const PackagingInput* input;
   } inputs[] = {{"tree", &from_tree}, {"paths", &from_paths}, {"memory", &from_memory}};
   for (const auto& input : inputs) {
-    for (const int output : {0, 1, 2}) {  // mapped, positioned writes, memory
+    for (const int output : {0, 1}) {  // a file, memory
       // Each output on one thread for one input and several for the next.
       for (const unsigned jobs : {(&input - inputs + output) % 2 == 0 ? 1u : 6u}) {
         SCOPED_TRACE(std::string(input.name) + " output " + std::to_string(output) + " jobs " +
@@ -129,8 +136,7 @@ TEST(PackageWriterTest, EveryInputToEveryOutputGivesOneLayout) {
         ScopedTempDir out_dir;
         PackagingOptions options;
         options.jobs = jobs;
-        options.map_data = output == 0;
-        const Written out = Write(out_dir, *input.input, options, output == 2);
+        const Written out = Write(out_dir, *input.input, options, output == 1);
         EXPECT_TRUE(out.ok) << out.messages;
         EXPECT_TRUE(AsString(expected.toc) == out.toc) << "TOC differs";
         EXPECT_TRUE(AsString(expected.data) == out.data) << "DATA differs";

@@ -281,7 +281,6 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
       "PackageResources error could not finish writing file \"{dir}/pack.data\".\n";
   const std::string toc_unfinished =
       "PackageResources error could not finish writing file \"{dir}/pack.toc\".\n";
-  const Fault no_mapping = Fail(FileOp::kMapForWriting, "/.pack.data.");
   std::string replaced_meanwhile;  // the TOC another program wrote
   const std::vector<UpdateFaultCase> cases = {
       {"no fault", {}, ""},
@@ -290,7 +289,7 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
       {"a file of the listing gone", {FailWithError(FileOp::kOpenFileIn, "mod/new.bin", 2)},
        "ReadWholeFile error file not found: \"{dir}/change/mod/new.bin\".\n"},
       {"the package's DATA cut short as it is copied",
-       {no_mapping, NoSystemCopies(), Fail(FileOp::kReadAt, "/pack.data").At(0x70)},
+       {NoSystemCopies(), Fail(FileOp::kReadAt, "/pack.data").At(0x70)},
        "PackageResources error did not read whole resource of element 0x2 (whole 0x00061a80) "
        "(read 0x00020000) (file \"{dir}/pack.data\").\n"},
       {"another run holds the pair's lock", {},
@@ -304,11 +303,11 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
        "PackageResources error no space for the 0x00061ae0 bytes of .DATA resource package "
        "\"{dir}/pack.data\".\n"},
       {"a write of the DATA falls short",
-       {no_mapping, NoSystemCopies(), Fail(FileOp::kWriteAt, "/.pack.data.").At(0x30)},
+       {NoSystemCopies(), Fail(FileOp::kWriteAt, "/.pack.data.").At(0x30)},
        "PackageResources error did not write whole resource file \"sub/b.bin\" to .DATA "
        "resource package (whole 0x00061a80) (written 0x00020000).\n"},
       {"a chunk reads back short",
-       {no_mapping, Fail(FileOp::kReadAt, "/.pack.data.").At(0x50000)},
+       {Fail(FileOp::kReadAt, "/.pack.data.").At(0x50000)},
        "PackageResources error TOC resource package HashTypeA index 0x1 chunk was not read in "
        "whole (requested: 0x00011ae0. actual: 0x00008d70).\n"},
       {"the DATA does not reach the disk", {Fail(FileOp::kSyncFile, "/.pack.data.")},
@@ -332,15 +331,10 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
       WritePair(dir, original);
       WriteChangeListing(dir);
       const std::vector<std::string> tree = ListTree(dir.path());
-      std::unique_ptr<Directory> holder;
-      std::unique_ptr<FileLock> lock;
+      std::unique_ptr<HeldLock> lock;
       if (c.locked) {
-        DirectoryFailure failure;
-        holder = SystemFileSystem().OpenDirectory(Wide(dir.path()), &failure);
-        bool in_use = false;
-        int error_number = 0;
-        lock = holder->Lock(L"pack.toc.lock", &in_use, &error_number);
-        ASSERT_NE(nullptr, lock);
+        lock = std::make_unique<HeldLock>(dir.path(), L"pack.toc.lock");
+        ASSERT_TRUE(lock->held());
       }
       FaultFileSystem files(c.faults);
       BuildOptions options;
@@ -371,20 +365,19 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
 // pair once the update has begun: the pair that stands there stays.
 TEST(UpdateApiTest, StoppedOrOvertakenLeavesThePair) {
   const TestPackage original = BuildTestPackage(Resources(), false);
-  for (const FileOp op : {FileOp::kLock, FileOp::kReserve, FileOp::kSyncFile}) {
+  for (const FileOp op : {FileOp::kCreateNewFile, FileOp::kReserve, FileOp::kSyncFile}) {
     SCOPED_TRACE(static_cast<int>(op));
     for (const bool overtaken : {false, true}) {
       ScopedTempDir dir;
       WritePair(dir, original);
       CancelToken cancel;
       const std::string other = "another program's TOC";
-      FaultFileSystem files({Calling(op, op == FileOp::kLock ? "pack.toc.lock" : "/.pack.data.",
-                                     [&] {
-                                       if (!overtaken) return cancel.Cancel();
-                                       WriteBytes(dir.Join("other.toc"), other);
-                                       std::filesystem::rename(dir.Join("other.toc"),
-                                                               dir.Join("pack.toc"));
-                                     })});
+      const char* at = op == FileOp::kCreateNewFile ? "pack.toc.lock" : "/.pack.data.";
+      FaultFileSystem files({Calling(op, at, [&] {
+        if (!overtaken) return cancel.Cancel();
+        WriteBytes(dir.Join("other.toc"), other);
+        std::filesystem::rename(dir.Join("other.toc"), dir.Join("pack.toc"));
+      })});
       BuildOptions options;
       options.file_system = &files;
       options.cancel = &cancel;
@@ -396,7 +389,7 @@ TEST(UpdateApiTest, StoppedOrOvertakenLeavesThePair) {
         EXPECT_EQ(ErrorKind::kCancelled, built.error.kind);
         EXPECT_EQ("Interrupted: nothing was replaced.\n", built.error.message);
         EXPECT_TRUE(AsString(original.toc) == toc);
-      } else if (op == FileOp::kLock) {
+      } else if (op == FileOp::kCreateNewFile) {
         // Replaced before the lock was taken: the update finds it out.
         EXPECT_EQ(ErrorKind::kIo, built.error.kind);
         EXPECT_EQ(other, toc);

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -120,15 +121,20 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
 
 struct SigningKey {
   std::unique_ptr<EVP_PKEY, PkeyFree> key;
+  uint8_t modulus[kModulusSize];
 };
 
-std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size) {
+const uint8_t* PublicModulusOf(const SigningKey& key) { return key.modulus; }
+
+std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size,
+                                                   const uint8_t modulus[kModulusSize]) {
   const unsigned char* next = der;
   std::unique_ptr<EVP_PKEY, PkeyFree> key(
       d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &next, static_cast<long>(size)));
   if (!key || next != der + size) return nullptr;
   auto signing = std::make_shared<SigningKey>();
   signing->key = std::move(key);
+  std::copy(modulus, modulus + kModulusSize, signing->modulus);
   return signing;
 }
 

@@ -4,6 +4,7 @@
 
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "morvale/support/crypto.h"
@@ -139,9 +140,13 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
 struct SigningKey {
   ScopedProvider provider;
   ScopedKey key;
+  uint8_t modulus[kModulusSize];
 };
 
-std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size) {
+const uint8_t* PublicModulusOf(const SigningKey& key) { return key.modulus; }
+
+std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size,
+                                                   const uint8_t modulus[kModulusSize]) {
   BYTE* blob = nullptr;
   DWORD blob_size = 0;
   if (size > MAXDWORD ||
@@ -151,6 +156,7 @@ std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t si
     return nullptr;
   }
   auto signing = std::make_shared<SigningKey>();
+  std::copy(modulus, modulus + kModulusSize, signing->modulus);
   bool imported = false;
   if (blob_size >= sizeof(BLOBHEADER)) {
     // A PRIVATEKEYBLOB of an exchange key as decoded; this one only signs.

@@ -15,7 +15,10 @@ bool SaltedSha1(const KeySet& keys, const uint8_t* data, uint32_t length,
   return ComputeSha1(runs, 2, digest);
 }
 
-void BuildPublicKeyBlob(const KeySet& keys, uint8_t blob[kPublicKeyBlobSize]) {
+namespace {
+
+// The PUBLICKEYBLOB of the modulus `modulus` (most significant byte first).
+void BuildBlob(const uint8_t* modulus, uint8_t blob[kPublicKeyBlobSize]) {
   static const uint8_t kHead[20] = {
       0x06, 0x02, 0x00, 0x00,  // PUBLICKEYBLOB, version 2, reserved
       0x00, 0x24, 0x00, 0x00,  // CALG_RSA_SIGN
@@ -24,7 +27,13 @@ void BuildPublicKeyBlob(const KeySet& keys, uint8_t blob[kPublicKeyBlobSize]) {
       0x01, 0x00, 0x01, 0x00,  // exponent 65537
   };
   std::memcpy(blob, kHead, sizeof kHead);
-  for (size_t i = 0; i < kModulusSize; ++i) blob[20 + i] = keys.modulus[kModulusSize - 1 - i];
+  for (size_t i = 0; i < kModulusSize; ++i) blob[20 + i] = modulus[kModulusSize - 1 - i];
+}
+
+}  // namespace
+
+void BuildPublicKeyBlob(const KeySet& keys, uint8_t blob[kPublicKeyBlobSize]) {
+  BuildBlob(keys.modulus.data(), blob);
 }
 
 bool VerifyEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
@@ -36,7 +45,14 @@ bool VerifyEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t
 
 bool SignEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
                              uint8_t signature[kSignatureSize]) {
-  return keys.signing_key != nullptr && SignRsaSha1(*keys.signing_key, data, length, signature);
+  if (keys.signing_key == nullptr || !SignRsaSha1(*keys.signing_key, data, length, signature)) {
+    return false;
+  }
+  // A key whose numbers do not agree signs all the same, with signatures
+  // that fail: each is checked under the key's own public half.
+  uint8_t blob[kPublicKeyBlobSize];
+  BuildBlob(PublicModulusOf(*keys.signing_key), blob);
+  return VerifyRsaSha1Signature(data, length, signature, blob);
 }
 
 // A piece of a file read at a time: small enough to be digested from the

@@ -27,7 +27,7 @@ KeySet WithSigningKey(KeySet keys, const std::string& name) {
   const std::string text = TestData(name);
   const PemPrivateKey key = ReadPemPrivateKey(Bytes(text), text.size());
   EXPECT_EQ(PemKeyFault::kNone, key.fault) << name;
-  keys.signing_key = ImportSigningKey(key.der.data(), key.der.size());
+  keys.signing_key = ImportSigningKey(key.der.data(), key.der.size(), key.modulus.data());
   EXPECT_NE(nullptr, keys.signing_key) << name;
   return keys;
 }
@@ -72,6 +72,20 @@ TEST(KeySetSignature, KnownSignatureLeastSignificantByteFirst) {
   ASSERT_TRUE(SignEncryptionSignature(keys, Bytes(std::string("abc")), 3, signature));
   const std::vector<uint8_t> reversed(std::rbegin(signature), std::rend(signature));
   EXPECT_EQ(big_endian, Hex(reversed.data(), reversed.size()));
+}
+
+// Each signature is checked under the key's own public half once it is
+// made: a key whose private numbers do not agree with its public ones, which
+// the platform signs with all the same, makes none.
+TEST(KeySetSignature, ASignatureThatDoesNotVerifyIsNoneMade) {
+  const std::string text = TestData("wrong-exponents-key.pem");
+  const PemPrivateKey key = ReadPemPrivateKey(Bytes(text), text.size());
+  ASSERT_EQ(PemKeyFault::kNone, key.fault);
+  KeySet keys;
+  keys.signing_key = ImportSigningKey(key.der.data(), key.der.size(), key.modulus.data());
+  if (keys.signing_key == nullptr) GTEST_SKIP() << "this platform's crypto refuses the key";
+  uint8_t signature[kSignatureSize];
+  EXPECT_FALSE(SignEncryptionSignature(keys, Bytes(std::string("abc")), 3, signature));
 }
 
 TEST(KeySetSignature, RoundTrip) {

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,22 +142,20 @@ class PosixFile final : public File {
     return done;
   }
 
-  int Reserve(uint64_t length, bool* reserved) override {
-    *reserved = false;
+  int Reserve(uint64_t length) override {
     if (length == 0) return ftruncate(fd_, 0) == 0 ? 0 : errno;
 #ifdef __linux__
     // Space taken now, or a full disk said now rather than later; a file
     // system that cannot take it in advance only gets the length.
-    if (fallocate(fd_, 0, 0, static_cast<off_t>(length)) == 0) {
-      *reserved = true;
-      return 0;
-    }
+    if (fallocate(fd_, 0, 0, static_cast<off_t>(length)) == 0) return 0;
     if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return ENOSPC;
 #endif
     return ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
   }
 
-  std::unique_ptr<FileMapping> MapForWriting(uint64_t length) override;
+  bool Truncate(uint64_t length) override {
+    return ftruncate(fd_, static_cast<off_t>(length)) == 0;
+  }
 
   uint64_t CopyFrom(const File& source, uint64_t offset, uint64_t length) override {
     const int from_fd = static_cast<int>(source.handle());
@@ -208,6 +205,24 @@ class PosixFile final : public File {
 
   bool Sync() override { return fdatasync(fd_) == 0; }
 
+  int PermissionBits() const override {
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 0777);
+  }
+
+  bool SetPermissionBits(int bits) override {
+    return fchmod(fd_, static_cast<mode_t>(bits & 0777)) == 0;
+  }
+
+  int TryLock(bool exclusive) override {
+    while (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      return errno == EWOULDBLOCK ? kErrnoAgain : errno;
+    }
+    return 0;
+  }
+
   bool Close() override {
     if (fd_ == -1) return true;
     const int fd = fd_;
@@ -221,26 +236,6 @@ class PosixFile final : public File {
   struct stat opened_ {};
   bool known_ = false;
 };
-
-class PosixMapping final : public FileMapping {
- public:
-  PosixMapping(void* data, size_t length) : data_(data), length_(length) {}
-  ~PosixMapping() override { munmap(data_, length_); }
-  uint8_t* data() override { return static_cast<uint8_t*>(data_); }
-  bool Flush() override { return msync(data_, length_, MS_ASYNC) == 0; }
-
- private:
-  void* data_;
-  size_t length_;
-};
-
-std::unique_ptr<FileMapping> PosixFile::MapForWriting(uint64_t length) {
-  if (length == 0 || length > SIZE_MAX) return nullptr;
-  void* data = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED,
-                    fd_, 0);
-  if (data == MAP_FAILED) return nullptr;
-  return std::make_unique<PosixMapping>(data, static_cast<size_t>(length));
-}
 
 // Opens `name` in `dir_fd` (AT_FDCWD: a path) for reading, refusing what is
 // not a regular file, and a link when `no_follow`.
@@ -286,24 +281,6 @@ std::unique_ptr<File> OpenForReading(int dir_fd, const std::string& name, bool n
   if (failure->kind != FileKind::kRegular) return nullptr;
   return file;
 }
-
-// Holds a lock file open and locked; removes it and lets go when it goes.
-class PosixLock final : public FileLock {
- public:
-  PosixLock(int dir_fd, std::string name, int fd) : dir_fd_(dir_fd), name_(std::move(name)), fd_(fd) {}
-  ~PosixLock() override {
-    // Removed while still locked, so that a run waiting for it finds the
-    // name gone (or made anew) rather than this file.
-    unlinkat(dir_fd_, name_.c_str(), 0);
-    close(fd_);
-    close(dir_fd_);
-  }
-
- private:
-  int dir_fd_;
-  std::string name_;
-  int fd_;
-};
 
 class PosixDirectory final : public Directory {
  public:
@@ -448,48 +425,6 @@ class PosixDirectory final : public Directory {
     }
     closedir(stream);
     return error;
-  }
-
-  std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
-                                 int* error_number) override {
-    *in_use = false;
-    *error_number = 0;
-    const std::string system_name = SystemPath(WideString(name));
-    if (!IsOneName(system_name)) {
-      *error_number = kErrnoNotFound;
-      return nullptr;
-    }
-    for (;;) {
-      const int fd = openat(fd_, system_name.c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd < 0) {
-        *error_number = OpenErrorNumber(errno);
-        return nullptr;
-      }
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd);
-        *in_use = error == EWOULDBLOCK;
-        if (!*in_use) *error_number = error;
-        return nullptr;
-      }
-      // The holder before removes the file as it lets go: a lock taken on a
-      // file that has no name any more guards nothing, so take it again.
-      struct stat locked;
-      struct stat named;
-      if (fstat(fd, &locked) == 0 &&
-          fstatat(fd_, system_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
-        const int dir_fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-        if (dir_fd < 0) {
-          *error_number = errno;
-          close(fd);
-          return nullptr;
-        }
-        return std::make_unique<PosixLock>(dir_fd, system_name, fd);
-      }
-      close(fd);
-    }
   }
 
  private:

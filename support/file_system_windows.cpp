@@ -38,6 +38,7 @@ int RuntimeErrorNumber(DWORD code) {
     case ERROR_FILENAME_EXCED_RANGE:
       return kErrnoNotFound;
     case ERROR_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_NETWORK_ACCESS_DENIED:
@@ -116,6 +117,24 @@ bool IsReparsePoint(HANDLE handle) {
          (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// Clears the read-only attribute of the file at the system path `path`;
+// true when it had one, which RestoreReadOnly gives it back. Windows refuses
+// to remove or replace a read-only file, where POSIX asks only whether its
+// directory may be changed: as there, a read-only file does not stop its
+// removal or replacement.
+bool ClearReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
+void RestoreReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+  }
+}
+
 // A name that the calls below a directory take: one name, never a way up.
 bool IsOneName(std::wstring_view name) {
   return !name.empty() && name != L"." && name != L".." &&
@@ -163,26 +182,30 @@ class WindowsFile final : public File {
                       });
   }
 
-  int Reserve(uint64_t length, bool* reserved) override {
-    *reserved = false;
+  int Reserve(uint64_t length) override {
     // The allocation first, so that a full disk is said now; then the length.
     FILE_ALLOCATION_INFO allocation = {};
     allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
-    const bool allocated = SetFileInformationByHandle(handle_, FileAllocationInfo, &allocation,
-                                                      sizeof allocation) != FALSE;
-    if (!allocated && GetLastError() == ERROR_DISK_FULL) return kErrnoNoSpace;
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(length);
-    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+    if (!SetFileInformationByHandle(handle_, FileAllocationInfo, &allocation, sizeof allocation) &&
+        GetLastError() == ERROR_DISK_FULL) {
+      return kErrnoNoSpace;
+    }
+    if (!Truncate(length)) {
       return GetLastError() == ERROR_DISK_FULL ? kErrnoNoSpace : RuntimeErrorNumber(GetLastError());
     }
-    LARGE_INTEGER start = {};
-    SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN);
-    *reserved = allocated;
     return 0;
   }
 
-  std::unique_ptr<FileMapping> MapForWriting(uint64_t length) override;
+  bool Truncate(uint64_t length) override {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+      return false;
+    }
+    LARGE_INTEGER start = {};
+    SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN);
+    return true;
+  }
 
   uint64_t CopyFrom(const File& /*source*/, uint64_t /*offset*/, uint64_t /*length*/) override {
     return 0;  // the caller copies through its own buffer
@@ -197,6 +220,40 @@ class WindowsFile final : public File {
 
   bool Sync() override { return FlushFileBuffers(handle_) != FALSE; }
 
+  int PermissionBits() const override {
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(handle_, FileBasicInfo, &info, sizeof info)) return -1;
+    return (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  }
+
+  bool SetPermissionBits(int bits) override {
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(handle_, FileBasicInfo, &info, sizeof info)) return false;
+    const bool read_only = (bits & 0222) == 0;
+    if (read_only == ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) return true;
+    info.FileAttributes ^= FILE_ATTRIBUTE_READONLY;
+    if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // Only the attributes change: zero times are left as they are.
+    info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = 0;
+    info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart = 0;
+    return SetFileInformationByHandle(handle_, FileBasicInfo, &info, sizeof info) != FALSE;
+  }
+
+  int TryLock(bool exclusive) override {
+    // A byte far beyond anything the file holds, so that the lock, which
+    // Windows enforces on the bytes it covers, never stands in the way of
+    // reading or writing the file.
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x40000000;
+    if (LockFileEx(handle_, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY,
+                   0, 1, 0, &at)) {
+      return 0;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? kErrnoAgain
+                                                                    : RuntimeErrorNumber(code);
+  }
+
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return true;
     const HANDLE handle = handle_;
@@ -207,37 +264,6 @@ class WindowsFile final : public File {
  private:
   HANDLE handle_;
 };
-
-class WindowsMapping final : public FileMapping {
- public:
-  WindowsMapping(HANDLE mapping, void* view, size_t length)
-      : mapping_(mapping), view_(view), length_(length) {}
-  ~WindowsMapping() override {
-    UnmapViewOfFile(view_);
-    CloseHandle(mapping_);
-  }
-  uint8_t* data() override { return static_cast<uint8_t*>(view_); }
-  bool Flush() override { return FlushViewOfFile(view_, length_) != FALSE; }
-
- private:
-  HANDLE mapping_;
-  void* view_;
-  size_t length_;
-};
-
-std::unique_ptr<FileMapping> WindowsFile::MapForWriting(uint64_t length) {
-  if (length == 0 || length > SIZE_MAX) return nullptr;
-  const HANDLE mapping =
-      CreateFileMappingW(handle_, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
-                         static_cast<DWORD>(length), nullptr);
-  if (mapping == nullptr) return nullptr;
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(length));
-  if (view == nullptr) {
-    CloseHandle(mapping);
-    return nullptr;
-  }
-  return std::make_unique<WindowsMapping>(mapping, view, static_cast<size_t>(length));
-}
 
 // Opens the system path `path` for reading by position, refusing what is not
 // a file on a disk, and a reparse point when `no_follow`.
@@ -286,17 +312,6 @@ std::unique_ptr<File> OpenForReading(const std::wstring& path, bool no_follow,
   }
   return nullptr;
 }
-
-// Holds a lock file open and locked; the system removes it once the last
-// handle goes, and lets go of the lock when the process ends.
-class WindowsLock final : public FileLock {
- public:
-  explicit WindowsLock(HANDLE handle) : handle_(handle) {}
-  ~WindowsLock() override { CloseHandle(handle_); }
-
- private:
-  HANDLE handle_;
-};
 
 // A directory held open without delete sharing: while it is held, it cannot
 // be renamed, removed or replaced by a link, and nor can the directories
@@ -409,8 +424,13 @@ class WindowsDirectory final : public Directory {
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     // The runtime's functions, so that a failure has the error number that
     // _wopen would give for the same cause.
-    const int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? _wrmdir(path.c_str())
-                                                                    : _wunlink(path.c_str());
+    int result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? _wrmdir(path.c_str())
+                                                              : _wunlink(path.c_str());
+    if (result != 0 && errno == EACCES && ClearReadOnly(path)) {
+      result = _wunlink(path.c_str());
+      if (result != 0) RestoreReadOnly(path);
+      if (result != 0) errno = EACCES;
+    }
     if (result == 0) return 0;
     return errno == ENOENT && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? 0
                                                                                          : errno;
@@ -421,11 +441,19 @@ class WindowsDirectory final : public Directory {
         !FitsTheSystem(Below(to))) {
       return kErrnoNotFound;
     }
-    if (MoveFileExW(Below(from).c_str(), Below(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return 0;
+    const std::wstring target = Below(to);
+    const auto move = [&] {
+      return MoveFileExW(Below(from).c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    };
+    if (move()) return 0;
+    DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED && ClearReadOnly(target)) {
+      if (move()) return 0;
+      code = GetLastError();
+      RestoreReadOnly(target);
     }
-    return RuntimeErrorNumber(GetLastError());
+    return RuntimeErrorNumber(code);
   }
 
   int Link(std::wstring_view from, std::wstring_view to) override {
@@ -470,33 +498,6 @@ class WindowsDirectory final : public Directory {
     } while (FindNextFileW(search, &found) || (code = GetLastError()) != ERROR_NO_MORE_FILES);
     FindClose(search);
     return code == ERROR_NO_MORE_FILES ? 0 : RuntimeErrorNumber(code);
-  }
-
-  std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
-                                 int* error_number) override {
-    *in_use = false;
-    *error_number = 0;
-    if (!IsOneName(name) || !FitsTheSystem(Below(name))) {
-      *error_number = kErrnoNotFound;
-      return nullptr;
-    }
-    const HANDLE handle = CreateFileW(
-        Below(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      *error_number = RuntimeErrorNumber(GetLastError());
-      return nullptr;
-    }
-    OVERLAPPED at = {};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-      const DWORD code = GetLastError();
-      CloseHandle(handle);
-      *in_use = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
-      if (!*in_use) *error_number = RuntimeErrorNumber(code);
-      return nullptr;
-    }
-    return std::make_unique<WindowsLock>(handle);
   }
 
   // Opens the directory at the system path `path` for holding, without

@@ -11,6 +11,7 @@
 #include "morvale/support/paths.h"
 #include "morvale/support/print.h"
 #include "morvale/support/report.h"
+#include "morvale/support/run_lock.h"
 
 namespace morvale {
 
@@ -56,8 +57,9 @@ Error TakeSource(const Reporter& reporter, const WideString& path, std::unique_p
   return error;
 }
 
-// A name for a temporary file that no other run picks at the same moment.
-WideString TemporaryName(std::wstring_view name) {
+}  // namespace
+
+WideString TemporaryNameFor(std::wstring_view name) {
   static std::atomic<uint32_t> counter{0};
   static const uint64_t seed = [] {
     std::random_device device;
@@ -70,8 +72,6 @@ WideString TemporaryName(std::wstring_view name) {
   return L"." + WideString(name) +
          FormatWide(L".%hs.tmp", FormatNarrow("%08x", static_cast<unsigned>(mixed)).c_str());
 }
-
-}  // namespace
 
 Error ReportOpenFailure(const Reporter& reporter, const WideString& path,
                         const OpenFailure& failure) {
@@ -224,6 +224,7 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
       name_(std::move(other.name_)),
       temporary_(std::move(other.temporary_)),
       file_(std::move(other.file_)),
+      identity_(other.identity_),
       finished_(other.finished_) {
   other.directory_ = nullptr;
   other.finished_ = false;
@@ -236,6 +237,7 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
     name_ = std::move(other.name_);
     temporary_ = std::move(other.temporary_);
     file_ = std::move(other.file_);
+    identity_ = other.identity_;
     finished_ = other.finished_;
     other.directory_ = nullptr;
     other.finished_ = false;
@@ -245,18 +247,24 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
-bool ReplacingFile::Create(Directory& directory, std::wstring_view name, int* error_number) {
+bool ReplacingFile::Create(Directory& directory, std::wstring_view name, int* error_number,
+                           RunLock* lock, const WideString& journal_directory) {
   Discard();
   // Another name when one of that name stands there: a run killed before
   // it could remove its temporary, say.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    WideString temporary = TemporaryName(name);
+    WideString temporary = TemporaryNameFor(name);
+    if (lock != nullptr && !lock->NoteMade({journal_directory, temporary})) {
+      *error_number = kErrnoNoSpace;
+      return false;
+    }
     std::unique_ptr<File> file = directory.CreateNewFile(temporary, error_number);
     if (file != nullptr) {
       directory_ = &directory;
       name_ = WideString(name);
       temporary_ = std::move(temporary);
       file_ = std::move(file);
+      identity_ = file_->Identity();
       finished_ = false;
       return true;
     }
@@ -266,82 +274,38 @@ bool ReplacingFile::Create(Directory& directory, std::wstring_view name, int* er
 }
 
 bool ReplacingFile::Finish() {
+  // Replacing a file keeps its permission bits (a read-only package stays
+  // read-only); a link there is replaced, and its target's are not taken.
+  if (directory_->Look(name_).kind == EntryKind::kOther) {
+    OpenFailure failure;
+    const std::unique_ptr<File> earlier = directory_->OpenFile(name_, &failure);
+    const int bits = earlier != nullptr ? earlier->PermissionBits() : -1;
+    if (bits >= 0) file_->SetPermissionBits(bits);
+  }
   const bool synced = file_->Sync();
   const bool closed = file_->Close();
   finished_ = synced && closed;
   return finished_;
 }
 
-int ReplacingFile::Commit(WideString* kept) {
-  bool linked = false;
-  if (kept != nullptr) {
-    kept->clear();
-    // Only a file is kept: a link is replaced, and what it leads to stays
-    // as it is. The file keeps its name while it gets a second one, so that
-    // a system that shows a link as the file it leads to (Wine does) links
-    // to that file rather than moving it; where there are no hard links, it
-    // is moved aside.
-    if (directory_->Look(name_).kind == EntryKind::kOther) {
-      WideString aside = TemporaryName(name_);
-      linked = directory_->Link(name_, aside) == 0;
-      if (!linked) {
-        const int error_number = directory_->Rename(name_, aside);
-        if (error_number != 0) return error_number;
-      }
-      *kept = std::move(aside);
-    }
-  }
-  int error_number = directory_->Rename(temporary_, name_);
-  if (error_number != 0 && linked) {
-    // Windows does not replace a file that is held open (an update holds
-    // the earlier DATA it reads): that file's name, kept by its second one,
-    // moves aside first, and comes back should the new file not take it.
-    const WideString moved = TemporaryName(name_);
-    if (directory_->Rename(name_, moved) == 0) {
-      error_number = directory_->Rename(temporary_, name_);
-      if (error_number != 0) {
-        directory_->Rename(moved, name_);
-      } else {
-        directory_->Remove(moved);
-      }
-    }
-  }
-  if (error_number != 0) {
-    if (kept != nullptr && !kept->empty()) {
-      if (linked) {
-        directory_->Remove(*kept);
-      } else {
-        directory_->Rename(*kept, name_);
-      }
-      kept->clear();
-    }
-    return error_number;
-  }
-  file_.reset();
+bool ReplacingFile::IsTheFileWritten(uint64_t size) const {
+  OpenFailure failure;
+  const std::unique_ptr<File> named = directory_->OpenFile(temporary_, &failure);
+  return named != nullptr && SameFile(named->Identity(), identity_) && named->Length() >= 0 &&
+         uint64_t(named->Length()) == size;
+}
+
+int ReplacingFile::Commit() {
+  const int error_number = directory_->Rename(temporary_, name_);
+  if (error_number != 0) return error_number;
   directory_->Sync();
-  directory_ = nullptr;
+  Named();
   return 0;
 }
 
-int CommitPair(ReplacingFile& first, ReplacingFile& second, bool* second_failed) {
-  *second_failed = false;
-  Directory& directory = *first.directory_;
-  const WideString name = first.name_;
-  WideString earlier;
-  const int first_error = first.Commit(&earlier);
-  if (first_error != 0) return first_error;
-  const int second_error = second.Commit();
-  if (second_error != 0) {
-    *second_failed = true;
-    if (earlier.empty()) {
-      directory.Remove(name);
-    } else {
-      directory.Rename(earlier, name);
-    }
-    return second_error;
-  }
-  if (!earlier.empty()) directory.Remove(earlier);
-  return 0;
+void ReplacingFile::Named() {
+  file_.reset();
+  directory_ = nullptr;
 }
 
 void ReplacingFile::Discard() {

@@ -512,65 +512,6 @@ TEST(ReplacingFile, FaultsLeaveWhatStoodThere) {
   }
 }
 
-// A commit that keeps what stood at the name moves it to a temporary name
-// of its own and says which; one that then fails puts it back.
-TEST(ReplacingFile, CommitKeepsWhatStoodThereAside) {
-  struct Case {
-    const char* name;
-    bool earlier;
-    std::vector<Fault> faults;
-    int error_number;
-  };
-  const Case cases[] = {
-      {"a file stood there", true, {}, 0},
-      {"nothing stood there", false, {}, 0},
-      {"it is moved aside where there are no hard links", true,
-       {FailWithError(FileOp::kLink, "/out.bin", kErrnoAccess)}, 0},
-      {"it cannot be kept aside", true,
-       {FailWithError(FileOp::kLink, "/out.bin", kErrnoAccess),
-        FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess)},
-       kErrnoAccess},
-      {"the earlier file is not replaced at first, as Windows refuses one held open", true,
-       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess)}, 0},
-      {"the new file cannot take the name", true,
-       {FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess).AndAfter()}, kErrnoAccess},
-      {"the new file cannot take the name after a move aside", true,
-       {FailWithError(FileOp::kLink, "/out.bin", kErrnoAccess),
-        FailWithError(FileOp::kRename, "/out.bin", kErrnoAccess).Nth(2)},
-       kErrnoAccess},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedTempDir dir;
-    if (c.earlier) {
-      ASSERT_TRUE(WriteBytes(dir.Join("out.bin"), "earlier"));
-    }
-    FaultFileSystem files(c.faults);
-    DirectoryFailure code;
-    const std::unique_ptr<Directory> directory = files.OpenDirectory(Wide(dir.path()), &code);
-    ASSERT_NE(nullptr, directory);
-    WideString kept = L"not cleared";
-    {
-      ReplacingFile file;
-      int error_number = 0;
-      ASSERT_TRUE(file.Create(*directory, L"out.bin", &error_number));
-      ASSERT_EQ(3u, file.file().Write("new", 3));
-      ASSERT_TRUE(file.Finish());
-      EXPECT_EQ(c.error_number, file.Commit(&kept));
-    }
-    const bool committed = c.error_number == 0;
-    EXPECT_EQ(committed || !c.earlier ? "new" : "earlier", ReadBytes(dir.Join("out.bin")));
-    EXPECT_EQ(committed && c.earlier, !kept.empty());
-    std::vector<std::string> tree = {"out.bin"};
-    if (!kept.empty()) {
-      EXPECT_EQ(0u, kept.find(L".out.bin."));
-      EXPECT_EQ("earlier", ReadBytes(dir.Join(DisplayBytes(kept.data(), kept.size()))));
-      tree.insert(tree.begin(), DisplayBytes(kept.data(), kept.size()));
-    }
-    EXPECT_EQ(tree, ListTree(dir.path()));
-  }
-}
-
 // Below a directory held open, every name is one name, and a link at it is
 // never followed: not as a directory, not as a file to read.
 TEST(Directory, NamesAreOneNameAndLinksAreNeverFollowed) {
@@ -654,28 +595,6 @@ TEST(DirectoryWalk, EntersNameByNameAndStopsAtLinks) {
   EXPECT_TRUE(failure.link);
   EXPECT_EQ((std::vector<std::string>{"b/", "b/c/"}), ListTree(dir.Join("elsewhere")));
 #endif
-}
-
-// A lock is one run's at a time, goes with its file when released, and is
-// the next run's at once.
-TEST(Directory, LockIsExclusiveAndLeavesNothingBehind) {
-  ScopedTempDir dir;
-  const std::unique_ptr<Directory> directory = OpenDir(dir.path());
-  const std::unique_ptr<Directory> other = OpenDir(dir.path());
-  bool in_use = false;
-  int error_number = 0;
-  std::unique_ptr<FileLock> lock = directory->Lock(L"pack.toc.lock", &in_use, &error_number);
-  ASSERT_NE(nullptr, lock);
-  EXPECT_FALSE(in_use);
-  EXPECT_TRUE(PathExists(dir.Join("pack.toc.lock")));
-  EXPECT_EQ(nullptr, other->Lock(L"pack.toc.lock", &in_use, &error_number));
-  EXPECT_TRUE(in_use);
-  EXPECT_NE(nullptr, other->Lock(L"other.toc.lock", &in_use, &error_number));
-  lock.reset();
-  EXPECT_FALSE(PathExists(dir.Join("pack.toc.lock")));
-  lock = other->Lock(L"pack.toc.lock", &in_use, &error_number);
-  EXPECT_NE(nullptr, lock);
-  EXPECT_FALSE(in_use);
 }
 
 TEST(CopyToFile, CopiesFromMemoryAndFromFilesAndStopsAtTheirEnd) {

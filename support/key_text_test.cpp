@@ -155,12 +155,28 @@ TEST(KeysFromMemory, SigningKeyFromPem) {
   KeySet keys;
   ASSERT_TRUE(LoadSigningKeyFromPem(TestData("test-signing-key.pem"), &keys).ok());
   EXPECT_NE(nullptr, keys.signing_key);
+  // A byte order mark in front, as a keys file may have one.
+  KeySet marked;
+  ASSERT_TRUE(LoadSigningKeyFromPem("\xEF\xBB\xBF" + TestData("other-signing-key.pem"), &marked).ok());
+  EXPECT_NE(nullptr, marked.signing_key);
   const std::pair<std::string, std::string> refused[] = {
       {TestData("rsa-2048-key.pem"),
        "Error: the signing key holds a 2048-bit RSA key, not a 1024-bit one.\n"},
       {TestData("ec-key.pem"), "Error: the signing key holds a private key that is not an RSA key.\n"},
       {"", "Error: the signing key holds no private key in PEM form (\"-----BEGIN RSA PRIVATE "
            "KEY-----\" or \"-----BEGIN PRIVATE KEY-----\").\n"},
+      // Keys that cannot sign, refused when they are read rather than once a
+      // package was written with them: an even modulus, primes that are not
+      // the modulus's factors (p = q = 1), and exponents for the primes that
+      // do not agree with the private exponent, which only a signature shows.
+      {TestData("even-modulus-key.pem"),
+       "Error: the signing key holds an RSA key whose modulus is even, which no RSA key's is.\n"},
+      {TestData("inconsistent-key.pem"),
+       "Error: the signing key holds an RSA key whose parts do not agree, so that what it signs "
+       "does not verify under its public key.\n"},
+      {TestData("wrong-exponents-key.pem"),
+       "Error: the signing key holds an RSA key whose parts do not agree, so that what it signs "
+       "does not verify under its public key.\n"},
   };
   for (const auto& [pem, message] : refused) {
     KeySet other;

@@ -9,6 +9,7 @@
 
 #include "builtin_keys.h"
 #include "morvale/support/crypto.h"
+#include "morvale/support/digest.h"
 #include "morvale/support/files.h"
 #include "morvale/support/key_text.h"
 #include "morvale/support/pem_private_key.h"
@@ -18,6 +19,11 @@
 namespace morvale {
 
 namespace {
+
+// What is wrong with a key whose numbers do not agree.
+constexpr char kPartsDisagree[] =
+    "holds an RSA key whose parts do not agree, so that what it signs does not verify under its "
+    "public key";
 
 // No key file comes near this size; a larger file is not read at all.
 constexpr uint32_t kLargestKeyFile = 1 << 20;
@@ -64,6 +70,10 @@ std::string PemKeyReason(const PemPrivateKey& key) {
                           static_cast<unsigned long long>(key.modulus_bits));
     case PemKeyFault::kWrongExponent:
       return "holds an RSA key whose public exponent is not 65537";
+    case PemKeyFault::kEvenModulus:
+      return "holds an RSA key whose modulus is even, which no RSA key's is";
+    case PemKeyFault::kPartsDisagree:
+      return kPartsDisagree;
   }
   return "holds a private key that cannot be decoded";
 }
@@ -122,10 +132,24 @@ std::shared_ptr<const SigningKey> SigningKeyOf(const uint8_t* text, size_t lengt
   PemPrivateKey key = ReadPemPrivateKey(text, length);
   std::shared_ptr<const SigningKey> imported;
   if (key.fault == PemKeyFault::kNone) {
-    imported = ImportSigningKey(key.der.data(), key.der.size());
+    imported = ImportSigningKey(key.der.data(), key.der.size(), key.modulus.data());
     if (imported == nullptr) key.fault = PemKeyFault::kUndecodable;
   }
-  if (key.fault != PemKeyFault::kNone) *reason = PemKeyReason(key);
+  if (key.fault != PemKeyFault::kNone) {
+    *reason = PemKeyReason(key);
+    return nullptr;
+  }
+  // A key whose numbers do not agree (its primes are not those of its
+  // modulus, say) is refused now, before anything is read or written with
+  // it, rather than sign a package that then fails the check.
+  KeySet probe;
+  probe.signing_key = imported;
+  static const uint8_t kProbe[] = "Morvale-TOC-DATA-Tool signing key check";
+  uint8_t signature[kSignatureSize];
+  if (!SignEncryptionSignature(probe, kProbe, sizeof kProbe, signature)) {
+    *reason = kPartsDisagree;
+    return nullptr;
+  }
   return imported;
 }
 

@@ -154,9 +154,36 @@ size_t BitLength(Der magnitude) {
   return bits;
 }
 
+// True when the product of the magnitudes `a` and `b` is `product`.
+bool IsProduct(Der a, Der b, Der product) {
+  if (a.size + b.size < product.size) return false;
+  // Schoolbook, least significant byte first, in 32-bit sums.
+  std::vector<uint32_t> sums(a.size + b.size, 0);
+  for (size_t i = 0; i < a.size; ++i) {
+    uint32_t carry = 0;
+    const uint32_t digit = a.bytes[a.size - 1 - i];
+    for (size_t j = 0; j < b.size; ++j) {
+      const uint32_t sum = sums[i + j] + digit * b.bytes[b.size - 1 - j] + carry;
+      sums[i + j] = sum & 0xFF;
+      carry = sum >> 8;
+    }
+    for (size_t k = i + b.size; carry != 0; ++k) {
+      const uint32_t sum = sums[k] + carry;
+      sums[k] = sum & 0xFF;
+      carry = sum >> 8;
+    }
+  }
+  for (size_t k = 0; k < sums.size(); ++k) {
+    const uint32_t expected = k < product.size ? product.bytes[product.size - 1 - k] : 0;
+    if (sums[k] != expected) return false;
+  }
+  return true;
+}
+
 // Checks an RSAPrivateKey: version 0 (two primes), then the modulus, the
-// public exponent and the six private integers, and nothing after them.
-PemKeyFault CheckRsaPrivateKey(Der der, size_t* modulus_bits) {
+// public exponent and the six private integers, and nothing after them; the
+// modulus odd and the product of the two primes.
+PemKeyFault CheckRsaPrivateKey(Der der, size_t* modulus_bits, std::vector<uint8_t>* modulus) {
   Der key;
   if (!Take(&der, kTagSequence, &key) || der.size != 0) return PemKeyFault::kUndecodable;
   Der version;
@@ -178,6 +205,9 @@ PemKeyFault CheckRsaPrivateKey(Der der, size_t* modulus_bits) {
       std::memcmp(integers[1].bytes, kExponent, sizeof kExponent) != 0) {
     return PemKeyFault::kWrongExponent;
   }
+  modulus->assign(integers[0].bytes, integers[0].bytes + integers[0].size);
+  if ((modulus->back() & 1) == 0) return PemKeyFault::kEvenModulus;
+  if (!IsProduct(integers[3], integers[4], integers[0])) return PemKeyFault::kPartsDisagree;
   return PemKeyFault::kNone;
 }
 
@@ -217,6 +247,12 @@ BlockKind KindOfLabel(std::string_view label) {
 
 PemPrivateKey ReadPemPrivateKey(const uint8_t* text, size_t length) {
   PemPrivateKey result;
+  // As in a keys file, a byte order mark in front, which some editors write.
+  static const uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  if (length >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0) {
+    text += 3;
+    length -= 3;
+  }
   Lines lines{std::string_view(reinterpret_cast<const char*>(text), length)};
   std::string_view line;
   std::string_view label;
@@ -261,7 +297,7 @@ PemPrivateKey ReadPemPrivateKey(const uint8_t* text, size_t length) {
     result.fault = UnwrapPrivateKeyInfo(rsa_key, &rsa_key);
     if (result.fault != PemKeyFault::kNone) return result;
   }
-  result.fault = CheckRsaPrivateKey(rsa_key, &result.modulus_bits);
+  result.fault = CheckRsaPrivateKey(rsa_key, &result.modulus_bits, &result.modulus);
   if (result.fault == PemKeyFault::kNone) {
     result.der.assign(rsa_key.bytes, rsa_key.bytes + rsa_key.size);
   }

@@ -47,6 +47,10 @@ TEST(PemPrivateKey, Cases) {
   } cases[] = {
       {"PKCS #8", pkcs8, PemKeyFault::kNone, 1024},
       {"PKCS #1", pkcs1, PemKeyFault::kNone, 1024},
+      {"a byte order mark in front", "\xEF\xBB\xBF" + pkcs1, PemKeyFault::kNone, 1024},
+      {"an even modulus", TestData("even-modulus-key.pem"), PemKeyFault::kEvenModulus, 1024},
+      {"primes that are not the modulus's factors", TestData("inconsistent-key.pem"),
+       PemKeyFault::kPartsDisagree, 1024},
       {"CR LF line ends", WithCrLf(pkcs1), PemKeyFault::kNone, 1024},
       {"no final line end", pkcs8.substr(0, pkcs8.size() - 1), PemKeyFault::kNone, 1024},
       {"text and a public key in front", "Bag Attributes\n" + public_key + pkcs8,

@@ -140,7 +140,9 @@ TEST_F(FaultTest, ExtractionWithTheListingBeyondAFileSizeLimit) {
     uint64_t limit;
     const char* message;
   };
-  for (const Case& c : {Case{"few lines", 3, 64, "ExtractResourcePackage error could not finish "
+  // The lock file beside the listing, which names the listing's temporary,
+  // stays within either limit.
+  for (const Case& c : {Case{"few lines", 3, 100, "ExtractResourcePackage error could not finish "
                                                   "writing file \"out/pack.toc.data.csv\".\n"},
                         Case{"many lines", 200, 4096, "ExtractResourcePackage error could not write "
                                                       "the listing line of element 0x"}}) {

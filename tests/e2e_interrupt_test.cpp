@@ -8,6 +8,7 @@
 #ifndef _WIN32
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -155,6 +156,37 @@ TEST(InterruptEndToEnd, InterruptedUpdateReplacesNothing) {
     EXPECT_TRUE(ReadBytes(dir.Join("work/pack.toc")) == AsString(package.toc));
     EXPECT_TRUE(ReadBytes(dir.Join("work/pack.data")) == AsString(package.data));
     EXPECT_TRUE(before == ListTree(dir.Join("work"))) << "a temporary or the lock stayed";
+  }
+#endif
+}
+
+// SIGINT once the new TOC has its name: the run is done, and the interrupt
+// changes nothing: exit code 0 and no message, as without it, and the new
+// pair in place. (It used to end the run by the signal, with no message, as
+// if nothing had been replaced.)
+TEST(InterruptEndToEnd, InterruptOnceTheNewTocHasItsNameChangesNothing) {
+  if (TestingWindows()) GTEST_SKIP() << "Wine does not hand SIGINT to the program as a console event";
+#ifndef _WIN32
+  const std::vector<TestResource> resources = ManyResources(20000);
+  const TestPackage expected = BuildTestPackage(resources, false);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteTree(dir.Join("work"), "pack", resources));
+    ASSERT_TRUE(WriteBytes(dir.Join("work/pack.toc"), std::string("earlier toc")));
+    ASSERT_TRUE(WriteBytes(dir.Join("work/pack.data"), std::string("earlier data")));
+    const std::string toc = dir.Join("work/pack.toc");
+    const int exit_code =
+        RunAndSignal({"-P=pack.toc.data.csv", "-J=1"}, dir.Join("work"), dir.Join("out.txt"),
+                     SIGINT, [&] {
+                       struct stat info;
+                       return stat(toc.c_str(), &info) == 0 &&
+                              uint64_t(info.st_size) == expected.toc.size();
+                     });
+    EXPECT_EQ(0, exit_code);
+    EXPECT_EQ("", ReadBytes(dir.Join("out.txt")));
+    EXPECT_TRUE(ReadBytes(toc) == AsString(expected.toc));
+    EXPECT_TRUE(ReadBytes(dir.Join("work/pack.data")) == AsString(expected.data));
   }
 #endif
 }

@@ -28,7 +28,8 @@ class KeysEndToEnd : public testing::Test {
     ASSERT_TRUE(WriteTree(dir_.path(), "pack", Resources()));
     for (const char* name : {"test-signing-key.pem", "test-signing-key.pub.pem",
                              "other-signing-key.pem", "other-keys.txt", "rsa-2048-key.pem",
-                             "ec-key.pem"}) {
+                             "ec-key.pem", "even-modulus-key.pem", "inconsistent-key.pem",
+                             "wrong-exponents-key.pem"}) {
       ASSERT_TRUE(WriteBytes(dir_.Join(name), TestData(name)));
     }
   }
@@ -72,8 +73,11 @@ TEST_F(KeysEndToEnd, AnotherSaltAndKey) {
   const std::string other_keys = TestData("other-keys.txt");
   ASSERT_TRUE(WriteBytes(dir_.Join("crlf-keys.txt"),
                          other_keys.substr(0, 32) + "\r\n" + other_keys.substr(33, 256) + "\r\n"));
+  // The key with a UTF-8 byte order mark in front, as the keys file may
+  // have one: read as it is without.
+  ASSERT_TRUE(WriteBytes(dir_.Join("marked-key.pem"), "\xEF\xBB\xBF" + TestData("other-signing-key.pem")));
   const ProgramResult packaged =
-      Run({"-P=pack.toc.data.csv", "-K=other-keys.txt", "-S=other-signing-key.pem"});
+      Run({"-P=pack.toc.data.csv", "-K=other-keys.txt", "-S=marked-key.pem"});
   EXPECT_EQ("", packaged.out);
   ASSERT_EQ(0, packaged.exit_code);
 
@@ -182,6 +186,15 @@ TEST_F(KeysEndToEnd, RefusedKeyFiles) {
        sign_error + "\"encrypted.pem\" holds an encrypted private key; it must be unencrypted.\n"},
       {"broken", {package, "-S=broken.pem"},
        sign_error + "\"broken.pem\" holds a private key that cannot be decoded.\n"},
+      {"an even modulus", {package, "-S=even-modulus-key.pem"},
+       sign_error + "\"even-modulus-key.pem\" holds an RSA key whose modulus is even, which no "
+                    "RSA key's is.\n"},
+      {"primes that are not the modulus's factors", {package, "-S=inconsistent-key.pem"},
+       sign_error + "\"inconsistent-key.pem\" holds an RSA key whose parts do not agree, so "
+                    "that what it signs does not verify under its public key.\n"},
+      {"exponents of the primes that do not agree", {package, "-S=wrong-exponents-key.pem"},
+       sign_error + "\"wrong-exponents-key.pem\" holds an RSA key whose parts do not agree, so that "
+                    "what it signs does not verify under its public key.\n"},
       {"keys file first", {package, "-S=ec-key.pem", "-K=three-lines.txt"},
        keys_error + "\"three-lines.txt\" has more than two lines.\n"},
       {"before the TOC", {"-I", "-T=missing.toc", "-E=out/", "-D=missing.data", "-K=salt-only.txt"},

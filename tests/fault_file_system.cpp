@@ -25,14 +25,6 @@ uint64_t Moved(const Fault& fault, uint64_t asked) {
   return fault.length < 0 ? asked / 2 : std::min<uint64_t>(asked, uint64_t(fault.length));
 }
 
-class FaultLock final : public FileLock {
- public:
-  explicit FaultLock(std::unique_ptr<FileLock> inner) : inner_(std::move(inner)) {}
-
- private:
-  std::unique_ptr<FileLock> inner_;
-};
-
 class FaultFile final : public File {
  public:
   FaultFile(FaultFileSystem* faults, std::unique_ptr<File> inner, WideString path)
@@ -71,19 +63,27 @@ class FaultFile final : public File {
     return inner_->WriteAt(offset, bytes, length);
   }
 
-  int Reserve(uint64_t length, bool* reserved) override {
+  int Reserve(uint64_t length) override {
     const std::optional<Fault> fault = faults_->Hit(FileOp::kReserve, path_);
-    if (!fault) return inner_->Reserve(length, reserved);
-    if (fault->error_number != 0) {
-      *reserved = false;
-      return fault->error_number;
-    }
-    const int error_number = inner_->Reserve(length, reserved);
-    *reserved = false;
-    return error_number;
+    return fault ? fault->error_number : inner_->Reserve(length);
   }
 
-  std::unique_ptr<FileMapping> MapForWriting(uint64_t length) override;
+  bool Truncate(uint64_t length) override {
+    return !faults_->Hit(FileOp::kTruncate, path_) && inner_->Truncate(length);
+  }
+
+  int PermissionBits() const override {
+    return faults_->Hit(FileOp::kPermissionBits, path_) ? -1 : inner_->PermissionBits();
+  }
+
+  bool SetPermissionBits(int bits) override {
+    return !faults_->Hit(FileOp::kSetPermissionBits, path_) && inner_->SetPermissionBits(bits);
+  }
+
+  int TryLock(bool exclusive) override {
+    const std::optional<Fault> fault = faults_->Hit(FileOp::kTryLock, path_);
+    return fault ? fault->error_number : inner_->TryLock(exclusive);
+  }
 
   void StartWriteback(uint64_t offset, uint64_t length) override {
     inner_->StartWriteback(offset, length);
@@ -118,29 +118,6 @@ class FaultFile final : public File {
   WideString path_;
   uint64_t position_ = 0;  // of writes, which start at the file's start
 };
-
-class FaultMapping final : public FileMapping {
- public:
-  FaultMapping(FaultFileSystem* faults, std::unique_ptr<FileMapping> inner, WideString path)
-      : faults_(faults), inner_(std::move(inner)), path_(std::move(path)) {}
-
-  uint8_t* data() override { return inner_->data(); }
-  bool Flush() override {
-    return !faults_->Hit(FileOp::kFlushMapping, path_) && inner_->Flush();
-  }
-
- private:
-  FaultFileSystem* faults_;
-  std::unique_ptr<FileMapping> inner_;
-  WideString path_;
-};
-
-std::unique_ptr<FileMapping> FaultFile::MapForWriting(uint64_t length) {
-  if (faults_->Hit(FileOp::kMapForWriting, path_)) return nullptr;
-  std::unique_ptr<FileMapping> mapping = inner_->MapForWriting(length);
-  if (mapping == nullptr) return nullptr;
-  return std::make_unique<FaultMapping>(faults_, std::move(mapping), path_);
-}
 
 std::unique_ptr<File> Wrap(FaultFileSystem* faults, std::unique_ptr<File> file,
                            WideString path) {
@@ -236,18 +213,6 @@ class FaultDirectory final : public Directory {
     return inner_->List(entries);
   }
 
-  std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
-                                 int* error_number) override {
-    if (const std::optional<Fault> fault = faults_->Hit(FileOp::kLock, Below(path_, name))) {
-      *in_use = false;
-      *error_number = fault->error_number;
-      return nullptr;
-    }
-    std::unique_ptr<FileLock> lock = inner_->Lock(name, in_use, error_number);
-    if (lock == nullptr) return nullptr;
-    return std::make_unique<FaultLock>(std::move(lock));
-  }
-
  private:
   FaultFileSystem* faults_;
   std::unique_ptr<Directory> inner_;
@@ -304,6 +269,13 @@ Fault FailFinding(FileOp op, const std::string& match, FileKind found) {
   return fault;
 }
 
+Fault DyingAt(uint64_t nth) {
+  Fault fault;
+  fault.nth = nth;
+  fault.dies = true;
+  return fault;
+}
+
 Fault NoSystemCopies() { return Fail(FileOp::kCopyFrom, "").Leaving(0).AndAfter(); }
 
 Fault Calling(FileOp op, const std::string& match, std::function<void()> hook) {
@@ -331,6 +303,16 @@ uint64_t FaultFileSystem::Failed() const {
   return failed_;
 }
 
+uint64_t FaultFileSystem::AllCalls() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return all_calls_;
+}
+
+bool FaultFileSystem::Dead() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return dead_;
+}
+
 std::optional<Fault> FaultFileSystem::Hit(FileOp op, const WideString& subject,
                                           std::optional<uint64_t> offset,
                                           const WideString& other_subject) {
@@ -339,6 +321,21 @@ std::optional<Fault> FaultFileSystem::Hit(FileOp op, const WideString& subject,
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     ++calls_[static_cast<size_t>(op)];
+    ++all_calls_;
+    for (const Armed& armed : faults_) {
+      if (armed.fault.dies && all_calls_ == armed.fault.nth) dead_ = true;
+    }
+    if (dead_) {
+      // Nothing reaches the disk any more: every call fails, and moves and
+      // finds nothing.
+      Fault dead;
+      dead.op = op;
+      dead.error_number = 5;  // EIO
+      dead.code = 21;         // ERROR_NOT_READY
+      dead.length = 0;
+      ++failed_;
+      return dead;
+    }
     for (Armed& armed : faults_) {
       const Fault& fault = armed.fault;
       if (fault.op != op) continue;

@@ -40,7 +40,6 @@ enum class FileOp : uint8_t {
   kRename,           // `error_number`
   kLink,             // `error_number`
   kSyncDirectory,    // false
-  kLock,             // null with `error_number`
   kList,             // `error_number`, no entries
   // File
   kReadAt,    // `length` bytes read, or half those asked for
@@ -54,9 +53,11 @@ enum class FileOp : uint8_t {
   kClose,     // false, the file closed all the same
   kWriteAt,   // `length` bytes written, or half those asked for; matches at
               // the offset written
-  kReserve,   // `error_number`; with none, the length set but no space taken
-  kMapForWriting,  // null: no mapping, so the caller writes by position
-  kFlushMapping,   // false
+  kReserve,   // `error_number`
+  kTruncate,  // false
+  kPermissionBits,     // -1
+  kSetPermissionBits,  // false
+  kTryLock,   // `error_number` (kErrnoAgain: another process holds it)
   kCount
 };
 
@@ -84,6 +85,12 @@ struct Fault {
   // test can act at a chosen moment of a run: cancel it, say, between the
   // creation of a file and the copy into it.
   std::function<void()> hook;
+  // When set, the process "dies" at the call: it and every later call of
+  // any operation fail and reach nothing (no byte written, no name made,
+  // renamed or removed), while files still close and so let go of their
+  // locks. What stands on disk afterwards is what a run killed at that
+  // moment leaves.
+  bool dies = false;
 
   Fault Nth(uint64_t n) const;
   Fault AndAfter() const;
@@ -102,6 +109,8 @@ Fault FailFinding(FileOp op, const std::string& match, FileKind found);
 Fault NoSystemCopies();
 // No failure: the call runs `hook` first (see Fault::hook).
 Fault Calling(FileOp op, const std::string& match, std::function<void()> hook);
+// The process dies at the `nth` call of any operation (see Fault::dies).
+Fault DyingAt(uint64_t nth);
 
 class FaultFileSystem final : public FileSystem {
  public:
@@ -115,6 +124,10 @@ class FaultFileSystem final : public FileSystem {
   uint64_t Calls(FileOp op) const;
   // How many calls the faults made fail.
   uint64_t Failed() const;
+  // How many calls there were of every operation together.
+  uint64_t AllCalls() const;
+  // Whether a fault that dies has been met.
+  bool Dead() const;
 
   std::unique_ptr<File> OpenFile(const WideString& path, OpenFailure* failure) override;
   uint32_t MakeDirectory(const WideString& path) override;
@@ -138,7 +151,9 @@ class FaultFileSystem final : public FileSystem {
   mutable std::mutex mutex_;
   std::vector<Armed> faults_;
   std::array<uint64_t, static_cast<size_t>(FileOp::kCount)> calls_{};
+  uint64_t all_calls_ = 0;
   uint64_t failed_ = 0;
+  bool dead_ = false;
 };
 
 }  // namespace morvale

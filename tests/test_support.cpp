@@ -194,6 +194,24 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
   return !error;
 }
 
+int PermissionBitsOf(const std::string& path) {
+  std::error_code error;
+  const fs::perms perms = fs::status(FsPath(path), error).permissions();
+  if (error) return -1;
+#ifdef _WIN32
+  return (perms & fs::perms::owner_write) == fs::perms::none ? 0444 : 0666;
+#else
+  return static_cast<int>(perms & fs::perms::all);
+#endif
+}
+
+bool SetPermissionBitsOf(const std::string& path, int bits) {
+  std::error_code error;
+  fs::permissions(FsPath(path), static_cast<fs::perms>(bits) & fs::perms::all,
+                  fs::perm_options::replace, error);
+  return !error;
+}
+
 bool ResizeFile(const std::string& path, uint64_t size) {
   std::error_code error;
   fs::resize_file(FsPath(path), size, error);
@@ -212,6 +230,18 @@ std::vector<std::string> ListTree(const std::string& root) {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+HeldLock::HeldLock(const std::string& path, const std::wstring& name) {
+  DirectoryFailure failure;
+  directory_ = SystemFileSystem().OpenDirectory(Wide(path), &failure);
+  if (directory_ == nullptr) return;
+  LockRequest request;
+  request.files = &SystemFileSystem();
+  request.directory = directory_.get();
+  request.directory_shown = Wide(path + "/");
+  request.name = name;
+  TakeLockFile(Reporter(), request, &lock_);
 }
 
 std::string DirectoryWriteMessage(const std::string& shown) {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "morvale/progress.h"
+#include "morvale/support/file_system.h"
 #include "morvale/support/report.h"
+#include "morvale/support/run_lock.h"
 #include "morvale/support/system_text.h"
 
 namespace morvale {
@@ -58,6 +61,11 @@ uint64_t LinkCount(const std::string& path);
 bool MakeDir(const std::string& path);
 // Gives the file at `target` the second name `link`.
 bool MakeHardLink(const std::string& target, const std::string& link);
+// The permission bits of the file at `path` as File::PermissionBits gives
+// them (POSIX: the rwx bits; Windows: 0444 read-only, else 0666), or -1; and
+// setting them.
+int PermissionBitsOf(const std::string& path);
+bool SetPermissionBitsOf(const std::string& path, int bits);
 // Cuts or extends the file to `size` bytes.
 bool ResizeFile(const std::string& path, uint64_t size);
 // Every file and directory below `root`, relative to it, with '/' between
@@ -122,6 +130,18 @@ class ScopedFileSizeLimit {
   void (*old_handler_)(int);
 };
 #endif
+
+// The lock file `name` in the directory `path`, held as another run of the
+// program holds it while the object lives (held() tells that it was taken).
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, const std::wstring& name);
+  bool held() const { return lock_.held(); }
+
+ private:
+  std::unique_ptr<Directory> directory_;
+  RunLock lock_;
+};
 
 // What the tests collect an operation's messages with.
 using MessageCapture = MessageLog;

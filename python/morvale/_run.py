@@ -7,12 +7,16 @@ frames, and Ctrl+C.
 Ctrl+C: while such a call runs on the main thread, and unless the program
 has a SIGINT handler of its own, SIGINT triggers the call's cancel handle;
 the library stops between records or chunks and the call raises
-KeyboardInterrupt, as Python code interrupted would."""
+KeyboardInterrupt, as Python code interrupted would. A call that finished
+all the same (a package written whole: its TOC had its name before the
+library could stop) returns, and the KeyboardInterrupt reaches its caller
+right after it, as a Ctrl+C between two statements does."""
 
 from __future__ import annotations
 
 import ctypes
 import signal
+import sys
 import threading
 from typing import Any, Callable, NamedTuple, Optional, Union
 
@@ -145,16 +149,18 @@ class Run:
         return self
 
     def __exit__(self, exc_type: Any, *_exc: Any) -> None:
-        if self._previous_handler is not None:
-            signal.signal(signal.SIGINT, self._previous_handler)
+        previous = self._previous_handler
+        if previous is not None:
+            signal.signal(signal.SIGINT, previous)
             self._previous_handler = None
         if self._token is not None:
             self._token._detach(self.cancel)
         lib.morvale_cancel_free(self.cancel)
         self.cancel = ctypes.c_void_p()
-        # A Ctrl+C that came as the call was ending is not lost.
+        # A Ctrl+C that came as the call was ending is not lost: it reaches
+        # the caller once the call has returned.
         if self._interrupted and exc_type is None:
-            raise KeyboardInterrupt
+            _interrupt_after(sys._getframe(1))
 
     def finish(self, status: int, *paths: Any) -> None:
         """Raises what stopped the call: the callback's exception, Ctrl+C,
@@ -162,11 +168,31 @@ class Run:
         or the call's error (an IoError naming one of the call's `paths`)."""
         if self._failure is not None:
             raise self._failure
+        if status == 0:
+            return  # finished: a Ctrl+C meanwhile reaches the caller after the call
         if self._interrupted:
             raise KeyboardInterrupt
-        if status == 0:
-            return
         error = last_error(status, paths)
         if status == ERROR_CANCELLED or self._stopped:
             raise error if isinstance(error, Cancelled) else Cancelled(error.message)
         raise error
+
+
+def _interrupt_after(call: Any) -> None:
+    """Raises KeyboardInterrupt in the caller of the frame `call` (the
+    library's function that ran the native call) once that has returned:
+    at the first call it makes, as a Ctrl+C between two statements would
+    be raised there."""
+    earlier = sys.getprofile()
+
+    def watch(frame: Any, event: str, arg: Any) -> None:
+        if earlier is not None:
+            earlier(frame, event, arg)
+        while frame is not None:
+            if frame is call:
+                return  # not yet returned
+            frame = frame.f_back
+        sys.setprofile(earlier)
+        raise KeyboardInterrupt
+
+    sys.setprofile(watch)

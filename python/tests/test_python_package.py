@@ -427,6 +427,75 @@ def test_ctrl_c_stops_extraction_with_keyboard_interrupt(tmp_path: Path, mode: s
     assert not (tmp_path / "pack.toc.data.csv").exists()
 
 
+# Writes a package of 20,000 resources on one thread, saying when it starts,
+# and where a Ctrl+C reached it: in the write, or after it had returned.
+CTRL_C_AFTER_WRITE_CHILD = textwrap.dedent("""
+    import sys
+    import morvale
+    builder = morvale.Builder()
+    for i in range(20000):
+        builder.add(f"d{i % 100}/r{i}.bin", bytes(64), i, 0)
+    print("started", flush=True)
+    wrote = False
+    try:
+        builder.write(sys.argv[1], sys.argv[2], jobs=1)
+        wrote = True
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted " + ("after the write" if wrote else "in the write"), flush=True)
+""")
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
+def test_ctrl_c_once_the_toc_has_its_name_reaches_the_caller_after_the_write(
+        tmp_path: Path) -> None:
+    builder = morvale.Builder()
+    for i in range(20000):
+        builder.add(f"d{i % 100}/r{i}.bin", bytes(64), i, 0)
+    toc_bytes, data_bytes = builder.write_to_memory()
+    toc, data = tmp_path / "p.toc", tmp_path / "p.data"
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_AFTER_WRITE_CHILD, str(toc),
+                              str(data)], stdout=subprocess.PIPE, text=True, env=os.environ)
+    assert child.stdout is not None
+    assert child.stdout.readline() == "started\n"
+    deadline = time.monotonic() + 60
+    while child.poll() is None and time.monotonic() < deadline:
+        try:
+            if toc.stat().st_size == len(toc_bytes):
+                child.send_signal(signal.SIGINT)  # the new TOC has its name
+                break
+        except FileNotFoundError:
+            pass
+        time.sleep(0.0002)
+    out, _ = child.communicate(timeout=60)
+    # The write was done: it returned, and the Ctrl+C reached what followed
+    # (unless it came once the program had gone on past it).
+    assert out in ("interrupted after the write\n", "finished\n"), out
+    assert toc.read_bytes() == toc_bytes
+    assert data.read_bytes() == data_bytes
+
+
+def test_ctrl_c_during_a_call_that_finished_is_raised_in_its_caller() -> None:
+    from morvale._run import Run
+
+    def call() -> str:
+        with Run(None) as run:
+            os.kill(os.getpid(), signal.SIGINT)  # Ctrl+C while the library works,
+            run.finish(0)                        # which finished all the same
+        return "returned"
+
+    returned = []
+    with pytest.raises(KeyboardInterrupt) as raised:
+        result = call()
+        returned.append(result)
+    assert result == "returned"
+    assert returned == []  # raised at the first call after it, as between two statements
+    assert [frame.name for frame in raised.traceback][:1] == [
+        "test_ctrl_c_during_a_call_that_finished_is_raised_in_its_caller"]
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    assert sys.getprofile() is None
+
+
 # ---- Changing a package in place ----
 
 def test_update_is_the_programs(package_files: tuple[Path, Path], program: Path,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "morvale/error.h"
+#include "morvale/progress.h"
 
 namespace morvale {
 
@@ -34,6 +35,12 @@ struct OpenOptions {
   // the package). For the library's own tests, which put a file system that
   // fails on demand in front of the system's.
   FileSystem* file_system = nullptr;
+  // When set (an addition), gets the line that says what was made of a pair
+  // that a run of the program left half replaced as it ended (killed, or its
+  // machine stopped, while it gave the new TOC and DATA their names): the
+  // commit finished or undone before the pair is read, or, where that cannot
+  // be done, the pair read as it was before that run.
+  MessageCallback messages;
 };
 
 // Why extraction writes no file for a record.
@@ -73,7 +80,9 @@ struct PackageState;  // what a package holds: private to the library
 class Package {
  public:
   // Reads the TOC file `toc` whole and, when given, opens the DATA file
-  // `data` to read it by position (neither may be 4 GiB or larger). Nothing
+  // `data` to read it by position (neither may be 4 GiB or larger). A pair
+  // that a run of the program left half replaced is mended first, or read
+  // as it was before that run (OpenOptions::messages). Nothing
   // when a file cannot be read: `error` (kind kIo) then holds the message the
   // command line prints, such as
   //   ReadWholeFile error file not found: "pack.toc".

@@ -52,10 +52,12 @@ struct RejectedLine {
   ListingFault fault;
 };
 
-// One accepted listing line. Its path lies in the listing's path bytes.
+// One accepted listing line. Its path lies in the listing's path bytes,
+// which are fewer than 4 GiB: a listing file is, and a package's records
+// are held to the largest TOC. 16 bytes, as packages come with millions.
 struct ListingEntry {
   uint64_t class_object_type_node = 0;
-  uint64_t path_start = 0;   // in ResourceListing::paths
+  uint32_t path_start = 0;   // in ResourceListing::paths
   uint16_t path_length = 0;  // at least 1; the record's PathLength
   uint8_t flag = 0;
 };

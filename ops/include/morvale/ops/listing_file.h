@@ -24,9 +24,14 @@ struct ListingFile {
 };
 
 // Checks the listing's name (its suffix, a name of its own in front of it)
-// and opens it; the failure after its message (kIo) when it cannot.
-Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t* listing_path,
+// and fills in what it gives; the failure after its message (kIo) when it is
+// no listing's name.
+Error NameListingFile(const Reporter& reporter, const wchar_t* listing_path,
                       ListingFile* listing);
+
+// Opens the listing that NameListingFile named; the failure after its
+// message (kIo) when it cannot.
+Error OpenListingFile(const Reporter& reporter, FileSystem& files, ListingFile* listing);
 
 // Reads the listing's accepted lines into `records`, reporting each
 // rejected one as it is met and keeping in `refused` the first failure of a
@@ -35,8 +40,10 @@ Error OpenListingFile(const Reporter& reporter, FileSystem& files, const wchar_t
 Error ReadListingFile(const Reporter& reporter, ListingFile* listing, ResourceListing* records,
                       Error* refused);
 
-// The failure after its message (kFormat) when `records` alone make a TOC
-// larger than the format allows.
+// The failure after its message (kFormat) when `records` alone (`count`
+// records with `path_bytes` bytes of paths) make a TOC larger than the
+// format allows.
 Error RecordsFitATocAlone(const Reporter& reporter, const ResourceListing& records);
+Error RecordsFitATocAlone(const Reporter& reporter, uint64_t count, uint64_t path_bytes);
 
 }  // namespace morvale

@@ -15,6 +15,7 @@
 #include "morvale/support/key_text.h"
 #include "morvale/support/report.h"
 #include "morvale/support/resource_files.h"
+#include "morvale/support/run_lock.h"
 
 namespace morvale {
 
@@ -67,10 +68,6 @@ struct PackagingOptions {
   const KeySet* keys = &BuiltinKeys();
   FileSystem* files = &SystemFileSystem();
   const CancelToken* cancel = nullptr;
-  // Whether the DATA may be written through a mapping of its file, where its
-  // space can be reserved; otherwise by positioned writes. For tests and
-  // benchmarks that compare the two.
-  bool map_data = true;
   // Measure and report every resource, then stop: a run that is failed
   // already writes nothing.
   bool measure_only = false;
@@ -80,11 +77,15 @@ struct PackagingOptions {
 };
 
 // Where a package goes: into the temporary files `toc` and `data`, which
-// then take their names (messages show `toc_path` and `data_path`), or into
-// `toc_bytes` and `data_bytes` in memory.
+// then take their names under `lock`, the lock beside the TOC (messages show
+// `toc_path` and `data_path`; `data_journal_directory` names the DATA's
+// directory as the lock's journal does), or into `toc_bytes` and
+// `data_bytes` in memory.
 struct PackagingOutput {
   ReplacingFile* toc = nullptr;
   ReplacingFile* data = nullptr;
+  RunLock* lock = nullptr;
+  WideString data_journal_directory;
   WideString toc_path;
   WideString data_path;
   std::vector<uint8_t>* toc_bytes = nullptr;
@@ -94,7 +95,8 @@ struct PackagingOutput {
 // Measures every resource (messages in record order: ReadWholeFile's for one
 // that cannot be opened, a warning for one larger than 0xFF0000 bytes), places
 // each by the placement rule, fills the DATA on several threads, digests its
-// chunks and makes the TOC, signed when `options.keys` holds a signing key.
+// chunks and makes the TOC, signed when `options.keys` holds a signing key
+// (each signature checked against the key once it is made).
 // A resource whose file changed between measuring and reading fails the run.
 // Nothing when the package was written and, for files, has taken its names;
 // the first failure after the messages, with nothing replaced, when anything

@@ -51,8 +51,13 @@ bool VerifyRsaSha1Signature(const uint8_t* data, size_t size,
 // time signs with it.
 
 // Imports the PKCS #1 RSAPrivateKey `der` (as ReadPemPrivateKey gives it: two
-// primes, a 1024-bit modulus). Null when the platform's crypto refuses it.
-std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size);
+// primes, a 1024-bit modulus), whose modulus is `modulus` (most significant
+// byte first). Null when the platform's crypto refuses it.
+std::shared_ptr<const SigningKey> ImportSigningKey(const uint8_t* der, size_t size,
+                                                   const uint8_t modulus[kModulusSize]);
+
+// The modulus of the key's public half, most significant byte first.
+const uint8_t* PublicModulusOf(const SigningKey& key);
 
 // Writes the PKCS #1 v1.5 RSA signature over SHA-1(`data`) with `key` to
 // `signature`, 128 bytes least significant byte first. False when the

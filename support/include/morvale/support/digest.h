@@ -30,7 +30,8 @@ bool VerifyEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t
 
 // The PKCS #1 v1.5 SHA-1 signature of `data` with the signing key of `keys`,
 // least significant byte first, as the TOC stores it. False when `keys` has
-// no signing key or the platform's crypto failed.
+// no signing key, the platform's crypto failed, or the signature does not
+// verify under the signing key's public half.
 bool SignEncryptionSignature(const KeySet& keys, const uint8_t* data, uint32_t length,
                              uint8_t signature[kSignatureSize]);
 

@@ -1,7 +1,7 @@
 // Files and directories, behind an interface that the system's file system
 // implements and that tests put a failing one in front of: files opened for
 // reading by position or created for writing, directories held open and
-// worked in name by name, locks. Paths are wide strings (system_text.h) and
+// worked in name by name, and locks on open files. Paths are wide strings (system_text.h) and
 // both '/' and '\' separate; failures come back as the Windows error codes
 // and runtime error numbers that the callers choose their messages by. Part
 // of the platform seam (system_text.h).
@@ -24,6 +24,7 @@ constexpr uint32_t kErrorAlreadyExists = 183;
 // Runtime error numbers with their Windows values.
 constexpr int kErrnoPermission = 1;  // EPERM
 constexpr int kErrnoNotFound = 2;    // ENOENT
+constexpr int kErrnoAgain = 11;      // EAGAIN: a lock that another holds
 constexpr int kErrnoAccess = 13;     // EACCES
 constexpr int kErrnoExists = 17;     // EEXIST
 constexpr int kErrnoNoSpace = 28;    // ENOSPC
@@ -52,17 +53,6 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-// The bytes of a file mapped into memory for writing: several threads may
-// write it at once, each at places of its own. Unmapped when it goes.
-class FileMapping {
- public:
-  virtual ~FileMapping() = default;
-  virtual uint8_t* data() = 0;
-  // Hands what was written through the mapping to the file (File::Sync then
-  // takes it to the disk); false when that failed.
-  virtual bool Flush() = 0;
-};
-
 // An open file: one opened for reading by position, which several threads may
 // read at once, or one created for writing. Closes itself when it goes.
 class File {
@@ -86,13 +76,12 @@ class File {
   // may write at once. Returns how many bytes were written.
   virtual size_t WriteAt(uint64_t offset, const void* bytes, size_t length) = 0;
   // Makes the file `length` bytes long, with the disk space for all of them
-  // taken now where the file system can (`reserved`), so that nothing
-  // written below `length` later fails for want of space. 0, or the runtime
-  // error number (no space: ENOSPC, 28).
-  virtual int Reserve(uint64_t length, bool* reserved) = 0;
-  // Maps the file's first `length` bytes (at most its length) for writing;
-  // null where the system cannot. Write only where the space was reserved.
-  virtual std::unique_ptr<FileMapping> MapForWriting(uint64_t length) = 0;
+  // taken now where the file system can, so that a full disk is said now
+  // rather than by a write later. 0, or the runtime error number (no space:
+  // ENOSPC, 28).
+  virtual int Reserve(uint64_t length) = 0;
+  // Cuts or extends the file to `length` bytes; false when that fails.
+  virtual bool Truncate(uint64_t length) = 0;
   // Copies up to `length` bytes of `source` at `offset` to this file's
   // position inside the system, where it can. Returns how many were copied:
   // fewer at the end of `source`, on a failure, or where the system cannot
@@ -109,6 +98,17 @@ class File {
   virtual void StartWriteback(uint64_t offset, uint64_t length) = 0;
   // Writes what the system still holds of the file to the disk.
   virtual bool Sync() = 0;
+  // The file's permission bits (POSIX: the rwx bits of its mode; Windows:
+  // 0444 for a read-only file, else 0666), or -1 when they cannot be read;
+  // and setting them, false when that fails.
+  virtual int PermissionBits() const = 0;
+  virtual bool SetPermissionBits(int bits) = 0;
+  // Locks the file against other processes that lock it, shared or
+  // exclusive (advisory: reading and writing it stay open to all), until it
+  // closes; the system lets go when the process ends however it ends. 0,
+  // kErrnoAgain when another process holds a lock that this one would
+  // meet, or another runtime error number. Never waits.
+  virtual int TryLock(bool exclusive) = 0;
   // Closes the file now; false when the system reports that closing failed
   // (what was written may not have reached the file). Later calls do nothing.
   virtual bool Close() = 0;
@@ -140,13 +140,6 @@ struct DirectoryFailure {
 struct ListedEntry {
   WideString name;
   FileKind kind = FileKind::kOther;
-};
-
-// A lock on a file beside the work that it guards, which the system drops
-// when the process ends however it ends. The file goes with the lock.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
 };
 
 // A directory held open. Every name given to it is one name (no separator),
@@ -187,10 +180,6 @@ class Directory {
   // Every entry of the directory but "." and "..", in no particular order,
   // into `entries`; 0, or the runtime error number when it cannot be read.
   virtual int List(std::vector<ListedEntry>* entries) = 0;
-  // Takes the lock file `name`, made when missing; null when another process
-  // holds it (`in_use` set) or it cannot be made (the runtime error number).
-  virtual std::unique_ptr<FileLock> Lock(std::wstring_view name, bool* in_use,
-                                         int* error_number) = 0;
 };
 
 // Files and directories by path. Paths are taken as the user gave them,

@@ -132,11 +132,16 @@ struct NewFile {
 NewFile CreateFileAnew(Directory& directory, std::wstring_view name, const Reporter& reporter,
                        const WideString& path, const std::vector<FileIdentity>& keep);
 
-// A file written under a temporary name beside the name it is meant for
-// (".<name>.<random>.tmp"), which takes that name only once it is complete
-// and on disk: until then, and when it is discarded, whatever stood at the
-// name stays as it was. Discarded when it goes uncommitted. The directory
-// must outlive it.
+class RunLock;  // run_lock.h
+
+// A name for a temporary file beside `name`, ".<name>.<8 hex digits>.tmp",
+// that no other run picks at the same moment.
+WideString TemporaryNameFor(std::wstring_view name);
+
+// A file written under a temporary name beside the name it is meant for,
+// which takes that name only once it is complete and on disk: until then,
+// and when it is discarded, whatever stood at the name stays as it was.
+// Discarded when it goes without its name. The directory must outlive it.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -147,42 +152,46 @@ class ReplacingFile {
   ~ReplacingFile();
 
   // Creates the temporary file for `name` in `directory`; false with the
-  // runtime error number when it cannot.
-  bool Create(Directory& directory, std::wstring_view name, int* error_number);
+  // runtime error number when it cannot. With a `lock`, the temporary is
+  // first noted in its journal (`journal_directory` names `directory` as a
+  // JournalFile does), so that a run after this one removes it should this
+  // one end before it could.
+  bool Create(Directory& directory, std::wstring_view name, int* error_number,
+              RunLock* lock = nullptr, const WideString& journal_directory = WideString());
 
   bool is_open() const { return file_ != nullptr; }
   File& file() { return *file_; }
+  Directory& directory() const { return *directory_; }
+  const WideString& name() const { return name_; }
   const WideString& temporary_name() const { return temporary_; }
+  // The file made under the temporary name.
+  const FileIdentity& identity() const { return identity_; }
 
-  // Writes the file to disk and closes it: false when either fails.
+  // Gives the file the permission bits of the file that stands at its name,
+  // where one does, writes it to disk and closes it: false when writing or
+  // closing fails.
   bool Finish();
-  // Gives the finished file its name, replacing what stood there; 0 or the
-  // runtime error number, after which the temporary is removed. With `kept`,
-  // a file (not a link) that stood there is not removed but first given a
-  // temporary name of its own as well (or instead, without hard links),
-  // which `kept` receives (empty when none stood there) for the caller to put
-  // back or remove; should the new file then not take the name, what stood
-  // there keeps it.
-  int Commit(WideString* kept = nullptr);
+  // True when the temporary name still leads to the file made here, and it
+  // is `size` bytes long: no other process replaced or cut it meanwhile.
+  bool IsTheFileWritten(uint64_t size) const;
+  // Gives the finished file its name, replacing what stood there (a link
+  // itself, never what it leads to); 0 or the runtime error number, after
+  // which the temporary is removed.
+  int Commit();
+  // Tells that the file took its name otherwise (CommitPair): nothing is
+  // left to discard.
+  void Named();
   // Closes and removes the temporary file, if there is one.
   void Discard();
 
  private:
-  friend int CommitPair(ReplacingFile& first, ReplacingFile& second, bool* second_failed);
-
   Directory* directory_ = nullptr;
   WideString name_;
   WideString temporary_;
   std::unique_ptr<File> file_;
+  FileIdentity identity_;
   bool finished_ = false;
 };
-
-// Gives `first`, then `second` their names (files of one directory), so that
-// both replace what stood there or neither does: what stood at the first's
-// name is kept aside until the second has taken its own, and put back should
-// it not. 0, or the runtime error number of the one that failed, which
-// `second_failed` tells.
-int CommitPair(ReplacingFile& first, ReplacingFile& second, bool* second_failed);
 
 // The directories that one thread works in below a root directory, opened
 // one name at a time and never through a link, so that nothing is read or
