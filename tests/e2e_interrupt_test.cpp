@@ -118,7 +118,7 @@ TEST(InterruptEndToEnd, TerminatedPackagingReplacesNothing) {
                 "replaced.\",\"record\":null,\"chunk\":null}\n"
                 "{\"type\":\"end\",\"outcome\":\"interrupted\",\"exit_code\":null,\"counts\":{"
                 "\"resource\":0,\"defect\":0,\"extracted\":0,\"packaged\":0,\"change\":0,"
-                "\"message\":1}}\n",
+                "\"message\":1,\"updated\":0}}\n",
                 result.raw_out);
     } else {
       EXPECT_EQ("Interrupted: nothing was replaced.\n", result.raw_out);
