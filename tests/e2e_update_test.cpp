@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -341,6 +342,71 @@ TEST_F(UpdateRefusals, ListingFaultsArePackagingsOwn) {
             "resource path has a \"..\" name, which leads outside the resource directory.\n"
             "ReadWholeFile error file not found: \"change/mod/gone.bin\".\n",
             RunRefused({"-IES", "-U=change/mod.toc.data.csv"}).out);
+}
+
+// Checks and extractions of a pair while updates replace it, one after
+// another: each reads the earlier pair or the new one, never the earlier TOC
+// with the new DATA (which the check would find in the chunk digests, and
+// which would give the first resource's file the new bytes cut to the
+// earlier size). The updates give the first resource 10 bytes and 3,000 in
+// turn, so that every resource after it moves.
+TEST(UpdateEndToEnd, ReadersMeanwhileReadOnePairOrTheOther) {
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 5000; ++i) {
+    resources.push_back(Resource("r/" + std::to_string(i) + ".bin", 1 + i % 64));
+  }
+  ScopedTempDir dir;
+  const TestPackage package = BuildTestPackage(resources, false);
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+  ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
+  const Listed sizes[] = {Bytes("r/0.bin", 10), Bytes("r/0.bin", 3000)};
+  for (int i = 0; i < 2; ++i) {
+    Change change{"", {}, {sizes[i]}};
+    WriteUpdateListing(dir.Join(std::to_string(i)), change);
+  }
+  const std::string last = "r/4999.bin";
+  const std::string last_bytes = resources.back().bytes;
+  const int updates = TestingWindows() ? 6 : 30;
+  int reads = 0;
+  for (int u = 0; u < updates; ++u) {
+    SCOPED_TRACE(u);
+    BackgroundRun update({"-T=pack.toc", "-D=pack.data", "-IES",
+                          "-U=" + std::to_string(u % 2) + "/change/mod.toc.data.csv"},
+                         dir.path());
+    while (update.Running()) {
+      ++reads;
+      if (reads % 2 == 0) {
+        const ProgramResult checked = RunProgram({"-I", "-IES", "-T=pack.toc", "-D=pack.data"},
+                                                 dir.path());
+        EXPECT_EQ("", checked.out);
+        EXPECT_EQ(0, checked.exit_code);
+        continue;
+      }
+      const std::string out = "x" + std::to_string(reads) + "/";
+      const ProgramResult extracted =
+          RunProgram({"-E=" + out, "-T=pack.toc", "-D=pack.data", "-O=r/0.bin", "-O=" + last},
+                     dir.path());
+      EXPECT_EQ("", extracted.out);
+      EXPECT_EQ(0, extracted.exit_code);
+      const std::string first = ReadBytes(dir.Join(out + "pack/r/0.bin"));
+      EXPECT_TRUE(first == resources[0].bytes || first == sizes[0].bytes ||
+                  first == sizes[1].bytes)
+          << "the first resource is " << first.size() << " bytes of no pair";
+      EXPECT_TRUE(ReadBytes(dir.Join(out + "pack/" + last)) == last_bytes);
+      std::filesystem::remove_all(dir.Join(out));
+    }
+    const ProgramResult updated = update.Wait();
+    EXPECT_EQ("", updated.out);
+    ASSERT_EQ(0, updated.exit_code);
+  }
+  // Nothing stays beside the pair: no temporary, no lock, no earlier DATA.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"0", "1", "pack.data", "pack.toc"}), names);
+  EXPECT_LT(updates, reads) << "the reads did not run beside the updates";
 }
 
 // An update that changes nothing (an empty listing, no -R) writes nothing:
