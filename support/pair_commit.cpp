@@ -158,15 +158,22 @@ CommitFailure CommitPair(RunLock& lock, ReplacingFile& data, uint64_t data_size,
     }
   }
   int error_number = data_directory_held.Rename(record.data_temporary, record.data_name);
-  if (error_number != 0 && linked && data_directory_held.Remove(record.data_aside) == 0) {
+  if (error_number != 0 && linked) {
     // Windows does not replace a file that is held open (a package being
     // changed holds the earlier DATA it reads), but it moves one: the
-    // earlier DATA moves aside in place of its second name, and the new one
-    // takes the name then.
-    linked = false;
-    error_number = data_directory_held.Rename(record.data_name, record.data_aside);
-    if (error_number != 0) return undone(Step::kData, error_number);
-    error_number = data_directory_held.Rename(record.data_temporary, record.data_name);
+    // earlier DATA's name moves to a third one, noted in the journal (its
+    // second keeps it aside as the record says), and the new DATA takes the
+    // name then. The third goes at once, or gives the name back.
+    const WideString moved = TemporaryNameFor(record.data_name);
+    if (lock.NoteMade({data_directory, moved}) &&
+        data_directory_held.Rename(record.data_name, moved) == 0) {
+      error_number = data_directory_held.Rename(record.data_temporary, record.data_name);
+      if (error_number == 0) {
+        data_directory_held.Remove(moved);
+      } else if (data_directory_held.Rename(moved, record.data_name) != 0) {
+        linked = false;  // its second name is its last: it takes the name back below
+      }
+    }
   }
   if (error_number != 0) {
     if (linked) {
