@@ -1,8 +1,9 @@
 // PackageBuilder::From and the changes of the public interface: records
 // replaced, removed and added from a directory, counted; a package written
 // over its own pair only while it is still the pair that was opened, and
-// not at all when nothing changed; and every failure of the file system on
-// the way, after which the earlier pair stands byte for byte.
+// not at all when nothing changed; every failure of the file system on the
+// way, after which the earlier pair stands byte for byte; and an update
+// killed at any moment, after which the next reader sees one pair.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "morvale/builder.h"
 #include "morvale/format/package_layout.h"
 #include "morvale/package.h"
+#include "morvale/verify.h"
 #include "tests/fault_file_system.h"
 #include "tests/package_builder.h"
 #include "tests/test_support.h"
@@ -359,6 +361,69 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
       EXPECT_EQ(tree, ListTree(dir.path())) << "a temporary or the lock stayed";
     }
   }
+}
+
+// An update killed at each call of the file system in turn, from the
+// opening of its package to the renames (the dying fault): the next reader
+// sees the earlier pair or the updated one, never one file of each, and once
+// an update has run again nothing of the killed one stays beside the pair.
+TEST(UpdateApiTest, KilledAtAnyMomentLeavesOnePairOrTheOther) {
+  const TestPackage original = BuildTestPackage(Resources(), false);
+  const TestPackage expected = BuildTestPackage(Changed(), false);
+  // The update of `dir` through `files`; false when it did not go through.
+  const auto update = [](const ScopedTempDir& dir, FileSystem* files) {
+    OpenOptions open;
+    open.file_system = files;
+    const std::optional<Package> package =
+        Package::Open(dir.Join("pack.toc"), dir.Join("pack.data"), open);
+    if (!package) return false;
+    PackageBuilder builder = PackageBuilder::From(*package);
+    builder.RemoveMatching({"mid/*"});
+    if (!builder.UpdateFromListing(dir.Join("change/mod.toc.data.csv")).ok()) return false;
+    BuildOptions options;
+    options.jobs = 1;
+    options.file_system = files;
+    return builder.Write(dir.Join("pack.toc"), dir.Join("pack.data"), options).ok();
+  };
+  uint64_t calls = 0;
+  {
+    ScopedTempDir dir;
+    WritePair(dir, original);
+    WriteChangeListing(dir);
+    FaultFileSystem counting;
+    ASSERT_TRUE(update(dir, &counting));
+    calls = counting.AllCalls();
+  }
+  int updated = 0;
+  for (uint64_t call = 1; call <= calls; ++call) {
+    SCOPED_TRACE("killed at call " + std::to_string(call) + " of " + std::to_string(calls));
+    ScopedTempDir dir;
+    WritePair(dir, original);
+    WriteChangeListing(dir);
+    const std::vector<std::string> tree = ListTree(dir.path());
+    {
+      FaultFileSystem dying({DyingAt(call)});
+      update(dir, &dying);
+      ASSERT_TRUE(dying.Dead());
+    }
+    {
+      const std::optional<Package> package = Opened(dir);
+      ASSERT_TRUE(package);
+      const std::string toc(reinterpret_cast<const char*>(package->toc_bytes()),
+                            package->toc_size());
+      const bool is_new = toc == AsString(expected.toc);
+      EXPECT_TRUE(is_new || toc == AsString(original.toc)) << "a TOC of neither pair";
+      VerifyOptions check;
+      check.check_signatures = false;
+      EXPECT_TRUE(Verify(*package, check).valid()) << "the TOC read with the other's DATA";
+      const TestPackage& read = is_new ? expected : original;
+      EXPECT_TRUE(AsString(read.data) == ReadBytes(dir.Join("pack.data")));
+      if (is_new) ++updated;
+    }
+    ASSERT_TRUE(update(dir, nullptr) || ReadBytes(dir.Join("pack.toc")) == AsString(expected.toc));
+    EXPECT_EQ(tree, ListTree(dir.path())) << "a temporary, the lock or the earlier DATA stayed";
+  }
+  EXPECT_GT(updated, 0) << "no moment came after the TOC had its name";
 }
 
 // Stopped at any point of the write, or while another program replaces the
