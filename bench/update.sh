@@ -7,8 +7,8 @@
 # checks the package first (-IES: it is unsigned), reads one file instead of
 # COUNT and writes no tree. Medians of RUNS runs measured in this run: on all
 # processors (target: at most 0.5 of -E then -P) and with -J=1 against the
-# same loop with -J=1. Peak memory that the update holds of its own (its
-# mapping of the DATA excluded), against the TOC + 64 MiB. The updated
+# same loop with -J=1. Peak memory that the update holds of its own (the
+# page cache excluded), against the TOC + 64 MiB. The updated
 # package is checked to be -P's of the edited tree.
 # Usage: BUILD=build-bench bash bench/update.sh   (bench/run.sh update does this)
 set -euo pipefail

@@ -553,16 +553,6 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
           KeepFirst(failure, Cancelled());
           break;
         }
-        // A part of a package's DATA is copied from file to file inside the
-        // system where it can be (file systems that share extents may make
-        // a clone of it), and through the buffer where it cannot.
-        if (source.within != nullptr && source.within->file != nullptr && base_ == nullptr) {
-          const uint64_t piece = std::min<uint64_t>(placement.resource_size - done, kCopyPiece);
-          const uint64_t copied = data_file_->CopyFromAt(*source.within->file,
-                                                         source.start + done, piece, start + done);
-          done += copied;
-          if (copied == piece) continue;
-        }
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(
             placement.resource_size - done, base_ != nullptr ? kCopyPiece : kWriteBuffer));
         uint8_t* into = nullptr;

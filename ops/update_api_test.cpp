@@ -291,7 +291,7 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
       {"a file of the listing gone", {FailWithError(FileOp::kOpenFileIn, "mod/new.bin", 2)},
        "ReadWholeFile error file not found: \"{dir}/change/mod/new.bin\".\n"},
       {"the package's DATA cut short as it is copied",
-       {NoSystemCopies(), Fail(FileOp::kReadAt, "/pack.data").At(0x70)},
+       {Fail(FileOp::kReadAt, "/pack.data").At(0x70)},
        "PackageResources error did not read whole resource of element 0x2 (whole 0x00061a80) "
        "(read 0x00020000) (file \"{dir}/pack.data\").\n"},
       {"another run holds the pair's lock", {},
@@ -305,7 +305,7 @@ TEST(UpdateApiTest, EachFaultLeavesTheEarlierPair) {
        "PackageResources error no space for the 0x00061ae0 bytes of .DATA resource package "
        "\"{dir}/pack.data\".\n"},
       {"a write of the DATA falls short",
-       {NoSystemCopies(), Fail(FileOp::kWriteAt, "/.pack.data.").At(0x30)},
+       {Fail(FileOp::kWriteAt, "/.pack.data.").At(0x30)},
        "PackageResources error did not write whole resource file \"sub/b.bin\" to .DATA "
        "resource package (whole 0x00061a80) (written 0x00020000).\n"},
       {"a chunk reads back short",

@@ -176,23 +176,6 @@ class PosixFile final : public File {
     return done;
   }
 
-  uint64_t CopyFromAt(const File& source, uint64_t offset, uint64_t length,
-                      uint64_t target_offset) override {
-    const int from_fd = static_cast<int>(source.handle());
-    uint64_t done = 0;
-    while (done < length) {
-      off_t from = static_cast<off_t>(offset + done);
-      off_t to = static_cast<off_t>(target_offset + done);
-      const size_t piece =
-          static_cast<size_t>(std::min<uint64_t>(length - done, uint64_t{1} << 30));
-      const ssize_t n = copy_file_range(from_fd, &from, fd_, &to, piece, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<uint64_t>(n);
-    }
-    return done;
-  }
-
   void StartWriteback(uint64_t offset, uint64_t length) override {
 #ifdef __linux__
     sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),

@@ -211,11 +211,6 @@ class WindowsFile final : public File {
     return 0;  // the caller copies through its own buffer
   }
 
-  uint64_t CopyFromAt(const File& /*source*/, uint64_t /*offset*/, uint64_t /*length*/,
-                      uint64_t /*target_offset*/) override {
-    return 0;
-  }
-
   void StartWriteback(uint64_t /*offset*/, uint64_t /*length*/) override {}
 
   bool Sync() override { return FlushFileBuffers(handle_) != FALSE; }

@@ -98,13 +98,6 @@ class FaultFile final : public File {
     return copied;
   }
 
-  uint64_t CopyFromAt(const File& source, uint64_t offset, uint64_t length,
-                      uint64_t target_offset) override {
-    const std::optional<Fault> fault = faults_->Hit(FileOp::kCopyFrom, path_, target_offset);
-    if (fault) length = Moved(*fault, length);
-    return length == 0 ? 0 : inner_->CopyFromAt(source, offset, length, target_offset);
-  }
-
   bool Sync() override { return !faults_->Hit(FileOp::kSyncFile, path_) && inner_->Sync(); }
 
   bool Close() override {

@@ -87,11 +87,6 @@ class File {
   // fewer at the end of `source`, on a failure, or where the system cannot
   // copy between the two (then 0); the caller copies the rest itself.
   virtual uint64_t CopyFrom(const File& source, uint64_t offset, uint64_t length) = 0;
-  // The same to `target_offset` of this file, leaving its position alone, so
-  // that several threads may copy into one file at once (file systems that
-  // share extents may make a clone of the bytes).
-  virtual uint64_t CopyFromAt(const File& source, uint64_t offset, uint64_t length,
-                              uint64_t target_offset) = 0;
   // Starts writing the bytes [offset, offset + length) that the system holds
   // to the disk, without waiting, so that a Sync later has less to wait for.
   // Nothing where the system cannot.
