@@ -342,12 +342,13 @@ bool ReadAsOnePair(FileSystem& files, const WideString& toc_path, const WideStri
   // The DATA as it was before a run goes with the TOC as it was before it.
   if ((read.directory != nullptr || read.none) && SameFile(toc_read, read.new_toc)) return false;
   // While a run gives a pair its names, its new TOC goes with its new DATA
-  // alone.
+  // alone, and the DATA's name may stand empty for a moment.
   JournalBeside beside;
   if (ReadCommitBeside(files, toc_path, &beside) &&
       NamesTheData(files, beside.directory_shown, *beside.journal.commit, data_path) &&
-      SameFile(toc_read, beside.journal.commit->toc_identity) !=
-          SameFile(data_read, beside.journal.commit->data_identity)) {
+      ((!data_read.known && !read.none) ||
+       SameFile(toc_read, beside.journal.commit->toc_identity) !=
+           SameFile(data_read, beside.journal.commit->data_identity))) {
     return false;
   }
   // Otherwise no run gave the pair its names between the reads, unless the

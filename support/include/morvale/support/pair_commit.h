@@ -101,7 +101,9 @@ DataToRead PrepareToRead(FileSystem& files, const Reporter& reporter, const Wide
 // the DATA of `data_path` it then opened (`data_read`, from where `read`
 // said) are one pair: false when a run gave the pair its names between the
 // two, so that they are the earlier TOC and the new DATA (or the other way
-// round), and the reader reads them again. Asked once both are open.
+// round), or the DATA could not be opened (`data_read` unknown) while a run
+// gives the pair its names, and the reader reads them again. Asked once
+// both are opened.
 bool ReadAsOnePair(FileSystem& files, const WideString& toc_path, const WideString& data_path,
                    const DataToRead& read, const FileIdentity& toc_read,
                    const FileIdentity& data_read);
