@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,10 +55,28 @@ struct Placement {
 
 // What each thread keeps from resource to resource: a buffer for the
 // resources' bytes and the chunks read back, and the directory it entered
-// last.
+// last in each resource directory.
 struct WriterState {
   AlignedBytes buffer;
-  HeldDirectories::Cursor cursor;  // the directory of its last resource
+  std::vector<HeldDirectories::Cursor> cursors;  // by tree
+};
+
+// The bytes of one resource as they are read: a source of their own, or a
+// part of a package's DATA.
+struct ResourceSource {
+  DataSource own;
+  const DataSource* within = nullptr;  // the package's DATA, for a part of it
+  uint64_t start = 0;                  // where the part begins
+  uint32_t part_size = 0;
+
+  uint32_t size() const { return within != nullptr ? part_size : own.size; }
+  const File* file() const { return within != nullptr ? nullptr : own.file.get(); }
+  size_t Read(uint64_t offset, uint8_t* buffer, size_t length) const {
+    if (within == nullptr) return ReadAt(own, offset, buffer, length);
+    if (offset >= part_size) return 0;
+    length = static_cast<size_t>(std::min<uint64_t>(length, part_size - offset));
+    return ReadAt(*within, start + offset, buffer, length);
+  }
 };
 
 // What measuring one resource gave: its messages, and its failure or its
@@ -155,20 +172,26 @@ class Writer {
  private:
   // The path that messages about resource `index` show.
   WideString ShownPath(size_t index) const;
-  // Whether resource `index` is a file of the resource directory; and the
-  // directory it lies in, relative to the directory that holds the resource
-  // directory.
+  // Whether resource `index` is a file of a resource directory; which of
+  // the input's trees that is; its file; and the directory it lies in and
+  // its name, relative to the directory that holds the resource directory.
   bool InTree(size_t index) const;
-  WideString TreeDirectoryOf(size_t index) const;
+  uint32_t TreeOf(size_t index) const;
+  ResourceFile TreeFileOf(size_t index) const;
+  WideString BelowTreeParent(size_t index, std::wstring_view name_on_disk) const;
   // Measures resource `index`: its size and identity; the failure after its
   // messages (into `reporter`) when it cannot be read.
   Error MeasureOne(size_t index, WriterState* state, const Reporter& reporter, uint32_t* size,
                    FileIdentity* identity);
   // Opens the bytes of resource `index`, measured before, into `source`; the
   // failure after its messages (into `reporter`) when it cannot.
-  Error Open(size_t index, WriterState* state, const Reporter& reporter, DataSource* source);
-  // Reports a directory of the resource directory that could not be entered.
-  Error ReportEnterFailure(const Reporter& reporter, const ResourceFile& file,
+  Error Open(size_t index, WriterState* state, const Reporter& reporter, ResourceSource* source);
+  // Reports that resource `index` gave only `read` of its bytes; the failure.
+  Error ReportShortRead(const Reporter& reporter, size_t index, const ResourceSource& source,
+                        uint64_t read) const;
+  // Reports a directory of resource `index`'s resource directory that could
+  // not be entered.
+  Error ReportEnterFailure(const Reporter& reporter, size_t index, const ResourceFile& file,
                            const WideString& relative, const DirectoryFailure& failure,
                            size_t failed_end) const;
   Error ReportLink(const Reporter& reporter, const ResourceFile& file) const;
@@ -184,7 +207,7 @@ class Writer {
   // Opens resource `index` as Open does, and checks that it is the file
   // of the size measured; the failure after its message otherwise.
   Error OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
-                     DataSource* source);
+                     ResourceSource* source);
   // Lets go of the count of resource `index`'s directory where it has no
   // bytes to read (Open lets go of it otherwise).
   void NothingToRead(size_t index);
@@ -223,9 +246,10 @@ class Writer {
   File* data_file_ = nullptr;
   std::unique_ptr<std::atomic<uint32_t>[]> chunk_bytes_left_;
   std::vector<ChunkDigest> digests_;
-  // The directories of the resource directory, held from measuring to
-  // reading, each opened once, and where each resource's is counted.
-  std::optional<HeldDirectories> directories_;
+  // The directories of each resource directory (by tree), held from
+  // measuring to reading, each opened once, and where each resource's is
+  // counted.
+  std::vector<std::unique_ptr<HeldDirectories>> directories_;
   std::vector<HeldDirectories::Node*> places_;
   std::atomic<bool> data_cut_{false};  // found shorter than its length as a chunk was read back
 };
@@ -233,23 +257,35 @@ class Writer {
 WideString Writer::ShownPath(size_t index) const {
   const ResourceBytes* source = input_.sources.empty() ? nullptr : &input_.sources[index];
   if (source != nullptr && source->from == ResourceBytes::From::kPath) return source->path;
-  if (source != nullptr && source->from == ResourceBytes::From::kMemory) {
+  if (source != nullptr && (source->from == ResourceBytes::From::kMemory ||
+                            source->from == ResourceBytes::From::kPackage)) {
     return ResourceNameFor(input_.records.PathOf(input_.records.entries[index]));
   }
-  return ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])))
-      .path;
+  return TreeFileOf(index).path;
 }
 
 bool Writer::InTree(size_t index) const {
   return input_.sources.empty() || input_.sources[index].from == ResourceBytes::From::kTree;
 }
 
-WideString Writer::TreeDirectoryOf(size_t index) const {
-  const WideString name = ResourceNameFor(input_.records.PathOf(input_.records.entries[index]));
-  return input_.tree_name + L"/" + WideString(DirectoryPartOf(name));
+uint32_t Writer::TreeOf(size_t index) const {
+  return input_.sources.empty() ? 0 : input_.sources[index].tree;
 }
 
-Error Writer::ReportEnterFailure(const Reporter& reporter, const ResourceFile& file,
+ResourceFile Writer::TreeFileOf(size_t index) const {
+  const ResourceBytes* from = input_.sources.empty() ? nullptr : &input_.sources[index];
+  return ResourceFileAt(input_.trees[TreeOf(index)].shown,
+                        from != nullptr && !from->path.empty()
+                            ? from->path
+                            : ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
+}
+
+WideString Writer::BelowTreeParent(size_t index, std::wstring_view name_on_disk) const {
+  const ResourceTree& tree = input_.trees[TreeOf(index)];
+  return tree.name.empty() ? WideString(name_on_disk) : tree.name + L"/" + WideString(name_on_disk);
+}
+
+Error Writer::ReportEnterFailure(const Reporter& reporter, size_t index, const ResourceFile& file,
                                  const WideString& relative, const DirectoryFailure& failure,
                                  size_t failed_end) const {
   if (failure.link) {
@@ -257,7 +293,8 @@ Error Writer::ReportEnterFailure(const Reporter& reporter, const ResourceFile& f
                          "%s error resource file \"%ls\" is not read as \"%ls\" is a link, "
                          "and no link below the listing's directory is followed.\n",
                          kTag, file.path.c_str(),
-                         (input_.tree_parent_shown + relative.substr(0, failed_end)).c_str());
+                         (input_.trees[TreeOf(index)].parent_shown + relative.substr(0, failed_end))
+                             .c_str());
   }
   OpenFailure open_failure;
   open_failure.error_number = failure.error_number;
@@ -271,21 +308,21 @@ Error Writer::ReportLink(const Reporter& reporter, const ResourceFile& file) con
                        kTag, file.path.c_str());
 }
 
-// A file of the resource directory is measured in the directory that holds
+// A file of a resource directory is measured in the directory that holds
 // it, which is opened name by name, never through a link, once for the run.
 Error Writer::MeasureOne(size_t index, WriterState* state, const Reporter& reporter,
                          uint32_t* size, FileIdentity* identity) {
   if (!InTree(index)) {
-    DataSource source;
+    ResourceSource source;
     Error error = Open(index, state, reporter, &source);
     if (!error.ok()) return error;
-    *size = source.size;
-    *identity = source.file != nullptr ? source.file->Identity() : FileIdentity();
+    *size = source.size();
+    *identity = source.file() != nullptr ? source.file()->Identity() : FileIdentity();
     return error;
   }
-  const ResourceFile file =
-      ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
-  const WideString relative = TreeDirectoryOf(index);
+  const uint32_t tree = TreeOf(index);
+  const ResourceFile file = TreeFileOf(index);
+  const WideString relative = BelowTreeParent(index, DirectoryPartOf(file.name_on_disk));
   Error error;
   HeldDirectories::Entered entered;
   if (!PathFitsTheSystem(file.path)) {
@@ -293,11 +330,13 @@ Error Writer::MeasureOne(size_t index, WriterState* state, const Reporter& repor
     too_long.error_number = kErrnoNameTooLong;
     error = ReportOpenFailure(reporter, file.path, too_long);
   } else {
+    if (state->cursors.size() < input_.trees.size()) state->cursors.resize(input_.trees.size());
     DirectoryFailure failure;
     size_t failed_end = 0;
-    entered = directories_->Enter(relative, false, &failure, &failed_end, &state->cursor);
+    entered = directories_[tree]->Enter(relative, false, &failure, &failed_end,
+                                        &state->cursors[tree]);
     if (entered.directory == nullptr) {
-      error = ReportEnterFailure(reporter, file, relative, failure, failed_end);
+      error = ReportEnterFailure(reporter, index, file, relative, failure, failed_end);
     } else {
       bool link = false;
       error = MeasureFileIn(*entered.directory, FilePartOf(file.name_on_disk), reporter,
@@ -305,62 +344,85 @@ Error Writer::MeasureOne(size_t index, WriterState* state, const Reporter& repor
       if (link) error = ReportLink(reporter, file);
     }
   }
-  directories_->Done(places_[index]);
+  directories_[tree]->Done(places_[index]);
   return error;
 }
 
-// A file of the resource directory is read through one call from the
+// A file of a resource directory is read through one call from the
 // directory that holds the resource directory, which refuses a link at
 // every name on the way; where the system cannot, from the directory held
 // for it. Should that meet anything, the way is walked name by name, as far
 // as it leads, and the file opened there, as it was before the directories
 // were held.
 Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
-                   DataSource* source) {
+                   ResourceSource* source) {
   const ResourceBytes* from = input_.sources.empty() ? nullptr : &input_.sources[index];
   if (from != nullptr && from->from == ResourceBytes::From::kMemory) {
-    *source = MemorySource(from->bytes, from->size);
+    source->own = MemorySource(from->bytes, from->size);
+    return {};
+  }
+  if (from != nullptr && from->from == ResourceBytes::From::kPackage) {
+    source->within = input_.package_data;
+    source->start = from->offset;
+    source->part_size = from->size;
     return {};
   }
   if (from != nullptr && from->from == ResourceBytes::From::kPath) {
-    return OpenDataSource(*options_.files, reporter, from->path, source);
+    return OpenDataSource(*options_.files, reporter, from->path, &source->own);
   }
-  const ResourceFile file =
-      ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
+  const uint32_t tree_index = TreeOf(index);
+  const ResourceTree& tree = input_.trees[tree_index];
+  HeldDirectories& directories = *directories_[tree_index];
+  const ResourceFile file = TreeFileOf(index);
   if (!PathFitsTheSystem(file.path)) {
     OpenFailure too_long;
     too_long.error_number = kErrnoNameTooLong;
     return ReportOpenFailure(reporter, file.path, too_long);
   }
-  const WideString relative = TreeDirectoryOf(index);
+  const WideString relative = BelowTreeParent(index, DirectoryPartOf(file.name_on_disk));
   const std::wstring_view file_name = FilePartOf(file.name_on_disk);
   bool unsupported = false;
   Error error;
-  if (OpenMeasuredSourceBelow(*input_.tree_parent, input_.tree_name + L"/" + file.name_on_disk,
-                              source, &unsupported)) {
-    directories_->Done(places_[index]);
+  if (OpenMeasuredSourceBelow(*tree.parent, BelowTreeParent(index, file.name_on_disk),
+                              &source->own, &unsupported)) {
+    directories.Done(places_[index]);
     return error;
   }
   DirectoryFailure failure;
   size_t failed_end = 0;
-  DirectoryWalk walk(*input_.tree_parent);
+  DirectoryWalk walk(*tree.parent);
   HeldDirectories::Entered entered;
   Directory* directory = nullptr;
   if (unsupported) {
-    entered = directories_->Enter(relative, false, &failure, &failed_end, &state->cursor);
+    if (state->cursors.size() < input_.trees.size()) state->cursors.resize(input_.trees.size());
+    entered = directories.Enter(relative, false, &failure, &failed_end,
+                                &state->cursors[tree_index]);
     directory = entered.directory.get();
   } else {
     directory = walk.Enter(relative, false, &failure, &failed_end);
   }
   if (directory == nullptr) {
-    error = ReportEnterFailure(reporter, file, relative, failure, failed_end);
+    error = ReportEnterFailure(reporter, index, file, relative, failure, failed_end);
   } else {
     bool link = false;
-    error = OpenDataSourceIn(*directory, file_name, reporter, file.path, source, &link);
+    error = OpenDataSourceIn(*directory, file_name, reporter, file.path, &source->own, &link);
     if (link) error = ReportLink(reporter, file);
   }
-  directories_->Done(places_[index]);
+  directories.Done(places_[index]);
   return error;
+}
+
+Error Writer::ReportShortRead(const Reporter& reporter, size_t index,
+                              const ResourceSource& source, uint64_t read) const {
+  if (source.within == nullptr) {
+    return morvale::ReportShortRead(reporter, ShownPath(index), source.own, read);
+  }
+  // A package's DATA cut short since it was opened.
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error did not read whole resource of element 0x%x (whole 0x%08x) "
+                       "(read 0x%08x) (file \"%ls\").\n",
+                       kTag, input_.sources[index].ordinal, source.part_size,
+                       static_cast<unsigned>(read), input_.package_data_shown.c_str());
 }
 
 bool Stopped(const CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
@@ -490,24 +552,24 @@ void Writer::ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state) {
 }
 
 Error Writer::OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
-                           DataSource* source) {
+                           ResourceSource* source) {
   const Error opened = Open(index, state, reporter, source);
   if (!opened.ok()) return opened;
   const uint64_t identity =
-      source->file != nullptr ? IdentityKey(source->file->Identity()) : uint64_t{0};
+      source->file() != nullptr ? IdentityKey(source->file()->Identity()) : uint64_t{0};
   const uint32_t measured = placements_[index].resource_size;
-  if (source->size == measured &&
+  if (source->size() == measured &&
       (identity == measured_identity_[index] || measured_identity_[index] == 0)) {
     return {};
   }
   return ReportFailure(reporter, ErrorKind::kIo, {},
                        "%s error resource file \"%ls\" changed while it was packaged (0x%08x "
                        "bytes when measured, 0x%08x bytes when read).\n",
-                       kTag, ShownPath(index).c_str(), measured, source->size);
+                       kTag, ShownPath(index).c_str(), measured, source->size());
 }
 
 void Writer::NothingToRead(size_t index) {
-  if (directories_ && InTree(index)) directories_->Done(places_[index]);
+  if (InTree(index)) directories_[TreeOf(index)]->Done(places_[index]);
 }
 
 void Writer::Group() {
@@ -554,12 +616,12 @@ void Writer::WriteGroup(size_t group, WriterState* state, Written* written) {
     const uint64_t start = placement.resource_offset;
     fill(OwnedStart(i), start);
     if (placement.resource_size > 0) {
-      DataSource source;
+      ResourceSource source;
       Error error = OpenMeasured(i, state, reporter, &source);
       if (error.ok()) {
-        const size_t read = ReadAt(source, 0, gathered + (start - from), placement.resource_size);
+        const size_t read = source.Read(0, gathered + (start - from), placement.resource_size);
         if (read < placement.resource_size) {
-          error = ReportShortRead(reporter, ShownPath(i), source, read);
+          error = ReportShortRead(reporter, i, source, read);
         }
       }
       KeepFirst(&written->failure, error);
@@ -608,7 +670,7 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   PutGap(OwnedStart(index), start, &reporter, index, failure);
   if (placement.resource_size == 0) NothingToRead(index);
   if (placement.resource_size > 0) {
-    DataSource source;
+    ResourceSource source;
     const Error opened = OpenMeasured(index, state, reporter, &source);
     if (!opened.ok()) {
       KeepFirst(failure, opened);
@@ -628,9 +690,9 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
           if (!state->buffer) state->buffer = NewAlignedBytes(kDataChunkSize);
           into = state->buffer.get();
         }
-        const size_t read = ReadAt(source, done, into, piece);
+        const size_t read = source.Read(done, into, piece);
         if (read < piece) {
-          KeepFirst(failure, ReportShortRead(reporter, ShownPath(index), source, done + read));
+          KeepFirst(failure, ReportShortRead(reporter, index, source, done + read));
           break;
         }
         if (base_ == nullptr) {
@@ -801,19 +863,22 @@ Error Writer::MakeToc(TocBytes* toc) {
 }
 
 Error Writer::Run(PackagingOutput* output) {
-  // Each directory of the resource directory is counted once for each pass
+  // Each directory of a resource directory is counted once for each pass
   // that reads the files in it, so that it is held from measuring to
-  // reading and let go after its last file is read.
-  if (input_.tree_parent != nullptr) {
-    directories_.emplace(*input_.tree_parent,
-                         SpareFileHandles(WriterCount(options_.jobs), kHandlesPerWriter));
-    places_.assign(count_, nullptr);
-    for (size_t i = 0; i < count_; ++i) {
-      if (!InTree(i)) continue;
-      const WideString relative = TreeDirectoryOf(i);
-      places_[i] = directories_->Expect(relative);
-      directories_->Expect(relative);
-    }
+  // reading and let go after its last file is read. The resource
+  // directories share the handles that the threads leave.
+  const size_t spare = SpareFileHandles(WriterCount(options_.jobs), kHandlesPerWriter);
+  for (const ResourceTree& tree : input_.trees) {
+    directories_.push_back(std::make_unique<HeldDirectories>(
+        *tree.parent, std::max<size_t>(1, spare / input_.trees.size())));
+  }
+  places_.assign(count_, nullptr);
+  for (size_t i = 0; i < count_; ++i) {
+    if (!InTree(i)) continue;
+    const WideString relative = BelowTreeParent(i, DirectoryPartOf(TreeFileOf(i).name_on_disk));
+    HeldDirectories& directories = *directories_[TreeOf(i)];
+    places_[i] = directories.Expect(relative);
+    directories.Expect(relative);
   }
   Error failure = Measure();
   if (Stopped(options_.cancel)) return Cancelled();
