@@ -7,6 +7,7 @@
 #define CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH (64u << 20)
 #include <httplib.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -65,9 +66,25 @@ std::vector<uint32_t> NumberList(const httplib::Request& request, const char* ke
   return values;
 }
 
+// A streamed body goes out in pieces of this size at most.
+constexpr size_t kStreamPiece = size_t{1} << 20;
+
 void Send(httplib::Response& response, const Reply& reply) {
   response.status = reply.status;
-  response.set_content(reply.body, reply.type.c_str());
+  if (!reply.stream || reply.streamed_size == 0) {
+    response.set_content(reply.body, reply.type.c_str());
+    return;
+  }
+  // Read as it is sent, a range of it when the browser asks for one (a
+  // sound it plays from the middle).
+  const StreamedBody stream = reply.stream;
+  response.set_content_provider(
+      static_cast<size_t>(reply.streamed_size), reply.type.c_str(),
+      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::string piece;
+        if (!stream(offset, std::min(length, kStreamPiece), &piece) || piece.empty()) return false;
+        return sink.write(piece.data(), piece.size());
+      });
 }
 
 Reply BadRequest(const char* what) { return ErrorReply(400, what); }
@@ -218,6 +235,9 @@ void HttpServer::Serve(const ServedParts& parts) {
       return Send(response, BadRequest("No offset and length."));
     }
     Send(response, preview->Bytes(Ordinal(request), offset, length));
+  });
+  server.Get("/api/digest", [preview](const httplib::Request& request, httplib::Response& response) {
+    Send(response, preview->Digest(Ordinal(request)));
   });
   server.Get("/api/raw", [preview](const httplib::Request& request, httplib::Response& response) {
     Send(response, preview->Raw(Ordinal(request)));

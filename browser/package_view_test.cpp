@@ -44,6 +44,17 @@ class PackageViewTest : public testing::Test {
   PackageView view_;
 };
 
+// All of a reply's body, read from its stream when it is streamed.
+std::string Streamed(const Reply& reply) {
+  if (!reply.stream) return reply.body;
+  std::string all, piece;
+  for (uint64_t at = 0; at < reply.streamed_size; at += piece.size()) {
+    if (!reply.stream(at, 3, &piece) || piece.empty()) return "(the stream failed)";
+    all += piece;
+  }
+  return all;
+}
+
 TEST_F(PackageViewTest, OpensAndPagesTheTree) {
   ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
   const std::string state = view_.State().body;
@@ -121,12 +132,54 @@ TEST_F(PackageViewTest, PreviewsAResource) {
   EXPECT_NE(facts.find("\"kind\":\"image\""), std::string::npos) << facts;
   const Reply raw = preview.Raw(2);
   EXPECT_EQ(raw.type, "image/png");
-  EXPECT_EQ(raw.body.size(), 8u);
+  EXPECT_EQ(Streamed(raw), std::string("\x89PNG\r\n\x1A\n", 8));
   EXPECT_EQ(preview.Bytes(1, 1, 2).body, "en");
   EXPECT_EQ(preview.Bytes(1, 3, 100).body, "u");
   EXPECT_EQ(preview.Bytes(1, 100, 1).body, "");
   EXPECT_EQ(preview.Facts(99).status, 404);
   EXPECT_EQ(preview.Dds(1).status, 422);
+  // The SHA-256 that sha256sum gives for the extracted file.
+  EXPECT_EQ(preview.Digest(1).body,
+            "{\"sha256\":\"398991009da1d251792eb353a0b7b185bc83e71e12e489e73228b554fc6cebc5\"}");
+  EXPECT_EQ(preview.Digest(99).status, 404);
+}
+
+TEST_F(PackageViewTest, PreviewsReadOnlyWhatTheyShow) {
+  // A resource of 300,000 bytes whose end the DATA no longer holds: its
+  // kind, its first bytes and any range before the cut can still be shown,
+  // while whatever needs all of it (its digest, its whole bytes) fails with
+  // the library's message.
+  std::vector<uint8_t> text(300000, 'x');
+  const std::string start = "A long log\n";
+  std::copy(start.begin(), start.end(), text.begin());
+  PackageBuilder builder;
+  ASSERT_TRUE(builder.Add("logs/long.txt", text).ok());
+  const fs::path toc = directory_ / "long.toc", data = directory_ / "long.data";
+  ASSERT_TRUE(builder.Write(toc, data).ok());
+  ASSERT_EQ(view_.Open(toc.u8string(), "").status, 200);
+  fs::resize_file(data, 200000);
+  ResourcePreview preview(&view_);
+  const std::string facts = preview.Facts(1).body;
+  EXPECT_NE(facts.find("\"kind\":\"text\",\"error\":\"\""), std::string::npos) << facts;
+  EXPECT_EQ(preview.Bytes(1, 0, start.size()).body, start);
+  EXPECT_EQ(preview.Bytes(1, 199990, 10).body, std::string(10, 'x'));
+  const Reply cut = preview.Bytes(1, 199990, 20);
+  EXPECT_EQ(cut.status, 422);
+  EXPECT_NE(cut.body.find("long.data"), std::string::npos) << cut.body;
+  const Reply digest = preview.Digest(1);
+  EXPECT_EQ(digest.status, 422);
+  EXPECT_NE(digest.body.find("long.data"), std::string::npos) << digest.body;
+  // The whole resource is streamed a piece at a time, the piece past the
+  // cut failing.
+  const Reply raw = preview.Raw(1);
+  ASSERT_TRUE(raw.stream);
+  EXPECT_EQ(raw.streamed_size, 300000u);
+  std::string piece;
+  EXPECT_TRUE(raw.stream(0, 1000, &piece));
+  EXPECT_EQ(piece.substr(0, start.size()), start);
+  EXPECT_FALSE(raw.stream(199000, 2000, &piece));
+  // Ranges are capped, so that a request cannot ask for a huge resource whole.
+  EXPECT_EQ(kRangeLimit, uint64_t{16} << 20);
 }
 
 // Waits for the job under way to end; its status then.
