@@ -196,7 +196,7 @@ void HttpServer::Serve(const ServedParts& parts) {
     Send(response, view->State());
   });
   server.Post("/api/open", [view, jobs](const httplib::Request& request, httplib::Response& response) {
-    if (jobs->running()) return Send(response, ErrorReply(409, "A check or an extraction is under way: stop it first."));
+    if (jobs->running()) return Send(response, ErrorReply(409, kJobRunning));
     if (!request.has_param("toc") || request.get_param_value("toc").empty()) {
       return Send(response, BadRequest("Name the TOC file to open."));
     }
@@ -224,7 +224,12 @@ void HttpServer::Serve(const ServedParts& parts) {
     Send(response, view->Search(patterns));
   });
   server.Post("/api/reveal", [view](const httplib::Request& request, httplib::Response& response) {
-    Send(response, view->Reveal(Ordinal(request)));
+    uint64_t extra = 0;
+    std::optional<uint32_t> extra_index;
+    if (NumberParam(request, "extra", &extra) && extra <= 0xFFFFFFFF) {
+      extra_index = static_cast<uint32_t>(extra);
+    }
+    Send(response, view->Reveal(Ordinal(request), extra_index));
   });
   server.Get("/api/facts", [preview](const httplib::Request& request, httplib::Response& response) {
     Send(response, preview->Facts(Ordinal(request)));
@@ -263,6 +268,12 @@ void HttpServer::Serve(const ServedParts& parts) {
       }
     }
     Send(response, jobs->StartExtract(request.get_param_value("directory"), std::move(picked)));
+  });
+  server.Post("/api/compare", [jobs](const httplib::Request& request, httplib::Response& response) {
+    Send(response, jobs->StartCompare(request.get_param_value("toc"), request.get_param_value("data")));
+  });
+  server.Post("/api/compare/clear", [view](const httplib::Request&, httplib::Response& response) {
+    Send(response, view->ClearOverlay("compare"));
   });
   server.Get("/api/job", [jobs](const httplib::Request&, httplib::Response& response) {
     Send(response, jobs->Status());

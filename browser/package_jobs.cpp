@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "browser_options.h"
 #include "json_text.h"
+#include "morvale/diff.h"
 #include "morvale/extract.h"
 #include "morvale/keys.h"
 #include "morvale/verify.h"
@@ -16,6 +18,21 @@ namespace morvale::browser {
 namespace {
 
 constexpr uint64_t kChunkBytes = 0x50000;
+
+constexpr char kEditsPending[] = "The package has changes that are not saved: save or discard them first.";
+
+// The changes listed in a comparison's result; the tree marks them all.
+constexpr size_t kListedChanges = 10000;
+
+Mark MarkOf(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::kChanged: return Mark::kChanged;
+    case ChangeKind::kAttributes: return Mark::kAttributes;
+    case ChangeKind::kRemoved: return Mark::kRemoved;
+    case ChangeKind::kAdded: break;
+  }
+  return Mark::kAdded;
+}
 
 const char* OutcomeName(VerifyOutcome outcome) {
   switch (outcome) {
@@ -76,7 +93,7 @@ ProgressCallback PackageJobs::ProgressSink() {
 
 Reply PackageJobs::Start(const char* kind, std::function<std::string(const CancelToken&)> work) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (running_) return ErrorReply(409, "A check or an extraction is under way: stop it first.");
+  if (running_) return ErrorReply(409, kJobRunning);
   if (thread_.joinable()) thread_.join();  // the last one, which has ended
   ++serial_;
   kind_ = kind;
@@ -109,6 +126,7 @@ Reply PackageJobs::StartCheck(bool check_signatures, const std::string& keys_fil
   uint64_t serial = 0;
   std::optional<Package> package = view_->package(&serial);
   if (!package) return ErrorReply(409, "No package is open.");
+  if (view_->overlay_kind() == "edits") return ErrorReply(409, kEditsPending);
   VerifyOptions options;
   options.check_signatures = check_signatures;
   if (!keys_file.empty()) {
@@ -121,7 +139,9 @@ Reply PackageJobs::StartCheck(bool check_signatures, const std::string& keys_fil
     options.cancel = &cancel;
     const VerifyReport report = Verify(package, options);
     ChunkRecords chunks = RecordsInDefectiveChunks(package, report.defects);
-    view_->SetMarks(serial, std::move(chunks.marks));
+    Overlay overlay;
+    overlay.marks = std::move(chunks.marks);
+    view_->SetOverlay(serial, std::move(overlay));
     JsonWriter json;
     json.BeginObject();
     json.Key("outcome").String(OutcomeName(report.outcome));
@@ -175,6 +195,72 @@ Reply PackageJobs::StartExtract(const std::string& directory,
     json.Key("directory").String(options.directory.u8string());
     json.Key("messages").BeginArray();
     for (const std::string& message : result.messages) json.String(message);
+    json.EndArray();
+    json.EndObject();
+    return json.text();
+  });
+}
+
+Reply PackageJobs::StartCompare(const std::string& toc, const std::string& data) {
+  uint64_t serial = 0;
+  std::optional<Package> shown = view_->package(&serial);
+  if (!shown) return ErrorReply(409, "No package is open.");
+  if (view_->overlay_kind() == "edits") return ErrorReply(409, kEditsPending);
+  if (toc.empty()) return ErrorReply(400, "Name the TOC file of the package to compare with.");
+  const std::filesystem::path toc_path = std::filesystem::u8path(toc);
+  const std::filesystem::path data_path =
+      std::filesystem::u8path(data.empty() ? DataBesideToc(toc) : data);
+  Error error;
+  std::optional<Package> other = Package::Open(toc_path, data_path, &error);
+  if (!other) return ErrorReply(422, error.message);
+  return Start("compare", [this, shown = std::move(*shown), other = std::move(*other), serial,
+                           toc](const CancelToken& cancel) {
+    DiffOptions options;
+    options.cancel = &cancel;
+    const DiffResult diff = Diff(shown, other, options);
+    // The records of the package shown marked by what became of them, and
+    // those of the other alone shown beside them.
+    const size_t count = shown.entries().size();
+    Overlay overlay;
+    overlay.kind = "compare";
+    overlay.note = toc;
+    overlay.marks.assign(count, 0);
+    auto extras = std::make_shared<std::vector<Entry>>();
+    std::vector<uint64_t> extra_of(diff.changes.size(), 0);
+    for (size_t i = 0; i < diff.changes.size(); ++i) {
+      const Change& change = diff.changes[i];
+      if (change.first) {
+        overlay.marks[change.first->entry.ordinal - 1] = static_cast<uint8_t>(MarkOf(change.kind));
+      } else if (change.second) {
+        extra_of[i] = extras->size();
+        extras->push_back(change.second->entry);
+        overlay.marks.push_back(static_cast<uint8_t>(Mark::kAdded));
+      }
+    }
+    if (diff.ok()) {
+      overlay.extras = std::move(extras);
+      view_->SetOverlay(serial, std::move(overlay));
+    }
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("error").String(diff.error.message);
+    json.Key("other").String(toc);
+    json.Key("count").Number(diff.change_count);
+    json.Key("changes").BeginArray();
+    for (size_t i = 0; i < diff.changes.size() && i < kListedChanges; ++i) {
+      const Change& change = diff.changes[i];
+      json.BeginObject();
+      json.Key("kind").String(ChangeKindName(change.kind));
+      json.Key("name").String(DisplayText(change.name));
+      json.Key("ordinal");
+      change.first ? json.Number(change.first->entry.ordinal) : json.Null();
+      json.Key("extra");
+      change.first ? json.Null() : json.Number(extra_of[i]);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.Key("messages").BeginArray();
+    for (const std::string& message : diff.messages) json.String(message);
     json.EndArray();
     json.EndObject();
     return json.text();

@@ -1,7 +1,8 @@
-// The long operations the page starts: the check of the package and the
-// extraction of all of it or a selection, one at a time, each on a thread
-// of its own, with its progress, a stop, and its result (the defects, or
-// the files written and the library's messages) for the page to fetch.
+// The long operations the page starts: the check of the package, the
+// extraction of all of it or a selection, and the comparison with another
+// package, one at a time, each on a thread of its own, with its progress, a
+// stop, and its result (the defects, the files written, the changes, and
+// the library's messages) for the page to fetch.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,9 @@
 
 namespace morvale::browser {
 
+// Why another job cannot start.
+constexpr char kJobRunning[] = "A check, an extraction or a comparison is under way: stop it first.";
+
 class PackageJobs {
  public:
   // `quit` (which must outlive this) stops whatever runs when cancelled.
@@ -33,7 +37,12 @@ class PackageJobs {
   // Extracts into `directory` (UTF-8) the entries `picked` selects, or the
   // whole package with its listing file when nothing is picked.
   Reply StartExtract(const std::string& directory, std::optional<std::vector<bool>> picked);
-  // {"serial", "kind": "check"/"extract"/"", "running", "activity",
+  // Compares the package shown with the one of the TOC `toc` and the DATA
+  // `data` (beside the TOC when empty), as --diff does: the records of the
+  // package shown marked by what became of them in the other, the other's
+  // records it lacks shown beside them (an overlay of kind "compare").
+  Reply StartCompare(const std::string& toc, const std::string& data);
+  // {"serial", "kind": "check"/"extract"/"compare"/"", "running", "activity",
   //  "records_done", "records_total", "bytes_done", "bytes_total",
   //  "result": {...} or null}
   Reply Status();

@@ -223,6 +223,72 @@ TEST_F(PackageViewTest, ChecksAndExtracts) {
   EXPECT_TRUE(fs::is_regular_file(directory_ / "all" / "pack.toc.data.csv"));
 }
 
+TEST_F(PackageViewTest, ComparesWithAnotherPackage) {
+  // The other package: menu.txt's bytes changed, big.png's flag, the sound
+  // gone, readme.txt the same, and a record of its own.
+  PackageBuilder other;
+  ASSERT_TRUE(other.Add("ui/menu.txt", {'M', 'E', 'N', 'U'}, 0xA2, 1).ok());
+  ASSERT_TRUE(other.Add("ui/icons/big.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 0, 7).ok());
+  ASSERT_TRUE(other.Add("readme.txt", {'h', 'i'}).ok());
+  ASSERT_TRUE(other.Add("new/added.txt", {'n', 'e', 'w'}).ok());
+  const fs::path other_toc = directory_ / "other.toc";
+  ASSERT_TRUE(other.Write(other_toc, directory_ / "other.data").ok());
+
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  CancelToken quit;
+  PackageJobs jobs(&view_, &quit);
+  EXPECT_EQ(jobs.StartCompare((directory_ / "none.toc").u8string(), "").status, 422);
+  ASSERT_EQ(jobs.StartCompare(other_toc.u8string(), "").status, 200);
+  const std::string status = Finished(&jobs);
+  EXPECT_NE(status.find("\"count\":4,\"changes\":["
+                        "{\"kind\":\"changed\",\"name\":\"ui/menu.txt\",\"ordinal\":1,\"extra\":null},"
+                        "{\"kind\":\"attributes\",\"name\":\"ui/icons/big.png\",\"ordinal\":2,\"extra\":null},"
+                        "{\"kind\":\"removed\",\"name\":\"sound/theme.ogg\",\"ordinal\":3,\"extra\":null},"
+                        "{\"kind\":\"added\",\"name\":\"new/added.txt\",\"ordinal\":null,\"extra\":0}]"),
+            std::string::npos)
+      << status;
+  // The tree: new/ (the other's record beside the package's), sound/, ui/,
+  // readme.txt; each record marked by what became of it.
+  const std::string state = view_.State().body;
+  EXPECT_NE(state.find("\"overlay\":{\"kind\":\"compare\",\"note\":\"" + other_toc.u8string() +
+                       "\",\"extras\":1}"),
+            std::string::npos)
+      << state;
+  EXPECT_NE(state.find("\"total\":4"), std::string::npos) << state;
+  const std::string revealed = view_.Reveal(0, 0).body;
+  EXPECT_NE(revealed.find("\"row\":1"), std::string::npos) << revealed;
+  std::string rows = view_.Rows(0, 10).body;
+  EXPECT_NE(rows.find("\"name\":\"new\",\"open\":true,\"records\":1,\"bytes\":3,\"marked\":1"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("{\"depth\":1,\"extra\":0,\"name\":\"added.txt\",\"path\":\"new/added.txt\""),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("\"mark\":5}"), std::string::npos) << rows;
+  ASSERT_EQ(view_.Reveal(1).status, 200);
+  ASSERT_EQ(view_.Reveal(2).status, 200);
+  ASSERT_EQ(view_.Reveal(3).status, 200);
+  rows = view_.Rows(0, 20).body;
+  const std::pair<const char*, const char*> marked[] = {
+      {"\"path\":\"ui/menu.txt\"", "\"mark\":2}"},
+      {"\"path\":\"ui/icons/big.png\"", "\"mark\":3}"},
+      {"\"path\":\"sound/theme.ogg\"", "\"mark\":4}"}};
+  for (const auto& [path, mark] : marked) {
+    const size_t at = rows.find(path);
+    ASSERT_NE(at, std::string::npos) << rows;
+    EXPECT_EQ(rows.substr(rows.find("\"mark\":", at), 9), mark) << path;
+  }
+  // A search finds the other package's record too; the extras are never
+  // extracted.
+  EXPECT_NE(view_.Search({"**.txt"}).body.find("\"matched\":3"), std::string::npos);
+  const std::string searched = view_.State().body;
+  const uint64_t tree = std::stoull(searched.substr(searched.find("\"tree\":") + 7));
+  EXPECT_EQ(*view_.Selection(tree, {0}, {}), (std::vector<bool>{true, false, false, true}));
+  // Cleared, the package alone again.
+  EXPECT_NE(view_.ClearOverlay("compare").body.find("\"total\":3"), std::string::npos);
+  EXPECT_EQ(view_.Reveal(0, 0).status, 400);
+}
+
 }  // namespace
 
 }  // namespace morvale::browser

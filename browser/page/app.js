@@ -5,7 +5,7 @@
 // program, and nothing is drawn from its answers but as text.
 
 import { element, formatBytes, getJson, post } from './api.js';
-import { Chooser, setUpChecker, setUpOpener } from './dialogs.js';
+import { Chooser, setUpChecker, setUpPackageDialog } from './dialogs.js';
 import { Jobs } from './jobs.js';
 import { Preview } from './preview.js';
 import { Tree } from './tree.js';
@@ -30,6 +30,8 @@ const tree = new Tree($('#tree'), {
       preview.clear(`All ${state ? state.matched.toLocaleString() : ''} records shown are selected.`);
     } else if (row.folder !== undefined) {
       preview.showFolder(row);
+    } else if (row.extra !== undefined) {
+      preview.showExtra(row, state?.overlay);
     } else {
       preview.showRecord(row.ordinal);
     }
@@ -44,12 +46,18 @@ const jobs = new Jobs($('#job'), {
   onError: showError,
 });
 
-async function reveal(ordinal) {
+// Shows the record {ordinal}, or the extra {extra}, in the tree and the preview.
+async function reveal(target) {
   try {
-    const answer = await tree.reveal(ordinal);
+    const answer = await tree.reveal(target);
     if (answer.search_cleared) $('#search').value = '';
     await refresh();
-    preview.showRecord(ordinal);
+    if (target.extra === undefined) {
+      preview.showRecord(target.ordinal);
+    } else {
+      const rows = await getJson('/api/rows', { first: answer.row, count: 1 });
+      if (rows.rows.length > 0) preview.showExtra(rows.rows[0], state.overlay);
+    }
   } catch (error) {
     showError(error);
   }
@@ -59,6 +67,7 @@ function updateButtons() {
   const open = Boolean(state && state.package);
   const busy = jobs.running;
   $('#check-button').disabled = !open || busy;
+  $('#compare-button').disabled = !open || busy || !state.package.has_data;
   $('#extract-all').disabled = !open || busy || !state.package.has_data;
   $('#extract-selected').disabled = !open || busy || !state.package.has_data || tree.selected.size === 0;
   $('#open-button').disabled = busy;
@@ -89,6 +98,10 @@ async function refresh() {
     showNotice(state.error ? state.error.trimEnd() : '');
     $('#search-count').textContent = '';
   }
+  const overlay = state.overlay;
+  $('#overlay-note').hidden = overlay.kind !== 'compare';
+  $('#overlay-text').textContent = overlay.kind === 'compare' ? `Compared with ${overlay.note}` : '';
+  $('#overlay-text').title = overlay.note;
   tree.update(state);
   updateButtons();
   return state;
@@ -122,7 +135,7 @@ $('#search-clear').addEventListener('click', async () => {
   }
 });
 
-const openDialog = setUpOpener($('#opener'), chooser, async (toc, data) => {
+const openDialog = setUpPackageDialog($('#opener'), chooser, async (toc, data) => {
   await post('/api/open', { toc, data });
   $('#search').value = '';
   preview.clear();
@@ -141,6 +154,21 @@ const checkDialog = setUpChecker($('#checker'), chooser, async (options) => {
   updateButtons();
 });
 $('#check-button').addEventListener('click', () => checkDialog());
+
+const compareDialog = setUpPackageDialog($('#comparer'), chooser, async (toc, data) => {
+  await jobs.start('/api/compare', { toc, data }, 'Comparing the packages…');
+  updateButtons();
+});
+$('#compare-button').addEventListener('click', () => compareDialog());
+$('#overlay-clear').addEventListener('click', async () => {
+  try {
+    await post('/api/compare/clear');
+    preview.clear();
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
 
 async function extract(scope) {
   const count = scope === 'all' ? 'the whole package' : 'the selection';

@@ -102,29 +102,31 @@ export class Chooser {
   }
 }
 
-// The dialog that opens a package: a TOC and, when not the one beside it,
-// a DATA. `open(toc, data)` throws the program's message on a failure.
-export function setUpOpener(dialog, chooser, open) {
-  const toc = dialog.querySelector('#opener-toc');
-  const data = dialog.querySelector('#opener-data');
-  const error = dialog.querySelector('#opener-error');
+// A dialog that names a package (to open, or to compare with): a TOC and,
+// when not the one beside it, a DATA. `submit(toc, data)` throws the
+// program's message on a failure, which the dialog shows.
+export function setUpPackageDialog(dialog, chooser, submit) {
+  const field = (name) => dialog.querySelector(`[data-field=${name}]`);
+  const toc = field('toc');
+  const data = field('data');
+  const error = field('error');
   const directoryOf = (path) => path.replace(/[\\/][^\\/]*$/, '');
-  dialog.querySelector('#opener-toc-browse').addEventListener('click', async () => {
+  dialog.querySelector('[data-browse=toc]').addEventListener('click', async () => {
     const chosen = await chooser.choose({ title: 'Choose the TOC file', files: 'toc', start: directoryOf(toc.value) });
     if (chosen) toc.value = chosen;
     dialog.showModal();
   });
-  dialog.querySelector('#opener-data-browse').addEventListener('click', async () => {
+  dialog.querySelector('[data-browse=data]').addEventListener('click', async () => {
     const chosen = await chooser.choose({ title: 'Choose the DATA file', files: 'all', start: directoryOf(data.value || toc.value) });
     if (chosen) data.value = chosen;
     dialog.showModal();
   });
-  dialog.querySelector('#opener-cancel').addEventListener('click', () => dialog.close());
-  dialog.querySelector('#opener-form').addEventListener('submit', async (event) => {
+  field('cancel').addEventListener('click', () => dialog.close());
+  dialog.querySelector('form').addEventListener('submit', async (event) => {
     event.preventDefault();
     error.hidden = true;
     try {
-      await open(toc.value.trim(), data.value.trim());
+      await submit(toc.value.trim(), data.value.trim());
       dialog.close();
     } catch (failure) {
       error.textContent = failure.message;

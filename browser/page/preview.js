@@ -46,6 +46,25 @@ export class Preview {
     this.pane.replaceChildren();
   }
 
+  // A record the package lacks: the other package's (compared), or one to
+  // be added when the changes are saved. Its facts are those of its row.
+  showExtra(row, overlay) {
+    this.serial += 1;
+    this.current = null;
+    this.views.hidden = true;
+    const compared = overlay && overlay.kind === 'compare';
+    const rows = [
+      ['Name', row.path],
+      ['Size', `${formatBytes(row.size)} (${row.size.toLocaleString()} bytes)`],
+    ];
+    if (compared) rows.push(['Offset', `${hex(row.offset, 8)} (${row.offset.toLocaleString()})`]);
+    rows.push(['Node', row.node], ['Flag', String(row.flag)]);
+    this.factsPane.replaceChildren(table(rows));
+    this.pane.replaceChildren(element('p', 'muted', compared
+      ? `Added: a record of ${overlay.note} that this package lacks.`
+      : 'To be added when the changes are saved.'));
+  }
+
   async showRecord(ordinal) {
     const serial = ++this.serial;
     this.pane.replaceChildren(element('span', 'muted', 'Reading…'));

@@ -12,6 +12,7 @@
 // scratch directory), MORVALE_SCREENSHOTS, MORVALE_CHROMIUM (default: the
 // chromium on PATH, else /usr/bin/chromium).
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -147,6 +148,13 @@ for (const target of targets) {
         await shot(page, target, '04-text-preview');
       });
 
+      await t.test('the SHA-256 on request is the one sha256sum gives', async () => {
+        await page.click('#digest-button');
+        await page.waitForSelector('#facts .sha256');
+        assert.equal(await page.textContent('#facts .sha256'), crypto.createHash('sha256').update(TEXT).digest('hex'));
+        await shot(page, target, '04b-sha256');
+      });
+
       await t.test('a PNG preview shows', async () => {
         await row(page, 'logo.png').click();
         await page.waitForFunction(() => document.querySelector('#preview img')?.complete &&
@@ -269,6 +277,34 @@ for (const target of targets) {
         // The package shown is still the one the page opened.
         await page.reload();
         await page.waitForFunction((t) => document.querySelector('#package-name').textContent === t, fixture.toc);
+      });
+
+      await t.test('a comparison highlights the changed name and lists the changes', async () => {
+        await openPackage(page, fixture.toc);
+        await page.click('#compare-button');
+        await page.fill('#comparer-toc', fixture.changedToc);
+        await page.click('#comparer-compare');
+        await page.waitForFunction(() => document.querySelector('#job-title').textContent.startsWith('Compared'), null, { timeout: 120000 });
+        assert.equal(await page.textContent('#job-title'), `Compared with ${fixture.changedToc}: 2 changes.`);
+        const changes = page.locator('#job-result ul.changes li');
+        assert.deepEqual(await changes.allTextContents(), ['changeddocs/readme.txt', 'addeddocs/extra.txt']);
+        await page.waitForFunction(() => !document.querySelector('#overlay-note').hidden);
+        assert.equal(await page.textContent('#overlay-text'), `Compared with ${fixture.changedToc}`);
+        // The folder holds both, the changed name marked as changed and the
+        // other package's record beside it as added.
+        await changes.first().locator('button.link').click();
+        await page.waitForSelector('#tree-rows .row.chosen.mark-changed');
+        assert.equal(await page.locator('#tree-rows .row.chosen .label').textContent(), 'readme.txt');
+        assert.equal(await row(page, 'extra.txt').getAttribute('class'), 'row record extra marked mark-added');
+        assert.equal(await row(page, 'docs').locator('.offset').textContent(), '2 rec.');
+        await shot(page, target, '09b-compare');
+        await row(page, 'extra.txt').click();
+        await page.waitForFunction(() => /that this package lacks/.test(document.querySelector('#preview').textContent));
+        await page.click('#overlay-clear');
+        await page.waitForSelector('#overlay-note', { state: 'hidden' });
+        await treeDrawn(page);
+        assert.equal(await row(page, 'extra.txt').count(), 0);
+        await page.click('#job-close');
       });
 
       await t.test('the program ends once the page is closed', async () => {
