@@ -16,6 +16,7 @@
 #include "morvale/support/command_arguments.h"
 #include "morvale/support/interrupts.h"
 #include "morvale/version.h"
+#include "package_edits.h"
 #include "package_jobs.h"
 #include "package_view.h"
 #include "page_activity.h"
@@ -84,8 +85,9 @@ int Run(int argc, char** argv, morvale::CancelToken* quit) {
   AccessGuard guard(port, code, session);
   ResourcePreview preview(&view);
   PackageJobs jobs(&view, quit);
+  PackageEdits edits(&view);
   PageActivity activity;
-  server.Serve({&guard, &view, &preview, &jobs, &activity});
+  server.Serve({&guard, &view, &preview, &jobs, &edits, &activity});
 
   std::printf("Morvale-TOC-DATA-Browser: %s\n", guard.Address().c_str());
   std::printf("The address works once, in one browser. Ctrl+C ends the program.\n");

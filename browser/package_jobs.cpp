@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint64_t kChunkBytes = 0x50000;
 
-constexpr char kEditsPending[] = "The package has changes that are not saved: save or discard them first.";
 
 // The changes listed in a comparison's result; the tree marks them all.
 constexpr size_t kListedChanges = 10000;

@@ -21,6 +21,7 @@ namespace morvale::browser {
 
 // Why another job cannot start.
 constexpr char kJobRunning[] = "A check, an extraction or a comparison is under way: stop it first.";
+constexpr char kEditsPending[] = "The package has changes that are not saved: save or discard them first.";
 
 class PackageJobs {
  public:

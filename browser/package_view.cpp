@@ -315,19 +315,37 @@ std::string PackageView::overlay_kind() {
 
 std::optional<std::vector<bool>> PackageView::Selection(uint64_t tree,
                                                         const std::vector<uint32_t>& folders,
-                                                        const std::vector<uint32_t>& ordinals) {
+                                                        const std::vector<uint32_t>& ordinals,
+                                                        std::vector<uint32_t>* extras) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!package_ || tree != tree_serial_) return std::nullopt;
   std::vector<bool> picked(package_->entries().size(), false);
   std::vector<uint32_t> below;
   for (const uint32_t folder : folders) tree_.CollectEntries(folder, &below);
   for (const uint32_t entry : below) {
-    if (entry < picked.size()) picked[entry] = true;  // not the extras
+    if (entry < picked.size()) {
+      picked[entry] = true;
+    } else if (extras != nullptr) {
+      extras->push_back(static_cast<uint32_t>(entry - picked.size()));
+    }
   }
   for (const uint32_t ordinal : ordinals) {
     if (ordinal >= 1 && ordinal <= picked.size()) picked[ordinal - 1] = true;
   }
   return picked;
+}
+
+std::optional<std::string> PackageView::FolderPath(uint64_t tree, uint32_t folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!package_ || tree != tree_serial_ || folder >= tree_.folder_count()) return std::nullopt;
+  std::vector<const std::string*> names;
+  for (uint32_t f = folder; f != 0; f = tree_.folder(f).parent) names.push_back(&tree_.folder(f).name);
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!path.empty()) path += '/';
+    path += **name;
+  }
+  return path;
 }
 
 }  // namespace morvale::browser

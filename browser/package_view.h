@@ -81,10 +81,15 @@ class PackageView {
   std::string overlay_kind();
   // For each entry, whether the folders `folders` of the tree in view (all
   // their records) or the records `ordinals` name it; nothing when `tree`
-  // is not the tree's number (the page has an older tree).
+  // is not the tree's number (the page has an older tree). The extras
+  // below those folders are appended to `extras` when it is given.
   std::optional<std::vector<bool>> Selection(uint64_t tree,
                                              const std::vector<uint32_t>& folders,
-                                             const std::vector<uint32_t>& ordinals);
+                                             const std::vector<uint32_t>& ordinals,
+                                             std::vector<uint32_t>* extras = nullptr);
+  // The path of folder `folder` of the tree `tree`, its names joined by
+  // '/' ("" for the root); nothing for an older tree or no such folder.
+  std::optional<std::string> FolderPath(uint64_t tree, uint32_t folder);
 
  private:
   // Shows `tree` of the package shown, for `patterns`.

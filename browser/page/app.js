@@ -5,7 +5,8 @@
 // program, and nothing is drawn from its answers but as text.
 
 import { element, formatBytes, getJson, post } from './api.js';
-import { Chooser, setUpChecker, setUpPackageDialog } from './dialogs.js';
+import { Chooser, setUpChecker, setUpPackageDialog, setUpSaver } from './dialogs.js';
+import { droppedFiles, sendFile } from './drops.js';
 import { Jobs } from './jobs.js';
 import { Preview } from './preview.js';
 import { Tree } from './tree.js';
@@ -38,6 +39,7 @@ const tree = new Tree($('#tree'), {
     updateButtons();
   },
   onError: showError,
+  onDelete: () => removeSelected(),
 });
 const chooser = new Chooser($('#chooser'));
 const jobs = new Jobs($('#job'), {
@@ -66,11 +68,16 @@ async function reveal(target) {
 function updateButtons() {
   const open = Boolean(state && state.package);
   const busy = jobs.running;
-  $('#check-button').disabled = !open || busy;
-  $('#compare-button').disabled = !open || busy || !state.package.has_data;
+  const editing = open && state.overlay.kind === 'edits';
+  $('#check-button').disabled = !open || busy || editing;
+  $('#compare-button').disabled = !open || busy || editing || !state.package.has_data;
+  $('#remove-button').disabled = !open || busy || !state.package.has_data || tree.selected.size === 0;
+  $('#remove-matching').hidden = !open || !state.package.has_data || state.patterns.length === 0;
+  $('#save-button').disabled = busy;
+  $('#discard-button').disabled = busy;
   $('#extract-all').disabled = !open || busy || !state.package.has_data;
   $('#extract-selected').disabled = !open || busy || !state.package.has_data || tree.selected.size === 0;
-  $('#open-button').disabled = busy;
+  $('#open-button').disabled = busy || editing;
 }
 
 function showCount(matched, searched) {
@@ -102,6 +109,8 @@ async function refresh() {
   $('#overlay-note').hidden = overlay.kind !== 'compare';
   $('#overlay-text').textContent = overlay.kind === 'compare' ? `Compared with ${overlay.note}` : '';
   $('#overlay-text').title = overlay.note;
+  $('#changes').hidden = overlay.kind !== 'edits';
+  $('#changes-count').textContent = overlay.kind === 'edits' ? overlay.note : '';
   tree.update(state);
   updateButtons();
   return state;
@@ -169,6 +178,93 @@ $('#overlay-clear').addEventListener('click', async () => {
     showError(error);
   }
 });
+
+// Files dropped onto the tree: onto a record, its new bytes; into a folder
+// (or the empty space, the root), records to be added, a dropped
+// directory's files below it by their paths. Each goes to the program as
+// the body of a request of its own; the tree then shows the change.
+let dropRow = null;
+function markDrop(row) {
+  if (dropRow === row) return;
+  dropRow?.classList.remove('drop-target');
+  dropRow = row;
+  dropRow?.classList.add('drop-target');
+  $('#tree').classList.toggle('drop-target', row === null);
+}
+$('#tree').addEventListener('dragover', (event) => {
+  if (!state?.package?.has_data || jobs.running || !event.dataTransfer.types.includes('Files')) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+  markDrop(tree.dropTarget(event).row);
+});
+$('#tree').addEventListener('dragleave', (event) => {
+  if (!$('#tree').contains(event.relatedTarget)) {
+    markDrop(undefined);
+    $('#tree').classList.remove('drop-target');
+  }
+});
+$('#tree').addEventListener('drop', async (event) => {
+  event.preventDefault();
+  const { target } = tree.dropTarget(event);
+  markDrop(undefined);
+  $('#tree').classList.remove('drop-target');
+  try {
+    const files = await droppedFiles(event.dataTransfer);
+    if (files.length === 0) return;
+    if ((target.ordinal !== undefined || target.extra !== undefined) && files.length > 1) {
+      throw new Error('Drop one file onto a record to give it new bytes, or drop files into a folder to add them.');
+    }
+    let last = null;
+    for (let i = 0; i < files.length; i++) {
+      showNotice(`Receiving ${i + 1} of ${files.length}: ${files[i].path}…`);
+      last = await sendFile(target, files[i]);
+    }
+    showNotice('');
+    await refresh();
+    if (last) await reveal(last.extra !== null ? { extra: last.extra } : target);
+  } catch (error) {
+    await refresh().catch(() => {});
+    showError(error);
+  }
+});
+
+async function removeSelected() {
+  if ($('#remove-button').disabled) return;
+  try {
+    await post('/api/edit/remove', tree.selection());
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+}
+$('#remove-button').addEventListener('click', removeSelected);
+$('#remove-matching').addEventListener('click', async () => {
+  try {
+    await post('/api/edit/remove-matching', { pattern: state.patterns });
+    $('#search').value = '';
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
+$('#discard-button').addEventListener('click', async () => {
+  try {
+    await post('/api/edit/discard');
+    preview.clear();
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
+const saveDialog = setUpSaver($('#saver'), chooser, async (options) => {
+  try {
+    await jobs.start('/api/save', options, 'Saving the changes…');
+  } catch (error) {
+    showError(error);
+  }
+  updateButtons();
+});
+$('#save-button').addEventListener('click', () => saveDialog());
 
 async function extract(scope) {
   const count = scope === 'all' ? 'the whole package' : 'the selection';

@@ -140,6 +140,31 @@ export function setUpPackageDialog(dialog, chooser, submit) {
   };
 }
 
+// The dialog that saves the changes: -IES, a keys file and a signing key.
+export function setUpSaver(dialog, chooser, start) {
+  const keys = dialog.querySelector('#saver-keys');
+  const signingKey = dialog.querySelector('#saver-signing-key');
+  for (const [button, field, title] of [['#saver-keys-browse', keys, 'Choose the keys file'],
+    ['#saver-signing-key-browse', signingKey, 'Choose the signing key (PEM)']]) {
+    dialog.querySelector(button).addEventListener('click', async () => {
+      const chosen = await chooser.choose({ title, files: 'all' });
+      if (chosen) field.value = chosen;
+      dialog.showModal();
+    });
+  }
+  dialog.querySelector('#saver-cancel').addEventListener('click', () => dialog.close());
+  dialog.querySelector('#saver-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    dialog.close();
+    start({
+      signatures: dialog.querySelector('#saver-skip-signatures').checked ? 0 : 1,
+      keys: keys.value.trim(),
+      signing_key: signingKey.value.trim(),
+    });
+  });
+  return () => dialog.showModal();
+}
+
 // The dialog that starts a check: -IES and a keys file.
 export function setUpChecker(dialog, chooser, start) {
   const keys = dialog.querySelector('#checker-keys');

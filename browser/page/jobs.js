@@ -99,6 +99,17 @@ export class Jobs {
         list.append(element('li', 'muted', `and ${(result.defects.length - 2000).toLocaleString()} more`));
       }
       if (count > 0) parts.push(list);
+    } else if (kind === 'save') {
+      this.title.textContent = result.ok
+        ? `Saved: ${result.written.toLocaleString()} records written (${result.replaced} replaced, ${result.added} added, ${result.removed} removed).`
+        : 'The package was not changed.';
+      if (result.error) parts.push(element('p', 'error', result.error.trimEnd()));
+      const messages = [...result.defects, ...result.messages];
+      if (messages.length > 0) {
+        const list = element('ul', 'messages');
+        for (const message of messages.slice(0, 2000)) list.append(element('li', 'message', message.trimEnd()));
+        parts.push(list);
+      }
     } else if (kind === 'compare') {
       if (result.error) {
         this.title.textContent = 'The comparison failed.';

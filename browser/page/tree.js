@@ -17,12 +17,13 @@ const MARK_TITLES = ['', 'The check found a defect in it or in its chunk',
 const MAX_SPACE = 15_000_000;
 
 export class Tree {
-  constructor(container, { onSelect, onError }) {
+  constructor(container, { onSelect, onError, onDelete }) {
     this.container = container;
     this.space = container.querySelector('#tree-space');
     this.rowsLayer = container.querySelector('#tree-rows');
     this.onSelect = onSelect;
     this.onError = onError;
+    this.onDelete = onDelete;
     this.rowHeight = 22;
     this.total = 0;
     this.generation = -1;
@@ -261,6 +262,10 @@ export class Tree {
       if (open !== data.open) this.toggle(data.folder, open);
       event.preventDefault();
       return;
+    } else if (event.key === 'Delete' && this.onDelete) {
+      this.onDelete();
+      event.preventDefault();
+      return;
     } else if (event.key === 'a' && (event.ctrlKey || event.metaKey)) {
       this.selectTopLevel();
       event.preventDefault();
@@ -319,14 +324,28 @@ export class Tree {
     return answer;
   }
 
-  // The selection as the program takes it for an extraction.
+  // Where a file dropped at `event` goes: onto the record or the record to
+  // be added under it, or into the folder under it, else the root; and the
+  // row to highlight.
+  dropTarget(event) {
+    const row = event.target.closest ? event.target.closest('#tree-rows .row') : null;
+    const tree = this.treeSerial;
+    if (row && row.dataset.ordinal) return { row, target: { tree, ordinal: Number(row.dataset.ordinal) } };
+    if (row && row.dataset.extra) return { row, target: { tree, extra: Number(row.dataset.extra) } };
+    if (row && row.dataset.folder) return { row, target: { tree, folder: Number(row.dataset.folder) } };
+    return { row: null, target: { tree, folder: 0 } };
+  }
+
+  // The selection as the program takes it for an extraction or a removal.
   selection() {
     const folders = [];
     const ordinals = [];
+    const extras = [];
     for (const key of this.selected) {
       if (key[0] === 'f') folders.push(Number(key.slice(1)));
       else if (key[0] === 'r') ordinals.push(Number(key.slice(1)));
+      else if (key[0] === 'x') extras.push(Number(key.slice(1)));
     }
-    return { tree: this.treeSerial, folder: folders, ordinal: ordinals };
+    return { tree: this.treeSerial, folder: folders, ordinal: ordinals, extra: extras };
   }
 }
