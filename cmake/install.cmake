@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, and the release archives that CPack
-# makes from it. Two components: "program" (the program and the README) and
+# makes from it. Two components: "program" (the program, the README and docs/) and
 # "development" (the support, format and ops libraries, the public headers of
 # the library interface and the CMake package MorvaleTocData). The command-line library is the
 # program's own and is not installed; neither is the generated header with
@@ -27,6 +27,9 @@ endif()
 if(MORVALE_BUILD_PROGRAM)
   install(TARGETS morvale_tool RUNTIME DESTINATION "${_program_dir}" COMPONENT program)
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${_readme_dir}" COMPONENT program)
+  # The pages the README links to, at the same place relative to it.
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${_readme_dir}/docs"
+          COMPONENT program FILES_MATCHING PATTERN "*.md")
 endif()
 
 install(TARGETS morvale_support morvale_format morvale_ops morvale_core

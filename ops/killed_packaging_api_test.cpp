@@ -255,15 +255,19 @@ TEST_F(KilledPackagingTest, ADataInAnotherDirectoryIsMendedThereToo) {
       FaultFileSystem dying({DyingAt(call)});
       write(dir, &dying);
     }
-    MessageCapture messages;
-    OpenOptions open;
-    open.messages = MessagesTo(messages.reporter());
-    const std::optional<Package> package =
-        Package::Open(dir.Join("toc/pack.toc"), dir.Join("data/pack.data"), open);
-    ASSERT_TRUE(package);
-    EXPECT_NE(PairOnDisk::kMixed, PairRead(*package));
-    EXPECT_TRUE(SaysAtMostOneLine(messages.text())) << messages.text();
-    if (!messages.text().empty()) ++mended;
+    {
+      // Let go of the package before packaging replaces its pair: Windows
+      // does not replace a file that is held open.
+      MessageCapture messages;
+      OpenOptions open;
+      open.messages = MessagesTo(messages.reporter());
+      const std::optional<Package> package =
+          Package::Open(dir.Join("toc/pack.toc"), dir.Join("data/pack.data"), open);
+      ASSERT_TRUE(package);
+      EXPECT_NE(PairOnDisk::kMixed, PairRead(*package));
+      EXPECT_TRUE(SaysAtMostOneLine(messages.text())) << messages.text();
+      if (!messages.text().empty()) ++mended;
+    }
     ASSERT_TRUE(write(dir, nullptr).ok());
     EXPECT_EQ((std::vector<std::string>{"data/", "data/pack.data", "toc/", "toc/pack.toc"}),
               ListTree(dir.path()));

@@ -2,10 +2,10 @@
 # Builds the release archives into build-release/, named after the project,
 # its version and the system:
 #   Morvale-TOC-DATA-Tool-<version>-Linux-<machine>.tar.gz   the program, the
-#       package browser, the libraries, their headers, the CMake package and
-#       the README
-#   Morvale-TOC-DATA-Tool-<version>-Windows-x86_64.zip    the two .exe files
-#       and the README
+#       package browser, the libraries, their headers, the CMake package,
+#       the README and docs/
+#   Morvale-TOC-DATA-Tool-<version>-Windows-x86_64.zip    the two .exe files,
+#       the README and docs/
 # from the release and windows presets (build/ and build-windows/), and checks
 # that each archive holds what it should.
 set -euo pipefail
@@ -26,6 +26,10 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 linux=Morvale-TOC-DATA-Tool-$version-Linux-$(uname -m)
 windows=Morvale-TOC-DATA-Tool-$version-Windows-x86_64
 
+# The pages of docs/, which go beside the README.
+pages=()
+for page in docs/*.md; do pages+=("$page"); done
+
 # Fails unless the archive $1 lists every path that follows.
 holds() {
   local archive=$1
@@ -44,11 +48,12 @@ holds "$linux.tar.gz" "$linux/bin/Morvale-TOC-DATA-Tool" "$linux/bin/Morvale-TOC
   "$linux/lib/libmorvale_format.a" "$linux/lib/libmorvale_ops.a" \
   "$linux/include/morvale/verify.h" "$linux/include/morvale/version.h" \
   "$linux/lib/cmake/MorvaleTocData/MorvaleTocDataConfig.cmake" \
-  "$linux/share/doc/MorvaleTocDataTool/README.md"
+  "$linux/share/doc/MorvaleTocDataTool/README.md" \
+  "${pages[@]/#/$linux/share/doc/MorvaleTocDataTool/}"
 holds "$windows.zip" "$windows/Morvale-TOC-DATA-Tool.exe" "$windows/Morvale-TOC-DATA-Browser.exe" \
-  "$windows/README.md"
-if [ "$(cmake -E tar tf "build-release/$windows.zip" | wc -l)" -ne 3 ]; then
-  echo "release.sh: $windows.zip holds more than the two .exe files and the README" >&2
+  "$windows/README.md" "${pages[@]/#/$windows/}"
+if [ "$(cmake -E tar tf "build-release/$windows.zip" | grep -vc '/$')" -ne $((3 + ${#pages[@]})) ]; then
+  echo "release.sh: $windows.zip holds more than the two .exe files, the README and docs/" >&2
   exit 1
 fi
 ls -l build-release

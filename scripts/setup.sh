@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when missing. Groups:
-#   base     compilers, CMake, Ninja, libcrypto, GoogleTest, abigail-tools and pytest
-#            (always: CTest runs the C test, the ABI check and the Python tests)
+#   base     compilers, CMake, Ninja, libcrypto, GoogleTest, abigail-tools, pytest,
+#            jsonschema and OpenSSL's command line (always: CTest runs the C
+#            test, the ABI check, the Python tests, the JSON Lines checks and
+#            the README's quick start, which makes a key with it)
 #   windows  the mingw-w64 cross compiler, GoogleTest's source and Wine
 #   clang    clang, for the build that checks the sources with a second compiler
 #   fuzz     clang with its sanitizer and fuzzer runtimes
@@ -15,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ gcc cmake ninja-build libssl-dev libgtest-dev abigail-tools python3-pytest
-  python3-jsonschema)
+  python3-jsonschema openssl)
 for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-x86-64 googletest wine wine64) ;;

@@ -250,13 +250,13 @@ ProgramResult RunLinuxProgram(const std::vector<std::string>& args, const std::s
 
 const char kPausePrompt[] = "Press Enter to close this window.";
 
-TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
-                                    const std::string& cwd, int stall_ms,
-                                    const char* interrupt_on) {
-  const ProgramSettings& settings = TestedProgram();
-  std::vector<std::string> argv = {settings.program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (settings.windows) argv.insert(argv.begin(), "wine");
+namespace {
+
+// Runs `argv` (through wine when `windows`) in `cwd` on a pseudo-terminal, as
+// RunProgramOnTerminal describes.
+TerminalResult RunOnTerminal(std::vector<std::string> argv, const std::string& cwd,
+                             bool windows, int stall_ms, const char* interrupt_on) {
+  if (windows) argv.insert(argv.begin(), "wine");
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(&a[0]);
   raw.push_back(nullptr);
@@ -268,7 +268,7 @@ TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
-    PrepareChild(cwd, settings.windows);
+    PrepareChild(cwd, windows);
     execvp(raw[0], raw.data());
     _exit(127);
   }
@@ -314,4 +314,20 @@ TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
   close(master);
   result.exit_code = ExitCode(status);
   return result;
+}
+
+}  // namespace
+
+TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
+                                    const std::string& cwd, int stall_ms,
+                                    const char* interrupt_on) {
+  const ProgramSettings& settings = TestedProgram();
+  std::vector<std::string> argv = {settings.program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunOnTerminal(argv, cwd, settings.windows, stall_ms, interrupt_on);
+}
+
+TerminalResult RunHostCommandOnTerminal(const std::vector<std::string>& argv,
+                                        const std::string& cwd) {
+  return RunOnTerminal(argv, cwd, false, 0, nullptr);
 }

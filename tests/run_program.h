@@ -116,3 +116,7 @@ extern const char kPausePrompt[];
 TerminalResult RunProgramOnTerminal(const std::vector<std::string>& args,
                                     const std::string& cwd, int stall_ms = 0,
                                     const char* interrupt_on = nullptr);
+// Runs another program of the machine, `argv[0]` found on the PATH, on such a
+// pseudo-terminal in `cwd`.
+TerminalResult RunHostCommandOnTerminal(const std::vector<std::string>& argv,
+                                        const std::string& cwd);
