@@ -1,6 +1,8 @@
 // Building packages through the C interface: resources added from memory
-// (copied), from files or from a listing, written to files or to memory
+// (copied), from files, from a directory or from a listing, or the records
+// of a package replaced, removed and added to; written to files or to memory
 // that the caller frees with morvale_free.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,6 +120,38 @@ morvale_status morvale_builder_write(const morvale_builder* builder, const char*
   });
 }
 
+morvale_status morvale_builder_write_sized(const morvale_builder* builder, const char* toc_path,
+                                           const char* data_path,
+                                           const morvale_build_options* options,
+                                           morvale_build_result* result, size_t result_size) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_write_sized";
+    if (builder == nullptr) return Refuse(kFunction, "no builder was given");
+    if (result != nullptr && result_size < morvale::capi::FirstSize<morvale_build_result>()) {
+      return morvale::capi::RefuseSize(kFunction, "result", result_size,
+                                       morvale::capi::FirstSize<morvale_build_result>());
+    }
+    std::filesystem::path toc;
+    std::filesystem::path data;
+    morvale_status status = morvale::capi::PathOf(kFunction, "TOC", toc_path, &toc);
+    if (status == MORVALE_OK) status = morvale::capi::PathOf(kFunction, "DATA", data_path, &data);
+    morvale::BuildOptions cpp;
+    if (status == MORVALE_OK) status = OptionsOf(kFunction, options, &cpp);
+    if (status != MORVALE_OK) return status;
+    const morvale::BuildResult built = morvale::capi::Held(builder)->builder.Write(toc, data, cpp);
+    if (built.ok() && result != nullptr) {
+      morvale_build_result out{};
+      out.resources_written = built.resources_written;
+      out.resources_replaced = built.resources_replaced;
+      out.resources_added = built.resources_added;
+      out.resources_removed = built.resources_removed;
+      out.unchanged = built.unchanged ? 1 : 0;
+      morvale::capi::GiveStruct(out, result, result_size);
+    }
+    return StatusOf(built);
+  });
+}
+
 morvale_status morvale_builder_write_to_memory(const morvale_builder* builder,
                                                const morvale_build_options* options, void** toc,
                                                size_t* toc_size, void** data, size_t* data_size) {
@@ -159,6 +193,99 @@ morvale_status morvale_package_listing(const char* listing, const morvale_build_
     if (status == MORVALE_OK) status = OptionsOf(kFunction, options, &cpp);
     if (status != MORVALE_OK) return status;
     return StatusOf(morvale::PackageListing(path, cpp));
+  });
+}
+
+morvale_status morvale_builder_from_package(const morvale_package* package,
+                                            morvale_builder** out) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_from_package";
+    if (package == nullptr || out == nullptr) return Refuse(kFunction, "package or out is NULL");
+    auto* holder = new morvale::capi::BuilderHolder{
+        morvale::PackageBuilder::From(morvale::capi::PackageOf(package))};
+    *out = morvale::capi::HandleOf<morvale_builder>(holder);
+    return MORVALE_OK;
+  });
+}
+
+morvale_status morvale_builder_replace(morvale_builder* builder, const char* name,
+                                       const void* bytes, size_t size, uint64_t node,
+                                       uint8_t flag) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_replace";
+    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
+    if (bytes == nullptr && size != 0) return Refuse(kFunction, "the bytes are NULL");
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    return StatusOf(morvale::capi::Held(builder)->builder.Replace(
+        name, std::vector<uint8_t>(first, first + size), node, flag));
+  });
+}
+
+morvale_status morvale_builder_replace_file(morvale_builder* builder, const char* name,
+                                            const char* path, uint64_t node, uint8_t flag) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_replace_file";
+    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
+    std::filesystem::path file;
+    const morvale_status status = morvale::capi::PathOf(kFunction, "resource file", path, &file);
+    if (status != MORVALE_OK) return status;
+    return StatusOf(
+        morvale::capi::Held(builder)->builder.ReplaceFile(name, std::move(file), node, flag));
+  });
+}
+
+morvale_status morvale_builder_remove(morvale_builder* builder, const char* name,
+                                      uint64_t* removed) {
+  return Guarded([&] {
+    if (builder == nullptr || name == nullptr) {
+      return Refuse("morvale_builder_remove", "builder or name is NULL");
+    }
+    const uint64_t count = morvale::capi::Held(builder)->builder.Remove(name);
+    if (removed != nullptr) *removed = count;
+    return MORVALE_OK;
+  });
+}
+
+morvale_status morvale_builder_remove_matching(morvale_builder* builder,
+                                               const char* const* patterns, size_t count,
+                                               uint64_t* matched) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_remove_matching";
+    if (builder == nullptr) return Refuse(kFunction, "no builder was given");
+    std::vector<std::string> cpp;
+    const morvale_status status = morvale::capi::PatternsOf(kFunction, patterns, count, &cpp);
+    if (status != MORVALE_OK) return status;
+    const std::vector<uint64_t> counts = morvale::capi::Held(builder)->builder.RemoveMatching(cpp);
+    if (matched != nullptr) std::copy(counts.begin(), counts.end(), matched);
+    return MORVALE_OK;
+  });
+}
+
+morvale_status morvale_builder_add_directory(morvale_builder* builder, const char* directory,
+                                             const char* prefix, uint64_t node, uint8_t flag) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_add_directory";
+    if (builder == nullptr) return Refuse(kFunction, "no builder was given");
+    std::filesystem::path path;
+    const morvale_status status = morvale::capi::PathOf(kFunction, "directory", directory, &path);
+    if (status != MORVALE_OK) return status;
+    morvale::ResourceAttributes attributes;
+    attributes.class_object_type_node = node;
+    attributes.flag = flag;
+    return StatusOf(morvale::capi::Held(builder)->builder.AddDirectory(
+        std::move(path), prefix != nullptr ? prefix : "", attributes));
+  });
+}
+
+morvale_status morvale_builder_update_from_listing(morvale_builder* builder,
+                                                   const char* listing) {
+  return Guarded([&] {
+    constexpr const char* kFunction = "morvale_builder_update_from_listing";
+    if (builder == nullptr) return Refuse(kFunction, "no builder was given");
+    std::filesystem::path path;
+    const morvale_status status = morvale::capi::PathOf(kFunction, "listing", listing, &path);
+    if (status != MORVALE_OK) return status;
+    return StatusOf(morvale::capi::Held(builder)->builder.UpdateFromListing(std::move(path)));
   });
 }
 

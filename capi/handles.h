@@ -142,8 +142,8 @@ int CNumberOf(ChangeKind kind);
 #define MORVALE_END_OF(type, field) (offsetof(type, field) + sizeof(static_cast<type*>(nullptr)->field))
 
 // The size each struct had in the version of the interface that brought it
-// (2.0, or for the diff's 2.2): the least a caller may state. Fields added
-// later come after it, so these stay.
+// (2.0; the diff's 2.2, the update's 2.3): the least a caller may state.
+// Fields added later come after it, so these stay.
 template <typename Struct>
 constexpr size_t FirstSize();
 template <>
@@ -178,6 +178,10 @@ constexpr size_t FirstSize<morvale_diff_options>() {
 }
 template <>
 constexpr size_t FirstSize<morvale_change>() { return MORVALE_END_OF(morvale_change, second_sha256); }
+template <>
+constexpr size_t FirstSize<morvale_build_result>() {
+  return MORVALE_END_OF(morvale_build_result, unchanged);
+}
 
 // Refuses a struct of `size` bytes that is smaller than the first
 // version's; `what` names it ("options", "out").

@@ -117,6 +117,13 @@ constexpr Field kChange[] = {
     MORVALE_FIELD(morvale_change, name_length), MORVALE_FIELD(morvale_change, first),
     MORVALE_FIELD(morvale_change, second), MORVALE_FIELD(morvale_change, first_sha256),
     MORVALE_FIELD(morvale_change, second_sha256)};
+constexpr Field kBuildResult[] = {
+    MORVALE_FIELD(morvale_build_result, struct_size),
+    MORVALE_FIELD(morvale_build_result, resources_written),
+    MORVALE_FIELD(morvale_build_result, resources_replaced),
+    MORVALE_FIELD(morvale_build_result, resources_added),
+    MORVALE_FIELD(morvale_build_result, resources_removed),
+    MORVALE_FIELD(morvale_build_result, unchanged)};
 
 #define MORVALE_LAYOUT(type, fields) \
   Layout { #type, sizeof(type), fields, sizeof fields / sizeof fields[0] }
@@ -133,6 +140,7 @@ constexpr Layout kLayouts[] = {
     MORVALE_LAYOUT(morvale_build_options, kBuildOptions),
     MORVALE_LAYOUT(morvale_diff_options, kDiffOptions),
     MORVALE_LAYOUT(morvale_change, kChange),
+    MORVALE_LAYOUT(morvale_build_result, kBuildResult),
 };
 
 const Layout* LayoutNamed(const char* name) {

@@ -73,23 +73,25 @@ void Tell(const ActionSink& done, const ActionDone& action) {
   if (done) done(action);
 }
 
-// The patterns of `state` in the bytes names are held in.
-std::vector<std::string> PatternsOf(const ParseState& state) {
-  std::vector<std::string> patterns;
-  for (const WideString& pattern : state.only_patterns) {
-    patterns.push_back(DisplayBytes(pattern.data(), pattern.size()));
+// The patterns of the command line in the bytes that names are held in.
+std::vector<std::string> PatternBytes(const std::vector<WideString>& patterns) {
+  std::vector<std::string> bytes;
+  for (const WideString& pattern : patterns) {
+    bytes.push_back(DisplayBytes(pattern.data(), pattern.size()));
   }
-  return patterns;
+  return bytes;
 }
 
-// Reports each pattern that picked no record; false when one did not.
-bool EveryPatternMatched(const Reporter& reporter, const ParseState& state,
-                         const std::vector<uint64_t>& matches) {
+// Reports each pattern of the option --`option` whose count in `matched`
+// is 0 ("... pattern "X" selects no resource."); false when any is.
+bool EveryPatternMatched(const Reporter& reporter, const std::vector<uint64_t>& matched,
+                         const std::vector<WideString>& patterns, const char* option,
+                         const char* verb) {
   bool every = true;
-  for (size_t i = 0; i < matches.size(); ++i) {
-    if (matches[i] != 0) continue;
-    Report(reporter, "Error: --only pattern \"%ls\" selects no resource.\n",
-           state.only_patterns[i].c_str());
+  for (size_t i = 0; i < matched.size() && i < patterns.size(); ++i) {
+    if (matched[i] != 0) continue;
+    Report(reporter, "Error: --%s pattern \"%ls\" %s no resource.\n", option,
+           patterns[i].c_str(), verb);
     every = false;
   }
   return every;
@@ -104,7 +106,6 @@ bool ReportIfInterrupted(const Reporter& reporter, const Error& error) {
   Report(reporter, "%s", error.message.c_str());
   return true;
 }
-
 
 // The diff of the package of -T and -D with that of --diff and --diff-data:
 // a line "<kind>,<name>" for each change, and the exit code of diff and cmp.
@@ -124,7 +125,7 @@ int Compare(const Reporter& reporter, const ParseState& state, const CancelToken
   }
   if (Stopped(cancel)) return kTrouble;
   DiffOptions options;
-  options.only = PatternsOf(state);
+  options.only = PatternBytes(state.only_patterns);
   options.jobs = state.jobs;
   options.cancel = cancel;
   options.messages = reporter.message;
@@ -144,10 +145,54 @@ int Compare(const Reporter& reporter, const ParseState& state, const CancelToken
   }
   const DiffResult result = Diff(*first, *second, options);
   if (ReportIfInterrupted(reporter, result.error)) return kTrouble;
-  if (!EveryPatternMatched(reporter, state, result.pattern_matches) || !result.ok()) {
+  if (!EveryPatternMatched(reporter, result.pattern_matches, state.only_patterns, "only",
+                           "selects") || !result.ok()) {
     return kTrouble;
   }
   return result.different() ? 1 : 0;
+}
+
+// Changes the checked `package` in place as -R and -U ask: removal first,
+// then replacement and addition. The exit code.
+int UpdatePackage(const Reporter& reporter, const ParseState& state, const Package& package,
+                  const KeySet& keys, const CancelToken* cancel, const RunEvents& events) {
+  if (Stopped(cancel)) return 1;
+  PackageBuilder builder = PackageBuilder::From(package);
+  if (!state.remove_patterns.empty() &&
+      !EveryPatternMatched(reporter, builder.RemoveMatching(PatternBytes(state.remove_patterns)),
+                           state.remove_patterns, "remove", "matches")) {
+    return 1;
+  }
+  if (state.update_path != nullptr) {
+    const Error error = builder.UpdateFromListing(WideToPath(state.update_path));
+    if (!error.ok()) {
+      Report(reporter, "%s", error.message.c_str());
+      return 1;
+    }
+  }
+  BuildOptions options;
+  options.keys = keys;
+  options.jobs = state.jobs;
+  options.progress = ProgressTo(reporter);
+  options.cancel = cancel;
+  options.messages = reporter.message;
+  options.packaged = events.packaged;
+  const BuildResult built = builder.Write(package.toc_path(), package.data_path(), options);
+  if (!built.ok()) {
+    ReportIfInterrupted(reporter, built.error);
+    return 1;
+  }
+  ActionDone updated;
+  updated.action = ActionDone::Action::kUpdated;
+  updated.resources = built.unchanged ? package.record_count() : built.resources_written;
+  updated.replaced = built.resources_replaced;
+  updated.added = built.resources_added;
+  updated.removed = built.resources_removed;
+  updated.unchanged = built.unchanged;
+  updated.place = Shown(state.toc_path);
+  updated.data_place = Shown(state.data_path);
+  Tell(events.done, updated);
+  return 0;
 }
 
 }  // namespace
@@ -161,7 +206,8 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
   // Key files are read, and refused, before any other file.
   KeySet keys;
   if (!LoadKeyFiles(reporter, state, &keys)) return 1;
-  if (state.integrity || state.list || state.extract_path != nullptr) {
+  const bool updating = state.updating();
+  if (state.integrity || state.list || state.extract_path != nullptr || updating) {
     // The TOC is read whole; the DATA file is only opened here, and read by
     // position as the operations need it.
     Error error;
@@ -178,7 +224,9 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
     }
 
     if (Stopped(cancel)) return 1;
-    if (state.integrity) {
+    // A package is checked before it is changed: its chunks digested anew
+    // from damaged bytes would pass the damage on.
+    if (state.integrity || updating) {
       VerifyOptions options;
       options.check_signatures = !state.ignore_encryption_signature;
       options.keys = keys;
@@ -203,7 +251,7 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       checked.signatures_checked = options.check_signatures;
       Tell(done, checked);
     }
-    const std::vector<std::string> patterns = PatternsOf(state);
+    const std::vector<std::string> patterns = PatternBytes(state.only_patterns);
     // Of the last call that picked records by the patterns.
     std::vector<uint64_t> matches;
     bool ok = true;
@@ -250,8 +298,9 @@ int RunActions(const Reporter& reporter, const ParseState& state, const CancelTo
       }
     }
     // Once every record picked is written, the patterns that picked none.
-    if (!EveryPatternMatched(reporter, state, matches)) ok = false;
+    if (!EveryPatternMatched(reporter, matches, state.only_patterns, "only", "selects")) ok = false;
     if (!ok) return 1;
+    if (updating) return UpdatePackage(reporter, state, *package, keys, cancel, events);
   }
   if (state.package_path != nullptr) {
     if (Stopped(cancel)) return 1;

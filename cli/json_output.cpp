@@ -58,10 +58,11 @@ std::string ActionsOf(const ParseState& state) {
   if (state.version_printed) add("version");
   if (state.stop && !state.version_printed) add("help");
   if (Compares(state)) add("diff");
-  if (state.integrity) add("check");
+  if (state.integrity || state.updating()) add("check");
   if (state.list) add("list");
   if (state.extract_path != nullptr) add("extract");
   if (state.package_path != nullptr) add("package");
+  if (state.updating()) add("update");
   actions += ']';
   return actions;
 }
@@ -200,6 +201,12 @@ JsonObject& JsonObject::Null(const char* key) {
   return *this;
 }
 
+JsonObject& JsonObject::Bool(const char* key, bool value) {
+  Key(key);
+  out_->append(value ? "true" : "false");
+  return *this;
+}
+
 JsonObject& JsonObject::Json(const char* key, std::string_view json) {
   Key(key);
   out_->append(json);
@@ -316,6 +323,20 @@ RunEvents JsonOutput::events() {
         .End();
     Write(kPackaged, line_);
   };
+  events.done = [this](const ActionDone& done) {
+    if (done.action != ActionDone::Action::kUpdated) return;
+    line_.clear();
+    JsonObject(&line_, "updated", for_terminal_)
+        .Text("toc", done.place)
+        .Text("data", done.data_place)
+        .Number("resources", done.resources)
+        .Number("replaced", done.replaced)
+        .Number("added", done.added)
+        .Number("removed", done.removed)
+        .Bool("unchanged", done.unchanged)
+        .End();
+    Write(kUpdated, line_);
+  };
   events.change = [this](const Change& change) {
     line_.clear();
     JsonObject object(&line_, "change", for_terminal_);
@@ -350,6 +371,7 @@ void JsonOutput::End(int exit_code, bool compares, bool interrupted) {
       .Number("packaged", counts_[kPackaged])
       .Number("change", counts_[kChange])
       .Number("message", counts_[kMessage])
+      .Number("updated", counts_[kUpdated])
       .Close();
   std::string line;
   JsonObject end(&line, "end", false);

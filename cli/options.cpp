@@ -40,6 +40,8 @@ const OptionRow kOptionTable[] = {
     {OptionKind::Diff, {L"--diff"}},
     {OptionKind::DiffData, {L"--diff-data"}},
     {OptionKind::Json, {L"--json"}},
+    {OptionKind::Update, {L"-U", L"--update"}},
+    {OptionKind::Remove, {L"-R", L"--remove"}},
 };
 
 // The last line of a run that the command line failed without the usage text.
@@ -67,6 +69,8 @@ const char* const kUsageLines[] = {
     "        --diff=<filepath>       The .TOC of a second package to compare the first with.\n",
     "        --diff-data=<filepath>  The .DATA of the second package.\n",
     "        --json                  Writes JSON Lines to standard output, one object a line.\n",
+    " -U=<>, --update=<filepath>     The listing file whose resources replace or join those of the package.\n",
+    " -R=<>, --remove=<pattern>      Removes the resources whose path matches from the package.\n",
 };
 
 // The count of a jobs value: a whole number from 1 up, in decimal digits only.
@@ -90,6 +94,7 @@ const wchar_t** PathSlot(ParseState* state, OptionKind kind) {
     case OptionKind::Package: return &state->package_path;
     case OptionKind::Keys: return &state->keys_path;
     case OptionKind::Sign: return &state->sign_path;
+    case OptionKind::Update: return &state->update_path;
     case OptionKind::Diff: return &state->diff_path;
     case OptionKind::DiffData: return &state->diff_data_path;
     default: return nullptr;
@@ -130,6 +135,7 @@ void ParseArguments(const Reporter& reporter, const Reporter& info,
       case OptionKind::Package:
       case OptionKind::Keys:
       case OptionKind::Sign:
+      case OptionKind::Update:
       case OptionKind::Diff:
       case OptionKind::DiffData: {
         const wchar_t** slot = PathSlot(state, kind);
@@ -143,10 +149,12 @@ void ParseArguments(const Reporter& reporter, const Reporter& info,
       case OptionKind::List:
         state->list = true;
         break;
-      case OptionKind::Only: {
+      case OptionKind::Only:
+      case OptionKind::Remove: {
         const wchar_t* pattern = ValueOf(reporter, arg, state);
         if (pattern == nullptr) return;
-        state->only_patterns.emplace_back(pattern);
+        (kind == OptionKind::Only ? state->only_patterns : state->remove_patterns)
+            .emplace_back(pattern);
         break;
       }
       case OptionKind::IgnoreEncryptionSignature:
@@ -206,19 +214,30 @@ void Validate(const Reporter& reporter, ParseState* state) {
   } else if (state->integrity && state->package_path != nullptr) {
     fail("Error: --integrity and --package flags were both specified.\n");
   }
+  // A package changed in place is changed alone, with its check before.
+  const bool updating = state->updating();
+  const char* update_flag = state->update_path != nullptr ? "--update" : "--remove";
+  if (updating && state->extract_path != nullptr) {
+    fail(FormatNarrow("Error: %s and --extract flags were both specified.\n", update_flag).c_str());
+  } else if (updating && state->package_path != nullptr) {
+    fail(FormatNarrow("Error: %s and --package flags were both specified.\n", update_flag).c_str());
+  } else if (updating && state->list) {
+    fail(FormatNarrow("Error: %s and --list flags were both specified.\n", update_flag).c_str());
+  }
   const bool comparing = Compares(*state);
-  if ((state->integrity || state->list || state->extract_path != nullptr || comparing) &&
+  if ((state->integrity || state->list || state->extract_path != nullptr || comparing ||
+       updating) &&
       state->toc_path == nullptr) {
     fail("Error: --toc flag was not specified.\n");
   }
-  if ((state->extract_path != nullptr || comparing) && state->data_path == nullptr) {
+  if ((state->extract_path != nullptr || comparing || updating) && state->data_path == nullptr) {
     fail("Error: --data flag was not specified.\n");
   }
   if (!state->only_patterns.empty() && !state->list && state->extract_path == nullptr &&
       !comparing) {
     fail("Error: --only flag was specified without --extract or --list.\n");
   }
-  if (state->sign_path != nullptr && state->package_path == nullptr) {
+  if (state->sign_path != nullptr && state->package_path == nullptr && !updating) {
     fail("Error: --sign flag was specified without --package.\n");
   }
   if (comparing) {
@@ -236,6 +255,8 @@ void Validate(const Reporter& reporter, ParseState* state) {
         {state->keys_path != nullptr, "--keys"},
         {state->sign_path != nullptr, "--sign"},
         {state->digest, "--digest"},
+        {state->update_path != nullptr, "--update"},
+        {!state->remove_patterns.empty(), "--remove"},
     };
     for (const auto& other : others) {
       if (!other.given) continue;
@@ -250,7 +271,8 @@ void Validate(const Reporter& reporter, ParseState* state) {
     fail("Error: --digest flag was specified without --data.\n");
   }
   if (!state->failed && !state->stop && !state->integrity && !state->list &&
-      state->extract_path == nullptr && state->package_path == nullptr && !comparing) {
+      state->extract_path == nullptr && state->package_path == nullptr && !comparing &&
+      !updating) {
     fail("Error: No action was specified.\n");
   }
 }

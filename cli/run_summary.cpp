@@ -59,6 +59,17 @@ std::string SummaryLine(const std::vector<ActionDone>& done) {
         sentence = "Packaged " + resources + " into " + action.place + " and " + action.data_place +
                    '.';
         break;
+      case ActionDone::Action::kUpdated:
+        if (action.unchanged) {
+          sentence = "Nothing to change in " + action.place + " and " + action.data_place +
+                     ": the listing is empty.";
+          break;
+        }
+        sentence = "Updated " + action.place + " and " + action.data_place + " (" + resources +
+                   "): " + CountOf(action.replaced, "replaced", "replaced") + ", " +
+                   CountOf(action.added, "added", "added") + ", " +
+                   CountOf(action.removed, "removed", "removed") + '.';
+        break;
     }
     if (!line.empty()) line += ' ';
     line += sentence;

@@ -67,6 +67,20 @@ ActionDone Placed(Action action, uint64_t resources, const char* place,
   return done;
 }
 
+ActionDone Updated(uint64_t resources, uint64_t replaced, uint64_t added, uint64_t removed) {
+  ActionDone done = Placed(Action::kUpdated, resources, "out/pack.toc", "out/pack.data");
+  done.replaced = replaced;
+  done.added = added;
+  done.removed = removed;
+  return done;
+}
+
+ActionDone Unchanged(uint64_t resources) {
+  ActionDone done = Updated(resources, 0, 0, 0);
+  done.unchanged = true;
+  return done;
+}
+
 TEST(SummaryLineTest, Table) {
   const struct {
     const char* name;
@@ -87,6 +101,11 @@ TEST(SummaryLineTest, Table) {
       {"check, then extraction",
        {Checked(2, true, 2048, true), Placed(Action::kExtracted, 0, "out\\pack/")},
        "Checked 2 resources in 2.0 KiB: no defect. Extracted 0 resources into out\\pack/.\n"},
+      {"check, then update", {Checked(20000, true, 434110464, false), Updated(20001, 1, 2, 1)},
+       "Checked 20,000 resources in 414 MiB: no defect (signatures not checked). Updated "
+       "out/pack.toc and out/pack.data (20,001 resources): 1 replaced, 2 added, 1 removed.\n"},
+      {"an update that changes nothing", {Unchanged(4)},
+       "Nothing to change in out/pack.toc and out/pack.data: the listing is empty.\n"},
       {"a listing", {Placed(Action::kListed, 5, "")}, ""},
       {"a listing, then extraction",
        {Placed(Action::kListed, 5, ""), Placed(Action::kExtracted, 5, "out/pack/")}, ""},

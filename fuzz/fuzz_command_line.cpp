@@ -43,6 +43,8 @@ const Row kRows[] = {
     {OptionKind::Diff, {L"--diff"}},
     {OptionKind::DiffData, {L"--diff-data"}},
     {OptionKind::Json, {L"--json"}},
+    {OptionKind::Update, {L"-U", L"--update"}},
+    {OptionKind::Remove, {L"-R", L"--remove"}},
 };
 
 wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
@@ -116,11 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPath(state.sign_path, args);
   CheckPath(state.diff_path, args);
   CheckPath(state.diff_data_path, args);
+  CheckPath(state.update_path, args);
   if (state.failed && quiet.text().empty()) Fail("a failed parse printed nothing");
   const bool runs = !state.failed && !state.stop;
   if (runs && !state.integrity && !state.list && state.extract_path == nullptr &&
-      state.package_path == nullptr && !Compares(state)) {
+      state.package_path == nullptr && !Compares(state) && !state.updating()) {
     Fail("a parse that neither failed nor stopped asks for no action");
+  }
+  if (runs && state.updating() &&
+      (state.list || state.extract_path != nullptr || state.package_path != nullptr ||
+       Compares(state) || state.toc_path == nullptr || state.data_path == nullptr)) {
+    Fail("an update was let through with another action, or without its TOC and DATA");
   }
   if (runs && Compares(state) &&
       (state.diff_path == nullptr || state.diff_data_path == nullptr ||
@@ -141,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !Compares(state)) {
     Fail("a selection was let through without a listing, an extraction or a diff");
   }
-  if (state.sign_path != nullptr && !state.failed && !state.stop && state.package_path == nullptr) {
-    Fail("a signing key was let through without packaging");
+  if (state.sign_path != nullptr && runs && state.package_path == nullptr &&
+      !state.updating()) {
+    Fail("a signing key was let through without packaging or an update");
   }
 
   // Every argument as a pattern against every other as a name: the matcher

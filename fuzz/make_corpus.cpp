@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
       std::string("-P=x.toc.data.csv\0-K=keys.txt\0--sign=key.pem", 44),
       std::string("--diff=b.toc\0--diff-d=b.data\0-T=a\0-D=a\0-O=*\0--json", 50),
       std::string("-L\0--digest\0--di\0-T=a.toc\0-D=a.data\0--js", 40),
+      std::string("-U=m.toc.data.csv\0-R=a/**\0--rem=b\0-T=p.toc\0-D=p.data\0-S=k.pem", 61),
   };
   for (size_t i = 0; i < command_lines.size(); ++i) {
     WriteSeed(root / "fuzz_command_line", "args-" + std::to_string(i), command_lines[i]);

@@ -275,6 +275,29 @@ TEST_F(KilledPackagingTest, ADataInAnotherDirectoryIsMendedThereToo) {
   EXPECT_GT(mended, 0);
 }
 
+// A pair given its names by another run while a reader opens it, just
+// before the reader opens the TOC or, the TOC read, the DATA: the reader
+// reads the pair again and sees the new one, never the earlier TOC with the
+// new DATA (which it used to).
+TEST_F(KilledPackagingTest, APairGivenItsNamesWhileItIsOpenedIsReadAsOne) {
+  for (const char* opened : {"/pack.toc", "/pack.data"}) {
+    SCOPED_TRACE(opened);
+    ScopedTempDir dir;
+    Prepare(dir);
+    bool packaged = false;
+    FaultFileSystem reader({Calling(FileOp::kOpenFile, opened, [&] {
+      packaged = PackageIn(dir).ok();
+    })});
+    OpenOptions open;
+    open.file_system = &reader;
+    const std::optional<Package> package =
+        Package::Open(dir.Join("pack.toc"), dir.Join("pack.data"), open);
+    ASSERT_TRUE(packaged);
+    ASSERT_TRUE(package);
+    EXPECT_EQ(PairOnDisk::kNew, PairRead(*package)) << NameOf(PairRead(*package));
+  }
+}
+
 }  // namespace
 
 }  // namespace morvale

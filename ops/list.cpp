@@ -152,9 +152,7 @@ void ListBlock(const ListContext& context, size_t first, size_t end, ListWorker*
     // Extraction writes no file and no listing line for such a record, and
     // the result stays as it is; so here.
     if (walked.names_directory) {
-      Report(collect, "%s error TOC resource package file element 0x%x cannot be %s as its path "
-             "names a directory, not a file.\n",
-             records.voice->tag, walked.ordinal, records.voice->verb_done);
+      ReportNamesDirectory(collect, *records.voice, walked.ordinal);
       continue;
     }
     Sha256Digest digest;

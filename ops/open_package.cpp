@@ -4,6 +4,8 @@
 #include "morvale/package.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "morvale/format/package_layout.h"
@@ -107,16 +109,24 @@ std::shared_ptr<PackageState> ReadToc(FileSystem& files, const std::filesystem::
   state->toc_shown = PathToWide(toc);
   // The failure is the result, message and all: nothing is reported here.
   const Reporter quiet;
-  Error failure = ReadWholeFile(files, quiet, state->toc_shown, &state->toc_image);
+  DataSource source;
+  Error failure = OpenDataSource(files, quiet, state->toc_shown, &source);
+  if (failure.ok()) failure = ReadWholeSource(quiet, state->toc_shown, source, &state->toc_image);
   if (!failure.ok()) {
     Fail(error, std::move(failure));
     return nullptr;
   }
   state->toc = state->toc_image.bytes.get();
   state->toc_length = state->toc_image.length;
-  state->toc_identity = files.Identify(state->toc_shown);
+  state->toc_identity = source.file->Identity();  // of the file read, whatever its name is now
   return state;
 }
+
+// How often, and how long apart, a package is read again when a run gave
+// its pair their names between the reads of its TOC and its DATA: that takes
+// a moment, and a second run after it a moment more.
+constexpr int kMostReads = 200;
+constexpr auto kReadAgainAfter = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -133,31 +143,44 @@ std::optional<Package> Package::Open(const std::filesystem::path& toc,
                                      const std::filesystem::path& data,
                                      const OpenOptions& options, Error* error) {
   FileSystem& files = FilesOf(options);
+  const WideString toc_shown = PathToWide(toc);
   const WideString data_shown = PathToWide(data);
-  const DataToRead read = PrepareToRead(files, ReporterOf(options), PathToWide(toc), &data_shown);
-  std::shared_ptr<PackageState> state = ReadToc(files, toc, error);
-  if (state == nullptr) return std::nullopt;
-  state->data_path = data;
-  state->data_shown = data_shown;
-  const Reporter quiet;
-  Error failure;
-  if (read.none) {
-    OpenFailure missing;
-    missing.error_number = kErrnoNotFound;
-    failure = ReportOpenFailure(quiet, data_shown, missing);
-  } else if (read.directory != nullptr) {
-    // The DATA as it was before a run that could not be mended here.
-    bool link = false;
-    failure = OpenDataSourceIn(*read.directory, read.name, quiet, data_shown, &state->data, &link);
-  } else {
-    failure = OpenDataSource(files, quiet, data_shown, &state->data);
+  for (int reads = 1;; ++reads) {
+    const DataToRead read = PrepareToRead(files, ReporterOf(options), toc_shown, &data_shown);
+    std::shared_ptr<PackageState> state = ReadToc(files, toc, error);
+    if (state == nullptr) return std::nullopt;
+    state->data_path = data;
+    state->data_shown = data_shown;
+    const Reporter quiet;
+    Error failure;
+    if (read.none) {
+      OpenFailure missing;
+      missing.error_number = kErrnoNotFound;
+      failure = ReportOpenFailure(quiet, data_shown, missing);
+    } else if (read.directory != nullptr) {
+      // The DATA as it was before a run that could not be mended here.
+      bool link = false;
+      failure =
+          OpenDataSourceIn(*read.directory, read.name, quiet, data_shown, &state->data, &link);
+    } else {
+      failure = OpenDataSource(files, quiet, data_shown, &state->data);
+    }
+    // Another run may have given the pair its names between the TOC and the
+    // DATA: then they are read again, once it is done.
+    const FileIdentity data_read =
+        state->data.file != nullptr ? state->data.file->Identity() : FileIdentity();
+    if (reads < kMostReads &&
+        !ReadAsOnePair(files, toc_shown, data_shown, read, state->toc_identity, data_read)) {
+      std::this_thread::sleep_for(kReadAgainAfter);
+      continue;
+    }
+    if (!failure.ok()) {
+      Fail(error, std::move(failure));
+      return std::nullopt;
+    }
+    state->has_data = true;
+    return Package(std::move(state));
   }
-  if (!failure.ok()) {
-    Fail(error, std::move(failure));
-    return std::nullopt;
-  }
-  state->has_data = true;
-  return Package(std::move(state));
 }
 
 std::optional<Package> Package::FromMemory(std::vector<uint8_t> toc, Error* error) {

@@ -54,12 +54,30 @@ struct Placement {
   uint32_t resource_offset = 0;
 };
 
-// What each thread keeps from resource to resource: its way through the
+// What each thread keeps from resource to resource: its way through each
 // resource directory, and a buffer for the resources' bytes and the chunks
 // read back.
 struct WriterState {
-  std::optional<DirectoryWalk> walk;
+  std::vector<std::optional<DirectoryWalk>> walks;  // by tree
   AlignedBytes buffer;
+};
+
+// The bytes of one resource as they are read: a source of their own, or a
+// part of a package's DATA.
+struct ResourceSource {
+  DataSource own;
+  const DataSource* within = nullptr;  // the package's DATA, for a part of it
+  uint64_t start = 0;                  // where the part begins
+  uint32_t part_size = 0;
+
+  uint32_t size() const { return within != nullptr ? part_size : own.size; }
+  const File* file() const { return within != nullptr ? nullptr : own.file.get(); }
+  size_t Read(uint64_t offset, uint8_t* buffer, size_t length) const {
+    if (within == nullptr) return ReadAt(own, offset, buffer, length);
+    if (offset >= part_size) return 0;
+    length = static_cast<size_t>(std::min<uint64_t>(length, part_size - offset));
+    return ReadAt(*within, start + offset, buffer, length);
+  }
 };
 
 // What measuring one resource gave: its messages, and its failure or its
@@ -151,7 +169,10 @@ class Writer {
   // Opens the bytes of resource `index` into `source`; the failure after its
   // messages (into `reporter`) when it cannot.
   Error Open(size_t index, WriterState* state, const Reporter& reporter,
-             DataSource* source) const;
+             ResourceSource* source) const;
+  // Reports that resource `index` gave only `read` of its bytes; the failure.
+  Error ReportShortRead(const Reporter& reporter, size_t index, const ResourceSource& source,
+                        uint64_t read) const;
   Error Measure();
   Error Fill(PackagingOutput* output);
   // Where the bytes that resource `index` puts into the DATA begin (the fill
@@ -164,7 +185,7 @@ class Writer {
   // Opens resource `index` as Open does, and checks that it is the file
   // of the size measured; the failure after its message otherwise.
   Error OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
-                     DataSource* source) const;
+                     ResourceSource* source) const;
   // Splits the records into groups of neighbours whose bytes in the DATA
   // fit the write buffer together (or one larger record alone).
   void Group();
@@ -206,45 +227,61 @@ class Writer {
 WideString Writer::ShownPath(size_t index) const {
   const ResourceBytes* source = input_.sources.empty() ? nullptr : &input_.sources[index];
   if (source != nullptr && source->from == ResourceBytes::From::kPath) return source->path;
-  if (source != nullptr && source->from == ResourceBytes::From::kMemory) {
-    return ResourceNameFor(input_.records.PathOf(input_.records.entries[index]));
+  const WideString name = ResourceNameFor(input_.records.PathOf(input_.records.entries[index]));
+  if (source != nullptr && (source->from == ResourceBytes::From::kMemory ||
+                            source->from == ResourceBytes::From::kPackage)) {
+    return name;
   }
-  return ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])))
+  const ResourceTree& tree = input_.trees[source != nullptr ? source->tree : 0];
+  return ResourceFileAt(tree.shown, source != nullptr && !source->path.empty() ? source->path : name)
       .path;
 }
 
 Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
-                   DataSource* source) const {
+                   ResourceSource* source) const {
   const ResourceBytes* from = input_.sources.empty() ? nullptr : &input_.sources[index];
   if (from != nullptr && from->from == ResourceBytes::From::kMemory) {
-    *source = MemorySource(from->bytes, from->size);
+    source->own = MemorySource(from->bytes, from->size);
+    return {};
+  }
+  if (from != nullptr && from->from == ResourceBytes::From::kPackage) {
+    source->within = input_.package_data;
+    source->start = from->offset;
+    source->part_size = from->size;
     return {};
   }
   if (from != nullptr && from->from == ResourceBytes::From::kPath) {
-    return OpenDataSource(*options_.files, reporter, from->path, source);
+    return OpenDataSource(*options_.files, reporter, from->path, &source->own);
   }
-  // A file of the resource directory, opened name by name from the
-  // directory that holds it, never through a link.
-  const ResourceFile file =
-      ResourceFileAt(input_.tree, ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
+  // A file of a resource directory, opened name by name from the directory
+  // that holds it, never through a link.
+  const uint32_t tree_index = from != nullptr ? from->tree : 0;
+  const ResourceTree& tree = input_.trees[tree_index];
+  const ResourceFile file = ResourceFileAt(
+      tree.shown, from != nullptr && !from->path.empty()
+                      ? from->path
+                      : ResourceNameFor(input_.records.PathOf(input_.records.entries[index])));
   if (!PathFitsTheSystem(file.path)) {
     OpenFailure too_long;
     too_long.error_number = kErrnoNameTooLong;
     return ReportOpenFailure(reporter, file.path, too_long);
   }
-  if (!state->walk) state->walk.emplace(*input_.tree_parent);
+  if (state->walks.size() < input_.trees.size()) state->walks.resize(input_.trees.size());
+  std::optional<DirectoryWalk>& walk = state->walks[tree_index];
+  if (!walk) walk.emplace(*tree.parent);
   const WideString relative =
-      input_.tree_name + L"/" + WideString(DirectoryPartOf(file.name_on_disk));
+      tree.name.empty() ? WideString(DirectoryPartOf(file.name_on_disk))
+                        : tree.name + L"/" + WideString(DirectoryPartOf(file.name_on_disk));
   DirectoryFailure failure;
   size_t failed_end = 0;
-  Directory* directory = state->walk->Enter(relative, false, &failure, &failed_end);
+  Directory* directory = walk->Enter(relative, false, &failure, &failed_end);
   if (directory == nullptr) {
     if (failure.link) {
       return ReportFailure(reporter, ErrorKind::kIo, {},
                            "%s error resource file \"%ls\" is not read as \"%ls\" is a link, "
                            "and no link below the listing's directory is followed.\n",
                            kTag, file.path.c_str(),
-                           (input_.tree_parent_shown + relative.substr(0, failed_end)).c_str());
+                           (tree.parent_shown + relative.substr(0, failed_end)).c_str());
     }
     OpenFailure open_failure;
     open_failure.error_number = failure.error_number;
@@ -252,12 +289,25 @@ Error Writer::Open(size_t index, WriterState* state, const Reporter& reporter,
   }
   bool link = false;
   const Error error = OpenDataSourceIn(*directory, FilePartOf(file.name_on_disk), reporter,
-                                       file.path, source, &link);
+                                       file.path, &source->own, &link);
   if (!link) return error;
   return ReportFailure(reporter, ErrorKind::kIo, {},
                        "%s error resource file \"%ls\" is not read as it is a link, and no link "
                        "below the listing's directory is followed.\n",
                        kTag, file.path.c_str());
+}
+
+Error Writer::ReportShortRead(const Reporter& reporter, size_t index,
+                              const ResourceSource& source, uint64_t read) const {
+  if (source.within == nullptr) {
+    return morvale::ReportShortRead(reporter, ShownPath(index), source.own, read);
+  }
+  // A package's DATA cut short since it was opened.
+  return ReportFailure(reporter, ErrorKind::kIo, {},
+                       "%s error did not read whole resource of element 0x%x (whole 0x%08x) "
+                       "(read 0x%08x) (file \"%ls\").\n",
+                       kTag, input_.sources[index].ordinal, source.part_size,
+                       static_cast<unsigned>(read), input_.package_data_shown.c_str());
 }
 
 unsigned WriterCount(unsigned jobs) {
@@ -277,11 +327,11 @@ Error Writer::Measure() {
   run.window = kWindow;
   run.cancel = options_.cancel;
   run.work = [&](size_t i, Measured& slot, WriterState& state) {
-    DataSource source;
+    ResourceSource source;
     slot.failure = Open(i, &state, slot.messages.reporter(), &source);
     if (!slot.failure.ok()) return;
-    slot.size = source.size;
-    slot.identity = source.file != nullptr ? source.file->Identity() : FileIdentity();
+    slot.size = source.size();
+    slot.identity = source.file() != nullptr ? source.file()->Identity() : FileIdentity();
   };
   run.commit = [&](size_t i, Measured& slot) {
     slot.messages.ForwardTo(reporter_);  // ReadWholeFile's message is the report
@@ -381,20 +431,20 @@ void Writer::ChunkBytesIn(uint64_t from, uint64_t to, WriterState* state) {
 }
 
 Error Writer::OpenMeasured(size_t index, WriterState* state, const Reporter& reporter,
-                           DataSource* source) const {
+                           ResourceSource* source) const {
   const Error opened = Open(index, state, reporter, source);
   if (!opened.ok()) return opened;
   const uint64_t identity =
-      source->file != nullptr ? IdentityKey(source->file->Identity()) : uint64_t{0};
+      source->file() != nullptr ? IdentityKey(source->file()->Identity()) : uint64_t{0};
   const uint32_t measured = placements_[index].resource_size;
-  if (source->size == measured &&
+  if (source->size() == measured &&
       (identity == measured_identity_[index] || measured_identity_[index] == 0)) {
     return {};
   }
   return ReportFailure(reporter, ErrorKind::kIo, {},
                        "%s error resource file \"%ls\" changed while it was packaged (0x%08x "
                        "bytes when measured, 0x%08x bytes when read).\n",
-                       kTag, ShownPath(index).c_str(), measured, source->size);
+                       kTag, ShownPath(index).c_str(), measured, source->size());
 }
 
 void Writer::Group() {
@@ -441,12 +491,12 @@ void Writer::WriteGroup(size_t group, WriterState* state, Written* written) {
     const uint64_t start = placement.resource_offset;
     fill(OwnedStart(i), start);
     if (placement.resource_size > 0) {
-      DataSource source;
+      ResourceSource source;
       Error error = OpenMeasured(i, state, reporter, &source);
       if (error.ok()) {
-        const size_t read = ReadAt(source, 0, gathered + (start - from), placement.resource_size);
+        const size_t read = source.Read(0, gathered + (start - from), placement.resource_size);
         if (read < placement.resource_size) {
-          error = ReportShortRead(reporter, ShownPath(i), source, read);
+          error = ReportShortRead(reporter, i, source, read);
         }
       }
       KeepFirst(&written->failure, error);
@@ -492,7 +542,7 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
   Error* const failure = &written->failure;
   PutGap(OwnedStart(index), start, &reporter, index, failure);
   if (placement.resource_size > 0) {
-    DataSource source;
+    ResourceSource source;
     const Error opened = OpenMeasured(index, state, reporter, &source);
     if (!opened.ok()) {
       KeepFirst(failure, opened);
@@ -512,9 +562,9 @@ void Writer::WriteOne(size_t index, WriterState* state, Written* written) {
           if (!state->buffer) state->buffer = NewAlignedBytes(kDataChunkSize);
           into = state->buffer.get();
         }
-        const size_t read = ReadAt(source, done, into, piece);
+        const size_t read = source.Read(done, into, piece);
         if (read < piece) {
-          KeepFirst(failure, ReportShortRead(reporter, ShownPath(index), source, done + read));
+          KeepFirst(failure, ReportShortRead(reporter, index, source, done + read));
           break;
         }
         if (base_ == nullptr) {

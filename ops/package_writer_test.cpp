@@ -105,10 +105,9 @@ TEST(PackageWriterTest, EveryInputToEveryOutputGivesOneLayout) {
 
   PackagingInput from_tree;
   from_tree.records = RecordsOf(resources);
-  from_tree.tree_parent = listing_directory.get();
-  from_tree.tree_name = L"pack";
-  from_tree.tree = ResourceDirectoryAt(Wide(dir.Join("pack/")));
-  from_tree.tree_parent_shown = Wide(dir.path() + "/");
+  from_tree.trees.push_back({listing_directory.get(), L"pack",
+                             ResourceDirectoryAt(Wide(dir.Join("pack/"))),
+                             Wide(dir.path() + "/")});
   PackagingInput from_paths;
   from_paths.records = RecordsOf(resources);
   PackagingInput from_memory;

@@ -143,6 +143,7 @@ bool BaseNameStaysBelow(std::wstring_view base) {
 
 const WalkVoice kExtractionVoice = {"ExtractResourcePackage", "extract", "extracted", ""};
 const WalkVoice kListingVoice = {"ListResourcePackage", "list", "listed", ""};
+const WalkVoice kUpdateVoice = {"UpdateResourcePackage", "update", "updated", ""};
 
 Error WalkForExtraction(const Reporter& reporter, const uint8_t* toc, uint32_t toc_length,
                         const DataSource* data, const wchar_t* extract_path,
@@ -252,23 +253,34 @@ WalkedRecord RecordToExtractAt(const WalkedRecords& records, size_t index) {
 
 Error ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
                     const WalkedRecord& walked) {
-  const WalkVoice& voice = *records.voice;
-  switch (walked.refusal) {
+  return ReportRefusal(reporter, *records.voice, walked.ordinal, walked.refusal);
+}
+
+Error ReportRefusal(const Reporter& reporter, const WalkVoice& voice, uint32_t ordinal,
+                    RecordRefusal refusal) {
+  switch (refusal) {
     case RecordRefusal::None:
       break;
     case RecordRefusal::OutsideData:
       return ReportFailure(reporter, ErrorKind::kFormat, {},
                            "%s error TOC resource package file%s element 0x%x cannot be %s as "
                            "the resource offset and size are invalid.\n",
-                           voice.tag, voice.which, walked.ordinal, voice.verb_done);
+                           voice.tag, voice.which, ordinal, voice.verb_done);
     case RecordRefusal::LineEnd:
       return ReportFailure(reporter, ErrorKind::kFormat, {},
                            "%s error TOC resource package file%s element 0x%x cannot be %s as "
                            "its path holds a line feed or carriage return, which the listing "
                            "file cannot hold.\n",
-                           voice.tag, voice.which, walked.ordinal, voice.verb_done);
+                           voice.tag, voice.which, ordinal, voice.verb_done);
   }
   return {};
+}
+
+Error ReportNamesDirectory(const Reporter& reporter, const WalkVoice& voice, uint32_t ordinal) {
+  return ReportFailure(reporter, ErrorKind::kFormat, {},
+                       "%s error TOC resource package file%s element 0x%x cannot be %s as its "
+                       "path names a directory, not a file.\n",
+                       voice.tag, voice.which, ordinal, voice.verb_done);
 }
 
 Error ReportWalkStopped(const Reporter& reporter, const WalkedRecords& records) {

@@ -94,7 +94,8 @@ transcript() {
       "extract_package new.toc new.data out 'config/*'" "extract_package demo.toc demo.data all" \
       "EXTRACT_MAX=0 extract_package demo.toc demo.data stopped" \
       "digest_resources demo.toc demo.data" "diff_packages demo.toc demo.data changed.toc changed.data" \
-      "diff_packages demo.toc demo.data demo.toc demo.data"; do
+      "diff_packages demo.toc demo.data demo.toc demo.data" \
+      "update_package demo.toc demo.data extra.bin" "list_package demo.toc demo.data"; do
     echo "\$ $command"
     code=0
     # The example's name made a call of `example`, after any assignment.
@@ -116,8 +117,27 @@ for kind in c python; do
     fail "the $kind examples' output differs from examples/bindings_demo.txt"
 done
 cmp "$work/c-demo/new.toc" "$work/python-demo/new.toc" &&
-  cmp "$work/c-demo/new.data" "$work/python-demo/new.data" ||
+  cmp "$work/c-demo/new.data" "$work/python-demo/new.data" &&
+  cmp "$work/c-demo/demo.toc" "$work/python-demo/demo.toc" &&
+  cmp "$work/c-demo/demo.data" "$work/python-demo/demo.data" ||
   fail "the C and Python examples built different packages"
+# The update the examples made is the command line's: -R, then -U with a
+# listing of the replaced resource and the added one.
+cp -R demo "$work/cli-demo"
+(
+  cd "$work/cli-demo"
+  "$prefix/bin/Morvale-TOC-DATA-Tool" -P=demo.toc.data.csv
+  mkdir -p change/ui change/notes
+  printf 'extra\n' >change/ui/menu.txt
+  printf 'Added.\n' >change/notes/added.txt
+  printf '0x00000000000000a2,0x01,ui/menu.txt\n0x00000000000000a2,0x01,notes/added.txt\n' \
+    >change.toc.data.csv
+  "$prefix/bin/Morvale-TOC-DATA-Tool" -IES '-R=levels/**' -U=change.toc.data.csv -T=demo.toc \
+    -D=demo.data
+) || fail "the command line's update of the demo failed"
+cmp "$work/c-demo/demo.toc" "$work/cli-demo/demo.toc" &&
+  cmp "$work/c-demo/demo.data" "$work/cli-demo/demo.data" ||
+  fail "the examples' update differs from the command line's"
 
 # pip: the wheel into a fresh virtual environment (no index: nothing is
 # fetched; no `wheel` package, which a fresh environment lacks); it loads

@@ -96,6 +96,9 @@ digest_resources demo.toc demo.data
 diff_packages demo.toc demo.data changed.toc changed.data
 diff_packages demo.toc demo.data demo.toc demo.data
 diff_packages demo.toc demo.data missing.toc demo.data
+update_package demo.toc demo.data file.txt
+list_package demo.toc
+read_resource demo.toc demo.data ui/menu.txt
 COMMANDS
 set +f
 find out -type f | sort >>"$work/transcript.txt"
@@ -145,7 +148,7 @@ cmake -S examples -B "$work/windows-example" -G Ninja -DCMAKE_BUILD_TYPE=Release
   -DMorvaleTocData_DIR="$work/windows-prefix/lib/cmake/MorvaleTocData" >/dev/null
 cmake --build "$work/windows-example" >/dev/null
 for example in list_package read_resource verify_package build_package extract_selection \
-    digest_resources diff_packages; do
+    digest_resources diff_packages update_package; do
   [ -f "$work/windows-example/$example.exe" ] || fail "the Windows example $example did not link"
 done
 

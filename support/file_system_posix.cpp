@@ -3,6 +3,7 @@
 // and O_NOFOLLOW, and errno mapped to the Windows codes the callers expect.
 #include "morvale/support/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -367,6 +368,47 @@ class PosixDirectory final : public Directory {
   }
 
   bool Sync() override { return fsync(fd_) == 0; }
+
+  int List(std::vector<ListedEntry>* entries) override {
+    entries->clear();
+    // A description of its own, so that its position is nobody else's.
+    const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* stream = fdopendir(fd);
+    if (stream == nullptr) {
+      const int error = errno;
+      close(fd);
+      return error;
+    }
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = readdir(stream);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      ListedEntry listed;
+      listed.name = NameToWide(name);
+      switch (entry->d_type) {
+        case DT_REG: listed.kind = FileKind::kRegular; break;
+        case DT_DIR: listed.kind = FileKind::kDirectory; break;
+        case DT_LNK: listed.kind = FileKind::kLink; break;
+        default: {
+          // The file system does not say, or says something rarer: ask.
+          struct stat info;
+          if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+          listed.kind = S_ISLNK(info.st_mode) ? FileKind::kLink : KindOf(info.st_mode);
+          break;
+        }
+      }
+      entries->push_back(std::move(listed));
+    }
+    closedir(stream);
+    return error;
+  }
 
  private:
   int fd_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "morvale/support/file_system.h"
 
@@ -462,6 +463,37 @@ class WindowsDirectory final : public Directory {
   // Windows writes a directory's entries with the renames that ask for it
   // (MOVEFILE_WRITE_THROUGH); a directory handle cannot be flushed.
   bool Sync() override { return true; }
+
+  int List(std::vector<ListedEntry>* entries) override {
+    entries->clear();
+    // By the held directory's path, which stays where it is while it is held.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(Below(L"*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      return code == ERROR_FILE_NOT_FOUND ? 0 : RuntimeErrorNumber(code);
+    }
+    DWORD code = ERROR_NO_MORE_FILES;
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      ListedEntry listed;
+      listed.name = WideString(name);
+      // A directory that is a link (a symbolic link or a junction) counts as
+      // a link, as Look says.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        listed.kind = FileKind::kLink;
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        listed.kind = FileKind::kDirectory;
+      } else {
+        listed.kind = FileKind::kRegular;
+      }
+      entries->push_back(std::move(listed));
+    } while (FindNextFileW(search, &found) || (code = GetLastError()) != ERROR_NO_MORE_FILES);
+    FindClose(search);
+    return code == ERROR_NO_MORE_FILES ? 0 : RuntimeErrorNumber(code);
+  }
 
   // Opens the directory at the system path `path` for holding, without
   // delete sharing, so that it stays where it is while it is held.

@@ -158,6 +158,23 @@ CommitFailure CommitPair(RunLock& lock, ReplacingFile& data, uint64_t data_size,
     }
   }
   int error_number = data_directory_held.Rename(record.data_temporary, record.data_name);
+  if (error_number != 0 && linked) {
+    // Windows does not replace a file that is held open (a package being
+    // changed holds the earlier DATA it reads), but it moves one: the
+    // earlier DATA's name moves to a third one, noted in the journal (its
+    // second keeps it aside as the record says), and the new DATA takes the
+    // name then. The third goes at once, or gives the name back.
+    const WideString moved = TemporaryNameFor(record.data_name);
+    if (lock.NoteMade({data_directory, moved}) &&
+        data_directory_held.Rename(record.data_name, moved) == 0) {
+      error_number = data_directory_held.Rename(record.data_temporary, record.data_name);
+      if (error_number == 0) {
+        data_directory_held.Remove(moved);
+      } else if (data_directory_held.Rename(moved, record.data_name) != 0) {
+        linked = false;  // its second name is its last: it takes the name back below
+      }
+    }
+  }
   if (error_number != 0) {
     if (linked) {
       data_directory_held.Remove(record.data_aside);
@@ -237,38 +254,59 @@ int MendCommit(FileSystem& files, Directory& directory, const CommitRecord& reco
   return 0;
 }
 
+namespace {
+
+// The lock file beside a TOC, and the commit its journal records.
+struct JournalBeside {
+  WideString directory_shown;  // the TOC's: "" or ending in a separator
+  std::unique_ptr<Directory> directory;
+  WideString lock_name;
+  std::unique_ptr<File> lock;
+  LockJournal journal;
+};
+
+// Reads the journal of the lock file beside the TOC `toc_path` into
+// `beside`; false when there is no lock file there, or it records no commit.
+bool ReadCommitBeside(FileSystem& files, const WideString& toc_path, JournalBeside* beside) {
+  const std::wstring_view toc_name = FileNamePart(toc_path);
+  if (NameLeadsAway(toc_name)) return false;
+  beside->directory_shown =
+      WideString(std::wstring_view(toc_path).substr(0, toc_path.size() - toc_name.size()));
+  DirectoryFailure failure;
+  beside->directory = files.OpenDirectory(
+      beside->directory_shown.empty() ? WideString(L".") : beside->directory_shown, &failure);
+  if (beside->directory == nullptr) return false;
+  // Mostly there is no lock file at all, and nothing more is looked at.
+  beside->lock_name = NameOnDisk(toc_name) + L".lock";
+  if (beside->directory->Look(beside->lock_name).kind != EntryKind::kOther) return false;
+  OpenFailure open_failure;
+  beside->lock = beside->directory->OpenFile(beside->lock_name, &open_failure);
+  std::string text;
+  return beside->lock != nullptr && ReadLockFile(*beside->lock, &text) &&
+         ParseLockFile(text, &beside->journal) && beside->journal.commit;
+}
+
+}  // namespace
+
 DataToRead PrepareToRead(FileSystem& files, const Reporter& reporter, const WideString& toc_path,
                          const WideString* data_path) {
   DataToRead read;
-  const std::wstring_view toc_name = FileNamePart(toc_path);
-  if (NameLeadsAway(toc_name)) return read;
-  const WideString directory_shown(
-      std::wstring_view(toc_path).substr(0, toc_path.size() - toc_name.size()));
-  DirectoryFailure failure;
-  std::unique_ptr<Directory> directory =
-      files.OpenDirectory(directory_shown.empty() ? WideString(L".") : directory_shown, &failure);
-  if (directory == nullptr) return read;
-  // Mostly there is no lock file at all, and nothing more is looked at.
-  const WideString lock_name = NameOnDisk(toc_name) + L".lock";
-  if (directory->Look(lock_name).kind != EntryKind::kOther) return read;
-  OpenFailure open_failure;
-  std::unique_ptr<File> lock = directory->OpenFile(lock_name, &open_failure);
-  std::string text;
-  LockJournal journal;
-  if (lock == nullptr || !ReadLockFile(*lock, &text) || !ParseLockFile(text, &journal) ||
-      !journal.commit) {
-    return read;
-  }
-  const CommitRecord& record = *journal.commit;
-  int error_number = lock->TryLock(true);
+  JournalBeside beside;
+  if (!ReadCommitBeside(files, toc_path, &beside)) return read;
+  const WideString& directory_shown = beside.directory_shown;
+  std::unique_ptr<Directory>& directory = beside.directory;
+  const CommitRecord& record = *beside.journal.commit;
+  int error_number = beside.lock->TryLock(true);
   if (error_number == 0) {
     // Nobody holds it: the run that wrote the record has ended.
-    if (!SameFile(lock->Identity(), directory->Look(lock_name).itself)) return read;
+    if (!SameFile(beside.lock->Identity(), directory->Look(beside.lock_name).itself)) return read;
     Mended mended = Mended::kFinished;
     error_number = MendCommit(files, *directory, record, &mended);
     if (error_number == 0) {
-      for (const JournalFile& file : journal.made) RemoveJournalFile(files, *directory, file);
-      directory->Remove(lock_name);
+      for (const JournalFile& file : beside.journal.made) {
+        RemoveJournalFile(files, *directory, file);
+      }
+      directory->Remove(beside.lock_name);
       ReportMended(reporter, directory_shown, record, mended);
       return read;
     }
@@ -288,6 +326,7 @@ DataToRead PrepareToRead(FileSystem& files, const Reporter& reporter, const Wide
   if (data_directory == nullptr || data_path == nullptr) return read;
   const CommitState state = StateOf(*directory, *data_directory, record);
   if (state.toc_named || !NamesTheData(files, directory_shown, record, *data_path)) return read;
+  read.new_toc = record.toc_identity;
   if (state.aside) {
     read.directory = elsewhere != nullptr ? std::move(elsewhere) : std::move(directory);
     read.name = record.data_aside;
@@ -295,6 +334,26 @@ DataToRead PrepareToRead(FileSystem& files, const Reporter& reporter, const Wide
     read.none = true;  // there was no DATA before
   }
   return read;
+}
+
+bool ReadAsOnePair(FileSystem& files, const WideString& toc_path, const WideString& data_path,
+                   const DataToRead& read, const FileIdentity& toc_read,
+                   const FileIdentity& data_read) {
+  // The DATA as it was before a run goes with the TOC as it was before it.
+  if ((read.directory != nullptr || read.none) && SameFile(toc_read, read.new_toc)) return false;
+  // While a run gives a pair its names, its new TOC goes with its new DATA
+  // alone, and the DATA's name may stand empty for a moment.
+  JournalBeside beside;
+  if (ReadCommitBeside(files, toc_path, &beside) &&
+      NamesTheData(files, beside.directory_shown, *beside.journal.commit, data_path) &&
+      ((!data_read.known && !read.none) ||
+       SameFile(toc_read, beside.journal.commit->toc_identity) !=
+           SameFile(data_read, beside.journal.commit->data_identity))) {
+    return false;
+  }
+  // Otherwise no run gave the pair its names between the reads, unless the
+  // TOC that was read has lost its name since.
+  return SameFile(files.Identify(toc_path), toc_read);
 }
 
 }  // namespace morvale

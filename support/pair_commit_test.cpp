@@ -29,6 +29,9 @@ struct CommitCase {
   Step fails;
   // Done to a temporary by another process before the commit.
   enum class Meddling { kNone, kDataCut, kTocReplaced } meddling = Meddling::kNone;
+  // The files noted in the journal: the two temporaries, and the third
+  // name of an earlier DATA that could not be replaced in place.
+  size_t made = 2;
 };
 
 TEST(CommitPair, BothTakeTheirNamesOrNeitherDoes) {
@@ -43,8 +46,20 @@ TEST(CommitPair, BothTakeTheirNamesOrNeitherDoes) {
        Step::kData},
       {"the record cannot be written", true, {Fail(FileOp::kSyncFile, "pack.toc.lock")},
        Step::kRecord},
+      {"the earlier DATA's name moved away, as Windows replaces no file held open", true,
+       {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess)}, Step::kNone,
+       CommitCase::Meddling::kNone, 3},
       {"the DATA cannot take its name", true,
-       {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess)}, Step::kData},
+       {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess).AndAfter()}, Step::kData,
+       CommitCase::Meddling::kNone, 3},
+      {"the earlier DATA's name cannot be moved away either", true,
+       {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess),
+        FailWithError(FileOp::kRename, "/pack.data", kErrnoAccess).Nth(2)},
+       Step::kData, CommitCase::Meddling::kNone, 3},
+      {"the DATA cannot take its name once the earlier's has moved away", true,
+       {FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess),
+        FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess).Nth(3)},
+       Step::kData, CommitCase::Meddling::kNone, 3},
       {"the DATA cannot take its name after a move aside", true,
        {FailWithError(FileOp::kLink, "/pack.data", kErrnoAccess),
         FailWithError(FileOp::kRename, "/.pack.data.", kErrnoAccess)},
@@ -114,7 +129,7 @@ TEST(CommitPair, BothTakeTheirNamesOrNeitherDoes) {
     LockJournal journal;
     ASSERT_TRUE(ParseLockFile(ReadBytes(dir.Join("pack.toc.lock")), &journal));
     EXPECT_FALSE(journal.commit);
-    EXPECT_EQ(2u, journal.made.size());
+    EXPECT_EQ(c.made, journal.made.size());
   }
 }
 

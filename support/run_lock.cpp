@@ -273,7 +273,7 @@ RunLock::RunLock(RunLock&& other) noexcept
       writer_(std::move(other.writer_)),
       holder_(std::move(other.holder_)),
       journal_(std::move(other.journal_)),
-      written_(other.written_) {
+      written_(std::move(other.written_)) {
   other.directory_ = nullptr;
 }
 
@@ -285,7 +285,7 @@ RunLock& RunLock::operator=(RunLock&& other) noexcept {
     writer_ = std::move(other.writer_);
     holder_ = std::move(other.holder_);
     journal_ = std::move(other.journal_);
-    written_ = other.written_;
+    written_ = std::move(other.written_);
     other.directory_ = nullptr;
   }
   return *this;
@@ -293,30 +293,25 @@ RunLock& RunLock::operator=(RunLock&& other) noexcept {
 
 bool RunLock::WriteJournal() {
   const std::string text = LockFileText(journal_);
-  // The journal only grows but for its last line, the record: what is on
-  // disk stays a journal at every moment.
-  if (text.size() < written_) {
-    if (!writer_->Truncate(text.size())) return false;
-  } else if (writer_->WriteAt(written_, text.data() + written_, text.size() - written_) !=
-             text.size() - written_) {
+  // Only what differs from the text on disk is written, in one piece, so
+  // that what is on disk stays a journal at every moment: the journal only
+  // grows but for its last line, the record, which a file noted while it
+  // stands takes the place of, followed by it again.
+  size_t same = 0;
+  while (same < text.size() && same < written_.size() && text[same] == written_[same]) ++same;
+  if (same < text.size() &&
+      writer_->WriteAt(same, text.data() + same, text.size() - same) != text.size() - same) {
     return false;
   }
-  written_ = text.size();
+  if (text.size() < written_.size() && !writer_->Truncate(text.size())) return false;
+  written_ = text;
   return true;
 }
 
 bool RunLock::NoteMade(const JournalFile& file) {
   if (!held()) return true;
   journal_.made.push_back(file);
-  std::optional<CommitRecord> record = std::move(journal_.commit);
-  journal_.commit.reset();
-  // A record stays the last line.
-  bool written = WriteJournal();
-  if (record) {
-    journal_.commit = std::move(record);
-    written = WriteJournal() && written;
-  }
-  return written;
+  return WriteJournal();
 }
 
 bool RunLock::RecordCommit(const CommitRecord& record) {
@@ -398,7 +393,7 @@ Error TakeLockFile(const Reporter& reporter, const LockRequest& request, RunLock
       lock->writer_ = std::move(writer);
       lock->holder_ = std::move(holder.file);
       lock->journal_ = LockJournal();
-      lock->written_ = first.size();
+      lock->written_ = first;
       return {};
     }
     // Windows refuses a name whose removal another run has not yet seen

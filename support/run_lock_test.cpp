@@ -67,6 +67,26 @@ TEST(RunLock, IsOneRunsAtATimeAndGoesWithItsFile) {
   ASSERT_TRUE(ParseLockFile(ReadBytes(dir.Join("pack.toc.lock")), &journal));
   ASSERT_EQ(1u, journal.made.size());
   EXPECT_EQ(L".pack.toc.data.csv.0000abcd.tmp", journal.made[0].name);
+  // A file noted while a commit is recorded comes before the record, which
+  // stays whole (the journal on disk was cut inside it before), and goes
+  // when the record does.
+  CommitRecord record;
+  record.toc_name = L"pack.toc";
+  record.toc_temporary = L".pack.toc.00000001.tmp";
+  record.data_name = L"pack.data";
+  record.data_temporary = L".pack.data.00000002.tmp";
+  record.data_aside = L".pack.data.00000003.tmp";
+  ASSERT_TRUE(lock.RecordCommit(record));
+  EXPECT_TRUE(lock.NoteMade({L"", L".pack.data.00000004.tmp"}));
+  ASSERT_TRUE(ParseLockFile(ReadBytes(dir.Join("pack.toc.lock")), &journal));
+  ASSERT_EQ(2u, journal.made.size());
+  EXPECT_EQ(L".pack.data.00000004.tmp", journal.made[1].name);
+  ASSERT_TRUE(journal.commit);
+  EXPECT_EQ(L".pack.data.00000003.tmp", journal.commit->data_aside);
+  ASSERT_TRUE(lock.ClearCommit());
+  ASSERT_TRUE(ParseLockFile(ReadBytes(dir.Join("pack.toc.lock")), &journal));
+  EXPECT_EQ(2u, journal.made.size());
+  EXPECT_FALSE(journal.commit);
   lock.Release();
   EXPECT_FALSE(PathExists(dir.Join("pack.toc.lock")));
   EXPECT_EQ("", Take(SystemFileSystem(), *other, shown, &second));

@@ -16,6 +16,8 @@ WideString FileSystemPath(const WideString& path) { return path; }
 
 WideString NameKey(std::wstring_view name) { return WideString(name); }
 
+WideString EntryKey(std::wstring_view name) { return WideString(name); }
+
 WideString ResourceNameOnDisk(std::string_view name) { return NameToWide(name); }
 
 bool NameLeadsAway(std::wstring_view name) {

@@ -48,6 +48,21 @@ WideString NameKey(std::wstring_view name) {
   return key;
 }
 
+WideString EntryKey(std::wstring_view name) {
+  WideString key(name.size(), L'\0');
+  if (name.empty() || name.size() > 0x7FFFFFFF) return WideString(name);
+  const int length = static_cast<int>(name.size());
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), length, &key[0], length,
+                    nullptr, nullptr, 0) == length) {
+    return key;
+  }
+  key.assign(name);
+  for (wchar_t& c : key) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  return key;
+}
+
 WideString ResourceNameOnDisk(std::string_view name) {
   std::wstring text = WidenResourceName(name);
   ApplyWindowsNameRule(&text);

@@ -26,7 +26,9 @@ const char kUsage[] =
     "        --digest                Lists each resource's SHA-256 first (with --list and --data).\n"
     "        --diff=<filepath>       The .TOC of a second package to compare the first with.\n"
     "        --diff-data=<filepath>  The .DATA of the second package.\n"
-    "        --json                  Writes JSON Lines to standard output, one object a line.\n";
+    "        --json                  Writes JSON Lines to standard output, one object a line.\n"
+    " -U=<>, --update=<filepath>     The listing file whose resources replace or join those of the package.\n"
+    " -R=<>, --remove=<pattern>      Removes the resources whose path matches from the package.\n";
 const char kVersion[] = "Morvale-TOC-DATA-Tool.exe version: 1.0.1.1.\n";
 const char kNoAction[] = "Error: No action was specified.\n";
 const char kNoToc[] = "Error: --toc flag was not specified.\n";
@@ -150,6 +152,24 @@ std::vector<CommandCase> Cases() {
       {"diff before version", {"--diff=b.toc", "--diff-data=b.data", "-V"},
        WithHint(std::string(kVersion) + kNoToc + kNoData), 2},
       {"unknown before diff", {"-X", "--diff=b.toc"}, "Unknown flag: \"-X\".\n" + usage, 2},
+      {"update without a value", {"-U"}, "-U requires an additional parameter.\n" + usage, 1},
+      {"remove without a value", {"-T=a.toc", "--remove"},
+       "--remove requires an additional parameter.\n" + usage, 1},
+      {"update is longer than its form", {"--updated=x"}, "Unknown flag: \"--updated=x\".\n" + usage,
+       1},
+      {"update without toc and data", {"-U=m.toc.data.csv"},
+       WithHint(std::string(kNoToc) + kNoData), 1},
+      {"remove without data", {"--rem=*.dds", "-T=a.toc"}, WithHint(kNoData), 1},
+      {"update and extract", {"-U=m.toc.data.csv", "-E=out/", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --update and --extract flags were both specified.\n"), 1},
+      {"remove and package", {"-R=x", "-P=x.toc.data.csv", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --remove and --package flags were both specified.\n"), 1},
+      {"update, remove and list", {"-L", "-R=x", "-u=m.toc.data.csv", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --update and --list flags were both specified.\n"), 1},
+      {"remove with only", {"-R=x", "-O=y", "-T=a.toc", "-D=a.data"}, only_alone, 1},
+      {"diff and update",
+       {"-U=m.toc.data.csv", "--diff=b.toc", "--diff-data=b.data", "-T=a.toc", "-D=a.data"},
+       WithHint("Error: --diff and --update flags were both specified.\n"), 2},
   };
 }
 

@@ -261,7 +261,8 @@ TEST(DiffEndToEnd, ChangesAsJson) {
                 Sha256Hex("") + "\"}}",
             lines[3]);
   EXPECT_EQ("{\"type\":\"end\",\"outcome\":\"different\",\"exit_code\":1,\"counts\":{\"resource\":0,"
-            "\"defect\":0,\"extracted\":0,\"packaged\":0,\"change\":3,\"message\":0}}",
+            "\"defect\":0,\"extracted\":0,\"packaged\":0,\"change\":3,\"message\":0,"
+            "\"updated\":0}}",
             lines[4]);
   const ProgramResult same = RunJson(With(DiffArgs("a", "a"), {"--json"}), dir.path());
   EXPECT_EQ(0, same.exit_code);

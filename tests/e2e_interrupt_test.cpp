@@ -118,13 +118,43 @@ TEST(InterruptEndToEnd, TerminatedPackagingReplacesNothing) {
                 "replaced.\",\"record\":null,\"chunk\":null}\n"
                 "{\"type\":\"end\",\"outcome\":\"interrupted\",\"exit_code\":null,\"counts\":{"
                 "\"resource\":0,\"defect\":0,\"extracted\":0,\"packaged\":0,\"change\":0,"
-                "\"message\":1}}\n",
+                "\"message\":1,\"updated\":0}}\n",
                 result.raw_out);
     } else {
       EXPECT_EQ("Interrupted: nothing was replaced.\n", result.raw_out);
     }
     EXPECT_TRUE(ReadBytes(dir.Join("work/pack.toc")) == "earlier toc");
     EXPECT_TRUE(ReadBytes(dir.Join("work/pack.data")) == "earlier data");
+    EXPECT_TRUE(before == ListTree(dir.Join("work"))) << "a temporary or the lock stayed";
+  }
+#endif
+}
+
+// Ctrl+C (SIGINT) and SIGTERM while an update writes its temporaries: the
+// pair stays byte for byte, nothing else is left, and the run says so and
+// ends by the signal.
+TEST(InterruptEndToEnd, InterruptedUpdateReplacesNothing) {
+  if (TestingWindows()) GTEST_SKIP() << "Wine does not hand signals to the program as console events";
+#ifndef _WIN32
+  std::vector<TestResource> resources;
+  for (int i = 0; i < 16; ++i) resources.push_back(Resource("big/" + std::to_string(i), 4 << 20));
+  const TestPackage package = BuildTestPackage(resources, false);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    ScopedTempDir dir;
+    ASSERT_TRUE(MakeDir(dir.Join("work")));
+    ASSERT_TRUE(WriteBytes(dir.Join("work/pack.toc"), package.toc));
+    ASSERT_TRUE(WriteBytes(dir.Join("work/pack.data"), package.data));
+    ASSERT_TRUE(WriteTree(dir.Join("work"), "mod", {Resource("big/3", 5)}));
+    const std::vector<std::string> before = ListTree(dir.Join("work"));
+    const int exit_code = RunAndSignal(
+        {"-T=pack.toc", "-D=pack.data", "-IES", "-J=1", "-U=mod.toc.data.csv"}, dir.Join("work"),
+        dir.Join("out.txt"), signal_number,
+        [&] { return HasEntryStartingWith(dir.Join("work"), ".pack.data."); });
+    EXPECT_EQ(128 + signal_number, exit_code);
+    EXPECT_EQ("Interrupted: nothing was replaced.\n", ReadBytes(dir.Join("out.txt")));
+    EXPECT_TRUE(ReadBytes(dir.Join("work/pack.toc")) == AsString(package.toc));
+    EXPECT_TRUE(ReadBytes(dir.Join("work/pack.data")) == AsString(package.data));
     EXPECT_TRUE(before == ListTree(dir.Join("work"))) << "a temporary or the lock stayed";
   }
 #endif

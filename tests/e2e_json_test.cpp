@@ -25,13 +25,13 @@ const char kStart[] =
 std::string Start(const std::string& actions) { return kStart + actions + "}"; }
 
 std::string End(const char* outcome, int exit_code, int resources, int defects, int extracted,
-                int packaged, int messages) {
+                int packaged, int messages, int updated = 0) {
   return std::string("{\"type\":\"end\",\"outcome\":\"") + outcome +
          "\",\"exit_code\":" + std::to_string(exit_code) + ",\"counts\":{\"resource\":" +
          std::to_string(resources) + ",\"defect\":" + std::to_string(defects) +
          ",\"extracted\":" + std::to_string(extracted) + ",\"packaged\":" +
          std::to_string(packaged) + ",\"change\":0,\"message\":" + std::to_string(messages) +
-         "}}";
+         ",\"updated\":" + std::to_string(updated) + "}}";
 }
 
 std::string Message(const char* level, const std::string& text, const char* record = "null") {
@@ -184,6 +184,70 @@ TEST(JsonEndToEnd, ExtractionAndPackaging) {
   EXPECT_EQ(std::string::npos, failed.out.find("\"packaged\",")) << failed.out;
 }
 
+// An update (-U, -R): the check's defects, a packaged object for each record
+// of the package it wrote, once both files have their names, and an updated
+// object of what it changed; one that changes nothing, nothing but that
+// object; one that is refused, its messages and neither.
+TEST(JsonEndToEnd, UpdateAsPackagedAndUpdated) {
+  ScopedTempDir dir;
+  const TestPackage package = BuildTestPackage(
+      {{"a.txt", "aaa", 1, 0}, {"old.bin", "old", 3, 0}, {"b/c.bin", "cc", 0x123456789ull, 7}},
+      false);
+  WritePackage(dir, package);
+  ASSERT_TRUE(WriteTree(dir.Join("mod"), "pack",
+                        {{"a.txt", "AAAA", 5, 1}, {"new.txt", "n", 6, 2}}));
+  const std::vector<std::string> update = {"--json", "-IES", "-R=old.bin",
+                                           "-U=mod/pack.toc.data.csv", "-T=pack.toc",
+                                           "-D=pack.data"};
+  const ProgramResult updated = RunJson(update, dir.path());
+  EXPECT_EQ(0, updated.exit_code);
+  EXPECT_EQ(Start("[\"check\",\"update\"]") + "\n" +
+                "{\"type\":\"packaged\",\"ordinal\":1,\"name\":\"a.txt\",\"raw_name\":\"" +
+                HexOf("a.txt") +
+                "\",\"offset\":0,\"size\":4,\"node\":\"0000000000000005\",\"flag\":1}\n"
+                "{\"type\":\"packaged\",\"ordinal\":2,\"name\":\"b/c.bin\",\"raw_name\":\"" +
+                HexOf("b/c.bin") +
+                "\",\"offset\":16,\"size\":2,\"node\":\"0000000123456789\",\"flag\":7}\n"
+                "{\"type\":\"packaged\",\"ordinal\":3,\"name\":\"new.txt\",\"raw_name\":\"" +
+                HexOf("new.txt") +
+                "\",\"offset\":32,\"size\":1,\"node\":\"0000000000000006\",\"flag\":2}\n"
+                "{\"type\":\"updated\",\"toc\":\"pack.toc\",\"data\":\"pack.data\","
+                "\"resources\":3,\"replaced\":1,\"added\":1,\"removed\":1,\"unchanged\":false}\n" +
+                End("ok", 0, 0, 0, 0, 3, 0, 1) + "\n",
+            updated.out);
+  EXPECT_TRUE(ReadBytes(dir.Join("pack.toc")) != AsString(package.toc)) << "nothing was written";
+
+  // Nothing to change: the pair stays, and the object says so.
+  ASSERT_TRUE(WriteBytes(dir.Join("mod/pack.toc.data.csv"), std::string()));
+  const ProgramResult unchanged =
+      RunJson({"--json", "-IES", "-U=mod/pack.toc.data.csv", "-T=pack.toc", "-D=pack.data"},
+              dir.path());
+  EXPECT_EQ(0, unchanged.exit_code);
+  EXPECT_EQ(Start("[\"check\",\"update\"]") + "\n" +
+                "{\"type\":\"updated\",\"toc\":\"pack.toc\",\"data\":\"pack.data\","
+                "\"resources\":3,\"replaced\":0,\"added\":0,\"removed\":0,\"unchanged\":true}\n" +
+                End("ok", 0, 0, 0, 0, 0, 0, 1) + "\n",
+            unchanged.out);
+
+  // Refused: a -R pattern that matches nothing, and a package that fails
+  // its check (its defects as objects).
+  const ProgramResult no_match =
+      RunJson({"--json", "-IES", "-R=none/**", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ(1, no_match.exit_code);
+  EXPECT_EQ(Start("[\"check\",\"update\"]") + "\n" +
+                Message("error", "Error: --remove pattern \\\"none/**\\\" matches no resource.") +
+                "\n" + End("failed", 1, 0, 0, 0, 0, 1) + "\n",
+            no_match.out);
+  const ProgramResult unsigned_package =
+      RunJson({"--json", "-R=a.txt", "-T=pack.toc", "-D=pack.data"}, dir.path());
+  EXPECT_EQ(1, unsigned_package.exit_code);
+  const std::vector<std::string> lines = LinesOf(unsigned_package.out);
+  ASSERT_EQ(4u, lines.size()) << unsigned_package.out;
+  EXPECT_EQ(0u, lines[1].find("{\"type\":\"defect\",\"check\":\"signature1\",")) << lines[1];
+  EXPECT_EQ(0u, lines[2].find("{\"type\":\"defect\",\"check\":\"signature2\",")) << lines[2];
+  EXPECT_EQ(End("failed", 1, 0, 2, 0, 0, 0), lines[3]);
+}
+
 // The command line's own output: the version line and the usage text as
 // messages of level "info", its refusals of level "error", each after the
 // start, wherever --json stands among the arguments.
@@ -204,11 +268,11 @@ TEST(JsonEndToEnd, CommandLine) {
             refused.out);
   const ProgramResult help = RunJson({"-X", "--json"}, dir.path());
   const std::vector<std::string> lines = LinesOf(help.out);
-  ASSERT_EQ(20u, lines.size()) << help.out;
+  ASSERT_EQ(22u, lines.size()) << help.out;
   EXPECT_EQ(Start("[]"), lines[0]);
   EXPECT_EQ(Message("error", "Unknown flag: \\\"-X\\\"."), lines[1]);
   EXPECT_EQ(Message("info", "Usage: Morvale-TOC-DATA-Tool.exe [OPTION]..."), lines[2]);
-  EXPECT_EQ(End("failed", 1, 0, 0, 0, 0, 18), lines[19]);
+  EXPECT_EQ(End("failed", 1, 0, 0, 0, 0, 20), lines[21]);
   EXPECT_EQ(1, help.exit_code);
   const ProgramResult usage = RunJson({"--json", "--help"}, dir.path());
   EXPECT_EQ(0, usage.exit_code);

@@ -311,6 +311,38 @@ TEST_F(TerminalEndToEnd, EveryActionShowsAsPiped) {
       << terminal_.transcript;
 }
 
+// An update shows on a terminal what it shows in a pipe, and then the line
+// that sums up the check and the change, or says that there was none.
+TEST_F(TerminalEndToEnd, UpdateShowsAsPipedAndSumsUp) {
+  const TestPackage package =
+      BuildTestPackage({{"a.txt", "aaa", 1, 0}, {"b/c.bin", "cc", 2, 1}, {"d", "d", 3, 2}}, false);
+  ASSERT_TRUE(WriteTree(dir_.path(), "mod", {{"a.txt", "new bytes", 7, 7}, {"e", "e", 4, 3}}));
+  ASSERT_TRUE(WriteBytes(dir_.Join("empty.toc.data.csv"), std::string()));
+  const std::string checked = "Checked 3 resources in " + std::to_string(package.data.size()) +
+                              " bytes: no defect (signatures not checked). ";
+  const struct {
+    std::vector<std::string> args;
+    std::string summary;
+    int exit_code;
+  } cases[] = {
+      {{"-IES", "-U=mod.toc.data.csv", "-R=d"},
+       checked + "Updated pack.toc and pack.data (3 resources): 1 replaced, 1 added, 1 removed.\n",
+       0},
+      {{"-IES", "-U=empty.toc.data.csv"},
+       checked + "Nothing to change in pack.toc and pack.data: the listing is empty.\n", 0},
+      {{"-IES", "-R=none"}, "", 1},
+      {{"-U=mod.toc.data.csv"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"-T=pack.toc", "-D=pack.data"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunBoth(args, [&] { WritePackage(package); });
+    EXPECT_EQ(c.exit_code, piped_.exit_code) << piped_.out;
+    ExpectScreenShowsPipedOutput(terminal_, piped_, c.summary);
+  }
+}
+
 // The command line's messages and the usage text.
 TEST_F(TerminalEndToEnd, CommandLineMessagesShowAsPiped) {
   const std::vector<std::vector<std::string>> cases = {

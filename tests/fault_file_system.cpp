@@ -198,6 +198,14 @@ class FaultDirectory final : public Directory {
 
   bool Sync() override { return !faults_->Hit(FileOp::kSyncDirectory, path_) && inner_->Sync(); }
 
+  int List(std::vector<ListedEntry>* entries) override {
+    if (const std::optional<Fault> fault = faults_->Hit(FileOp::kList, path_)) {
+      entries->clear();
+      return fault->error_number;
+    }
+    return inner_->List(entries);
+  }
+
  private:
   FaultFileSystem* faults_;
   std::unique_ptr<Directory> inner_;

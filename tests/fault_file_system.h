@@ -40,13 +40,15 @@ enum class FileOp : uint8_t {
   kRename,           // `error_number`
   kLink,             // `error_number`
   kSyncDirectory,    // false
+  kList,             // `error_number`, no entries
   // File
   kReadAt,    // `length` bytes read, or half those asked for
   kLength,    // `length`, or -1 (not known)
   kIdentity,  // an unknown identity
   kWrite,     // `length` bytes written, or half those asked for
   kCopyFrom,  // `length` bytes copied, or half those asked for; 0 makes the
-              // caller copy through its buffer, and so through Write
+              // caller copy through its buffer, and so through Write; for a
+              // copy to a position, matches at the position written
   kSyncFile,  // false
   kClose,     // false, the file closed all the same
   kWriteAt,   // `length` bytes written, or half those asked for; matches at

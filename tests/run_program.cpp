@@ -206,6 +206,8 @@ bool BackgroundRun::WaitUntil(const std::function<bool()>& condition, int timeou
   return true;
 }
 
+bool BackgroundRun::Running() { return PumpCommand(child_.get(), 0); }
+
 void BackgroundRun::Signal(int signal) {
   if (child_->pid < 0 || child_->exited) return;
   // An exited child that is not reaped yet keeps its process id, so the

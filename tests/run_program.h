@@ -63,6 +63,9 @@ class BackgroundRun {
   // millisecond or so. False when the program ended and it still does not
   // hold, or `timeout_ms` passed.
   bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 60000);
+  // Collects what the program printed so far, without waiting; false once
+  // it has ended and all of that is in.
+  bool Running();
   // Sends `signal` to the program, unless it has ended.
   void Signal(int signal);
   // Waits for the program's end: what it printed and its exit code (128 and

@@ -19,6 +19,11 @@ through the shared library of the C interface (libmorvale.so, morvale.dll).
     builder.add("ui/icon.dds", icon, node=0x1234, flag=1)
     builder.write("new.toc", "new.data")
 
+    update = morvale.Builder.from_package(package)   # a package changed in place
+    update.replace_file("ui/icon.dds", "icon.dds", node=0x1234, flag=1)
+    update.remove_matching(["old/**"])
+    update.write("pack.toc", "pack.data")
+
 Failures raise morvale.Error (IoError, also an OSError with errno and
 filename; FormatError, CryptoError, Cancelled, InvalidArgument, OutOfMemory,
 InternalError), which carries `kind`, `code` and `message`. A progress
@@ -36,7 +41,7 @@ from __future__ import annotations
 
 import ctypes
 
-from ._builder import Builder, package_listing
+from ._builder import Builder, Written, package_listing
 from ._enums import Activity, ChangeKind, Check, Outcome, Refusal
 from ._errors import (Cancelled, CryptoError, Error, FormatError, InternalError, InvalidArgument,
                       IoError, OutOfMemory)
@@ -65,7 +70,7 @@ __all__ = [
     "CryptoError", "Defect", "Entries",
     "Entry", "Error", "FormatError", "InternalError", "InvalidArgument", "IoError", "Keys",
     "OutOfMemory", "Outcome", "Package", "Progress", "Refusal", "Report", "ResourceStream",
-    "package_listing", "version", "version_info",
+    "Written", "package_listing", "version", "version_info",
 ]
 
 for _name in __all__:

@@ -22,7 +22,7 @@ from ctypes import (POINTER, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint8
 
 
 # The C interface's version that these prototypes and layouts are of.
-C_VERSION = (2, 2)
+C_VERSION = (2, 3)
 _LIBRARY_NAME = "morvale.dll" if sys.platform == "win32" else f"libmorvale.so.{C_VERSION[0]}"
 
 
@@ -305,6 +305,29 @@ lib.morvale_package_listing.restype = c_int
 lib.morvale_package_listing.argtypes = [c_char_p, POINTER(BuildOptions)]
 
 
+# ---- Changing a package without a full repack ----
+class BuildResult(ctypes.Structure):
+    _fields_ = [("struct_size", c_size_t), ("resources_written", c_uint64),
+                ("resources_replaced", c_uint64), ("resources_added", c_uint64),
+                ("resources_removed", c_uint64), ("unchanged", c_int)]
+
+
+_UPDATE_PROTOTYPES = {
+    "morvale_builder_from_package": [c_void_p, POINTER(c_void_p)],
+    "morvale_builder_replace": [c_void_p, c_char_p, c_void_p, c_size_t, c_uint64, c_uint8],
+    "morvale_builder_replace_file": [c_void_p, c_char_p, c_char_p, c_uint64, c_uint8],
+    "morvale_builder_remove": [c_void_p, c_char_p, POINTER(c_uint64)],
+    "morvale_builder_remove_matching": [c_void_p, POINTER(c_char_p), c_size_t, POINTER(c_uint64)],
+    "morvale_builder_add_directory": [c_void_p, c_char_p, c_char_p, c_uint64, c_uint8],
+    "morvale_builder_update_from_listing": [c_void_p, c_char_p],
+    "morvale_builder_write_sized": [c_void_p, c_char_p, c_char_p, POINTER(BuildOptions),
+                                    POINTER(BuildResult), c_size_t],
+}
+for _name, _argtypes in _UPDATE_PROTOTYPES.items():
+    getattr(lib, _name).restype = c_int
+    getattr(lib, _name).argtypes = _argtypes
+
+
 # Each struct as the library states it: its size and every field's offset
 # must be ours, or the prototypes above would read and write the wrong bytes.
 _STRUCTS = {"morvale_progress": Progress, "morvale_entry": Entry,
@@ -312,7 +335,8 @@ _STRUCTS = {"morvale_progress": Progress, "morvale_entry": Entry,
             "morvale_defect": Defect, "morvale_extract_options": ExtractOptions,
             "morvale_extracted": Extracted,
             "morvale_list_options": ListOptions, "morvale_build_options": BuildOptions,
-            "morvale_diff_options": DiffOptions, "morvale_change": Change}
+            "morvale_diff_options": DiffOptions, "morvale_change": Change,
+            "morvale_build_result": BuildResult}
 
 
 def _check_layouts() -> None:

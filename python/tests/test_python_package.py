@@ -496,6 +496,59 @@ def test_ctrl_c_during_a_call_that_finished_is_raised_in_its_caller() -> None:
     assert sys.getprofile() is None
 
 
+# ---- Changing a package in place ----
+
+def test_update_is_the_programs(package_files: tuple[Path, Path], program: Path,
+                                tmp_path: Path) -> None:
+    toc, data = package_files
+    package = morvale.Package(toc, data)
+    mod = tmp_path / "mod"
+    (mod / "ui").mkdir(parents=True)
+    (mod / "ui" / "menu.txt").write_bytes(b"Continue\n")
+    (mod / "extra.bin").write_bytes(b"\x00" * 40)
+    (tmp_path / "mod.toc.data.csv").write_bytes(b"0x00000000000000a2,0x03,ui/menu.txt\n"
+                                                b"0x0000000000000009,0x01,extra.bin\n")
+    builder = morvale.Builder.from_package(package)
+    assert builder.remove_matching(["levels/**", "none"]) == [1, 0]
+    builder.update_from_listing(tmp_path / "mod.toc.data.csv")
+    assert len(builder) == 2
+    updated = builder.write(tmp_path / "python.toc", tmp_path / "python.data")
+    assert updated == morvale.Written(resources=3, replaced=1, added=1, removed=1,
+                                      unchanged=False)
+    code, out = run(program, "-IES", "-R=levels/**", f"-U={tmp_path / 'mod.toc.data.csv'}",
+                    f"-T={toc}", f"-D={data}", cwd=tmp_path)
+    assert (code, out) == (0, b"")
+    assert (tmp_path / "python.toc").read_bytes() == toc.read_bytes()
+    assert (tmp_path / "python.data").read_bytes() == data.read_bytes()
+
+
+def test_replace_remove_and_add_directory(package_files: tuple[Path, Path],
+                                          tmp_path: Path) -> None:
+    toc, data = package_files
+    builder = morvale.Builder.from_package(morvale.Package(toc, data))
+    with pytest.raises(morvale.InvalidArgument, match="no resource \"none\" to replace"):
+        builder.replace("none", b"x", 0, 0)
+    builder.replace("readme.txt", b"Shorter.\n", 0x1, 0)
+    assert builder.remove("ui/menu.txt") == 1
+    assert builder.remove("ui/menu.txt") == 0
+    tree = tmp_path / "tree"
+    (tree / "b").mkdir(parents=True)
+    (tree / "b" / "two.txt").write_bytes(b"2")
+    (tree / "a.txt").write_bytes(b"1")
+    builder.add_directory(tree, "new", node=5, flag=6)
+    assert builder.write(toc, data).replaced == 1
+    names = [(e.name, e.node, e.flag) for e in morvale.Package(toc, data).entries]
+    assert names == [("readme.txt", 1, 0), ("levels/one/empty.dat", 0x10005, 9),
+                     ("new/a.txt", 5, 6), ("new/b/two.txt", 5, 6)]
+    assert morvale.Package(toc, data).read("readme.txt") == b"Shorter.\n"
+    unchanged = morvale.Builder.from_package(morvale.Package(toc, data))
+    assert unchanged.write(toc, data).unchanged
+    if sys.platform != "win32":
+        (tree / "link").symlink_to(tree / "a.txt")
+        with pytest.raises(morvale.InvalidArgument, match="is a link"):
+            builder.add_directory(tree)
+
+
 # ---- Building ----
 
 def test_builder_to_memory_and_to_files_agree(tmp_path: Path) -> None:

@@ -6,9 +6,10 @@
  * whole, by selection, stopped by a callback and by a cancel handle, told of
  * record by record, without its base directory, and one entry to a file of
  * its own; the names of entries' files; the listing; -P of an extracted
- * tree; digests and the diff of two packages; a package freed by a callback
- * of a call that uses it; a refused resource read under a small address
- * space; and the errors of bad arguments and missing files.
+ * tree; a package changed in place; digests and the diff of two packages;
+ * a package freed by a callback of a call that uses it; a refused resource
+ * read under a small address space; and the errors of bad arguments and
+ * missing files.
  * Usage (in an empty scratch directory): c_interface_test SIGNING_KEY.pem VERSION
  * Prints one line per failed check and ends with 0 when every check passed. */
 #if defined(__linux__)
@@ -161,6 +162,7 @@ static void TestLayouts(void) {
   CHECK_LAYOUT(morvale_build_options, keys);
   CHECK_LAYOUT(morvale_diff_options, cancel);
   CHECK_LAYOUT(morvale_change, second_sha256);
+  CHECK_LAYOUT(morvale_build_result, unchanged);
 #undef CHECK_LAYOUT
   CHECK(morvale_struct_size("morvale_nothing") == 0);
   CHECK(morvale_struct_size(NULL) == 0);
@@ -925,6 +927,79 @@ static void TestFilesAndListing(void) {
   TestRefusedReadAllocatesNothing();
 }
 
+/* A package changed in place: its records replaced, removed and added to
+ * from memory, a file, a directory and a listing, with the counts; the
+ * same package as a builder that adds those resources itself; nothing
+ * written over the pair when nothing changed; and the refusals. */
+static void TestUpdate(void) {
+  static const char* const kPatterns[] = {"levels/**", "none"};
+  morvale_builder* builder = NULL;
+  morvale_package* package = NULL;
+  morvale_extract_options options;
+  morvale_build_result result;
+  morvale_package_info got;
+  uint64_t matched[2] = {9, 9};
+  uint64_t removed = 9;
+  void* toc = NULL;
+  void* data = NULL;
+  size_t toc_size = 0, data_size = 0;
+
+  builder = NewBuilder();
+  CHECK_OK(morvale_builder_write(builder, "before.toc", "before.data", NULL));
+  morvale_builder_free(builder);
+  CHECK_OK(morvale_package_open("before.toc", "before.data", &package));
+  morvale_extract_options_init(&options);
+  options.directory = "changes"; /* changes/before/ui/menu.txt, and its listing */
+  CHECK_OK(morvale_extract(package, &options, NULL, NULL));
+  CHECK_OK(morvale_builder_from_package(package, &builder));
+  morvale_package_free(package); /* the builder keeps what it needs */
+  CHECK(morvale_builder_size(builder) == kResourceCount);
+  CHECK_OK(morvale_builder_remove_matching(builder, kPatterns, 2, matched));
+  CHECK(matched[0] == 1 && matched[1] == 0);
+  CHECK_OK(morvale_builder_remove(builder, "none", &removed));
+  CHECK(removed == 0);
+  CHECK(morvale_builder_replace(builder, "none", "x", 1, 0, 0) == MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK(strstr(morvale_last_error_message(), "no resource \"none\" to replace") != NULL);
+  CHECK_OK(morvale_builder_replace(builder, "readme.txt", "Shorter.\n", 9, 0x1, 0));
+  CHECK(WriteFile("menu.txt", "Continue\n", 9));
+  CHECK_OK(morvale_builder_replace_file(builder, "ui/menu.txt", "menu.txt", 0xa2, 2));
+  CHECK_OK(morvale_builder_add_directory(builder, "changes/before/ui", "more", 5, 6));
+  CHECK(morvale_builder_add_directory(builder, "not-there", NULL, 0, 0) == MORVALE_ERROR_IO);
+  CHECK(morvale_builder_write_sized(builder, "before.toc", "before.data", NULL, &result, 8) ==
+        MORVALE_ERROR_INVALID_ARGUMENT);
+  CHECK_OK(morvale_builder_write_result(builder, "before.toc", "before.data", NULL, &result));
+  CHECK(result.struct_size == sizeof result && result.resources_written == 3 &&
+        result.resources_replaced == 2 && result.resources_added == 1 &&
+        result.resources_removed == 1 && result.unchanged == 0);
+  morvale_builder_free(builder);
+
+  /* The same resources added one by one. */
+  CHECK_OK(morvale_builder_create(&builder));
+  CHECK_OK(morvale_builder_add(builder, "readme.txt", "Shorter.\n", 9, 0x1, 0));
+  CHECK_OK(morvale_builder_add(builder, "ui/menu.txt", "Continue\n", 9, 0xa2, 2));
+  CHECK_OK(morvale_builder_add(builder, "more/menu.txt", kResources[1].bytes,
+                               strlen(kResources[1].bytes), 5, 6));
+  CHECK_OK(morvale_builder_write_to_memory(builder, NULL, &toc, &toc_size, &data, &data_size));
+  morvale_builder_free(builder);
+  CHECK_OK(morvale_package_open("before.toc", "before.data", &package));
+  morvale_package_get_info(package, &got);
+  CHECK(got.toc_size == toc_size && memcmp(got.toc, toc, toc_size) == 0);
+  morvale_free(toc);
+  morvale_free(data);
+
+  /* Nothing changed: nothing written over the pair. A listing (-U) of the
+   * earlier tree replaces two records and adds back the one removed. */
+  CHECK_OK(morvale_builder_from_package(package, &builder));
+  CHECK_OK(morvale_builder_write_result(builder, "before.toc", "before.data", NULL, &result));
+  CHECK(result.unchanged == 1 && result.resources_written == 0);
+  CHECK_OK(morvale_builder_update_from_listing(builder, "changes/before.toc.data.csv"));
+  CHECK_OK(morvale_builder_write_result(builder, "before.toc", "before.data", NULL, &result));
+  CHECK(result.resources_written == 4 && result.resources_replaced == 2 &&
+        result.resources_added == 1 && result.unchanged == 0);
+  morvale_builder_free(builder);
+  morvale_package_free(package);
+}
+
 int main(int argc, char** argv) {
   morvale_builder* builder;
   if (argc != 3) {
@@ -939,6 +1014,7 @@ int main(int argc, char** argv) {
   morvale_builder_free(builder);
   TestFilesAndListing();
   TestDigestAndDiff();
+  TestUpdate();
   if (failures != 0) {
     printf("c_interface_test: %d checks failed\n", failures);
     return 1;

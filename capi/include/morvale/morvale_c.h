@@ -83,7 +83,7 @@ extern "C" {
  * is the shared library's (libmorvale.so.2, MORVALE_2); a minor version adds
  * functions, fields and enumeration values and breaks no caller. */
 #define MORVALE_C_VERSION_MAJOR 2
-#define MORVALE_C_VERSION_MINOR 2
+#define MORVALE_C_VERSION_MINOR 3
 #define MORVALE_C_VERSION_PATCH 0
 
 /* ---- Status and the last error ---- */
@@ -697,8 +697,10 @@ MORVALE_C_API morvale_status morvale_builder_add_file(morvale_builder* builder, 
  * written. One listing per builder. */
 MORVALE_C_API morvale_status morvale_builder_add_listing(morvale_builder* builder,
                                                          const char* listing);
-/* Resources added by morvale_builder_add and morvale_builder_add_file so far;
- * a listing's records are read at each write and are not counted here. */
+/* The records so far: those added by morvale_builder_add, _add_file and
+ * _add_directory, and those of a package the builder was made from that were
+ * not removed; a listing's records are read at each write and are not
+ * counted here. */
 MORVALE_C_API size_t morvale_builder_size(const morvale_builder* builder);
 /* Writes the package to `toc_path` and `data_path`, through temporary files
  * that take their names once both are complete; a run that fails leaves
@@ -715,6 +717,84 @@ MORVALE_C_API morvale_status morvale_builder_write_to_memory(const morvale_build
  * and the files below X/. */
 MORVALE_C_API morvale_status morvale_package_listing(const char* listing,
                                                      const morvale_build_options* options);
+
+/* ---- Changing a package without a full repack (since 2.3) ---- */
+
+/* A builder that holds the records of `package` in their order, as the
+ * package extracted and its listing packaged again would hold them (each
+ * under its cleaned name, with its node and flag; records whose names lead
+ * to one file hold the last one's bytes); their bytes are read from the
+ * package's DATA when the package is written, never copied into memory.
+ * The builder keeps what it needs of the package: the package may be freed
+ * before it. Written to the package's own TOC and DATA it updates them,
+ * under the pair's lock, once it has found them still the files the
+ * package was opened from; changed in nothing, it writes nothing there. */
+MORVALE_C_API morvale_status morvale_builder_from_package(const morvale_package* package,
+                                                          morvale_builder** out);
+/* Gives every record named `name` (byte for byte) `size` bytes (copied),
+ * or those of the file `path` when the package is written, and the node
+ * and flag given; MORVALE_ERROR_INVALID_ARGUMENT when no record is named
+ * so. A record of the package whose file is theirs gets the bytes too. */
+MORVALE_C_API morvale_status morvale_builder_replace(morvale_builder* builder, const char* name,
+                                                     const void* bytes, size_t size,
+                                                     uint64_t node, uint8_t flag);
+MORVALE_C_API morvale_status morvale_builder_replace_file(morvale_builder* builder,
+                                                          const char* name, const char* path,
+                                                          uint64_t node, uint8_t flag);
+/* Removes every record named `name`; how many in `*removed` (may be NULL). */
+MORVALE_C_API morvale_status morvale_builder_remove(morvale_builder* builder, const char* name,
+                                                    uint64_t* removed);
+/* Removes every record whose name matches any of the `count` patterns (the
+ * rules of morvale_package_select); `matched` (NULL, or `count` counts)
+ * receives how many records each pattern matched. */
+MORVALE_C_API morvale_status morvale_builder_remove_matching(morvale_builder* builder,
+                                                             const char* const* patterns,
+                                                             size_t count, uint64_t* matched);
+/* Every file below `directory`, each as a resource named `prefix` (NULL or
+ * "": none; a '/' follows unless it ends in one) and its path below the
+ * directory, with `node` and `flag`, in the byte order of the names; read
+ * when the package is written. A link below the directory, or a file that
+ * is not a regular one, refuses it all. */
+MORVALE_C_API morvale_status morvale_builder_add_directory(morvale_builder* builder,
+                                                           const char* directory,
+                                                           const char* prefix, uint64_t node,
+                                                           uint8_t flag);
+/* The command line's -U: each name of the listing that names records gives
+ * them its file's bytes, node and flag; the others are added after the
+ * last record (refused when they would be extracted to a record's file).
+ * Read when the package is written; one listing per builder. */
+MORVALE_C_API morvale_status morvale_builder_update_from_listing(morvale_builder* builder,
+                                                                 const char* listing);
+
+/* What a write came to. */
+typedef struct morvale_build_result {
+  size_t struct_size;
+  uint64_t resources_written; /* the records of the package written; 0 when none was */
+  /* For a builder made from a package: its records replaced, those added
+   * and those removed; and 1 when nothing changed, so that nothing was
+   * written over the package's own pair. */
+  uint64_t resources_replaced;
+  uint64_t resources_added;
+  uint64_t resources_removed;
+  int unchanged;
+} morvale_build_result;
+
+/* morvale_builder_write, which also fills `*result`, of `result_size`
+ * bytes (at least the size of version 2.3's struct), when it succeeds. */
+MORVALE_C_API morvale_status morvale_builder_write_sized(const morvale_builder* builder,
+                                                         const char* toc_path,
+                                                         const char* data_path,
+                                                         const morvale_build_options* options,
+                                                         morvale_build_result* result,
+                                                         size_t result_size);
+MORVALE_C_INLINE morvale_status morvale_builder_write_result(const morvale_builder* builder,
+                                                             const char* toc_path,
+                                                             const char* data_path,
+                                                             const morvale_build_options* options,
+                                                             morvale_build_result* result) {
+  return morvale_builder_write_sized(builder, toc_path, data_path, options, result,
+                                     sizeof *result);
+}
 
 #ifdef __cplusplus
 }

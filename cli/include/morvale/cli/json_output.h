@@ -45,6 +45,7 @@ class JsonObject {
   JsonObject& Node(const char* key, uint64_t node);  // 16 lowercase hex digits
   JsonObject& Digest(const char* key, const Sha256Digest& digest);
   JsonObject& Null(const char* key);
+  JsonObject& Bool(const char* key, bool value);
   JsonObject& Json(const char* key, std::string_view json);  // already JSON
   // Ends the object and its line; Close ends an object inside another.
   void End();
@@ -85,7 +86,9 @@ class JsonOutput {
   void End(int exit_code, bool compares, bool interrupted);
 
  private:
-  enum ObjectType { kResource, kDefect, kExtracted, kPackaged, kChange, kMessage, kTypes };
+  enum ObjectType {
+    kResource, kDefect, kExtracted, kPackaged, kChange, kMessage, kUpdated, kTypes
+  };
 
   void Message(std::string_view text, const char* level);
   // Writes `line`, an object of `type`, after the start.

@@ -29,6 +29,8 @@ enum class OptionKind {
   Diff = 15,
   DiffData = 16,
   Json = 17,
+  Update = 18,
+  Remove = 19,
 };
 
 // The kind of one argument: its name part (before the first '=') must be a
@@ -54,10 +56,15 @@ struct ParseState {
   std::vector<WideString> only_patterns;  // extract, list or compare only what these match
   bool digest = false;      // each listed line starts with its resource's SHA-256
   bool json = false;        // standard output takes JSON Lines (see json_output.h)
+  const wchar_t* update_path = nullptr;   // a listing whose resources replace and add to the package's
+  std::vector<WideString> remove_patterns;  // remove from the package what these match
   bool version_printed = false;
   bool stop = false;        // version or help: end with 0 unless failed
   bool show_usage = false;
   bool failed = false;      // any error: end with 1
+
+  // -U or -R: the package is changed in place.
+  bool updating() const { return update_path != nullptr || !remove_patterns.empty(); }
 };
 
 // Whether `state` asks for a diff (--diff or --diff-data given), whose exit

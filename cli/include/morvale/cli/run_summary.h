@@ -17,19 +17,25 @@ struct ActionDone {
     kListed,     // -L
     kExtracted,  // -E
     kPackaged,   // -P
-    // An update of a package joins here, with its sentence in SummaryLine.
+    kUpdated,    // -U, -R
   };
   Action action = Action::kChecked;
   // Checked and listed: the records of the TOC; extracted: the files
-  // written; packaged: the records of the new package.
+  // written; packaged and updated: the records of the new package.
   uint64_t resources = 0;
+  // Updated: the records replaced, added and removed; or nothing changed,
+  // and nothing was written.
+  uint64_t replaced = 0;
+  uint64_t added = 0;
+  uint64_t removed = 0;
+  bool unchanged = false;
   // Checked: whether a DATA was named and digested, its size, and whether
   // the signatures were checked (not with -IES).
   bool data_checked = false;
   uint64_t data_bytes = 0;
   bool signatures_checked = false;
-  // As messages show paths: extracted, the resource directory; packaged,
-  // the new TOC and DATA.
+  // As messages show paths: extracted, the resource directory; packaged
+  // and updated, the TOC and DATA.
   std::string place;
   std::string data_place;
 };

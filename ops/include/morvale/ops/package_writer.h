@@ -21,11 +21,30 @@ namespace morvale {
 
 // Where one resource's bytes come from.
 struct ResourceBytes {
-  enum class From : uint8_t { kTree, kPath, kMemory };
+  enum class From : uint8_t { kTree, kPath, kMemory, kPackage };
   From from = From::kTree;
-  WideString path;                 // kPath: a file the caller named, links followed
+  // kTree: the file of the input's tree `tree` named `path` below it, as the
+  // system names it (empty: the record's name as packaging maps a listed
+  // name to a file). kPath: a file the caller named, links followed.
+  uint32_t tree = 0;
+  WideString path;
   const uint8_t* bytes = nullptr;  // kMemory: kept by the caller until the package is written
-  uint32_t size = 0;
+  uint32_t size = 0;               // kMemory and kPackage
+  // kPackage: the resource at `offset` of the input's package DATA, which is
+  // record `ordinal` of that package (for messages).
+  uint64_t offset = 0;
+  uint32_t ordinal = 0;
+};
+
+// A directory that resources are read from, below which no link is
+// followed: `name` in `parent` (or `parent` itself when `name` is empty);
+// as shown, `shown` (its paths) and `parent_shown` ("" or ending in a
+// separator).
+struct ResourceTree {
+  Directory* parent = nullptr;
+  WideString name;
+  ResourceDirectory shown;
+  WideString parent_shown;
 };
 
 struct PackagingInput {
@@ -33,16 +52,15 @@ struct PackagingInput {
   // ClassObjectTypeNode and Flag.
   ResourceListing records;
   // Where each record's bytes come from; empty when every one is a file of
-  // the resource directory below.
+  // the first tree, named as its record's path.
   std::vector<ResourceBytes> sources;
-  // The resource directory: `tree_name` in `tree_parent`, which is the
-  // listing's directory, and below which no link is followed; as shown,
-  // `tree` (its paths) and `tree_parent_shown` (the listing's directory,
-  // "" or ending in a separator).
-  Directory* tree_parent = nullptr;
-  WideString tree_name;
-  ResourceDirectory tree;
-  WideString tree_parent_shown;
+  // The directories of kTree sources: a listing's resource directory (X/
+  // below the listing's directory) first, when there is one.
+  std::vector<ResourceTree> trees;
+  // The DATA of the package that kPackage sources come from, and its path
+  // as messages show it.
+  const DataSource* package_data = nullptr;
+  WideString package_data_shown;
 };
 
 struct PackagingOptions {

@@ -32,6 +32,7 @@ struct WalkVoice {
 };
 extern const WalkVoice kExtractionVoice;  // "ExtractResourcePackage"
 extern const WalkVoice kListingVoice;     // "ListResourcePackage"
+extern const WalkVoice kUpdateVoice;      // "UpdateResourcePackage"
 
 // A TOC's header and where its records stand; for an extraction, the paths
 // they are written below too.
@@ -162,6 +163,13 @@ WalkedRecord RecordToExtractAt(const WalkedRecords& records, size_t index);
 // failure (kFormat); nothing when it is not refused.
 Error ReportRefusal(const Reporter& reporter, const WalkedRecords& records,
                     const WalkedRecord& walked);
+// The same for the record `ordinal`, refused for `refusal`, in `voice`.
+Error ReportRefusal(const Reporter& reporter, const WalkVoice& voice, uint32_t ordinal,
+                    RecordRefusal refusal);
+
+// Reports, in `voice`, that the record `ordinal` names a directory, for
+// which extraction writes no file, and returns that failure (kFormat).
+Error ReportNamesDirectory(const Reporter& reporter, const WalkVoice& voice, uint32_t ordinal);
 
 // Reports that the walk stopped at `records.stopped_at`, and returns that
 // failure (kFormat).

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "morvale/support/system_text.h"
 
@@ -128,6 +129,14 @@ struct DirectoryFailure {
   bool not_directory = false;
 };
 
+// One entry of a directory as listing it finds it: its name, and what it is,
+// a link not followed (kLink: a symbolic link, or on Windows another reparse
+// point).
+struct ListedEntry {
+  WideString name;
+  FileKind kind = FileKind::kOther;
+};
+
 // A directory held open. Every name given to it is one name (no separator),
 // and no link at such a name is ever followed: a directory that is a link
 // is refused, and a file is created or opened only where no link stands, so
@@ -163,6 +172,9 @@ class Directory {
   virtual int Link(std::wstring_view from, std::wstring_view to) = 0;
   // Writes the directory's entries (names made, renamed, removed) to disk.
   virtual bool Sync() = 0;
+  // Every entry of the directory but "." and "..", in no particular order,
+  // into `entries`; 0, or the runtime error number when it cannot be read.
+  virtual int List(std::vector<ListedEntry>* entries) = 0;
 };
 
 // Files and directories by path. Paths are taken as the user gave them,

@@ -83,6 +83,8 @@ struct DataToRead {
   std::unique_ptr<Directory> directory;  // when not where it was asked for
   WideString name;
   bool none = false;  // there was no DATA before
+  // Read so, the new TOC of that run, which this DATA does not go with.
+  FileIdentity new_toc;
 };
 
 // Before the pair of the TOC `toc_path` is read (with its DATA `data_path`,
@@ -94,5 +96,16 @@ struct DataToRead {
 // pair is read as it was before it, too. What to read the DATA from.
 DataToRead PrepareToRead(FileSystem& files, const Reporter& reporter, const WideString& toc_path,
                          const WideString* data_path);
+
+// Whether the TOC of `toc_path` that a reader read (the file `toc_read`) and
+// the DATA of `data_path` it then opened (`data_read`, from where `read`
+// said) are one pair: false when a run gave the pair its names between the
+// two, so that they are the earlier TOC and the new DATA (or the other way
+// round), or the DATA could not be opened (`data_read` unknown) while a run
+// gives the pair its names, and the reader reads them again. Asked once
+// both are opened.
+bool ReadAsOnePair(FileSystem& files, const WideString& toc_path, const WideString& data_path,
+                   const DataToRead& read, const FileIdentity& toc_read,
+                   const FileIdentity& data_read);
 
 }  // namespace morvale

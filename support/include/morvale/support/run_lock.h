@@ -119,7 +119,7 @@ class RunLock {
   std::unique_ptr<File> writer_;  // the file as made: the journal goes through it
   std::unique_ptr<File> holder_;  // the file opened again, locked
   LockJournal journal_;
-  uint64_t written_ = 0;  // the journal's length on disk
+  std::string written_;  // the journal's text on disk
 };
 
 // Takes the lock of `request` into `lock`: makes the lock file anew, or

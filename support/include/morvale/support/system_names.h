@@ -24,6 +24,14 @@ WideString FileSystemPath(const WideString& path);
 // towards equal keys.
 WideString NameKey(std::wstring_view name);
 
+// The form of one name (from ResourceNameOnDisk) under which the file
+// system takes two names for one entry, as closely as the system's own
+// tables tell: on POSIX the name itself; on Windows its letters in upper
+// case as the invariant locale has them, as NTFS folds them. Unlike NameKey
+// it does not err: names with different keys are taken for different
+// entries, as far as the tables go.
+WideString EntryKey(std::wstring_view name);
+
 // How a resource's name (a relative path whose characters that names cannot
 // hold are already replaced) is written below a directory. On POSIX each byte
 // becomes one character, so every byte of the name is kept. On Windows a name
