@@ -341,6 +341,11 @@ void HttpServer::Serve(const ServedParts& parts) {
   server.Post("/api/edit/discard", [edits](const httplib::Request&, httplib::Response& response) {
     Send(response, edits->Discard());
   });
+  server.Post("/api/save", [jobs, edits](const httplib::Request& request, httplib::Response& response) {
+    Send(response, jobs->StartSave(edits, request.get_param_value("signatures") != "0",
+                                   request.get_param_value("keys"),
+                                   request.get_param_value("signing_key")));
+  });
   server.Get("/api/job", [jobs](const httplib::Request&, httplib::Response& response) {
     Send(response, jobs->Status());
   });

@@ -232,8 +232,10 @@ Reply PackageEdits::RemoveSelected(uint64_t tree, const std::vector<uint32_t>& f
       added_changed = true;
       continue;
     }
-    edits_.added[kept] = std::move(edits_.added[i]);
-    added_sizes_[kept] = added_sizes_[i];
+    if (kept != i) {
+      edits_.added[kept] = std::move(edits_.added[i]);
+      added_sizes_[kept] = added_sizes_[i];
+    }
     ++kept;
   }
   edits_.added.resize(kept);

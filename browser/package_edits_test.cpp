@@ -160,15 +160,23 @@ TEST_F(PackageEditsTest, RemovesBySelectionAndByPattern) {
   DropTarget into;
   into.tree = TreeOf(&view_);
   into.folder = 0;
+  into.relative = "kept.txt";
+  ASSERT_EQ(edits_.Receive(into, 4, Body("kept")).status, 200);
+  into.tree = TreeOf(&view_);
   into.relative = "new.txt";
   ASSERT_EQ(edits_.Receive(into, 3, Body("new")).status, 200);
-  // ui/ removed with what is to be added: menu.txt's new bytes go with it.
+  // ui/ removed with the second record to be added: menu.txt's new bytes
+  // go with it, and the first record to be added stays as it was.
   const uint64_t tree = TreeOf(&view_);
-  ASSERT_EQ(edits_.RemoveSelected(tree, {1}, {}, {0}).status, 200);
+  ASSERT_EQ(edits_.RemoveSelected(tree, {1}, {}, {1}).status, 200);
   EditList list = edits_.Snapshot();
   EXPECT_EQ(list.removed, (std::vector<std::string>{"ui/menu.txt", "ui/icons/big.png"}));
   EXPECT_TRUE(list.replaced.empty());
-  EXPECT_TRUE(list.added.empty());
+  ASSERT_EQ(list.added.size(), 1u);
+  EXPECT_EQ(list.added[0].name, "kept.txt");
+  EXPECT_EQ(Contents(list.added[0].file), "kept");
+  ASSERT_EQ(edits_.RemoveSelected(TreeOf(&view_), {}, {}, {0}).status, 200);
+  EXPECT_TRUE(edits_.Snapshot().added.empty());
   EXPECT_EQ(edits_.RemoveMatching({"nothing/**"}).status, 422);
   ASSERT_EQ(edits_.RemoveMatching({"READ*"}).status, 200);
   list = edits_.Snapshot();

@@ -8,6 +8,7 @@
 
 #include "browser_options.h"
 #include "json_text.h"
+#include "morvale/builder.h"
 #include "morvale/diff.h"
 #include "morvale/extract.h"
 #include "morvale/keys.h"
@@ -260,6 +261,94 @@ Reply PackageJobs::StartCompare(const std::string& toc, const std::string& data)
     json.EndArray();
     json.Key("messages").BeginArray();
     for (const std::string& message : diff.messages) json.String(message);
+    json.EndArray();
+    json.EndObject();
+    return json.text();
+  });
+}
+
+Reply PackageJobs::StartSave(PackageEdits* edits, bool check_signatures,
+                             const std::string& keys_file, const std::string& signing_key) {
+  uint64_t serial = 0;
+  std::optional<Package> package = view_->package(&serial);
+  if (!package) return ErrorReply(409, "No package is open.");
+  EditList list = edits->Snapshot();
+  if (list.empty()) return ErrorReply(409, "There are no changes to save.");
+  if (list.serial != serial) return ErrorReply(409, "Another package was opened meanwhile.");
+  KeySet keys = BuiltinKeys();
+  if (!keys_file.empty()) {
+    const Error error = LoadKeys(std::filesystem::u8path(keys_file), &keys);
+    if (!error.ok()) return ErrorReply(422, error.message);
+  }
+  if (!signing_key.empty()) {
+    const Error error = LoadSigningKey(std::filesystem::u8path(signing_key), &keys);
+    if (!error.ok()) return ErrorReply(422, error.message);
+  }
+  ProgressCallback progress = ProgressSink();
+  return Start("save", [this, edits, package = std::move(*package), list = std::move(list), keys,
+                        check_signatures, progress, serial](const CancelToken& cancel) {
+    JsonWriter json;
+    json.BeginObject();
+    auto failed = [&json](const std::string& error, const std::vector<std::string>& defects,
+                          const std::vector<std::string>& messages) {
+      json.Key("ok").Bool(false);
+      json.Key("error").String(error);
+      json.Key("defects").BeginArray();
+      for (const std::string& defect : defects) json.String(defect);
+      json.EndArray();
+      json.Key("messages").BeginArray();
+      for (const std::string& message : messages) json.String(message);
+      json.EndArray();
+      json.EndObject();
+      return json.text();
+    };
+    // Checked first: chunk digests are never made anew over damaged bytes.
+    VerifyOptions verify;
+    verify.keys = keys;
+    verify.check_signatures = check_signatures;
+    verify.progress = progress;
+    verify.cancel = &cancel;
+    const VerifyReport report = Verify(package, verify);
+    if (report.outcome != VerifyOutcome::kValid) {
+      std::vector<std::string> defects;
+      for (const Defect& defect : report.defects) defects.push_back(defect.message);
+      return failed(!report.error.ok() ? report.error.message
+                                       : std::string("The package was not changed: its check found "
+                                                     "defects (as -I; an unsigned package needs the "
+                                                     "signature checks skipped)."),
+                    defects, {});
+    }
+    // As -R and then -U change it: removals, new bytes, records added.
+    PackageBuilder builder = PackageBuilder::From(package);
+    for (const std::string& name : list.removed) builder.Remove(name);
+    if (!list.removed_patterns.empty()) builder.RemoveMatching(list.removed_patterns);
+    for (const EditList::Replacement& r : list.replaced) {
+      const Error error = builder.ReplaceFile(r.name, r.file, r.class_object_type_node, r.flag);
+      if (!error.ok()) return failed(error.message, {}, {});
+    }
+    for (const EditList::Addition& a : list.added) {
+      const Error error = builder.AddFile(a.name, a.file);
+      if (!error.ok()) return failed(error.message, {}, {});
+    }
+    BuildOptions build;
+    build.keys = keys;
+    build.progress = progress;
+    build.cancel = &cancel;
+    const BuildResult result = builder.Write(package.toc_path(), package.data_path(), build);
+    if (!result.ok()) return failed(result.error.message, {}, result.messages);
+    // The tree shows the package as it now is.
+    const std::string toc = package.toc_path().u8string(), data = package.data_path().u8string();
+    edits->Saved(serial);
+    const Reply reopened = view_->Open(toc, data);
+    json.Key("ok").Bool(true);
+    json.Key("error").String(reopened.status == 200 ? std::string() : view_->open_error());
+    json.Key("written").Number(result.resources_written);
+    json.Key("replaced").Number(result.resources_replaced);
+    json.Key("added").Number(result.resources_added);
+    json.Key("removed").Number(result.resources_removed);
+    json.Key("defects").BeginArray().EndArray();
+    json.Key("messages").BeginArray();
+    for (const std::string& message : result.messages) json.String(message);
     json.EndArray();
     json.EndObject();
     return json.text();

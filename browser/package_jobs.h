@@ -14,6 +14,7 @@
 
 #include "morvale/cancel.h"
 #include "morvale/progress.h"
+#include "package_edits.h"
 #include "package_view.h"
 #include "reply.h"
 
@@ -43,7 +44,16 @@ class PackageJobs {
   // package shown marked by what became of them in the other, the other's
   // records it lacks shown beside them (an overlay of kind "compare").
   Reply StartCompare(const std::string& toc, const std::string& data);
-  // {"serial", "kind": "check"/"extract"/"compare"/"", "running", "activity",
+  // Writes the changes `edits` keeps over the package shown, as -R and -U
+  // change a package in place: the package checked first as -I checks it
+  // (its signatures unless `check_signatures` is false), with the keys of
+  // the keys file `keys_file` when one is named, then its pair replaced
+  // under its lock once the new one is whole, signed with the PEM key
+  // `signing_key` when one is named (fill bytes otherwise). The package is
+  // then opened anew, and the changes go.
+  Reply StartSave(PackageEdits* edits, bool check_signatures, const std::string& keys_file,
+                  const std::string& signing_key);
+  // {"serial", "kind": "check"/"extract"/"compare"/"save"/"", "running", "activity",
   //  "records_done", "records_total", "bytes_done", "bytes_total",
   //  "result": {...} or null}
   Reply Status();

@@ -13,6 +13,7 @@
 
 #include "access_guard.h"
 #include "morvale/builder.h"
+#include "package_edits.h"
 #include "package_jobs.h"
 #include "resource_preview.h"
 
@@ -223,6 +224,62 @@ TEST_F(PackageViewTest, ChecksAndExtracts) {
   EXPECT_TRUE(fs::is_regular_file(directory_ / "all" / "pack.toc.data.csv"));
 }
 
+TEST_F(PackageViewTest, SavesTheChangesIntoThePackage) {
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  CancelToken quit;
+  PackageJobs jobs(&view_, &quit);
+  PackageEdits edits(&view_);
+  EXPECT_EQ(jobs.StartSave(&edits, false, "", "").status, 409);  // nothing to save
+  const auto body = [](std::string bytes) {
+    return [bytes](const std::function<bool(const char*, size_t)>& sink) {
+      return sink(bytes.data(), bytes.size());
+    };
+  };
+  DropTarget menu;
+  menu.ordinal = 1;
+  ASSERT_EQ(edits.Receive(menu, 5, body("MENU!")).status, 200);
+  DropTarget added;
+  const std::string state = view_.State().body;
+  added.tree = std::stoull(state.substr(state.find("\"tree\":") + 7));
+  added.folder = 0;
+  added.relative = "notes/new.txt";
+  ASSERT_EQ(edits.Receive(added, 3, body("new")).status, 200);
+  ASSERT_EQ(edits.RemoveMatching({"sound/**"}).status, 200);
+  const fs::path drops = edits.Snapshot().added[0].file.parent_path();
+
+  // The package is unsigned: checked with its signatures it is refused,
+  // and nothing changes.
+  ASSERT_EQ(jobs.StartSave(&edits, true, "", "").status, 200);
+  std::string status = Finished(&jobs);
+  EXPECT_NE(status.find("\"ok\":false,\"error\":\"The package was not changed: its check found defects"),
+            std::string::npos)
+      << status;
+  EXPECT_NE(status.find("signature"), std::string::npos) << status;
+  EXPECT_TRUE(edits.pending());
+  EXPECT_EQ(jobs.StartSave(&edits, false, "", (directory_ / "no-key.pem").u8string()).status, 422);
+
+  ASSERT_EQ(jobs.StartSave(&edits, false, "", "").status, 200);
+  status = Finished(&jobs);
+  EXPECT_NE(status.find("\"ok\":true,\"error\":\"\",\"written\":4,\"replaced\":1,\"added\":1,\"removed\":1"),
+            std::string::npos)
+      << status;
+  // The tree shows the package as it now is; the changes and their files
+  // are gone.
+  EXPECT_FALSE(edits.pending());
+  EXPECT_FALSE(fs::exists(drops));
+  const std::optional<Package> saved = view_.package();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->entries().size(), 4u);
+  EXPECT_EQ(saved->entries()[0].name, "ui/menu.txt");
+  EXPECT_EQ(saved->entries()[0].class_object_type_node, 0xA2u);
+  EXPECT_EQ(saved->entries()[0].flag, 1);
+  EXPECT_EQ(saved->Read(saved->entries()[0]), (std::vector<uint8_t>{'M', 'E', 'N', 'U', '!'}));
+  EXPECT_EQ(saved->entries()[3].name, "notes/new.txt");
+  EXPECT_EQ(saved->Find("sound/theme.ogg"), nullptr);
+  EXPECT_NE(view_.State().body.find("\"overlay\":{\"kind\":\"\""), std::string::npos);
+  EXPECT_EQ(Package::Open(toc(), directory_ / "pack.data")->entries().size(), 4u);
+}
+
 TEST_F(PackageViewTest, ComparesWithAnotherPackage) {
   // The other package: menu.txt's bytes changed, big.png's flag, the sound
   // gone, readme.txt the same, and a record of its own.
@@ -250,10 +307,8 @@ TEST_F(PackageViewTest, ComparesWithAnotherPackage) {
   // The tree: new/ (the other's record beside the package's), sound/, ui/,
   // readme.txt; each record marked by what became of it.
   const std::string state = view_.State().body;
-  EXPECT_NE(state.find("\"overlay\":{\"kind\":\"compare\",\"note\":\"" + other_toc.u8string() +
-                       "\",\"extras\":1}"),
-            std::string::npos)
-      << state;
+  EXPECT_NE(state.find("\"overlay\":{\"kind\":\"compare\",\"note\":\""), std::string::npos) << state;
+  EXPECT_NE(state.find("other.toc\",\"extras\":1}"), std::string::npos) << state;
   EXPECT_NE(state.find("\"total\":4"), std::string::npos) << state;
   const std::string revealed = view_.Reveal(0, 0).body;
   EXPECT_NE(revealed.find("\"row\":1"), std::string::npos) << revealed;

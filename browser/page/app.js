@@ -5,7 +5,7 @@
 // program, and nothing is drawn from its answers but as text.
 
 import { element, formatBytes, getJson, post } from './api.js';
-import { Chooser, setUpChecker, setUpPackageDialog, setUpSaver } from './dialogs.js';
+import { Chooser, setUpKeysDialog, setUpPackageDialog } from './dialogs.js';
 import { droppedFiles, sendFile } from './drops.js';
 import { Jobs } from './jobs.js';
 import { Preview } from './preview.js';
@@ -154,7 +154,7 @@ const openDialog = setUpPackageDialog($('#opener'), chooser, async (toc, data) =
 });
 $('#open-button').addEventListener('click', () => openDialog(state?.package?.toc));
 
-const checkDialog = setUpChecker($('#checker'), chooser, async (options) => {
+const checkDialog = setUpKeysDialog($('#checker'), chooser, async (options) => {
   try {
     await jobs.start('/api/check', options, 'Checking the package…');
   } catch (error) {
@@ -256,7 +256,7 @@ $('#discard-button').addEventListener('click', async () => {
     showError(error);
   }
 });
-const saveDialog = setUpSaver($('#saver'), chooser, async (options) => {
+const saveDialog = setUpKeysDialog($('#saver'), chooser, async (options) => {
   try {
     await jobs.start('/api/save', options, 'Saving the changes…');
   } catch (error) {
@@ -286,6 +286,10 @@ $('#extract-selected').addEventListener('click', () => extract('selection'));
 // every few seconds while it is open, and a goodbye when it closes.
 setInterval(() => post('/api/ping').catch(() => {}), 2000);
 window.addEventListener('pagehide', () => navigator.sendBeacon('/api/bye'));
+// Changes not saved are lost with the program: the browser asks first.
+window.addEventListener('beforeunload', (event) => {
+  if (state?.overlay?.kind === 'edits') event.preventDefault();
+});
 
 refresh().then((first) => {
   if (!first.package) openDialog();

@@ -140,47 +140,29 @@ export function setUpPackageDialog(dialog, chooser, submit) {
   };
 }
 
-// The dialog that saves the changes: -IES, a keys file and a signing key.
-export function setUpSaver(dialog, chooser, start) {
-  const keys = dialog.querySelector('#saver-keys');
-  const signingKey = dialog.querySelector('#saver-signing-key');
-  for (const [button, field, title] of [['#saver-keys-browse', keys, 'Choose the keys file'],
-    ['#saver-signing-key-browse', signingKey, 'Choose the signing key (PEM)']]) {
-    dialog.querySelector(button).addEventListener('click', async () => {
+// The dialogs that start a check (-IES and a keys file) and save the
+// changes (a signing key as well): `start` gets {signatures, keys,
+// signing_key}, the fields the dialog has.
+export function setUpKeysDialog(dialog, chooser, start) {
+  const field = (name) => dialog.querySelector(`[data-field=${name}]`);
+  const titles = { keys: 'Choose the keys file', signing_key: 'Choose the signing key (PEM)' };
+  for (const [name, title] of Object.entries(titles)) {
+    if (!field(name)) continue;
+    dialog.querySelector(`[data-browse=${name}]`).addEventListener('click', async () => {
       const chosen = await chooser.choose({ title, files: 'all' });
-      if (chosen) field.value = chosen;
+      if (chosen) field(name).value = chosen;
       dialog.showModal();
     });
   }
-  dialog.querySelector('#saver-cancel').addEventListener('click', () => dialog.close());
-  dialog.querySelector('#saver-form').addEventListener('submit', (event) => {
+  field('cancel').addEventListener('click', () => dialog.close());
+  dialog.querySelector('form').addEventListener('submit', (event) => {
     event.preventDefault();
     dialog.close();
-    start({
-      signatures: dialog.querySelector('#saver-skip-signatures').checked ? 0 : 1,
-      keys: keys.value.trim(),
-      signing_key: signingKey.value.trim(),
-    });
-  });
-  return () => dialog.showModal();
-}
-
-// The dialog that starts a check: -IES and a keys file.
-export function setUpChecker(dialog, chooser, start) {
-  const keys = dialog.querySelector('#checker-keys');
-  dialog.querySelector('#checker-keys-browse').addEventListener('click', async () => {
-    const chosen = await chooser.choose({ title: 'Choose the keys file', files: 'all' });
-    if (chosen) keys.value = chosen;
-    dialog.showModal();
-  });
-  dialog.querySelector('#checker-cancel').addEventListener('click', () => dialog.close());
-  dialog.querySelector('#checker-form').addEventListener('submit', (event) => {
-    event.preventDefault();
-    dialog.close();
-    start({
-      signatures: dialog.querySelector('#checker-skip-signatures').checked ? 0 : 1,
-      keys: keys.value.trim(),
-    });
+    const options = { signatures: field('skip-signatures').checked ? 0 : 1 };
+    for (const name of Object.keys(titles)) {
+      if (field(name)) options[name] = field(name).value.trim();
+    }
+    start(options);
   });
   return () => dialog.showModal();
 }
