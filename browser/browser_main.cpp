@@ -5,14 +5,18 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "access_guard.h"
 #include "browser_options.h"
-#include "console.h"
 #include "desktop.h"
 #include "http_server.h"
+#include "morvale/support/command_arguments.h"
+#include "morvale/support/interrupts.h"
 #include "morvale/version.h"
+#include "package_edits.h"
 #include "package_jobs.h"
 #include "package_view.h"
 #include "page_activity.h"
@@ -22,10 +26,27 @@ namespace {
 
 using namespace morvale::browser;
 
+// The arguments, the program's name first, in UTF-8 (on Windows from the
+// wide command line, so that any name the system allows arrives whole).
+bool ProgramArguments(int argc, char** argv, std::vector<std::string>* args) {
+  std::vector<morvale::WideString> wide;
+  uint32_t error = 0;
+  if (!morvale::GetCommandArguments(argc, argv, &wide, &error)) {
+    std::printf("Error: the command line could not be split (Windows error %u).\n",
+                static_cast<unsigned>(error));
+    return false;
+  }
+  for (const morvale::WideString& arg : wide) {
+    args->push_back(morvale::DisplayBytes(arg.data(), arg.size()));
+  }
+  return true;
+}
+
 int Run(int argc, char** argv, morvale::CancelToken* quit) {
+  std::vector<std::string> args;
+  if (!ProgramArguments(argc, argv, &args)) return 1;
   std::string error;
-  const std::optional<BrowserOptions> options =
-      ParseBrowserOptions(ProgramArguments(argc, argv), &error);
+  const std::optional<BrowserOptions> options = ParseBrowserOptions(args, &error);
   if (!options) {
     std::printf("%s\n%s", error.c_str(), kBrowserUsage);
     return 1;
@@ -64,8 +85,9 @@ int Run(int argc, char** argv, morvale::CancelToken* quit) {
   AccessGuard guard(port, code, session);
   ResourcePreview preview(&view);
   PackageJobs jobs(&view, quit);
+  PackageEdits edits(&view);
   PageActivity activity;
-  server.Serve({&guard, &view, &preview, &jobs, &activity});
+  server.Serve({&guard, &view, &preview, &jobs, &edits, &activity});
 
   std::printf("Morvale-TOC-DATA-Browser: %s\n", guard.Address().c_str());
   std::printf("The address works once, in one browser. Ctrl+C ends the program.\n");
@@ -87,8 +109,12 @@ int Run(int argc, char** argv, morvale::CancelToken* quit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl+C and the like cancel `quit`; the server and the job under way stop
+  // and the program ends as it does when the page has gone. (The HTTP
+  // library ignores SIGPIPE, so that a browser that goes away mid-answer
+  // does not end the program.)
   morvale::CancelToken quit;
-  CatchStopRequests(&quit);
+  morvale::CatchInterrupts(&quit);
   try {
     return Run(argc, argv, &quit);
   } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #define CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH (64u << 20)
 #include <httplib.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,11 @@ constexpr char kPagePolicy[] =
 // Whatever else is served (JSON, a resource's bytes) runs nothing, even
 // when opened as a page of its own.
 constexpr char kDataPolicy[] = "default-src 'none'; frame-ancestors 'none'; sandbox";
+
+// The bodies of requests the server reads whole are up to this size; only a
+// dropped file's, which goes to a file as it comes, may be larger.
+constexpr uint64_t kBodyLimit = uint64_t{64} << 20;
+constexpr char kDropRoute[] = "/api/edit/file";
 
 constexpr char kRefusal[] =
     "Forbidden: this program answers only the page it opened, in the browser it gave its "
@@ -65,9 +71,25 @@ std::vector<uint32_t> NumberList(const httplib::Request& request, const char* ke
   return values;
 }
 
+// A streamed body goes out in pieces of this size at most.
+constexpr size_t kStreamPiece = size_t{1} << 20;
+
 void Send(httplib::Response& response, const Reply& reply) {
   response.status = reply.status;
-  response.set_content(reply.body, reply.type.c_str());
+  if (!reply.stream || reply.streamed_size == 0) {
+    response.set_content(reply.body, reply.type.c_str());
+    return;
+  }
+  // Read as it is sent, a range of it when the browser asks for one (a
+  // sound it plays from the middle).
+  const StreamedBody stream = reply.stream;
+  response.set_content_provider(
+      static_cast<size_t>(reply.streamed_size), reply.type.c_str(),
+      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::string piece;
+        if (!stream(offset, std::min(length, kStreamPiece), &piece) || piece.empty()) return false;
+        return sink.write(piece.data(), piece.size());
+      });
 }
 
 Reply BadRequest(const char* what) { return ErrorReply(400, what); }
@@ -94,7 +116,7 @@ uint16_t HttpServer::Bind(uint16_t port) {
 
 void HttpServer::Serve(const ServedParts& parts) {
   httplib::Server& server = impl_->server;
-  server.set_payload_max_length(64u << 20);
+  server.set_payload_max_length(static_cast<size_t>(kLargestDrop));
   server.set_pre_routing_handler([parts](const httplib::Request& request,
                                          httplib::Response& response) {
     RequestOrigin origin;
@@ -125,6 +147,17 @@ void HttpServer::Serve(const ServedParts& parts) {
       case Verdict::kAllow: break;
     }
     parts.activity->Request(PageActivity::Clock::now());
+    // A body that would be read whole into memory is bounded, and so is
+    // one without a length (which the page never sends).
+    uint64_t length = 0;
+    const bool has_length = ParseNumber(request.get_header_value("Content-Length"), &length);
+    const bool chunked = request.has_header("Transfer-Encoding");
+    if (chunked || (has_length && length > kBodyLimit && request.path != kDropRoute)) {
+      response.status = 413;
+      response.set_content(ErrorReply(413, "The request is larger than the program takes.").body,
+                           "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& response,
@@ -174,12 +207,14 @@ void HttpServer::Serve(const ServedParts& parts) {
   PackageView* view = parts.view;
   ResourcePreview* preview = parts.preview;
   PackageJobs* jobs = parts.jobs;
+  PackageEdits* edits = parts.edits;
   PageActivity* activity = parts.activity;
   server.Get("/api/state", [view](const httplib::Request&, httplib::Response& response) {
     Send(response, view->State());
   });
-  server.Post("/api/open", [view, jobs](const httplib::Request& request, httplib::Response& response) {
-    if (jobs->running()) return Send(response, ErrorReply(409, "A check or an extraction is under way: stop it first."));
+  server.Post("/api/open", [view, jobs, edits](const httplib::Request& request, httplib::Response& response) {
+    if (jobs->running()) return Send(response, ErrorReply(409, kJobRunning));
+    if (edits->pending()) return Send(response, ErrorReply(409, kEditsPending));
     if (!request.has_param("toc") || request.get_param_value("toc").empty()) {
       return Send(response, BadRequest("Name the TOC file to open."));
     }
@@ -207,7 +242,12 @@ void HttpServer::Serve(const ServedParts& parts) {
     Send(response, view->Search(patterns));
   });
   server.Post("/api/reveal", [view](const httplib::Request& request, httplib::Response& response) {
-    Send(response, view->Reveal(Ordinal(request)));
+    uint64_t extra = 0;
+    std::optional<uint32_t> extra_index;
+    if (NumberParam(request, "extra", &extra) && extra <= 0xFFFFFFFF) {
+      extra_index = static_cast<uint32_t>(extra);
+    }
+    Send(response, view->Reveal(Ordinal(request), extra_index));
   });
   server.Get("/api/facts", [preview](const httplib::Request& request, httplib::Response& response) {
     Send(response, preview->Facts(Ordinal(request)));
@@ -218,6 +258,9 @@ void HttpServer::Serve(const ServedParts& parts) {
       return Send(response, BadRequest("No offset and length."));
     }
     Send(response, preview->Bytes(Ordinal(request), offset, length));
+  });
+  server.Get("/api/digest", [preview](const httplib::Request& request, httplib::Response& response) {
+    Send(response, preview->Digest(Ordinal(request)));
   });
   server.Get("/api/raw", [preview](const httplib::Request& request, httplib::Response& response) {
     Send(response, preview->Raw(Ordinal(request)));
@@ -243,6 +286,65 @@ void HttpServer::Serve(const ServedParts& parts) {
       }
     }
     Send(response, jobs->StartExtract(request.get_param_value("directory"), std::move(picked)));
+  });
+  server.Post("/api/compare", [jobs](const httplib::Request& request, httplib::Response& response) {
+    Send(response, jobs->StartCompare(request.get_param_value("toc"), request.get_param_value("data")));
+  });
+  server.Post("/api/compare/clear", [view](const httplib::Request&, httplib::Response& response) {
+    Send(response, view->ClearOverlay("compare"));
+  });
+  // A file dropped onto the tree: its bytes are the request's body, which
+  // goes to a temporary file as it comes.
+  server.Post(kDropRoute, [edits, jobs](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& content) {
+    bool consumed = false;
+    const BodyReader read = [&](const std::function<bool(const char*, size_t)>& sink) {
+      consumed = true;
+      return content([&](const char* data, size_t length) { return sink(data, length); });
+    };
+    uint64_t length = 0, folder = 0, extra = 0;
+    Reply reply;
+    if (jobs->running()) {
+      reply = ErrorReply(409, kJobRunning);
+    } else if (!ParseNumber(request.get_header_value("Content-Length"), &length)) {
+      reply = ErrorReply(411, "The dropped file came without its length.");
+    } else {
+      DropTarget target;
+      NumberParam(request, "tree", &target.tree);
+      target.ordinal = Ordinal(request);
+      if (NumberParam(request, "extra", &extra) && extra <= 0xFFFFFFFF) {
+        target.extra = static_cast<uint32_t>(extra);
+      }
+      if (NumberParam(request, "folder", &folder) && folder <= 0xFFFFFFFF) {
+        target.folder = static_cast<uint32_t>(folder);
+      }
+      target.relative = request.get_param_value("path");
+      reply = edits->Receive(target, length, read);
+    }
+    // A refused file's bytes are read all the same, so that the browser
+    // hears the answer.
+    if (!consumed) content([](const char*, size_t) { return true; });
+    Send(response, reply);
+  });
+  server.Post("/api/edit/remove", [edits](const httplib::Request& request, httplib::Response& response) {
+    uint64_t tree = 0;
+    if (!NumberParam(request, "tree", &tree)) return Send(response, BadRequest("No tree named."));
+    Send(response, edits->RemoveSelected(tree, NumberList(request, "folder"),
+                                         NumberList(request, "ordinal"), NumberList(request, "extra")));
+  });
+  server.Post("/api/edit/remove-matching", [edits](const httplib::Request& request, httplib::Response& response) {
+    std::vector<std::string> patterns;
+    const size_t count = request.get_param_value_count("pattern");
+    for (size_t i = 0; i < count; ++i) patterns.push_back(request.get_param_value("pattern", i));
+    Send(response, edits->RemoveMatching(patterns));
+  });
+  server.Post("/api/edit/discard", [edits](const httplib::Request&, httplib::Response& response) {
+    Send(response, edits->Discard());
+  });
+  server.Post("/api/save", [jobs, edits](const httplib::Request& request, httplib::Response& response) {
+    Send(response, jobs->StartSave(edits, request.get_param_value("signatures") != "0",
+                                   request.get_param_value("keys"),
+                                   request.get_param_value("signing_key")));
   });
   server.Get("/api/job", [jobs](const httplib::Request&, httplib::Response& response) {
     Send(response, jobs->Status());

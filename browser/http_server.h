@@ -9,6 +9,7 @@
 #include <string>
 
 #include "access_guard.h"
+#include "package_edits.h"
 #include "package_jobs.h"
 #include "package_view.h"
 #include "page_activity.h"
@@ -22,6 +23,7 @@ struct ServedParts {
   PackageView* view;
   ResourcePreview* preview;
   PackageJobs* jobs;
+  PackageEdits* edits;
   PageActivity* activity;
 };
 

@@ -16,13 +16,15 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
 NameTree NameTree::Build(const std::vector<Entry>& entries, const std::vector<uint32_t>* picked,
-                         bool open_all) {
+                         bool open_all, std::shared_ptr<const std::vector<Entry>> extras) {
   NameTree tree;
   tree.entries_ = &entries;
+  tree.extras_ = std::move(extras);
+  const size_t count = entries.size() + (tree.extras_ ? tree.extras_->size() : 0);
   tree.folders_.emplace_back();
   tree.folders_[0].open = true;
-  tree.folder_of_.assign(entries.size(), kNoIndex);
-  tree.leaf_start_.assign(entries.size(), 0);
+  tree.folder_of_.assign(count, kNoIndex);
+  tree.leaf_start_.assign(count, 0);
 
   // Folders by the path of names that leads to them, joined by '/'.
   std::unordered_map<std::string, uint32_t> by_path;
@@ -31,7 +33,7 @@ NameTree NameTree::Build(const std::vector<Entry>& entries, const std::vector<ui
   bool have_last = false;
   std::string path;
   auto add = [&](uint32_t index) {
-    const std::string& name = entries[index].name;
+    const std::string& name = tree.EntryAt(index).name;
     size_t leaf = name.size();
     while (leaf > 0 && !IsSeparator(name[leaf - 1])) --leaf;
     tree.leaf_start_[index] = static_cast<uint32_t>(leaf);
@@ -71,10 +73,10 @@ NameTree NameTree::Build(const std::vector<Entry>& entries, const std::vector<ui
     tree.folders_[folder].files.push_back(index);
   };
   if (picked == nullptr) {
-    for (uint32_t i = 0; i < entries.size(); ++i) add(i);
+    for (uint32_t i = 0; i < count; ++i) add(i);
   } else {
     for (const uint32_t i : *picked) {
-      if (i < entries.size() && tree.folder_of_[i] == kNoIndex) add(i);
+      if (i < count && tree.folder_of_[i] == kNoIndex) add(i);
     }
   }
 
@@ -103,15 +105,14 @@ NameTree NameTree::Build(const std::vector<Entry>& entries, const std::vector<ui
       folder.bytes += child.bytes;
     }
     folder.records += folder.files.size();
-    for (const uint32_t entry : folder.files) folder.bytes += entries[entry].size;
+    for (const uint32_t entry : folder.files) folder.bytes += tree.EntryAt(entry).size;
     tree.Recount(static_cast<uint32_t>(f));
   }
   return tree;
 }
 
 std::string_view NameTree::LeafName(uint32_t entry) const {
-  const std::string& name = (*entries_)[entry].name;
-  return std::string_view(name).substr(leaf_start_[entry]);
+  return std::string_view(EntryAt(entry).name).substr(leaf_start_[entry]);
 }
 
 void NameTree::Recount(uint32_t folder) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,11 @@ class NameTree {
   NameTree() = default;
   // The tree of `entries`' names, or of those whose indexes `picked` gives
   // (in any order) when it is set. Every folder closed; `open_all` opens
-  // every one.
+  // every one. `extras` are records shown beside the entries (of another
+  // package, or to be added): entry index entries.size() + k is extras[k].
   static NameTree Build(const std::vector<Entry>& entries, const std::vector<uint32_t>* picked,
-                        bool open_all = false);
+                        bool open_all = false,
+                        std::shared_ptr<const std::vector<Entry>> extras = nullptr);
 
   // The rows shown, and `count` of them from row `first` (fewer at the end).
   uint64_t row_count() const { return folders_.empty() ? 0 : RowsBelow(0); }
@@ -68,6 +71,10 @@ class NameTree {
   size_t folder_count() const { return folders_.size(); }
   const TreeFolder& folder(uint32_t index) const { return folders_[index]; }
   uint64_t record_count() const { return folders_.empty() ? 0 : folders_[0].records; }
+  // The entry of index `entry`: one of the entries, or one of the extras.
+  const Entry& EntryAt(uint32_t entry) const {
+    return entry < entries_->size() ? (*entries_)[entry] : (*extras_)[entry - entries_->size()];
+  }
   // The last name of entry `entry`'s name: what follows its last separator.
   std::string_view LeafName(uint32_t entry) const;
   // The entries below folder `folder`, at every depth, appended to `out`.
@@ -88,6 +95,7 @@ class NameTree {
   uint64_t FirstRowBelow(uint32_t folder) const;
 
   const std::vector<Entry>* entries_ = nullptr;
+  std::shared_ptr<const std::vector<Entry>> extras_;
   std::vector<TreeFolder> folders_;
   // For each folder: starts_[f][i] is the row, counted from the first row
   // below f, of its i-th folder; the last element follows its last folder.

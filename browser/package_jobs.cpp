@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "browser_options.h"
 #include "json_text.h"
+#include "morvale/builder.h"
+#include "morvale/diff.h"
 #include "morvale/extract.h"
 #include "morvale/keys.h"
 #include "morvale/verify.h"
@@ -16,6 +19,20 @@ namespace morvale::browser {
 namespace {
 
 constexpr uint64_t kChunkBytes = 0x50000;
+
+
+// The changes listed in a comparison's result; the tree marks them all.
+constexpr size_t kListedChanges = 10000;
+
+Mark MarkOf(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::kChanged: return Mark::kChanged;
+    case ChangeKind::kAttributes: return Mark::kAttributes;
+    case ChangeKind::kRemoved: return Mark::kRemoved;
+    case ChangeKind::kAdded: break;
+  }
+  return Mark::kAdded;
+}
 
 const char* OutcomeName(VerifyOutcome outcome) {
   switch (outcome) {
@@ -76,7 +93,7 @@ ProgressCallback PackageJobs::ProgressSink() {
 
 Reply PackageJobs::Start(const char* kind, std::function<std::string(const CancelToken&)> work) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (running_) return ErrorReply(409, "A check or an extraction is under way: stop it first.");
+  if (running_) return ErrorReply(409, kJobRunning);
   if (thread_.joinable()) thread_.join();  // the last one, which has ended
   ++serial_;
   kind_ = kind;
@@ -109,6 +126,7 @@ Reply PackageJobs::StartCheck(bool check_signatures, const std::string& keys_fil
   uint64_t serial = 0;
   std::optional<Package> package = view_->package(&serial);
   if (!package) return ErrorReply(409, "No package is open.");
+  if (view_->overlay_kind() == "edits") return ErrorReply(409, kEditsPending);
   VerifyOptions options;
   options.check_signatures = check_signatures;
   if (!keys_file.empty()) {
@@ -121,7 +139,9 @@ Reply PackageJobs::StartCheck(bool check_signatures, const std::string& keys_fil
     options.cancel = &cancel;
     const VerifyReport report = Verify(package, options);
     ChunkRecords chunks = RecordsInDefectiveChunks(package, report.defects);
-    view_->SetMarks(serial, std::move(chunks.marks));
+    Overlay overlay;
+    overlay.marks = std::move(chunks.marks);
+    view_->SetOverlay(serial, std::move(overlay));
     JsonWriter json;
     json.BeginObject();
     json.Key("outcome").String(OutcomeName(report.outcome));
@@ -173,6 +193,160 @@ Reply PackageJobs::StartExtract(const std::string& directory,
     json.Key("error").String(result.error.message);
     json.Key("files_written").Number(result.files_written);
     json.Key("directory").String(options.directory.u8string());
+    json.Key("messages").BeginArray();
+    for (const std::string& message : result.messages) json.String(message);
+    json.EndArray();
+    json.EndObject();
+    return json.text();
+  });
+}
+
+Reply PackageJobs::StartCompare(const std::string& toc, const std::string& data) {
+  uint64_t serial = 0;
+  std::optional<Package> shown = view_->package(&serial);
+  if (!shown) return ErrorReply(409, "No package is open.");
+  if (view_->overlay_kind() == "edits") return ErrorReply(409, kEditsPending);
+  if (toc.empty()) return ErrorReply(400, "Name the TOC file of the package to compare with.");
+  const std::filesystem::path toc_path = std::filesystem::u8path(toc);
+  const std::filesystem::path data_path =
+      std::filesystem::u8path(data.empty() ? DataBesideToc(toc) : data);
+  Error error;
+  std::optional<Package> other = Package::Open(toc_path, data_path, &error);
+  if (!other) return ErrorReply(422, error.message);
+  return Start("compare", [this, shown = std::move(*shown), other = std::move(*other), serial,
+                           toc](const CancelToken& cancel) {
+    DiffOptions options;
+    options.cancel = &cancel;
+    const DiffResult diff = Diff(shown, other, options);
+    // The records of the package shown marked by what became of them, and
+    // those of the other alone shown beside them.
+    const size_t count = shown.entries().size();
+    Overlay overlay;
+    overlay.kind = "compare";
+    overlay.note = toc;
+    overlay.marks.assign(count, 0);
+    auto extras = std::make_shared<std::vector<Entry>>();
+    std::vector<uint64_t> extra_of(diff.changes.size(), 0);
+    for (size_t i = 0; i < diff.changes.size(); ++i) {
+      const Change& change = diff.changes[i];
+      if (change.first) {
+        overlay.marks[change.first->entry.ordinal - 1] = static_cast<uint8_t>(MarkOf(change.kind));
+      } else if (change.second) {
+        extra_of[i] = extras->size();
+        extras->push_back(change.second->entry);
+        overlay.marks.push_back(static_cast<uint8_t>(Mark::kAdded));
+      }
+    }
+    if (diff.ok()) {
+      overlay.extras = std::move(extras);
+      view_->SetOverlay(serial, std::move(overlay));
+    }
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("error").String(diff.error.message);
+    json.Key("other").String(toc);
+    json.Key("count").Number(diff.change_count);
+    json.Key("changes").BeginArray();
+    for (size_t i = 0; i < diff.changes.size() && i < kListedChanges; ++i) {
+      const Change& change = diff.changes[i];
+      json.BeginObject();
+      json.Key("kind").String(ChangeKindName(change.kind));
+      json.Key("name").String(DisplayText(change.name));
+      json.Key("ordinal");
+      change.first ? json.Number(change.first->entry.ordinal) : json.Null();
+      json.Key("extra");
+      change.first ? json.Null() : json.Number(extra_of[i]);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.Key("messages").BeginArray();
+    for (const std::string& message : diff.messages) json.String(message);
+    json.EndArray();
+    json.EndObject();
+    return json.text();
+  });
+}
+
+Reply PackageJobs::StartSave(PackageEdits* edits, bool check_signatures,
+                             const std::string& keys_file, const std::string& signing_key) {
+  uint64_t serial = 0;
+  std::optional<Package> package = view_->package(&serial);
+  if (!package) return ErrorReply(409, "No package is open.");
+  EditList list = edits->Snapshot();
+  if (list.empty()) return ErrorReply(409, "There are no changes to save.");
+  if (list.serial != serial) return ErrorReply(409, "Another package was opened meanwhile.");
+  KeySet keys = BuiltinKeys();
+  if (!keys_file.empty()) {
+    const Error error = LoadKeys(std::filesystem::u8path(keys_file), &keys);
+    if (!error.ok()) return ErrorReply(422, error.message);
+  }
+  if (!signing_key.empty()) {
+    const Error error = LoadSigningKey(std::filesystem::u8path(signing_key), &keys);
+    if (!error.ok()) return ErrorReply(422, error.message);
+  }
+  ProgressCallback progress = ProgressSink();
+  return Start("save", [this, edits, package = std::move(*package), list = std::move(list), keys,
+                        check_signatures, progress, serial](const CancelToken& cancel) {
+    JsonWriter json;
+    json.BeginObject();
+    auto failed = [&json](const std::string& error, const std::vector<std::string>& defects,
+                          const std::vector<std::string>& messages) {
+      json.Key("ok").Bool(false);
+      json.Key("error").String(error);
+      json.Key("defects").BeginArray();
+      for (const std::string& defect : defects) json.String(defect);
+      json.EndArray();
+      json.Key("messages").BeginArray();
+      for (const std::string& message : messages) json.String(message);
+      json.EndArray();
+      json.EndObject();
+      return json.text();
+    };
+    // Checked first: chunk digests are never made anew over damaged bytes.
+    VerifyOptions verify;
+    verify.keys = keys;
+    verify.check_signatures = check_signatures;
+    verify.progress = progress;
+    verify.cancel = &cancel;
+    const VerifyReport report = Verify(package, verify);
+    if (report.outcome != VerifyOutcome::kValid) {
+      std::vector<std::string> defects;
+      for (const Defect& defect : report.defects) defects.push_back(defect.message);
+      return failed(!report.error.ok() ? report.error.message
+                                       : std::string("The package was not changed: its check found "
+                                                     "defects (as -I; an unsigned package needs the "
+                                                     "signature checks skipped)."),
+                    defects, {});
+    }
+    // As -R and then -U change it: removals, new bytes, records added.
+    PackageBuilder builder = PackageBuilder::From(package);
+    for (const std::string& name : list.removed) builder.Remove(name);
+    if (!list.removed_patterns.empty()) builder.RemoveMatching(list.removed_patterns);
+    for (const EditList::Replacement& r : list.replaced) {
+      const Error error = builder.ReplaceFile(r.name, r.file, r.class_object_type_node, r.flag);
+      if (!error.ok()) return failed(error.message, {}, {});
+    }
+    for (const EditList::Addition& a : list.added) {
+      const Error error = builder.AddFile(a.name, a.file);
+      if (!error.ok()) return failed(error.message, {}, {});
+    }
+    BuildOptions build;
+    build.keys = keys;
+    build.progress = progress;
+    build.cancel = &cancel;
+    const BuildResult result = builder.Write(package.toc_path(), package.data_path(), build);
+    if (!result.ok()) return failed(result.error.message, {}, result.messages);
+    // The tree shows the package as it now is.
+    const std::string toc = package.toc_path().u8string(), data = package.data_path().u8string();
+    edits->Saved(serial);
+    const Reply reopened = view_->Open(toc, data);
+    json.Key("ok").Bool(true);
+    json.Key("error").String(reopened.status == 200 ? std::string() : view_->open_error());
+    json.Key("written").Number(result.resources_written);
+    json.Key("replaced").Number(result.resources_replaced);
+    json.Key("added").Number(result.resources_added);
+    json.Key("removed").Number(result.resources_removed);
+    json.Key("defects").BeginArray().EndArray();
     json.Key("messages").BeginArray();
     for (const std::string& message : result.messages) json.String(message);
     json.EndArray();

@@ -9,6 +9,7 @@
 
 #include "browser_options.h"
 #include "json_text.h"
+#include "morvale/support/name_pattern.h"
 
 namespace morvale::browser {
 
@@ -72,8 +73,7 @@ Reply PackageView::Open(const std::string& toc, const std::string& data) {
     ++serial_;
     open_error_.clear();
     data_note_ = note;
-    marks_.clear();
-    tree.SetMarks(marks_);
+    overlay_ = Overlay();
     tree_ = std::move(tree);
     patterns_.clear();
     matched_ = tree_.record_count();
@@ -125,6 +125,11 @@ Reply PackageView::State() {
   }
   json.Key("error").String(open_error_);
   json.Key("note").String(data_note_);
+  json.Key("overlay").BeginObject();
+  json.Key("kind").String(overlay_.kind);
+  json.Key("note").String(overlay_.note);
+  json.Key("extras").Number(overlay_.extras ? overlay_.extras->size() : 0);
+  json.EndObject();
   WriteCounts(&json);
   json.Key("patterns").BeginArray();
   for (const std::string& pattern : patterns_) json.String(pattern);
@@ -154,8 +159,12 @@ Reply PackageView::Rows(uint64_t first, uint32_t count) {
         json.Key("bytes").Number(folder.bytes);
         json.Key("marked").Number(folder.marked);
       } else {
-        const Entry& entry = entries[row.entry];
-        json.Key("ordinal").Number(entry.ordinal);
+        const Entry& entry = tree_.EntryAt(row.entry);
+        if (row.entry < entries.size()) {
+          json.Key("ordinal").Number(entry.ordinal);
+        } else {
+          json.Key("extra").Number(row.entry - entries.size());
+        }
         json.Key("name").String(DisplayText(tree_.LeafName(row.entry)));
         json.Key("path").String(DisplayText(entry.name));
         json.Key("size").Number(entry.size);
@@ -185,7 +194,7 @@ Reply PackageView::Toggle(uint32_t folder, bool open) {
 }
 
 void PackageView::Show(NameTree tree, std::vector<std::string> patterns, uint64_t matched) {
-  tree.SetMarks(marks_);
+  tree.SetMarks(overlay_.marks);
   tree_ = std::move(tree);
   patterns_ = std::move(patterns);
   matched_ = matched;
@@ -193,25 +202,40 @@ void PackageView::Show(NameTree tree, std::vector<std::string> patterns, uint64_
   ++tree_serial_;
 }
 
+NameTree PackageView::WholeTree() const {
+  return NameTree::Build(package_->entries(), nullptr, false, overlay_.extras);
+}
+
 Reply PackageView::Search(const std::vector<std::string>& patterns) {
-  uint64_t serial = 0;
-  const std::optional<Package> shown = package(&serial);
-  if (!shown) return ErrorReply(409, "No package is open.");
-  const std::vector<Entry>& entries = shown->entries();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!package_) return ErrorReply(409, "No package is open.");
+  const uint64_t serial = serial_;
+  const Package shown = *package_;
+  const std::shared_ptr<const std::vector<Entry>> extras = overlay_.extras;
+  lock.unlock();
+  const std::vector<Entry>& entries = shown.entries();
+  const uint64_t extra_count = extras ? extras->size() : 0;
   NameTree tree;
-  uint64_t matched = entries.size();
+  uint64_t matched = entries.size() + extra_count;
   if (patterns.empty()) {
-    tree = NameTree::Build(entries, nullptr);
+    tree = NameTree::Build(entries, nullptr, false, extras);
   } else {
     std::vector<uint32_t> picked;
-    for (const Entry* entry : shown->Select(patterns)) {
+    for (const Entry* entry : shown.Select(patterns)) {
       picked.push_back(static_cast<uint32_t>(entry - entries.data()));
     }
+    // The extras by the same rules as the package's own records.
+    NameSelection selection(patterns);
+    for (uint64_t k = 0; k < extra_count; ++k) {
+      if (!selection.Match((*extras)[k].name).empty()) {
+        picked.push_back(static_cast<uint32_t>(entries.size() + k));
+      }
+    }
     matched = picked.size();
-    tree = NameTree::Build(entries, &picked, true);
+    tree = NameTree::Build(entries, &picked, true, extras);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (serial != serial_) {
+  lock.lock();
+  if (serial != serial_ || extras != overlay_.extras) {
     return ErrorReply(409, "Another package was opened meanwhile.");
   }
   Show(std::move(tree), patterns, matched);
@@ -222,15 +246,22 @@ Reply PackageView::Search(const std::vector<std::string>& patterns) {
   return JsonReply(json);
 }
 
-Reply PackageView::Reveal(uint32_t ordinal) {
+Reply PackageView::Reveal(uint32_t ordinal, std::optional<uint32_t> extra) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!package_) return ErrorReply(409, "No package is open.");
   const std::vector<Entry>& entries = package_->entries();
-  if (ordinal == 0 || ordinal > entries.size()) return ErrorReply(400, "No such record.");
-  const uint32_t index = ordinal - 1;
+  const uint64_t extra_count = overlay_.extras ? overlay_.extras->size() : 0;
+  uint32_t index = 0;
+  if (ordinal >= 1 && ordinal <= entries.size()) {
+    index = ordinal - 1;
+  } else if (ordinal == 0 && extra && *extra < extra_count) {
+    index = static_cast<uint32_t>(entries.size() + *extra);
+  } else {
+    return ErrorReply(400, "No such record.");
+  }
   bool search_cleared = false;
   if (!tree_.Holds(index)) {
-    Show(NameTree::Build(entries, nullptr), {}, entries.size());
+    Show(WholeTree(), {}, entries.size() + extra_count);
     search_cleared = true;
   }
   const std::optional<uint64_t> row = tree_.Reveal(index);
@@ -250,27 +281,71 @@ std::optional<Package> PackageView::package(uint64_t* serial) {
   return package_;
 }
 
-void PackageView::SetMarks(uint64_t serial, std::vector<uint8_t> marks) {
+bool PackageView::SetOverlay(uint64_t serial, Overlay overlay) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (serial != serial_) return;
-  marks_ = std::move(marks);
-  tree_.SetMarks(marks_);
-  ++generation_;
+  if (serial != serial_ || !package_) return false;
+  const bool same_extras = overlay.extras == overlay_.extras;
+  overlay_ = std::move(overlay);
+  if (same_extras) {
+    tree_.SetMarks(overlay_.marks);
+    ++generation_;
+  } else {
+    // Other rows: the whole package again, with the extras.
+    const uint64_t extra_count = overlay_.extras ? overlay_.extras->size() : 0;
+    Show(WholeTree(), {}, package_->entries().size() + extra_count);
+  }
+  return true;
+}
+
+Reply PackageView::ClearOverlay(const std::string& kind) {
+  uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serial = serial_;
+    if (overlay_.kind != kind) return {200, "{}"};
+  }
+  SetOverlay(serial, Overlay());
+  return State();
+}
+
+std::string PackageView::overlay_kind() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return overlay_.kind;
 }
 
 std::optional<std::vector<bool>> PackageView::Selection(uint64_t tree,
                                                         const std::vector<uint32_t>& folders,
-                                                        const std::vector<uint32_t>& ordinals) {
+                                                        const std::vector<uint32_t>& ordinals,
+                                                        std::vector<uint32_t>* extras) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!package_ || tree != tree_serial_) return std::nullopt;
   std::vector<bool> picked(package_->entries().size(), false);
   std::vector<uint32_t> below;
   for (const uint32_t folder : folders) tree_.CollectEntries(folder, &below);
-  for (const uint32_t entry : below) picked[entry] = true;
+  for (const uint32_t entry : below) {
+    if (entry < picked.size()) {
+      picked[entry] = true;
+    } else if (extras != nullptr) {
+      extras->push_back(static_cast<uint32_t>(entry - picked.size()));
+    }
+  }
   for (const uint32_t ordinal : ordinals) {
     if (ordinal >= 1 && ordinal <= picked.size()) picked[ordinal - 1] = true;
   }
   return picked;
+}
+
+std::optional<std::string> PackageView::FolderPath(uint64_t tree, uint32_t folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!package_ || tree != tree_serial_ || folder >= tree_.folder_count()) return std::nullopt;
+  std::vector<const std::string*> names;
+  for (uint32_t f = folder; f != 0; f = tree_.folder(f).parent) names.push_back(&tree_.folder(f).name);
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!path.empty()) path += '/';
+    path += **name;
+  }
+  return path;
 }
 
 }  // namespace morvale::browser

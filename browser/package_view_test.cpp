@@ -13,6 +13,7 @@
 
 #include "access_guard.h"
 #include "morvale/builder.h"
+#include "package_edits.h"
 #include "package_jobs.h"
 #include "resource_preview.h"
 
@@ -43,6 +44,17 @@ class PackageViewTest : public testing::Test {
   fs::path directory_;
   PackageView view_;
 };
+
+// All of a reply's body, read from its stream when it is streamed.
+std::string Streamed(const Reply& reply) {
+  if (!reply.stream) return reply.body;
+  std::string all, piece;
+  for (uint64_t at = 0; at < reply.streamed_size; at += piece.size()) {
+    if (!reply.stream(at, 3, &piece) || piece.empty()) return "(the stream failed)";
+    all += piece;
+  }
+  return all;
+}
 
 TEST_F(PackageViewTest, OpensAndPagesTheTree) {
   ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
@@ -121,12 +133,54 @@ TEST_F(PackageViewTest, PreviewsAResource) {
   EXPECT_NE(facts.find("\"kind\":\"image\""), std::string::npos) << facts;
   const Reply raw = preview.Raw(2);
   EXPECT_EQ(raw.type, "image/png");
-  EXPECT_EQ(raw.body.size(), 8u);
+  EXPECT_EQ(Streamed(raw), std::string("\x89PNG\r\n\x1A\n", 8));
   EXPECT_EQ(preview.Bytes(1, 1, 2).body, "en");
   EXPECT_EQ(preview.Bytes(1, 3, 100).body, "u");
   EXPECT_EQ(preview.Bytes(1, 100, 1).body, "");
   EXPECT_EQ(preview.Facts(99).status, 404);
   EXPECT_EQ(preview.Dds(1).status, 422);
+  // The SHA-256 that sha256sum gives for the extracted file.
+  EXPECT_EQ(preview.Digest(1).body,
+            "{\"sha256\":\"398991009da1d251792eb353a0b7b185bc83e71e12e489e73228b554fc6cebc5\"}");
+  EXPECT_EQ(preview.Digest(99).status, 404);
+}
+
+TEST_F(PackageViewTest, PreviewsReadOnlyWhatTheyShow) {
+  // A resource of 300,000 bytes whose end the DATA no longer holds: its
+  // kind, its first bytes and any range before the cut can still be shown,
+  // while whatever needs all of it (its digest, its whole bytes) fails with
+  // the library's message.
+  std::vector<uint8_t> text(300000, 'x');
+  const std::string start = "A long log\n";
+  std::copy(start.begin(), start.end(), text.begin());
+  PackageBuilder builder;
+  ASSERT_TRUE(builder.Add("logs/long.txt", text).ok());
+  const fs::path toc = directory_ / "long.toc", data = directory_ / "long.data";
+  ASSERT_TRUE(builder.Write(toc, data).ok());
+  ASSERT_EQ(view_.Open(toc.u8string(), "").status, 200);
+  fs::resize_file(data, 200000);
+  ResourcePreview preview(&view_);
+  const std::string facts = preview.Facts(1).body;
+  EXPECT_NE(facts.find("\"kind\":\"text\",\"error\":\"\""), std::string::npos) << facts;
+  EXPECT_EQ(preview.Bytes(1, 0, start.size()).body, start);
+  EXPECT_EQ(preview.Bytes(1, 199990, 10).body, std::string(10, 'x'));
+  const Reply cut = preview.Bytes(1, 199990, 20);
+  EXPECT_EQ(cut.status, 422);
+  EXPECT_NE(cut.body.find("long.data"), std::string::npos) << cut.body;
+  const Reply digest = preview.Digest(1);
+  EXPECT_EQ(digest.status, 422);
+  EXPECT_NE(digest.body.find("long.data"), std::string::npos) << digest.body;
+  // The whole resource is streamed a piece at a time, the piece past the
+  // cut failing.
+  const Reply raw = preview.Raw(1);
+  ASSERT_TRUE(raw.stream);
+  EXPECT_EQ(raw.streamed_size, 300000u);
+  std::string piece;
+  EXPECT_TRUE(raw.stream(0, 1000, &piece));
+  EXPECT_EQ(piece.substr(0, start.size()), start);
+  EXPECT_FALSE(raw.stream(199000, 2000, &piece));
+  // Ranges are capped, so that a request cannot ask for a huge resource whole.
+  EXPECT_EQ(kRangeLimit, uint64_t{16} << 20);
 }
 
 // Waits for the job under way to end; its status then.
@@ -168,6 +222,126 @@ TEST_F(PackageViewTest, ChecksAndExtracts) {
   status = Finished(&jobs);
   EXPECT_NE(status.find("\"files_written\":4"), std::string::npos) << status;
   EXPECT_TRUE(fs::is_regular_file(directory_ / "all" / "pack.toc.data.csv"));
+}
+
+TEST_F(PackageViewTest, SavesTheChangesIntoThePackage) {
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  CancelToken quit;
+  PackageJobs jobs(&view_, &quit);
+  PackageEdits edits(&view_);
+  EXPECT_EQ(jobs.StartSave(&edits, false, "", "").status, 409);  // nothing to save
+  const auto body = [](std::string bytes) {
+    return [bytes](const std::function<bool(const char*, size_t)>& sink) {
+      return sink(bytes.data(), bytes.size());
+    };
+  };
+  DropTarget menu;
+  menu.ordinal = 1;
+  ASSERT_EQ(edits.Receive(menu, 5, body("MENU!")).status, 200);
+  DropTarget added;
+  const std::string state = view_.State().body;
+  added.tree = std::stoull(state.substr(state.find("\"tree\":") + 7));
+  added.folder = 0;
+  added.relative = "notes/new.txt";
+  ASSERT_EQ(edits.Receive(added, 3, body("new")).status, 200);
+  ASSERT_EQ(edits.RemoveMatching({"sound/**"}).status, 200);
+  const fs::path drops = edits.Snapshot().added[0].file.parent_path();
+
+  // The package is unsigned: checked with its signatures it is refused,
+  // and nothing changes.
+  ASSERT_EQ(jobs.StartSave(&edits, true, "", "").status, 200);
+  std::string status = Finished(&jobs);
+  EXPECT_NE(status.find("\"ok\":false,\"error\":\"The package was not changed: its check found defects"),
+            std::string::npos)
+      << status;
+  EXPECT_NE(status.find("signature"), std::string::npos) << status;
+  EXPECT_TRUE(edits.pending());
+  EXPECT_EQ(jobs.StartSave(&edits, false, "", (directory_ / "no-key.pem").u8string()).status, 422);
+
+  ASSERT_EQ(jobs.StartSave(&edits, false, "", "").status, 200);
+  status = Finished(&jobs);
+  EXPECT_NE(status.find("\"ok\":true,\"error\":\"\",\"written\":4,\"replaced\":1,\"added\":1,\"removed\":1"),
+            std::string::npos)
+      << status;
+  // The tree shows the package as it now is; the changes and their files
+  // are gone.
+  EXPECT_FALSE(edits.pending());
+  EXPECT_FALSE(fs::exists(drops));
+  const std::optional<Package> saved = view_.package();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->entries().size(), 4u);
+  EXPECT_EQ(saved->entries()[0].name, "ui/menu.txt");
+  EXPECT_EQ(saved->entries()[0].class_object_type_node, 0xA2u);
+  EXPECT_EQ(saved->entries()[0].flag, 1);
+  EXPECT_EQ(saved->Read(saved->entries()[0]), (std::vector<uint8_t>{'M', 'E', 'N', 'U', '!'}));
+  EXPECT_EQ(saved->entries()[3].name, "notes/new.txt");
+  EXPECT_EQ(saved->Find("sound/theme.ogg"), nullptr);
+  EXPECT_NE(view_.State().body.find("\"overlay\":{\"kind\":\"\""), std::string::npos);
+  EXPECT_EQ(Package::Open(toc(), directory_ / "pack.data")->entries().size(), 4u);
+}
+
+TEST_F(PackageViewTest, ComparesWithAnotherPackage) {
+  // The other package: menu.txt's bytes changed, big.png's flag, the sound
+  // gone, readme.txt the same, and a record of its own.
+  PackageBuilder other;
+  ASSERT_TRUE(other.Add("ui/menu.txt", {'M', 'E', 'N', 'U'}, 0xA2, 1).ok());
+  ASSERT_TRUE(other.Add("ui/icons/big.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 0, 7).ok());
+  ASSERT_TRUE(other.Add("readme.txt", {'h', 'i'}).ok());
+  ASSERT_TRUE(other.Add("new/added.txt", {'n', 'e', 'w'}).ok());
+  const fs::path other_toc = directory_ / "other.toc";
+  ASSERT_TRUE(other.Write(other_toc, directory_ / "other.data").ok());
+
+  ASSERT_EQ(view_.Open(toc().u8string(), "").status, 200);
+  CancelToken quit;
+  PackageJobs jobs(&view_, &quit);
+  EXPECT_EQ(jobs.StartCompare((directory_ / "none.toc").u8string(), "").status, 422);
+  ASSERT_EQ(jobs.StartCompare(other_toc.u8string(), "").status, 200);
+  const std::string status = Finished(&jobs);
+  EXPECT_NE(status.find("\"count\":4,\"changes\":["
+                        "{\"kind\":\"changed\",\"name\":\"ui/menu.txt\",\"ordinal\":1,\"extra\":null},"
+                        "{\"kind\":\"attributes\",\"name\":\"ui/icons/big.png\",\"ordinal\":2,\"extra\":null},"
+                        "{\"kind\":\"removed\",\"name\":\"sound/theme.ogg\",\"ordinal\":3,\"extra\":null},"
+                        "{\"kind\":\"added\",\"name\":\"new/added.txt\",\"ordinal\":null,\"extra\":0}]"),
+            std::string::npos)
+      << status;
+  // The tree: new/ (the other's record beside the package's), sound/, ui/,
+  // readme.txt; each record marked by what became of it.
+  const std::string state = view_.State().body;
+  EXPECT_NE(state.find("\"overlay\":{\"kind\":\"compare\",\"note\":\""), std::string::npos) << state;
+  EXPECT_NE(state.find("other.toc\",\"extras\":1}"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"total\":4"), std::string::npos) << state;
+  const std::string revealed = view_.Reveal(0, 0).body;
+  EXPECT_NE(revealed.find("\"row\":1"), std::string::npos) << revealed;
+  std::string rows = view_.Rows(0, 10).body;
+  EXPECT_NE(rows.find("\"name\":\"new\",\"open\":true,\"records\":1,\"bytes\":3,\"marked\":1"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("{\"depth\":1,\"extra\":0,\"name\":\"added.txt\",\"path\":\"new/added.txt\""),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("\"mark\":5}"), std::string::npos) << rows;
+  ASSERT_EQ(view_.Reveal(1).status, 200);
+  ASSERT_EQ(view_.Reveal(2).status, 200);
+  ASSERT_EQ(view_.Reveal(3).status, 200);
+  rows = view_.Rows(0, 20).body;
+  const std::pair<const char*, const char*> marked[] = {
+      {"\"path\":\"ui/menu.txt\"", "\"mark\":2}"},
+      {"\"path\":\"ui/icons/big.png\"", "\"mark\":3}"},
+      {"\"path\":\"sound/theme.ogg\"", "\"mark\":4}"}};
+  for (const auto& [path, mark] : marked) {
+    const size_t at = rows.find(path);
+    ASSERT_NE(at, std::string::npos) << rows;
+    EXPECT_EQ(rows.substr(rows.find("\"mark\":", at), 9), mark) << path;
+  }
+  // A search finds the other package's record too; the extras are never
+  // extracted.
+  EXPECT_NE(view_.Search({"**.txt"}).body.find("\"matched\":3"), std::string::npos);
+  const std::string searched = view_.State().body;
+  const uint64_t tree = std::stoull(searched.substr(searched.find("\"tree\":") + 7));
+  EXPECT_EQ(*view_.Selection(tree, {0}, {}), (std::vector<bool>{true, false, false, true}));
+  // Cleared, the package alone again.
+  EXPECT_NE(view_.ClearOverlay("compare").body.find("\"total\":3"), std::string::npos);
+  EXPECT_EQ(view_.Reveal(0, 0).status, 400);
 }
 
 }  // namespace

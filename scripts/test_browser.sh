@@ -17,29 +17,12 @@ cmake --build --preset windows -j "$jobs" --target morvale_browser
 cmake --preset windows-tests >/dev/null
 cmake --build --preset windows-tests -j "$jobs" --target browser_tests
 
+source scripts/windows_common.sh
 exe=build-windows/Morvale-TOC-DATA-Browser.exe
-for built in "$exe" build-windows-tests/browser/browser_tests.exe; do
-  if x86_64-w64-mingw32-objdump -p "$built" | grep -iE 'DLL Name: *(lib|.*gcc|.*stdc\+\+|.*winpthread)'; then
-    echo "test_browser.sh: $built depends on MinGW DLLs; it must be linked statically" >&2
-    exit 1
-  fi
-done
-
-# The Wine prefix of the Windows tests (scripts/test_windows.sh makes it the
-# same way): no display, no Mono or Gecko installers, no standard input.
-export WINEPREFIX="${WINEPREFIX:-$PWD/build-windows/wine-prefix}"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Initialising the Wine prefix $WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  rm -rf "$WINEPREFIX"
-  wineboot --init </dev/null >"$WINEPREFIX.log" 2>&1 && wineserver -w || { cat "$WINEPREFIX.log" >&2; exit 1; }
-fi
-wineserver -p </dev/null >/dev/null 2>&1 || true
+check_static "$exe" build-windows-tests/browser/browser_tests.exe
+start_wine
 trap 'wineserver -k 2>/dev/null || true' EXIT
+check_program_resources "$exe"
 
 build/browser/browser_tests --gtest_brief=1
 wine build-windows-tests/browser/browser_tests.exe --gtest_brief=1 </dev/null

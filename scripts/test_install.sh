@@ -29,6 +29,10 @@ cmake --install build --prefix "$prefix" >/dev/null
 
 # What the prefix holds.
 [ -x "$prefix/bin/Morvale-TOC-DATA-Tool" ] || fail "bin/Morvale-TOC-DATA-Tool is missing"
+# The package browser beside it, where the tree builds one.
+if [ -x build/Morvale-TOC-DATA-Browser ]; then
+  [ -x "$prefix/bin/Morvale-TOC-DATA-Browser" ] || fail "bin/Morvale-TOC-DATA-Browser is missing"
+fi
 package_dir=$(cd "$prefix" && echo lib*/cmake/MorvaleTocData)
 libdir=${package_dir%/cmake/MorvaleTocData}
 for file in libmorvale_support.a libmorvale_format.a libmorvale_ops.a \

@@ -5,7 +5,8 @@
 // program, and nothing is drawn from its answers but as text.
 
 import { element, formatBytes, getJson, post } from './api.js';
-import { Chooser, setUpChecker, setUpOpener } from './dialogs.js';
+import { Chooser, setUpKeysDialog, setUpPackageDialog } from './dialogs.js';
+import { droppedFiles, sendFile } from './drops.js';
 import { Jobs } from './jobs.js';
 import { Preview } from './preview.js';
 import { Tree } from './tree.js';
@@ -30,12 +31,15 @@ const tree = new Tree($('#tree'), {
       preview.clear(`All ${state ? state.matched.toLocaleString() : ''} records shown are selected.`);
     } else if (row.folder !== undefined) {
       preview.showFolder(row);
+    } else if (row.extra !== undefined) {
+      preview.showExtra(row, state?.overlay);
     } else {
       preview.showRecord(row.ordinal);
     }
     updateButtons();
   },
   onError: showError,
+  onDelete: () => removeSelected(),
 });
 const chooser = new Chooser($('#chooser'));
 const jobs = new Jobs($('#job'), {
@@ -44,12 +48,18 @@ const jobs = new Jobs($('#job'), {
   onError: showError,
 });
 
-async function reveal(ordinal) {
+// Shows the record {ordinal}, or the extra {extra}, in the tree and the preview.
+async function reveal(target) {
   try {
-    const answer = await tree.reveal(ordinal);
+    const answer = await tree.reveal(target);
     if (answer.search_cleared) $('#search').value = '';
     await refresh();
-    preview.showRecord(ordinal);
+    if (target.extra === undefined) {
+      preview.showRecord(target.ordinal);
+    } else {
+      const rows = await getJson('/api/rows', { first: answer.row, count: 1 });
+      if (rows.rows.length > 0) preview.showExtra(rows.rows[0], state.overlay);
+    }
   } catch (error) {
     showError(error);
   }
@@ -58,10 +68,16 @@ async function reveal(ordinal) {
 function updateButtons() {
   const open = Boolean(state && state.package);
   const busy = jobs.running;
-  $('#check-button').disabled = !open || busy;
+  const editing = open && state.overlay.kind === 'edits';
+  $('#check-button').disabled = !open || busy || editing;
+  $('#compare-button').disabled = !open || busy || editing || !state.package.has_data;
+  $('#remove-button').disabled = !open || busy || !state.package.has_data || tree.selected.size === 0;
+  $('#remove-matching').hidden = !open || !state.package.has_data || state.patterns.length === 0;
+  $('#save-button').disabled = busy;
+  $('#discard-button').disabled = busy;
   $('#extract-all').disabled = !open || busy || !state.package.has_data;
   $('#extract-selected').disabled = !open || busy || !state.package.has_data || tree.selected.size === 0;
-  $('#open-button').disabled = busy;
+  $('#open-button').disabled = busy || editing;
 }
 
 function showCount(matched, searched) {
@@ -89,6 +105,12 @@ async function refresh() {
     showNotice(state.error ? state.error.trimEnd() : '');
     $('#search-count').textContent = '';
   }
+  const overlay = state.overlay;
+  $('#overlay-note').hidden = overlay.kind !== 'compare';
+  $('#overlay-text').textContent = overlay.kind === 'compare' ? `Compared with ${overlay.note}` : '';
+  $('#overlay-text').title = overlay.note;
+  $('#changes').hidden = overlay.kind !== 'edits';
+  $('#changes-count').textContent = overlay.kind === 'edits' ? overlay.note : '';
   tree.update(state);
   updateButtons();
   return state;
@@ -122,7 +144,7 @@ $('#search-clear').addEventListener('click', async () => {
   }
 });
 
-const openDialog = setUpOpener($('#opener'), chooser, async (toc, data) => {
+const openDialog = setUpPackageDialog($('#opener'), chooser, async (toc, data) => {
   await post('/api/open', { toc, data });
   $('#search').value = '';
   preview.clear();
@@ -132,7 +154,7 @@ const openDialog = setUpOpener($('#opener'), chooser, async (toc, data) => {
 });
 $('#open-button').addEventListener('click', () => openDialog(state?.package?.toc));
 
-const checkDialog = setUpChecker($('#checker'), chooser, async (options) => {
+const checkDialog = setUpKeysDialog($('#checker'), chooser, async (options) => {
   try {
     await jobs.start('/api/check', options, 'Checking the package…');
   } catch (error) {
@@ -141,6 +163,108 @@ const checkDialog = setUpChecker($('#checker'), chooser, async (options) => {
   updateButtons();
 });
 $('#check-button').addEventListener('click', () => checkDialog());
+
+const compareDialog = setUpPackageDialog($('#comparer'), chooser, async (toc, data) => {
+  await jobs.start('/api/compare', { toc, data }, 'Comparing the packages…');
+  updateButtons();
+});
+$('#compare-button').addEventListener('click', () => compareDialog());
+$('#overlay-clear').addEventListener('click', async () => {
+  try {
+    await post('/api/compare/clear');
+    preview.clear();
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
+
+// Files dropped onto the tree: onto a record, its new bytes; into a folder
+// (or the empty space, the root), records to be added, a dropped
+// directory's files below it by their paths. Each goes to the program as
+// the body of a request of its own; the tree then shows the change.
+let dropRow = null;
+function markDrop(row) {
+  if (dropRow === row) return;
+  dropRow?.classList.remove('drop-target');
+  dropRow = row;
+  dropRow?.classList.add('drop-target');
+  $('#tree').classList.toggle('drop-target', row === null);
+}
+$('#tree').addEventListener('dragover', (event) => {
+  if (!state?.package?.has_data || jobs.running || !event.dataTransfer.types.includes('Files')) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+  markDrop(tree.dropTarget(event).row);
+});
+$('#tree').addEventListener('dragleave', (event) => {
+  if (!$('#tree').contains(event.relatedTarget)) {
+    markDrop(undefined);
+    $('#tree').classList.remove('drop-target');
+  }
+});
+$('#tree').addEventListener('drop', async (event) => {
+  event.preventDefault();
+  const { target } = tree.dropTarget(event);
+  markDrop(undefined);
+  $('#tree').classList.remove('drop-target');
+  try {
+    const files = await droppedFiles(event.dataTransfer);
+    if (files.length === 0) return;
+    if ((target.ordinal !== undefined || target.extra !== undefined) && files.length > 1) {
+      throw new Error('Drop one file onto a record to give it new bytes, or drop files into a folder to add them.');
+    }
+    let last = null;
+    for (let i = 0; i < files.length; i++) {
+      showNotice(`Receiving ${i + 1} of ${files.length}: ${files[i].path}…`);
+      last = await sendFile(target, files[i]);
+    }
+    showNotice('');
+    await refresh();
+    if (last) await reveal(last.extra !== null ? { extra: last.extra } : target);
+  } catch (error) {
+    await refresh().catch(() => {});
+    showError(error);
+  }
+});
+
+async function removeSelected() {
+  if ($('#remove-button').disabled) return;
+  try {
+    await post('/api/edit/remove', tree.selection());
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+}
+$('#remove-button').addEventListener('click', removeSelected);
+$('#remove-matching').addEventListener('click', async () => {
+  try {
+    await post('/api/edit/remove-matching', { pattern: state.patterns });
+    $('#search').value = '';
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
+$('#discard-button').addEventListener('click', async () => {
+  try {
+    await post('/api/edit/discard');
+    preview.clear();
+    await refresh();
+  } catch (error) {
+    showError(error);
+  }
+});
+const saveDialog = setUpKeysDialog($('#saver'), chooser, async (options) => {
+  try {
+    await jobs.start('/api/save', options, 'Saving the changes…');
+  } catch (error) {
+    showError(error);
+  }
+  updateButtons();
+});
+$('#save-button').addEventListener('click', () => saveDialog());
 
 async function extract(scope) {
   const count = scope === 'all' ? 'the whole package' : 'the selection';
@@ -162,6 +286,10 @@ $('#extract-selected').addEventListener('click', () => extract('selection'));
 // every few seconds while it is open, and a goodbye when it closes.
 setInterval(() => post('/api/ping').catch(() => {}), 2000);
 window.addEventListener('pagehide', () => navigator.sendBeacon('/api/bye'));
+// Changes not saved are lost with the program: the browser asks first.
+window.addEventListener('beforeunload', (event) => {
+  if (state?.overlay?.kind === 'edits') event.preventDefault();
+});
 
 refresh().then((first) => {
   if (!first.package) openDialog();

@@ -102,29 +102,31 @@ export class Chooser {
   }
 }
 
-// The dialog that opens a package: a TOC and, when not the one beside it,
-// a DATA. `open(toc, data)` throws the program's message on a failure.
-export function setUpOpener(dialog, chooser, open) {
-  const toc = dialog.querySelector('#opener-toc');
-  const data = dialog.querySelector('#opener-data');
-  const error = dialog.querySelector('#opener-error');
+// A dialog that names a package (to open, or to compare with): a TOC and,
+// when not the one beside it, a DATA. `submit(toc, data)` throws the
+// program's message on a failure, which the dialog shows.
+export function setUpPackageDialog(dialog, chooser, submit) {
+  const field = (name) => dialog.querySelector(`[data-field=${name}]`);
+  const toc = field('toc');
+  const data = field('data');
+  const error = field('error');
   const directoryOf = (path) => path.replace(/[\\/][^\\/]*$/, '');
-  dialog.querySelector('#opener-toc-browse').addEventListener('click', async () => {
+  dialog.querySelector('[data-browse=toc]').addEventListener('click', async () => {
     const chosen = await chooser.choose({ title: 'Choose the TOC file', files: 'toc', start: directoryOf(toc.value) });
     if (chosen) toc.value = chosen;
     dialog.showModal();
   });
-  dialog.querySelector('#opener-data-browse').addEventListener('click', async () => {
+  dialog.querySelector('[data-browse=data]').addEventListener('click', async () => {
     const chosen = await chooser.choose({ title: 'Choose the DATA file', files: 'all', start: directoryOf(data.value || toc.value) });
     if (chosen) data.value = chosen;
     dialog.showModal();
   });
-  dialog.querySelector('#opener-cancel').addEventListener('click', () => dialog.close());
-  dialog.querySelector('#opener-form').addEventListener('submit', async (event) => {
+  field('cancel').addEventListener('click', () => dialog.close());
+  dialog.querySelector('form').addEventListener('submit', async (event) => {
     event.preventDefault();
     error.hidden = true;
     try {
-      await open(toc.value.trim(), data.value.trim());
+      await submit(toc.value.trim(), data.value.trim());
       dialog.close();
     } catch (failure) {
       error.textContent = failure.message;
@@ -138,22 +140,29 @@ export function setUpOpener(dialog, chooser, open) {
   };
 }
 
-// The dialog that starts a check: -IES and a keys file.
-export function setUpChecker(dialog, chooser, start) {
-  const keys = dialog.querySelector('#checker-keys');
-  dialog.querySelector('#checker-keys-browse').addEventListener('click', async () => {
-    const chosen = await chooser.choose({ title: 'Choose the keys file', files: 'all' });
-    if (chosen) keys.value = chosen;
-    dialog.showModal();
-  });
-  dialog.querySelector('#checker-cancel').addEventListener('click', () => dialog.close());
-  dialog.querySelector('#checker-form').addEventListener('submit', (event) => {
+// The dialogs that start a check (-IES and a keys file) and save the
+// changes (a signing key as well): `start` gets {signatures, keys,
+// signing_key}, the fields the dialog has.
+export function setUpKeysDialog(dialog, chooser, start) {
+  const field = (name) => dialog.querySelector(`[data-field=${name}]`);
+  const titles = { keys: 'Choose the keys file', signing_key: 'Choose the signing key (PEM)' };
+  for (const [name, title] of Object.entries(titles)) {
+    if (!field(name)) continue;
+    dialog.querySelector(`[data-browse=${name}]`).addEventListener('click', async () => {
+      const chosen = await chooser.choose({ title, files: 'all' });
+      if (chosen) field(name).value = chosen;
+      dialog.showModal();
+    });
+  }
+  field('cancel').addEventListener('click', () => dialog.close());
+  dialog.querySelector('form').addEventListener('submit', (event) => {
     event.preventDefault();
     dialog.close();
-    start({
-      signatures: dialog.querySelector('#checker-skip-signatures').checked ? 0 : 1,
-      keys: keys.value.trim(),
-    });
+    const options = { signatures: field('skip-signatures').checked ? 0 : 1 };
+    for (const name of Object.keys(titles)) {
+      if (field(name)) options[name] = field(name).value.trim();
+    }
+    start(options);
   });
   return () => dialog.showModal();
 }

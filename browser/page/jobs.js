@@ -1,6 +1,7 @@
-// The bottom pane: a check or extraction under way, with its progress and
-// a stop button, then its result: the defects, each linked to its record,
-// or the files written, with every message of the library.
+// The bottom pane: a check, extraction or comparison under way, with its
+// progress and a stop button, then its result: the defects or the changes,
+// each linked to its record, or the files written, with every message of
+// the library.
 
 import { element, formatBytes, getJson, post } from './api.js';
 
@@ -61,6 +62,7 @@ export class Jobs {
     this.running = false;
     this.stopButton.disabled = true;
     if (total > 0 && !status.result?.error) this.progress.value = done;
+    if (total === 0) this.progress.value = this.progress.max;  // one without figures, ended
     if (status.result) this.showResult(status.kind, status.result);
     this.onFinished(status.kind);
   }
@@ -88,7 +90,7 @@ export class Jobs {
             defect.record ? `record ${defect.record}` : `first record in chunk ${defect.chunk}`);
           link.type = 'button';
           link.dataset.ordinal = String(defect.link);
-          link.addEventListener('click', () => this.onReveal(defect.link));
+          link.addEventListener('click', () => this.onReveal({ ordinal: defect.link }));
           item.append(link);
         }
         list.append(item);
@@ -97,6 +99,42 @@ export class Jobs {
         list.append(element('li', 'muted', `and ${(result.defects.length - 2000).toLocaleString()} more`));
       }
       if (count > 0) parts.push(list);
+    } else if (kind === 'save') {
+      this.title.textContent = result.ok
+        ? `Saved: ${result.written.toLocaleString()} records written (${result.replaced} replaced, ${result.added} added, ${result.removed} removed).`
+        : 'The package was not changed.';
+      if (result.error) parts.push(element('p', 'error', result.error.trimEnd()));
+      const messages = [...result.defects, ...result.messages];
+      if (messages.length > 0) {
+        const list = element('ul', 'messages');
+        for (const message of messages.slice(0, 2000)) list.append(element('li', 'message', message.trimEnd()));
+        parts.push(list);
+      }
+    } else if (kind === 'compare') {
+      if (result.error) {
+        this.title.textContent = 'The comparison failed.';
+        parts.push(element('p', 'error', result.error.trimEnd()));
+      } else {
+        this.title.textContent = result.count === 0
+          ? `Compared with ${result.other}: the same.`
+          : `Compared with ${result.other}: ${result.count.toLocaleString()} change${result.count === 1 ? '' : 's'}.`;
+      }
+      const list = element('ul', 'changes');
+      for (const change of result.changes) {
+        const item = element('li');
+        item.append(element('span', 'change-kind', change.kind));
+        const link = element('button', 'link', change.name);
+        link.type = 'button';
+        const target = change.ordinal !== null ? { ordinal: change.ordinal } : { extra: change.extra };
+        link.addEventListener('click', () => this.onReveal(target));
+        item.append(link);
+        list.append(item);
+      }
+      if (result.count > result.changes.length) {
+        list.append(element('li', 'muted', `and ${(result.count - result.changes.length).toLocaleString()} more, marked in the tree`));
+      }
+      if (result.changes.length > 0) parts.push(list);
+      for (const message of result.messages) parts.push(element('p', 'message', message.trimEnd()));
     } else {
       this.title.textContent = result.ok
         ? `Extracted: ${result.files_written.toLocaleString()} file${result.files_written === 1 ? '' : 's'} into ${result.directory}.`

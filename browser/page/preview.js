@@ -46,6 +46,25 @@ export class Preview {
     this.pane.replaceChildren();
   }
 
+  // A record the package lacks: the other package's (compared), or one to
+  // be added when the changes are saved. Its facts are those of its row.
+  showExtra(row, overlay) {
+    this.serial += 1;
+    this.current = null;
+    this.views.hidden = true;
+    const compared = overlay && overlay.kind === 'compare';
+    const rows = [
+      ['Name', row.path],
+      ['Size', `${formatBytes(row.size)} (${row.size.toLocaleString()} bytes)`],
+    ];
+    if (compared) rows.push(['Offset', `${hex(row.offset, 8)} (${row.offset.toLocaleString()})`]);
+    rows.push(['Node', row.node], ['Flag', String(row.flag)]);
+    this.factsPane.replaceChildren(table(rows));
+    this.pane.replaceChildren(element('p', 'muted', compared
+      ? `Added: a record of ${overlay.note} that this package lacks.`
+      : 'To be added when the changes are saved.'));
+  }
+
   async showRecord(ordinal) {
     const serial = ++this.serial;
     this.pane.replaceChildren(element('span', 'muted', 'Reading…'));
@@ -68,9 +87,30 @@ export class Preview {
     ];
     if (facts.raw_name) rows.push(['Raw name', facts.raw_name]);
     if (facts.refusal) rows.push(['Not extracted', facts.refusal]);
+    if (facts.kind !== 'none') rows.push(['SHA-256', this.digestButton(facts, serial)]);
     this.factsPane.replaceChildren(table(rows));
     this.views.hidden = facts.kind === 'none';
     await this.render();
+  }
+
+  // The SHA-256 on request: the resource is read whole for it.
+  digestButton(facts, serial) {
+    const cell = element('span', 'digest');
+    const button = element('button', 'link', 'Compute');
+    button.type = 'button';
+    button.id = 'digest-button';
+    button.addEventListener('click', async () => {
+      button.disabled = true;
+      button.textContent = 'Computing…';
+      try {
+        const answer = await getJson('/api/digest', { ordinal: facts.ordinal });
+        if (serial === this.serial) cell.replaceChildren(element('span', 'sha256', answer.sha256));
+      } catch (error) {
+        if (serial === this.serial) cell.replaceChildren(element('span', 'error', error.message));
+      }
+    });
+    cell.append(button);
+    return cell;
   }
 
   showError(message) {
@@ -203,7 +243,10 @@ function table(rows) {
   const made = element('table');
   for (const [name, value] of rows) {
     const line = element('tr');
-    line.append(element('th', '', name), element('td', '', value));
+    const cell = element('td');
+    if (value instanceof Node) cell.append(value);
+    else cell.textContent = value;
+    line.append(element('th', '', name), cell);
     made.append(line);
   }
   return made;

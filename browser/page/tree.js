@@ -6,16 +6,24 @@
 import { element, formatBytes, getJson, hex, post } from './api.js';
 
 const PAGE_ROWS = 100;
+// The program's marks (Mark in package_view.h), by number.
+const MARKS = ['', 'defect', 'changed', 'attributes', 'removed', 'added', 'replacing', 'removing', 'adding'];
+const MARK_TITLES = ['', 'The check found a defect in it or in its chunk',
+  'Changed: its bytes differ in the other package',
+  'Attributes: the same bytes, another node or flag in the other package',
+  'Removed: the other package lacks it', 'Added: a record of the other package alone',
+  'Replaced by a file when saved', 'Removed when saved', 'Added when saved'];
 // Browsers cap an element's height; a taller list scrolls in proportion.
 const MAX_SPACE = 15_000_000;
 
 export class Tree {
-  constructor(container, { onSelect, onError }) {
+  constructor(container, { onSelect, onError, onDelete }) {
     this.container = container;
     this.space = container.querySelector('#tree-space');
     this.rowsLayer = container.querySelector('#tree-rows');
     this.onSelect = onSelect;
     this.onError = onError;
+    this.onDelete = onDelete;
     this.rowHeight = 22;
     this.total = 0;
     this.generation = -1;
@@ -179,8 +187,15 @@ export class Tree {
       }
     } else {
       row.classList.add('record');
-      row.dataset.key = `r${data.ordinal}`;
-      row.dataset.ordinal = String(data.ordinal);
+      if (data.extra !== undefined) {
+        // A record the package lacks: the other package's, or one to be added.
+        row.classList.add('extra');
+        row.dataset.key = `x${data.extra}`;
+        row.dataset.extra = String(data.extra);
+      } else {
+        row.dataset.key = `r${data.ordinal}`;
+        row.dataset.ordinal = String(data.ordinal);
+      }
       if (data.name === '') {
         label.textContent = '(no name)';
         label.classList.add('unnamed');
@@ -195,7 +210,10 @@ export class Tree {
       node.title = data.node;
       flag.textContent = String(data.flag);
       if (data.refusal) row.classList.add('refused');
-      if (data.mark) row.classList.add('marked');
+      if (data.mark) {
+        row.classList.add('marked', `mark-${MARKS[data.mark]}`);
+        row.title = MARK_TITLES[data.mark];
+      }
     }
     if (this.selected.has(row.dataset.key) || this.selected.has('f0')) row.classList.add('chosen');
     return row;
@@ -244,6 +262,10 @@ export class Tree {
       if (open !== data.open) this.toggle(data.folder, open);
       event.preventDefault();
       return;
+    } else if (event.key === 'Delete' && this.onDelete) {
+      this.onDelete();
+      event.preventDefault();
+      return;
     } else if (event.key === 'a' && (event.ctrlKey || event.metaKey)) {
       this.selectTopLevel();
       event.preventDefault();
@@ -268,7 +290,8 @@ export class Tree {
       return;
     }
     this.selected.clear();
-    this.selected.add(data.folder !== undefined ? `f${data.folder}` : `r${data.ordinal}`);
+    this.selected.add(data.folder !== undefined ? `f${data.folder}`
+      : data.extra !== undefined ? `x${data.extra}` : `r${data.ordinal}`);
     this.queueDraw();
     this.onSelect(data);
   }
@@ -289,24 +312,40 @@ export class Tree {
     }
   }
 
-  // Opens the folders above record `ordinal`, scrolls to it and selects it.
-  async reveal(ordinal) {
-    const answer = await post('/api/reveal', { ordinal });
+  // Opens the folders above the record {ordinal} or the extra {extra},
+  // scrolls to it and selects it.
+  async reveal(target) {
+    const answer = await post('/api/reveal', target);
     this.update(answer);
     this.selected.clear();
-    this.selected.add(`r${ordinal}`);
+    this.selected.add(target.extra !== undefined ? `x${target.extra}` : `r${target.ordinal}`);
     this.cursor = answer.row;
     this.scrollToRow(answer.row);
     return answer;
   }
 
-  // The selection as the program takes it for an extraction.
+  // Where a file dropped at `event` goes: onto the record or the record to
+  // be added under it, or into the folder under it, else the root; and the
+  // row to highlight.
+  dropTarget(event) {
+    const row = event.target.closest ? event.target.closest('#tree-rows .row') : null;
+    const tree = this.treeSerial;
+    if (row && row.dataset.ordinal) return { row, target: { tree, ordinal: Number(row.dataset.ordinal) } };
+    if (row && row.dataset.extra) return { row, target: { tree, extra: Number(row.dataset.extra) } };
+    if (row && row.dataset.folder) return { row, target: { tree, folder: Number(row.dataset.folder) } };
+    return { row: null, target: { tree, folder: 0 } };
+  }
+
+  // The selection as the program takes it for an extraction or a removal.
   selection() {
     const folders = [];
     const ordinals = [];
+    const extras = [];
     for (const key of this.selected) {
-      (key[0] === 'f' ? folders : ordinals).push(Number(key.slice(1)));
+      if (key[0] === 'f') folders.push(Number(key.slice(1)));
+      else if (key[0] === 'r') ordinals.push(Number(key.slice(1)));
+      else if (key[0] === 'x') extras.push(Number(key.slice(1)));
     }
-    return { tree: this.treeSerial, folder: folders, ordinal: ordinals };
+    return { tree: this.treeSerial, folder: folders, ordinal: ordinals, extra: extras };
   }
 }

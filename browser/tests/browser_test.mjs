@@ -12,9 +12,11 @@
 // scratch directory), MORVALE_SCREENSHOTS, MORVALE_CHROMIUM (default: the
 // chromium on PATH, else /usr/bin/chromium).
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
@@ -71,6 +73,59 @@ async function openPackage(page, toc) {
   await page.waitForSelector('#opener', { state: 'hidden' });
   await page.waitForFunction((t) => document.querySelector('#package-name').textContent === t, toc);
   await treeDrawn(page);
+}
+
+// A copy of the fixture's package in `directory`: its TOC's path.
+function copyPackage(directory) {
+  fs.rmSync(directory, { recursive: true, force: true });
+  fs.mkdirSync(directory, { recursive: true });
+  fs.copyFileSync(fixture.toc, path.join(directory, 'pack.toc'));
+  fs.copyFileSync(fixture.data, path.join(directory, 'pack.data'));
+  return path.join(directory, 'pack.toc');
+}
+
+// The same change made by the command line: -U with a listing of `files`
+// ({name, bytes, node, flag}) and -R with `removed`, signed as the page signs.
+function updateWithTool(toc, listingDirectory, files, removed = []) {
+  fs.rmSync(listingDirectory, { recursive: true, force: true });
+  const lines = [];
+  for (const file of files) {
+    const where = path.join(listingDirectory, 'mod', file.name);
+    fs.mkdirSync(path.dirname(where), { recursive: true });
+    fs.writeFileSync(where, file.bytes);
+    lines.push(`0x${file.node.toString(16).padStart(16, '0')},0x${file.flag.toString(16).padStart(2, '0')},${file.name}`);
+  }
+  const listing = path.join(listingDirectory, 'mod.toc.data.csv');
+  fs.writeFileSync(listing, lines.join('\n') + '\n');
+  execFileSync(process.env.MORVALE_TOOL, [`-U=${listing}`, ...removed.map((r) => `-R=${r}`), `-T=${toc}`,
+    `-D=${toc.replace(/toc$/, 'data')}`, `-S=${process.env.MORVALE_SIGNING_KEY}`], { stdio: 'pipe' });
+}
+
+// Drops files ({name, text}) onto the row `onto` of the tree.
+async function dropFiles(page, onto, files) {
+  const transfer = await page.evaluateHandle((dropped) => {
+    const made = new DataTransfer();
+    for (const file of dropped) made.items.add(new File([file.text], file.name));
+    return made;
+  }, files);
+  const before = await page.getAttribute('#tree', 'data-generation');
+  await onto.dispatchEvent('drop', { dataTransfer: transfer });
+  await page.waitForFunction((b) => document.querySelector('#tree').dataset.generation !== b &&
+                                    !document.querySelector('#changes').hidden, before);
+  await treeDrawn(page);
+}
+
+// Saves the changes, signed with the test key, and waits for the result.
+async function save(page) {
+  await page.click('#save-button');
+  await page.fill('#saver-signing-key', process.env.MORVALE_SIGNING_KEY);
+  await page.click('#saver-save');
+  // Saved, the changes go and the tree shows the package as it now is.
+  await page.waitForFunction(() => (/^Saved/.test(document.querySelector('#job-title').textContent) &&
+                                     document.querySelector('#changes').hidden) ||
+                                    /^The package was not changed/.test(document.querySelector('#job-title').textContent),
+                             null, { timeout: 120000 });
+  assert.match(await page.textContent('#job-title'), /^Saved/, await page.textContent('#job-result'));
 }
 
 let browser;
@@ -145,6 +200,13 @@ for (const target of targets) {
         assert.equal(await page.textContent('#preview pre.text'), TEXT);
         assert.match(await page.textContent('#facts'), /0x00000000000000a1/);
         await shot(page, target, '04-text-preview');
+      });
+
+      await t.test('the SHA-256 on request is the one sha256sum gives', async () => {
+        await page.click('#digest-button');
+        await page.waitForSelector('#facts .sha256');
+        assert.equal(await page.textContent('#facts .sha256'), crypto.createHash('sha256').update(TEXT).digest('hex'));
+        await shot(page, target, '04b-sha256');
       });
 
       await t.test('a PNG preview shows', async () => {
@@ -269,6 +331,83 @@ for (const target of targets) {
         // The package shown is still the one the page opened.
         await page.reload();
         await page.waitForFunction((t) => document.querySelector('#package-name').textContent === t, fixture.toc);
+      });
+
+      await t.test('a comparison highlights the changed name and lists the changes', async () => {
+        await openPackage(page, fixture.toc);
+        await page.click('#compare-button');
+        await page.fill('#comparer-toc', fixture.changedToc);
+        await page.click('#comparer-compare');
+        await page.waitForFunction(() => document.querySelector('#job-title').textContent.startsWith('Compared'), null, { timeout: 120000 });
+        assert.equal(await page.textContent('#job-title'), `Compared with ${fixture.changedToc}: 2 changes.`);
+        const changes = page.locator('#job-result ul.changes li');
+        assert.deepEqual(await changes.allTextContents(), ['changeddocs/readme.txt', 'addeddocs/extra.txt']);
+        await page.waitForFunction(() => !document.querySelector('#overlay-note').hidden);
+        assert.equal(await page.textContent('#overlay-text'), `Compared with ${fixture.changedToc}`);
+        // The folder holds both, the changed name marked as changed and the
+        // other package's record beside it as added.
+        await changes.first().locator('button.link').click();
+        await page.waitForSelector('#tree-rows .row.chosen.mark-changed');
+        assert.equal(await page.locator('#tree-rows .row.chosen .label').textContent(), 'readme.txt');
+        assert.match(await row(page, 'extra.txt').getAttribute('class'), /\bextra marked mark-added\b/);
+        assert.equal(await row(page, 'docs').locator('.offset').textContent(), '2 rec.');
+        await shot(page, target, '09b-compare');
+        await row(page, 'extra.txt').click();
+        await page.waitForFunction(() => /that this package lacks/.test(document.querySelector('#preview').textContent));
+        await page.click('#overlay-clear');
+        await page.waitForSelector('#overlay-note', { state: 'hidden' });
+        await treeDrawn(page);
+        assert.equal(await row(page, 'extra.txt').count(), 0);
+        await page.click('#job-close');
+      });
+
+      await t.test('a file dropped onto a record and saved gives the bytes -U gives', async () => {
+        const toc = copyPackage(path.join(work, `save-${target.name}`));
+        const cliToc = copyPackage(path.join(work, `save-${target.name}-cli`));
+        const replacement = 'The readme, replaced by a dropped file.\n';
+        await openPackage(page, toc);
+        await search(page, 'docs/**');
+        await dropFiles(page, row(page, 'readme.txt'), [{ name: 'readme.txt', text: replacement }]);
+        assert.equal(await page.textContent('#changes-count'), '1 change');
+        assert.match(await row(page, 'readme.txt').getAttribute('class'), /mark-replacing/);
+        await shot(page, target, '12-replaced-not-saved');
+        await save(page);
+        assert.equal(await page.textContent('#job-title'), 'Saved: 20,000 records written (1 replaced, 0 added, 0 removed).');
+        updateWithTool(cliToc, path.join(work, `update-${target.name}`),
+                       [{ name: 'docs/readme.txt', bytes: replacement, node: 0xa1, flag: 1 }]);
+        assert.deepEqual(fs.readFileSync(toc), fs.readFileSync(cliToc), 'the TOC files');
+        assert.deepEqual(fs.readFileSync(toc.replace(/toc$/, 'data')), fs.readFileSync(cliToc.replace(/toc$/, 'data')), 'the DATA files');
+        // The tree shows the package saved: its readme is the new one.
+        await search(page, 'docs/**');
+        await row(page, 'readme.txt').click();
+        await page.waitForSelector('#preview pre.text');
+        assert.equal(await page.textContent('#preview pre.text'), replacement);
+        await shot(page, target, '13-replaced-saved');
+      });
+
+      await t.test('a file dropped into a folder is added, a record removed, as -U and -R do', async () => {
+        const toc = path.join(work, `save-${target.name}`, 'pack.toc');
+        const cliToc = path.join(work, `save-${target.name}-cli`, 'pack.toc');
+        await search(page, 'ui/**');
+        await dropFiles(page, row(page, 'ui'), [{ name: 'added.txt', text: 'Added by a drop.\n' }]);
+        assert.match(await row(page, 'added.txt').getAttribute('class'), /\bextra marked mark-adding\b/);
+        await row(page, 'logo.png').click();
+        await page.click('#remove-button');
+        await page.waitForFunction(() => document.querySelector('#changes-count').textContent === '2 changes');
+        await treeDrawn(page);
+        assert.match(await row(page, 'logo.png').getAttribute('class'), /mark-removing/);
+        await shot(page, target, '14-added-and-removed-not-saved');
+        await save(page);
+        assert.equal(await page.textContent('#job-title'), 'Saved: 20,000 records written (0 replaced, 1 added, 1 removed).');
+        updateWithTool(cliToc, path.join(work, `update-${target.name}`),
+                       [{ name: 'ui/added.txt', bytes: 'Added by a drop.\n', node: 0, flag: 0 }], ['ui/logo.png']);
+        assert.deepEqual(fs.readFileSync(toc), fs.readFileSync(cliToc), 'the TOC files');
+        assert.deepEqual(fs.readFileSync(toc.replace(/toc$/, 'data')), fs.readFileSync(cliToc.replace(/toc$/, 'data')), 'the DATA files');
+        await search(page, 'ui/**');
+        assert.deepEqual(await page.locator('#tree-rows .row .label').allTextContents(), ['ui', 'added.txt', 'bc1.dds']);
+        assert.doesNotMatch(await row(page, 'added.txt').getAttribute('class'), /extra|marked/);
+        await shot(page, target, '15-added-and-removed-saved');
+        await page.click('#job-close');
       });
 
       await t.test('the program ends once the page is closed', async () => {

@@ -1,7 +1,8 @@
 // The packages the page tests open, made with the command-line program from
 // a tree written here: 20,000 resources in folders, among them a text, a
 // PNG and a BC1 DDS texture, signed with the test key (the built-in keys'
-// pair), and a copy whose DATA has one byte changed.
+// pair), a copy whose DATA has one byte changed, and a package to compare
+// with: docs/readme.txt's text changed and docs/extra.txt added.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -74,6 +75,7 @@ export function makeDds() {
 }
 
 export const TEXT = 'Morvale test package\nA line of text for the preview.\n';
+export const CHANGED_TEXT = 'Morvale test package\nThe line changed.\n';
 export const RESOURCES = 20000;
 
 // Writes the tree and listing under `directory`/source and packages them
@@ -112,5 +114,22 @@ export function makeFixture(directory, tool, signingKey) {
   const bytes = fs.readFileSync(data);
   bytes[0] ^= 0xff;
   fs.writeFileSync(path.join(damaged, 'pack.data'), bytes);
-  return { toc, data, source: path.join(source, 'pack'), damagedToc: path.join(damaged, 'pack.toc') };
+
+  // The package to compare with, from the same tree with readme.txt's text
+  // changed and a record added (the tree then as it was).
+  const changed = path.join(directory, 'changed');
+  fs.mkdirSync(changed);
+  const readme = path.join(source, 'pack', 'docs', 'readme.txt');
+  fs.writeFileSync(readme, CHANGED_TEXT);
+  fs.writeFileSync(path.join(source, 'pack', 'docs', 'extra.txt'), 'extra\n');
+  fs.writeFileSync(listing, lines.join('\n') + '\n0x0000000000000000,0x00,docs/extra.txt\n');
+  execFileSync(tool, [`-P=${listing}`, `-S=${signingKey}`], { stdio: 'pipe' });
+  fs.renameSync(path.join(source, 'pack.toc'), path.join(changed, 'pack.toc'));
+  fs.renameSync(path.join(source, 'pack.data'), path.join(changed, 'pack.data'));
+  fs.writeFileSync(readme, TEXT);
+  fs.rmSync(path.join(source, 'pack', 'docs', 'extra.txt'));
+  fs.writeFileSync(listing, lines.join('\n') + '\n');
+
+  return { toc, data, source: path.join(source, 'pack'), damagedToc: path.join(damaged, 'pack.toc'),
+           changedToc: path.join(changed, 'pack.toc') };
 }
