@@ -158,6 +158,15 @@ TEST(ConcurrentRunsEndToEnd, NewDataCutByAnotherProcessReplacesNothing) {
   ASSERT_TRUE(ResizeFile(temporary, 0));
   running.Signal(SIGCONT);
   const ProgramResult result = running.Wait();
+  if (result.exit_code == 0) {
+    // The cut came before the run had written a byte of the file it had
+    // reserved, and its writes made the whole file anew: then the package
+    // must be the one the tree gives, whole.
+    const TestPackage packaged = BuildTestPackage(BigTree(), false);
+    EXPECT_TRUE(ReadBytes(out + "/pack.toc") == AsString(packaged.toc));
+    EXPECT_TRUE(ReadBytes(out + "/pack.data") == AsString(packaged.data));
+    return;
+  }
   EXPECT_EQ(1, result.exit_code) << result.out;
   const std::string shown = "out/" + fs::path(temporary).filename().string();
   EXPECT_NE(std::string::npos,
