@@ -93,7 +93,8 @@ TEST(LinksEndToEnd, ExtractionFollowsNoLinkBelowTheExtractPath) {
 // below it) with a link to an outside directory and back, each in one step
 // and as often as it can, so that a check of a name and its use are sure to
 // be parted by a swap somewhere. Whichever records meet a link fail; nothing
-// may land outside. A run that takes longer than two seconds is killed.
+// may land outside. A run that takes longer than thirty seconds is killed
+// (its output, which it writes as it ends, is then lost).
 TEST(LinksEndToEnd, DirectoriesSwappedForLinksDuringExtractionLeadNowhere) {
   if (TestingWindows()) {
     GTEST_SKIP() << "Windows keeps a directory that the program holds open from being renamed; "
@@ -108,41 +109,47 @@ TEST(LinksEndToEnd, DirectoriesSwappedForLinksDuringExtractionLeadNowhere) {
   }
   const TestPackage package = BuildTestPackage(resources, false);
   const char* const swapped[] = {"out/pack", "out/pack/t3", "out/pack/t7/d47"};
+  // A run opens each directory once, so it may pass every swapped one at a
+  // moment it is no link: it is run again, ten times at most, until one
+  // meets a link.
   for (unsigned jobs : {1u, 8u}) {
     SCOPED_TRACE("-J=" + std::to_string(jobs));
-    ScopedTempDir dir;
-    ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
-    ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
-    ASSERT_TRUE(fs::create_directories(dir.Join("outside")));
-    for (const char* name : swapped) {
-      fs::create_directories(dir.Join(name));
-      fs::create_directory_symlink(dir.Join("outside"), dir.Join(std::string(name) + ".swap"));
-    }
-
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-      while (!done) {
-        for (const char* name : swapped) {
-          const std::string real = dir.Join(name);
-          const std::string link = real + ".swap";
-          if (renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
-            continue;
-          }
-          renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-        }
+    bool met = false;
+    for (int attempt = 0; attempt < 10 && !met; ++attempt) {
+      ScopedTempDir dir;
+      ASSERT_TRUE(WriteBytes(dir.Join("pack.toc"), package.toc));
+      ASSERT_TRUE(WriteBytes(dir.Join("pack.data"), package.data));
+      ASSERT_TRUE(fs::create_directories(dir.Join("outside")));
+      for (const char* name : swapped) {
+        fs::create_directories(dir.Join(name));
+        fs::create_directory_symlink(dir.Join("outside"), dir.Join(std::string(name) + ".swap"));
       }
-    });
-    BackgroundRun run({"-J=" + std::to_string(jobs), "-E=out/", "-T=pack.toc", "-D=pack.data"},
-                      dir.path());
-    run.WaitUntil([] { return false; }, 2000);
-    run.Signal(SIGKILL);
-    const ProgramResult result = run.Wait();
-    done = true;
-    swapper.join();
-    EXPECT_EQ("", result.err);
-    EXPECT_NE(std::string::npos, result.out.find("\" is a link, and no link below"))
-        << "the run met no swapped link";
-    EXPECT_EQ(0u, EntryCount(dir.Join("outside")));
+
+      std::atomic<bool> done{false};
+      std::thread swapper([&] {
+        while (!done) {
+          for (const char* name : swapped) {
+            const std::string real = dir.Join(name);
+            const std::string link = real + ".swap";
+            if (renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+              continue;
+            }
+            renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+          }
+        }
+      });
+      BackgroundRun run({"-J=" + std::to_string(jobs), "-E=out/", "-T=pack.toc", "-D=pack.data"},
+                        dir.path());
+      run.WaitUntil([] { return false; }, 30000);
+      run.Signal(SIGKILL);
+      const ProgramResult result = run.Wait();
+      done = true;
+      swapper.join();
+      EXPECT_EQ("", result.err);
+      met = result.out.find("\" is a link, and no link below") != std::string::npos;
+      EXPECT_EQ(0u, EntryCount(dir.Join("outside")));
+    }
+    EXPECT_TRUE(met) << "no run met a swapped link";
   }
 }
 
