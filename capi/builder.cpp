@@ -47,6 +47,34 @@ void* CopyOut(const std::vector<uint8_t>& bytes) {
   return copy;
 }
 
+// The checks shared by the calls that give a resource's bytes from memory
+// (add, replace): `take` hands the bytes to the builder.
+template <typename Take>
+morvale_status FromMemory(const char* function, morvale_builder* builder, const char* name,
+                          const void* bytes, size_t size, Take take) {
+  return Guarded([&] {
+    if (builder == nullptr || name == nullptr) return Refuse(function, "builder or name is NULL");
+    if (bytes == nullptr && size != 0) return Refuse(function, "the bytes are NULL");
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    return StatusOf(take(morvale::capi::Held(builder)->builder,
+                         std::vector<uint8_t>(first, first + size)));
+  });
+}
+
+// The same for the calls that name a file of the bytes (add_file,
+// replace_file).
+template <typename Take>
+morvale_status FromFile(const char* function, morvale_builder* builder, const char* name,
+                        const char* path, Take take) {
+  return Guarded([&] {
+    if (builder == nullptr || name == nullptr) return Refuse(function, "builder or name is NULL");
+    std::filesystem::path file;
+    const morvale_status status = morvale::capi::PathOf(function, "resource file", path, &file);
+    if (status != MORVALE_OK) return status;
+    return StatusOf(take(morvale::capi::Held(builder)->builder, std::move(file)));
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,26 +95,18 @@ void morvale_builder_free(morvale_builder* builder) { morvale::capi::Free(builde
 
 morvale_status morvale_builder_add(morvale_builder* builder, const char* name, const void* bytes,
                                    size_t size, uint64_t node, uint8_t flag) {
-  return Guarded([&] {
-    constexpr const char* kFunction = "morvale_builder_add";
-    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
-    if (bytes == nullptr && size != 0) return Refuse(kFunction, "the bytes are NULL");
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    return StatusOf(morvale::capi::Held(builder)->builder.Add(name, std::vector<uint8_t>(first, first + size), node,
-                                         flag));
-  });
+  return FromMemory("morvale_builder_add", builder, name, bytes, size,
+                    [&](morvale::PackageBuilder& held, std::vector<uint8_t> resource) {
+                      return held.Add(name, std::move(resource), node, flag);
+                    });
 }
 
 morvale_status morvale_builder_add_file(morvale_builder* builder, const char* name,
                                         const char* path, uint64_t node, uint8_t flag) {
-  return Guarded([&] {
-    constexpr const char* kFunction = "morvale_builder_add_file";
-    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
-    std::filesystem::path file;
-    const morvale_status status = morvale::capi::PathOf(kFunction, "resource file", path, &file);
-    if (status != MORVALE_OK) return status;
-    return StatusOf(morvale::capi::Held(builder)->builder.AddFile(name, std::move(file), node, flag));
-  });
+  return FromFile("morvale_builder_add_file", builder, name, path,
+                  [&](morvale::PackageBuilder& held, std::filesystem::path file) {
+                    return held.AddFile(name, std::move(file), node, flag);
+                  });
 }
 
 morvale_status morvale_builder_add_listing(morvale_builder* builder, const char* listing) {
@@ -211,27 +231,18 @@ morvale_status morvale_builder_from_package(const morvale_package* package,
 morvale_status morvale_builder_replace(morvale_builder* builder, const char* name,
                                        const void* bytes, size_t size, uint64_t node,
                                        uint8_t flag) {
-  return Guarded([&] {
-    constexpr const char* kFunction = "morvale_builder_replace";
-    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
-    if (bytes == nullptr && size != 0) return Refuse(kFunction, "the bytes are NULL");
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    return StatusOf(morvale::capi::Held(builder)->builder.Replace(
-        name, std::vector<uint8_t>(first, first + size), node, flag));
-  });
+  return FromMemory("morvale_builder_replace", builder, name, bytes, size,
+                    [&](morvale::PackageBuilder& held, std::vector<uint8_t> resource) {
+                      return held.Replace(name, std::move(resource), node, flag);
+                    });
 }
 
 morvale_status morvale_builder_replace_file(morvale_builder* builder, const char* name,
                                             const char* path, uint64_t node, uint8_t flag) {
-  return Guarded([&] {
-    constexpr const char* kFunction = "morvale_builder_replace_file";
-    if (builder == nullptr || name == nullptr) return Refuse(kFunction, "builder or name is NULL");
-    std::filesystem::path file;
-    const morvale_status status = morvale::capi::PathOf(kFunction, "resource file", path, &file);
-    if (status != MORVALE_OK) return status;
-    return StatusOf(
-        morvale::capi::Held(builder)->builder.ReplaceFile(name, std::move(file), node, flag));
-  });
+  return FromFile("morvale_builder_replace_file", builder, name, path,
+                  [&](morvale::PackageBuilder& held, std::filesystem::path file) {
+                    return held.ReplaceFile(name, std::move(file), node, flag);
+                  });
 }
 
 morvale_status morvale_builder_remove(morvale_builder* builder, const char* name,
